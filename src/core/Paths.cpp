@@ -1,0 +1,54 @@
+#include "Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+QString& testRoot() {
+    static QString root;
+    return root;
+}
+} // namespace
+
+QString Paths::appDataDir() {
+    if (!testRoot().isEmpty())
+        return testRoot() + QStringLiteral("/appdata");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString Paths::dataDir() { return appDataDir() + QStringLiteral("/Data"); }
+
+QString Paths::logDir() { return appDataDir() + QStringLiteral("/log"); }
+
+QString Paths::preferencesFile() { return appDataDir() + QStringLiteral("/preferences.json"); }
+
+QString Paths::runtimeDir() {
+    if (!testRoot().isEmpty())
+        return testRoot() + QStringLiteral("/run");
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir;
+}
+
+QString Paths::tempDir() {
+    if (!testRoot().isEmpty())
+        return testRoot() + QStringLiteral("/tmp");
+    return QDir::tempPath();
+}
+
+bool Paths::ensureDir(const QString& path) {
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+}
+
+void Paths::setRootForTesting(const QString& root) {
+    testRoot() = root;
+    ensureDir(root + QStringLiteral("/run"));
+    ensureDir(root + QStringLiteral("/tmp"));
+}
+
+void Paths::clearRootForTesting() { testRoot().clear(); }

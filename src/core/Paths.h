@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// Owns every on-disk location of the program.  Folders are made 0700; tests
+// point the whole tree at a scratch folder.
+class Paths {
+public:
+    // Per-user application data folder (QStandardPaths::AppDataLocation).
+    static QString appDataDir();
+    // appDataDir() + "/Data": the ".dat" files.
+    static QString dataDir();
+    // appDataDir() + "/log".
+    static QString logDir();
+    // appDataDir() + "/preferences.json": the preference store.
+    static QString preferencesFile();
+    // Per-user runtime folder (XDG_RUNTIME_DIR), for the single-instance socket.
+    static QString runtimeDir();
+    // The platform's temporary folder.
+    static QString tempDir();
+
+    // Creates the folder with missing parents and gives it mode 0700.
+    static bool ensureDir(const QString& path);
+
+    // Tests: every location above lives under root (root/appdata, root/run, root/tmp).
+    static void setRootForTesting(const QString& root);
+    static void clearRootForTesting();
+};

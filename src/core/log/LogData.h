@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+enum class LogType { local, crash, other, remote };
+
+QString logTypeName(LogType type);
+
+// One log entry; LogData::addLog is the single logging entry of the program.
+class LogData {
+public:
+    QString log;
+    QDateTime time;
+    LogType type = LogType::other;
+
+    // Appends one line to the log file and, while the log view is on, keeps the
+    // entry in memory.  Safe from any thread; lines arrive whole and in order.
+    static void addLog(const QString& text, LogType type = LogType::other);
+
+    // The in-memory log, newest first (filled only while the log view is on).
+    static QList<LogData> memoryLog();
+    static void clearMemoryLog();
+    // Set by the log-view state holder.
+    static void setMemoryLogEnabled(bool on);
+    static bool memoryLogEnabled();
+};
