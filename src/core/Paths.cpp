@@ -38,6 +38,13 @@ QString Paths::tempDir() {
     return QDir::tempPath();
 }
 
+QString Paths::tunnelRingLog() {
+    QString base = !testRoot().isEmpty()
+                       ? testRoot() + QStringLiteral("/generic")
+                       : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base + QStringLiteral("/KVM/conf/log.bin");
+}
+
 bool Paths::ensureDir(const QString& path) {
     if (!QDir().mkpath(path))
         return false;

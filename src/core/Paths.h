@@ -18,6 +18,9 @@ public:
     static QString runtimeDir();
     // The platform's temporary folder.
     static QString tempDir();
+    // The tunnel service's ring log: KVM/conf/log.bin in the per-user generic
+    // data folder (~/.local/share).
+    static QString tunnelRingLog();
 
     // Creates the folder with missing parents and gives it mode 0700.
     static bool ensureDir(const QString& path);

@@ -14,6 +14,8 @@ public:
     QString log;
     QDateTime time;
     LogType type = LogType::other;
+    // Microseconds within the millisecond of `time` (QDateTime stops at ms).
+    int timeMicros = 0;
 
     // Appends one line to the log file and, while the log view is on, keeps the
     // entry in memory.  Safe from any thread; lines arrive whole and in order.
@@ -25,4 +27,13 @@ public:
     // Set by the log-view state holder.
     static void setMemoryLogEnabled(bool on);
     static bool memoryLogEnabled();
+
+    // Puts an entry at the front of the in-memory log (bounded), only while the
+    // log view is on.  The writer uses it for its own failure note.
+    static void addMemoryEntry(LogData entry);
+
+    // An entry stamped with the current local time.
+    static LogData now(const QString& text, LogType type);
+
+    static constexpr int kMemoryLogLimit = 1000;
 };

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ChannelType.h"
+
+#include <QString>
+#include <optional>
+
+// The application's own version as the platform reports it.
+struct PackageInfo {
+    QString version;
+    QString buildNumber;
+};
+
+// Environment facts: interface language and the application's version.
+class AppEnvConfig {
+public:
+    // "zh" when the system locale name's part before the first "_" is "zh",
+    // else "en".  Reads the locale on every call.
+    static QString language();
+    // The stored language setting; "auto" gives language().
+    static QString currentLanguage();
+
+    // Loaded on the first call, then kept.
+    static const PackageInfo& getPackageInfo();
+    static QString version() { return getPackageInfo().version; }
+    static QString buildNumber() { return getPackageInfo().buildNumber; }
+
+    // Shown after the version: one text for the China channels, another for the rest.
+    static QString buildSuffix(ChannelType channel);
+    static QString buildSuffix() { return buildSuffix(currentChannelType()); }
+
+    // Tests: a locale name in place of the system's; none restores the system's.
+    static void setSystemLocaleNameForTesting(const std::optional<QString>& name);
+};

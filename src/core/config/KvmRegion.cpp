@@ -1,0 +1,46 @@
+#include "KvmRegion.h"
+
+#include "BuildConfig.h"
+#include "ChannelType.h"
+
+namespace {
+QString fromView(std::string_view v) {
+    return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+}
+} // namespace
+
+QString kvmRegionBaseUrl(KvmRegion region) {
+    switch (region) {
+    case KvmRegion::dev:
+        return fromView(BuildConfig::apiDev);
+    case KvmRegion::test:
+        return fromView(BuildConfig::apiTest);
+    case KvmRegion::release:
+        return fromView(BuildConfig::apiRelease);
+    case KvmRegion::testcn:
+        return fromView(BuildConfig::apiTestCn);
+    case KvmRegion::releasecn:
+        return fromView(BuildConfig::apiReleaseCn);
+    case KvmRegion::omb:
+        return fromView(BuildConfig::apiOmb);
+    }
+    return fromView(BuildConfig::apiRelease);
+}
+
+KvmRegion KvmRegionTool::defautMainRegion() {
+    switch (currentChannelType()) {
+    case ChannelType::release:
+        return KvmRegion::release;
+    case ChannelType::dev:
+        return KvmRegion::dev;
+    case ChannelType::test:
+        return KvmRegion::test;
+    case ChannelType::obl:
+        return KvmRegion::omb;
+    case ChannelType::cntest:
+        return KvmRegion::testcn;
+    case ChannelType::cnrelease:
+        return KvmRegion::releasecn;
+    }
+    return KvmRegion::release;
+}

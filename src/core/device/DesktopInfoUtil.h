@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+// Facts about this computer, read once at start and fixed for the process.
+// Only "computerName" and "deviceId" are ever read from the map.
+class DesktopInfoUtil {
+public:
+    // The static host name and the raw machine identifier.  They feed only the
+    // at-rest key and never leave the computer in this form.
+    struct MachineIdentity {
+        QString computerName;
+        QString machineId;
+    };
+
+    // Reads the facts and keeps them, unless they are already kept.  A failure
+    // prints "Failed to get platform info." and leaves the map absent.
+    static void loadInfo();
+
+    // "deviceId" / "computerName" of the kept map; none while it is absent.
+    static std::optional<QString> clientId();
+    static std::optional<QString> clientName();
+    static std::optional<QVariantMap> deviceFacts();
+
+    // A fresh read, not kept.  "deviceId" is derived from the machine
+    // identifier, so the raw identifier is never sent anywhere.
+    static std::optional<QVariantMap> readDeviceFacts();
+    static std::optional<MachineIdentity> readMachineIdentity();
+
+    // The identifier sent as the client's device identity for a machine id.
+    static QString deriveDeviceId(const QString& machineId);
+
+    // Tests: read these files instead of /etc/hostname and /etc/machine-id;
+    // empty texts restore the defaults.  Also forgets the kept map.
+    static void setSourceFilesForTesting(const QString& hostnameFile, const QString& machineIdFile);
+};

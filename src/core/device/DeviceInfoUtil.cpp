@@ -1,0 +1,7 @@
+#include "DeviceInfoUtil.h"
+
+#include "DesktopInfoUtil.h"
+
+void DeviceInfoUtil::loadInfo() {
+    DesktopInfoUtil::loadInfo();
+}

@@ -1,0 +1,164 @@
+#include "SingleInstanceGuard.h"
+
+#include "Console.h"
+#include "InstanceMessageReader.h"
+#include "Paths.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QTimer>
+#include <unistd.h>
+
+namespace {
+constexpr int kRetryMs = 50;
+}
+
+QString SingleInstanceGuard::defaultServerPath() {
+    return Paths::runtimeDir() + QLatin1Char('/') + kName;
+}
+
+SingleInstanceGuard::SingleInstanceGuard(QString serverPath, QObject* parent)
+    : QObject(parent), serverPath_(std::move(serverPath)), expectedPeerUid_(::geteuid()) {
+    thread_.setObjectName(QStringLiteral("instance-reader"));
+}
+
+SingleInstanceGuard::~SingleInstanceGuard() {
+    if (thread_.isRunning()) {
+        thread_.quit();
+        thread_.wait();
+    }
+}
+
+QByteArray SingleInstanceGuard::encodeArguments(const QStringList& arguments) {
+    return QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QStringList> SingleInstanceGuard::decodeArguments(const QByteArray& bytes,
+                                                                QString* error) {
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (error)
+            *error = QStringLiteral("message is not JSON: ") + parseError.errorString();
+        return std::nullopt;
+    }
+    if (!doc.isArray()) {
+        if (error)
+            *error = QStringLiteral("message is not a JSON array");
+        return std::nullopt;
+    }
+    QStringList out;
+    for (const QJsonValue& value : doc.array()) {
+        if (!value.isString()) {
+            if (error)
+                *error = QStringLiteral("message holds a value that is not a string");
+            return std::nullopt;
+        }
+        out.append(value.toString());
+    }
+    return out;
+}
+
+void SingleInstanceGuard::start(const QStringList& arguments) {
+    arguments_ = arguments;
+    QTimer::singleShot(0, this, &SingleInstanceGuard::decide);
+}
+
+void SingleInstanceGuard::decide() {
+    const int slash = serverPath_.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0)
+        Paths::ensureDir(serverPath_.left(slash));
+
+    // The lock decides who is first, so two processes starting together
+    // cannot both listen; a lock left by a dead process counts as free.
+    lock_ = std::make_unique<QLockFile>(serverPath_ + QStringLiteral(".lock"));
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0)) {
+        becomeFirst();
+        return;
+    }
+    if (lock_->error() == QLockFile::LockFailedError) {
+        startHandOver();
+        return;
+    }
+    // The runtime folder is unusable: run without accepting hand-overs.
+    printConsoleLine(QStringLiteral("Pipe create failed"));
+    decided_ = true;
+    emit firstInstance();
+}
+
+void SingleInstanceGuard::becomeFirst() {
+    reader_ = new InstanceMessageReader(expectedPeerUid_);
+    reader_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, reader_, &QObject::deleteLater);
+    connect(reader_, &InstanceMessageReader::messageReceived, this,
+            &SingleInstanceGuard::argumentsReceived, Qt::QueuedConnection);
+    connect(reader_, &InstanceMessageReader::messageRejected, this,
+            &SingleInstanceGuard::messageRejected, Qt::QueuedConnection);
+    connect(
+        reader_, &InstanceMessageReader::listenFinished, this,
+        [this](bool ok, const QString& error) {
+            if (decided_)
+                return;
+            decided_ = true;
+            listening_ = ok;
+            if (!ok)
+                printConsoleLine(QStringLiteral("Pipe create failed: ") + error);
+            emit firstInstance();
+        },
+        Qt::QueuedConnection);
+    thread_.start();
+    QMetaObject::invokeMethod(
+        reader_, [reader = reader_, path = serverPath_] { reader->listen(path); },
+        Qt::QueuedConnection);
+}
+
+void SingleInstanceGuard::startHandOver() {
+    handOverTimer_ = new QTimer(this);
+    handOverTimer_->setSingleShot(true);
+    connect(handOverTimer_, &QTimer::timeout, this, [this] {
+        if (client_)
+            client_->abort();
+        finishSecond(false);
+    });
+    handOverTimer_->start(kHandOverTimeoutMs);
+
+    client_ = new QLocalSocket(this);
+    connect(client_, &QLocalSocket::connected, this, [this] {
+        connected_ = true;
+        client_->write(encodeArguments(arguments_));
+        // Closes once everything is written.
+        client_->disconnectFromServer();
+    });
+    connect(client_, &QLocalSocket::disconnected, this, [this] { finishSecond(true); });
+    connect(client_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
+        if (decided_ || client_->state() != QLocalSocket::UnconnectedState)
+            return;
+        if (connected_) {
+            finishSecond(true);
+            return;
+        }
+        // The first instance may hold the lock but not listen yet.
+        QTimer::singleShot(kRetryMs, this, &SingleInstanceGuard::tryConnect);
+    });
+    tryConnect();
+}
+
+void SingleInstanceGuard::tryConnect() {
+    if (decided_)
+        return;
+    client_->connectToServer(serverPath_);
+}
+
+void SingleInstanceGuard::finishSecond(bool delivered) {
+    if (decided_)
+        return;
+    decided_ = true;
+    if (handOverTimer_)
+        handOverTimer_->stop();
+    if (!delivered)
+        printConsoleLine(QStringLiteral("instance hand-over failed"));
+    emit secondInstance();
+}

@@ -1,0 +1,268 @@
+// The root window against real stored files: geometry at start, the close
+// request with its confirmation, the exit paths and the geometry switches.
+#include "app/AppWindow.h"
+
+#include "Paths.h"
+#include "TestSupport.h"
+#include "app/App.h"
+#include "app/AppExit.h"
+#include "app/QuitConfirm.h"
+#include "app/WindowUtil.h"
+#include "log/LogUtil.h"
+#include "storage/AppGlobalData.h"
+#include "storage/SpUtil.h"
+#include "storage/StorageTool.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QString dataFile(const QString& name) {
+    return Paths::dataDir() + QLatin1Char('/') + name + QStringLiteral(".dat");
+}
+
+QByteArray logText() {
+    return testsupport::readFile(Paths::logDir() + QLatin1Char('/') + LogUtil::kLogFileName);
+}
+
+void seed(bool token, bool password) {
+    StorageTool::init();
+    if (token) {
+        ASSERT_TRUE(AppGlobalData::updateCloudToken(QStringLiteral("cloud-token-1")));
+    }
+    if (password) {
+        ASSERT_TRUE(StorageTool::saveCloudPwd(QStringLiteral("pass-word-1")));
+    }
+    ASSERT_TRUE(StorageTool::saveCloudUsername(QStringLiteral("alice")));
+    ASSERT_TRUE(
+        SpUtil::getInstance().putString(StorageTool::kUserInfo, QStringLiteral(R"({"id":"7"})")));
+    ASSERT_TRUE(StorageTool::saveDeviceToken(QStringLiteral("device-token-1")));
+    // What start-up does: the cache is filled from the files.
+    AppGlobalData::cloudToken.reset();
+    AppGlobalData::cloudPwd.reset();
+    AppGlobalData::init();
+}
+
+QList<QuitConfirm*> confirmations(QWidget* window) {
+    QList<QuitConfirm*> out;
+    for (auto* c : window->findChildren<QuitConfirm*>())
+        if (c->isVisible())
+            out.append(c);
+    return out;
+}
+
+QRect centredIn(const QSize& size) {
+    const QRect area = WindowUtil::screenUnderCursor()->availableGeometry();
+    QRect r(QPoint(), size);
+    r.moveCenter(area.center());
+    r.moveLeft(qMax(r.left(), area.left()));
+    r.moveTop(qMax(r.top(), area.top()));
+    return r;
+}
+
+void runToEnd(QCoro::Task<> task) {
+    bool done = false;
+    auto wrapper = [&]() -> QCoro::Task<> {
+        co_await task;
+        done = true;
+    };
+    auto running = wrapper();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 3000));
+}
+
+// Records exits instead of ending the test process.
+class AppWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppExit::exitProcess = [this](int code) { exitCodes.append(code); };
+    }
+    void TearDown() override { AppExit::restoreDefaults(); }
+
+    QList<int> exitCodes;
+};
+
+struct GeometryCase {
+    bool token;
+    bool password;
+    QSize size;
+    QSize minimum;
+    QSize maximum;
+    bool resizable;
+};
+
+} // namespace
+
+class StartGeometry : public AppWindowTest, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(StartGeometry, FollowsTheStoredSignIn) {
+    const GeometryCase c = GetParam();
+    seed(c.token, c.password);
+    App app(App::startsSignedIn());
+    QWidget* w = app.window();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->objectName(), AppWindow::kObjectName);
+    EXPECT_TRUE(qApp->topLevelWidgets().contains(w));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(w->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(w->size(), c.size);
+    EXPECT_EQ(w->minimumSize(), c.minimum);
+    EXPECT_EQ(w->maximumSize(), c.maximum);
+    EXPECT_EQ(WindowUtil::instance().isResizable(), c.resizable);
+    EXPECT_EQ(w->geometry(), centredIn(c.size));
+    EXPECT_TRUE(w->findChild<QWidget*>(AppWindow::kPlaceholderName));
+    // Every start stores the release channel.
+    EXPECT_EQ(SpUtil::getInstance().getInt(StorageTool::kChannelType), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TokenAndPassword, StartGeometry,
+    ::testing::Values(GeometryCase{true, true, {800, 600}, {800, 600}, {3000, 3000}, true},
+                      GeometryCase{true, false, {400, 600}, {400, 600}, {400, 600}, false},
+                      GeometryCase{false, true, {400, 600}, {400, 600}, {400, 600}, false},
+                      GeometryCase{false, false, {400, 600}, {400, 600}, {400, 600}, false}),
+    [](const ::testing::TestParamInfo<GeometryCase>& info) {
+        return std::string(info.param.token ? "Token" : "NoToken") +
+               (info.param.password ? "Password" : "NoPassword");
+    });
+
+TEST_F(AppWindowTest, TwoCloseRequestsShowOneConfirmationAndCancelKeepsTheWindow) {
+    seed(true, true);
+    App app(App::startsSignedIn());
+    QWidget* w = app.window();
+    w->close();
+    w->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(confirmations(w).size(), 1);
+    EXPECT_TRUE(app.isQuitDialogShowing());
+
+    QuitConfirm* confirm = confirmations(w).first();
+    QStringList texts;
+    for (auto* label : confirm->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Quit")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Are you sure you want to quit the application?")));
+    auto* cancel = confirm->findChild<QPushButton*>(QuitConfirm::kCancelName);
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    cancel->click();
+
+    EXPECT_TRUE(testsupport::waitUntil([&] { return confirmations(w).isEmpty(); }));
+    EXPECT_FALSE(app.isQuitDialogShowing());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(exitCodes.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dataFile(StorageTool::kCloudToken)));
+
+    // The next request asks again.
+    w->close();
+    QApplication::processEvents();
+    EXPECT_EQ(confirmations(w).size(), 1);
+}
+
+TEST_F(AppWindowTest, QuitSignsOutLocallyHidesAndExitsZero) {
+    seed(true, true);
+    App app(App::startsSignedIn());
+    QWidget* w = app.window();
+    w->close();
+    QApplication::processEvents();
+    ASSERT_EQ(confirmations(w).size(), 1);
+    auto* quit = confirmations(w).first()->findChild<QPushButton*>(QuitConfirm::kQuitName);
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+    quit->click();
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !exitCodes.isEmpty(); }));
+    EXPECT_EQ(exitCodes, QList<int>{0});
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(app.isQuitDialogShowing());
+    EXPECT_FALSE(QFileInfo::exists(dataFile(StorageTool::kCloudToken)));
+    EXPECT_TRUE(QFileInfo::exists(dataFile(StorageTool::kCloudPwd)));
+    EXPECT_TRUE(QFileInfo::exists(dataFile(StorageTool::kCloudUsername)));
+    EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kUserInfo));
+    EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kDeviceToken));
+    EXPECT_FALSE(AppGlobalData::cloudToken);
+}
+
+TEST_F(AppWindowTest, FailedSignOutIsLoggedAndTheProgramKeepsRunning) {
+    seed(true, true);
+    AppExit::signOutLocally = []() -> QCoro::Task<std::optional<QString>> {
+        co_return QStringLiteral("disk full");
+    };
+    App app(App::startsSignedIn());
+    QWidget* w = app.window();
+    w->close();
+    QApplication::processEvents();
+    ASSERT_EQ(confirmations(w).size(), 1);
+    confirmations(w).first()->findChild<QPushButton*>(QuitConfirm::kQuitName)->click();
+
+    ASSERT_TRUE(
+        testsupport::waitUntil([] { return logText().contains("close error: disk full"); }));
+    EXPECT_TRUE(exitCodes.isEmpty());
+    EXPECT_TRUE(w->isVisible());
+    w->close();
+    QApplication::processEvents();
+    EXPECT_EQ(confirmations(w).size(), 1);
+}
+
+TEST_F(AppWindowTest, SignalExitSignsOutWithoutAsking) {
+    seed(true, true);
+    App app(App::startsSignedIn());
+    QWidget* w = app.window();
+    w->close(); // a confirmation is open when the signal comes
+    QApplication::processEvents();
+    app.handleAppExit();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !exitCodes.isEmpty(); }));
+    EXPECT_EQ(exitCodes, QList<int>{0});
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(confirmations(w).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dataFile(StorageTool::kCloudToken)));
+    EXPECT_TRUE(QFileInfo::exists(dataFile(StorageTool::kCloudPwd)));
+    // A second signal does not exit twice.
+    app.handleAppExit();
+    testsupport::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(exitCodes.size(), 1);
+}
+
+TEST_F(AppWindowTest, HandOverShowsTheWindowAgain) {
+    seed(false, false);
+    App app(App::startsSignedIn());
+    QWidget* w = app.window();
+    w->showMinimized();
+    w->hide();
+    app.onHandOver();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isMinimized());
+}
+
+TEST_F(AppWindowTest, SwitchesBetweenTheTwoGeometries) {
+    seed(false, false);
+    App app(App::startsSignedIn());
+    QWidget* w = app.window();
+    WindowUtil& util = WindowUtil::instance();
+    ASSERT_EQ(w->size(), WindowUtil::kLoginSize);
+
+    w->move(37, 41); // moved by the user
+    runToEnd(util.switchToMainWindow());
+    EXPECT_EQ(w->size(), QSize(800, 600));
+    EXPECT_EQ(w->minimumSize(), QSize(800, 600));
+    EXPECT_EQ(w->maximumSize(), QSize(3000, 3000));
+    EXPECT_TRUE(util.isResizable());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->geometry(), centredIn(QSize(800, 600)));
+
+    w->resize(1600, 1000); // enlarged by the user
+    runToEnd(util.switchToLoginWindow());
+    EXPECT_EQ(w->size(), QSize(400, 600));
+    EXPECT_EQ(w->minimumSize(), QSize(400, 600));
+    EXPECT_EQ(w->maximumSize(), QSize(400, 600));
+    EXPECT_FALSE(util.isResizable());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->geometry(), centredIn(QSize(400, 600)));
+}

@@ -1,0 +1,171 @@
+// The single-instance guard, the signal self-pipe and title-bar recognition,
+// in process with real sockets and real signals.
+#include "TestSupport.h"
+#include "log/LogData.h"
+#include "process/InstanceMessageReader.h"
+#include "process/SignalWatcher.h"
+#include "process/SingleInstanceGuard.h"
+#include "process/TitleBarMode.h"
+
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+QString socketPath() {
+    return testsupport::scratchRoot() + QStringLiteral("/run/guard_sock");
+}
+
+// Starts a guard and waits for its decision; gives whether it is first.
+bool decide(SingleInstanceGuard& guard, const QStringList& arguments = {}) {
+    QSignalSpy first(&guard, &SingleInstanceGuard::firstInstance);
+    QSignalSpy second(&guard, &SingleInstanceGuard::secondInstance);
+    guard.start(arguments);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return first.size() + second.size() > 0; }, 5000));
+    EXPECT_EQ(first.size() + second.size(), 1);
+    return first.size() == 1;
+}
+
+// Connects a raw client, writes bytes and closes.  The server may cut an
+// oversized message short, so the write itself is not checked.
+void sendRaw(const QString& path, const QByteArray& bytes) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write(bytes);
+    socket.waitForBytesWritten(2000);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(2000);
+}
+
+} // namespace
+
+struct TitleBarCase {
+    QStringList arguments;
+    bool titleBar;
+    qint64 windowId;
+    qint64 extra;
+};
+
+TEST(TitleBarMode, RecognisesOnlyAnIntegerIdentifier) {
+    const QString t = TitleBarMode::kArgument;
+    const QList<TitleBarCase> cases = {
+        {{t, "7"}, true, 7, 0},        {{t, "7", "3"}, true, 7, 3}, {{t, "12", "y"}, true, 12, 0},
+        {{t, "x"}, false, 0, 0},       {{t, ""}, false, 0, 0},      {{t}, false, 0, 0},
+        {{"other", "7"}, false, 0, 0}, {{}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto mode = TitleBarMode::fromArguments(c.arguments);
+        EXPECT_EQ(mode.has_value(), c.titleBar) << c.arguments.join(' ').toStdString();
+        if (mode && c.titleBar) {
+            EXPECT_EQ(mode->windowId, c.windowId);
+            EXPECT_EQ(mode->extra, c.extra);
+        }
+    }
+}
+
+TEST(SingleInstanceGuard, MessageFormatIsAJsonArrayOfStrings) {
+    const QStringList args = {"--flag", "Grüße", "a \"quoted\" word"};
+    const QByteArray bytes = SingleInstanceGuard::encodeArguments(args);
+    EXPECT_TRUE(bytes.startsWith('['));
+    QString error;
+    EXPECT_EQ(SingleInstanceGuard::decodeArguments(bytes, &error), args);
+
+    for (const QByteArray& bad : {QByteArray("{not json"), QByteArray(R"({"a":"b"})"),
+                                  QByteArray(R"(["a", 3])"), QByteArray("")}) {
+        error.clear();
+        EXPECT_FALSE(SingleInstanceGuard::decodeArguments(bad, &error)) << bad.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(SingleInstanceGuard::decodeArguments("[]", &error), QStringList());
+}
+
+TEST(SingleInstanceGuard, SecondGuardHandsItsArgumentsToTheFirst) {
+    SingleInstanceGuard first(socketPath());
+    ASSERT_TRUE(decide(first));
+    EXPECT_TRUE(first.isListening());
+    QSignalSpy received(&first, &SingleInstanceGuard::argumentsReceived);
+
+    // The socket is for this user only.
+    const QFileInfo info(socketPath());
+    ASSERT_TRUE(info.exists());
+    EXPECT_FALSE(info.permissions() &
+                 (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+
+    SingleInstanceGuard second(socketPath());
+    EXPECT_FALSE(decide(second, {"--open", "ü"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList({"--open", "ü"}));
+}
+
+TEST(SingleInstanceGuard, StaleSocketFileIsTakenOver) {
+    // A socket file nobody listens on, as a crashed instance leaves it.
+    const QByteArray path = socketPath().toLocal8Bit();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(socketPath()));
+
+    SingleInstanceGuard guard(socketPath());
+    ASSERT_TRUE(decide(guard));
+    EXPECT_TRUE(guard.isListening());
+    QSignalSpy received(&guard, &SingleInstanceGuard::argumentsReceived);
+    SingleInstanceGuard later(socketPath());
+    EXPECT_FALSE(decide(later, {"x"}));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return received.size() == 1; }));
+}
+
+TEST(SingleInstanceGuard, InvalidMessagesAreDropped) {
+    SingleInstanceGuard guard(socketPath());
+    ASSERT_TRUE(decide(guard));
+    QSignalSpy received(&guard, &SingleInstanceGuard::argumentsReceived);
+    QSignalSpy rejected(&guard, &SingleInstanceGuard::messageRejected);
+
+    sendRaw(socketPath(), "{not json");
+    sendRaw(socketPath(), R"(["ok", 1])");
+    sendRaw(socketPath(), QByteArray(InstanceMessageReader::kMaxMessageBytes + 10, '['));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rejected.size() == 3; }));
+    // A valid message after the bad ones still gets through.
+    sendRaw(socketPath(), R"(["fine"])");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList({"fine"}));
+    EXPECT_EQ(rejected.size(), 3);
+}
+
+TEST(SingleInstanceGuard, PeerOfAnotherUserIsRejected) {
+    SingleInstanceGuard guard(socketPath());
+    // Pretend we run as another user, so our own connection is foreign.
+    guard.setExpectedPeerUidForTesting(::geteuid() + 1);
+    ASSERT_TRUE(decide(guard));
+    QSignalSpy received(&guard, &SingleInstanceGuard::argumentsReceived);
+    QSignalSpy rejected(&guard, &SingleInstanceGuard::messageRejected);
+    sendRaw(socketPath(), R"(["a"])");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rejected.size() == 1; }));
+    EXPECT_EQ(rejected.at(0).at(0).toString(), QStringLiteral("peer of another user"));
+    testsupport::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(received.size(), 0);
+}
+
+TEST(SignalWatcher, DeliversSignalsThroughTheEventLoop) {
+    ASSERT_TRUE(SignalWatcher::installHandlers({SIGTERM, SIGINT}));
+    // Raised before any watcher exists: waits in the pipe.
+    ::raise(SIGINT);
+    SignalWatcher watcher;
+    QSignalSpy spy(&watcher, &SignalWatcher::signalReceived);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return spy.size() == 1; }));
+    ::raise(SIGTERM);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return spy.size() == 2; }));
+    EXPECT_EQ(spy.at(0).at(0).toInt(), SIGINT);
+    EXPECT_EQ(spy.at(1).at(0).toInt(), SIGTERM);
+}

@@ -1,0 +1,72 @@
+// Interface language from the locale and the stored setting; version facts.
+#include "config/AppEnvConfig.h"
+
+#include "BuildConfig.h"
+#include "storage/SpUtil.h"
+#include "storage/StorageTool.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+QString str(std::string_view v) {
+    return QString::fromUtf8(v.data(), qsizetype(v.size()));
+}
+
+struct LocaleReset {
+    ~LocaleReset() { AppEnvConfig::setSystemLocaleNameForTesting(std::nullopt); }
+};
+} // namespace
+
+TEST(AppEnvConfig, LanguageFollowsTheLocaleNameBeforeTheFirstUnderscore) {
+    LocaleReset reset;
+    const std::pair<const char*, const char*> table[] = {
+        {"zh_CN", "zh"}, {"zh", "zh"}, {"zh_TW", "zh"}, {"en_US", "en"},
+        {"de_DE", "en"}, {"C", "en"},  {"", "en"},      {"zhx_CN", "en"},
+    };
+    for (const auto& [locale, expected] : table) {
+        SCOPED_TRACE(locale);
+        AppEnvConfig::setSystemLocaleNameForTesting(QString::fromLatin1(locale));
+        EXPECT_EQ(AppEnvConfig::language(), QLatin1String(expected));
+    }
+}
+
+TEST(AppEnvConfig, CurrentLanguageIsTheStoredSettingUnlessAuto) {
+    LocaleReset reset;
+    struct Case {
+        std::optional<const char*> stored;
+        const char* locale;
+        const char* expected;
+    };
+    const Case table[] = {
+        {std::nullopt, "zh_CN", "zh"}, // nothing stored: "auto"
+        {std::nullopt, "de_DE", "en"}, {"auto", "zh_CN", "zh"}, {"auto", "en_US", "en"},
+        {"en", "zh_CN", "en"}, // a stored "en" wins on a Chinese system
+        {"zh", "en_US", "zh"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(std::string(c.stored.value_or("(none)")) + " / " + c.locale);
+        if (c.stored)
+            ASSERT_TRUE(StorageTool::setLanguage(QString::fromLatin1(*c.stored)));
+        else
+            ASSERT_TRUE(StorageTool::saveData(StorageTool::kLanguage, std::nullopt));
+        AppEnvConfig::setSystemLocaleNameForTesting(QString::fromLatin1(c.locale));
+        EXPECT_EQ(AppEnvConfig::currentLanguage(), QLatin1String(c.expected));
+    }
+}
+
+TEST(AppEnvConfig, PackageInfoAndBuildSuffixComeFromTheBuild) {
+    EXPECT_EQ(AppEnvConfig::getPackageInfo().version, str(BuildConfig::version));
+    EXPECT_EQ(AppEnvConfig::getPackageInfo().buildNumber, str(BuildConfig::buildNumber));
+    EXPECT_EQ(AppEnvConfig::version(), str(BuildConfig::version));
+    EXPECT_EQ(AppEnvConfig::buildNumber(), str(BuildConfig::buildNumber));
+
+    const std::pair<int, std::string_view> table[] = {
+        {0, BuildConfig::buildSuffixGlobal}, {1, BuildConfig::buildSuffixGlobal},
+        {2, BuildConfig::buildSuffixGlobal}, {3, BuildConfig::buildSuffixCn},
+        {4, BuildConfig::buildSuffixCn},     {5, BuildConfig::buildSuffixGlobal},
+    };
+    for (const auto& [index, suffix] : table) {
+        ASSERT_TRUE(SpUtil::getInstance().putInt(StorageTool::kChannelType, index));
+        EXPECT_EQ(AppEnvConfig::buildSuffix(), str(suffix)) << index;
+    }
+}
