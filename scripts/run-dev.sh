@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Starts the local cloud simulator, then the program pointed at it; stops the
-# simulator when the program ends.
+# Starts the local cloud simulator, waits until it listens, then starts the
+# program pointed at it; stops the simulator when the program ends.
 set -euo pipefail
 build=${1:-build}
 bin="$build/bin"
-"$bin/tessaro-cloud-sim" --port 18443 &
+log="$build/cloud-sim.log"
+: >"$log"
+"$bin/tessaro-cloud-sim" --port 18443 --state "$build/cloud-sim-state.json" >"$log" 2>&1 &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
-sleep 0.5
+for _ in $(seq 1 100); do
+  grep -q '^listening on' "$log" && break
+  kill -0 $sim 2>/dev/null || { cat "$log"; exit 1; }
+  sleep 0.1
+done
+echo "Cloud simulator: $(grep -m1 '^listening on' "$log") (log: $log)"
 "$bin/tessaro"

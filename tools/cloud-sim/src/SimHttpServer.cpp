@@ -1,0 +1,27 @@
+#include "SimHttpServer.h"
+
+#include "SimReply.h"
+
+#include <QMetaEnum>
+
+namespace cloudsim {
+
+bool PendingReply::send(const SimReply& reply) {
+    if (sent_ || !socket_ || socket_->state() != QAbstractSocket::ConnectedState)
+        return false;
+    sent_ = true;
+    // The responder only knows the statuses of its own table.
+    const auto meta = QMetaEnum::fromType<QHttpServerResponder::StatusCode>();
+    const auto status = meta.valueToKey(reply.status)
+                            ? QHttpServerResponder::StatusCode(reply.status)
+                            : QHttpServerResponder::StatusCode::InternalServerError;
+    responder_.write(reply.body, {{"Content-Type", reply.contentType}}, status);
+    return true;
+}
+
+bool SimHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    handler_(request, std::make_shared<PendingReply>(makeResponder(request, socket), socket));
+    return true;
+}
+
+} // namespace cloudsim

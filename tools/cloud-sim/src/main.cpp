@@ -1,0 +1,58 @@
+// tessaro-cloud-sim: the local cloud simulator as a program of its own.
+#include "CloudSimulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tessaro-cloud-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Serves the Tessaro cloud API over HTTPS on the loopback interface."));
+    parser.addHelpOption();
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Port to listen on (0: any free port)."),
+                                  QStringLiteral("N"), QStringLiteral("18443"));
+    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("TLS certificate (PEM)."),
+                                  QStringLiteral("FILE"), cloudsim::SimOptions::defaultCertFile());
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("TLS private key (PEM)."),
+                                 QStringLiteral("FILE"), cloudsim::SimOptions::defaultKeyFile());
+    const QCommandLineOption rsaKey(
+        QStringLiteral("rsa-key"),
+        QStringLiteral("RSA private key for signatures and passwords (PEM)."),
+        QStringLiteral("FILE"), cloudsim::SimOptions::defaultRsaKeyFile());
+    const QCommandLineOption state(QStringLiteral("state"),
+                                   QStringLiteral("Keep accounts and devices in this JSON file."),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("Also append the log to this file."),
+                                 QStringLiteral("FILE"));
+    parser.addOptions({port, cert, key, rsaKey, state, log});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint portValue = parser.value(port).toUInt(&portOk);
+    if (!portOk || portValue > 65535) {
+        std::fprintf(stderr, "tessaro-cloud-sim: --port takes a number from 0 to 65535\n");
+        return 2;
+    }
+
+    cloudsim::SimOptions options;
+    options.port = quint16(portValue);
+    options.certFile = parser.value(cert);
+    options.keyFile = parser.value(key);
+    options.rsaKeyFile = parser.value(rsaKey);
+    options.stateFile = parser.value(state);
+    options.logFile = parser.value(log);
+
+    cloudsim::CloudSimulator simulator;
+    const cloudsim::StartResult started = simulator.start(options);
+    if (!started.ok) {
+        std::fprintf(stderr, "tessaro-cloud-sim: %s\n", qPrintable(started.error));
+        return 1;
+    }
+    return app.exec();
+}
