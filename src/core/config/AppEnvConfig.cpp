@@ -30,9 +30,10 @@ QString AppEnvConfig::language() {
 
 QString AppEnvConfig::currentLanguage() {
     const QString stored = StorageTool::language();
-    if (stored.isEmpty() || stored == QLatin1String("auto"))
-        return language();
-    return stored;
+    // Only the two languages of the catalogs; anything else follows the system.
+    if (stored == QLatin1String("zh") || stored == QLatin1String("en"))
+        return stored;
+    return language();
 }
 
 const PackageInfo& AppEnvConfig::getPackageInfo() {

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "BaseResponse.h"
+#include "ErrorInfo.h"
+#include "KvmDio.h"
+#include "KvmErrors.h"
+#include "KvmInterceptor.h"
+#include "Method.h"
+#include "ParamMap.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// An operation's result when it asks for no payload type: "info" as decoded.
+using UntypedResponse = BaseResponse<QJsonValue>;
+
+// One cloud operation as the facade describes it.
+struct CallSpec {
+    Method method = Method::GET;
+    QString path;
+    bool isJson = true;
+    bool showError = true;
+    bool showLoading = true;
+    std::optional<ParamMap> body;
+    std::optional<ParamMap> query;
+    std::optional<QList<ErrorInfo>> errors; // none: KvmErrors::allErrors
+};
+
+// Runs one operation with its own client and companion.
+class CloudCall {
+public:
+    template <typename T> static QCoro::Task<BaseResponse<T>> run(CallSpec spec);
+
+    // Completes at once with a failure of kind other (a step before sending,
+    // such as the RSA encryption, failed); the companion still shows it.
+    template <typename T> static QCoro::Task<BaseResponse<T>> fail(CallSpec spec, QString reason);
+
+    // RSAUtil::encrypt; the reason in *error when the text cannot be taken.
+    static std::optional<QString> rsa(const QString& text, QString* error);
+
+private:
+    static std::shared_ptr<KvmInterceptor> companion(const CallSpec& spec) {
+        return std::make_shared<KvmInterceptor>(spec.showError, spec.showLoading,
+                                                spec.errors.value_or(KvmErrors::allErrors()));
+    }
+};
+
+template <typename T> QCoro::Task<BaseResponse<T>> CloudCall::run(CallSpec spec) {
+    KvmDio dio(spec.isJson);
+    std::shared_ptr<KvmInterceptor> ui = companion(spec);
+    switch (spec.method) {
+    case Method::GET:
+        co_return co_await dio.get<T>(spec.path, std::move(spec.query), ui);
+    case Method::POST:
+        co_return co_await dio.post<T>(spec.path, ui, std::move(spec.body), std::move(spec.query));
+    case Method::PUT:
+        co_return co_await dio.put<T>(spec.path, std::move(spec.body), ui);
+    case Method::DELETE:
+        co_return co_await dio.del<T>(spec.path, std::move(spec.query), ui);
+    }
+    co_return dio.failWithoutSending<T>(TransportFailure::other(TransportFailure::kNoResponse),
+                                        ui.get());
+}
+
+template <typename T> QCoro::Task<BaseResponse<T>> CloudCall::fail(CallSpec spec, QString reason) {
+    KvmDio dio(spec.isJson);
+    std::shared_ptr<KvmInterceptor> ui = companion(spec);
+    co_return dio.failWithoutSending<T>(TransportFailure::other(std::move(reason)), ui.get());
+}

@@ -1,0 +1,6 @@
+#include "Tessaro.h"
+
+Tessaro& Tessaro::instance() {
+    static Tessaro tessaro;
+    return tessaro;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "BasicService.h"
+#include "DeviceService.h"
+#include "OldService.h"
+
+// The single entry to the cloud API: one process-wide instance holding no
+// state.  Every operation makes its own client and companion, sends one
+// request and completes exactly once with a BaseResponse.
+class Tessaro : public DeviceService, public BasicService, public OldService {
+public:
+    static Tessaro& instance();
+
+private:
+    Tessaro() = default;
+};

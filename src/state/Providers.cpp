@@ -1,0 +1,112 @@
+#include "Providers.h"
+
+#include "AppSettingProvider.h"
+#include "LogProvider.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    const QMetaObject* type = nullptr;
+    std::unique_ptr<QObject> instance;
+    bool creating = false;
+};
+
+struct Registry {
+    std::vector<Entry> entries; // registration order (then first lookups)
+    QStringList registered;
+    QStringList created;
+    std::vector<const QMetaObject*> creationOrder;
+    bool cleanupHooked = false;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+Entry* find(const QMetaObject& type) {
+    for (auto& e : registry().entries) {
+        if (e.type == &type)
+            return &e;
+    }
+    return nullptr;
+}
+
+// Runs while the application object is destroyed: the holders go before the event
+// dispatcher and the rest of Qt, newest first.
+void destroyHolders() {
+    Registry& r = registry();
+    for (auto it = r.creationOrder.rbegin(); it != r.creationOrder.rend(); ++it) {
+        if (Entry* e = find(**it))
+            e->instance.reset();
+    }
+    r.creationOrder.clear();
+    r.cleanupHooked = false;
+}
+
+} // namespace
+
+void Providers::registerType(const QMetaObject& type) {
+    Registry& r = registry();
+    const QString name = QString::fromLatin1(type.className());
+    if (r.registered.contains(name)) {
+        qWarning().noquote() << "Providers:" << name << "is already registered";
+        return;
+    }
+    r.registered.append(name);
+    if (!find(type))
+        r.entries.push_back(Entry{&type, nullptr, false});
+}
+
+QObject& Providers::lookup(const QMetaObject& type, Factory factory) {
+    Registry& r = registry();
+    Entry* entry = find(type);
+    if (!entry) {
+        r.entries.push_back(Entry{&type, nullptr, false});
+        entry = &r.entries.back();
+    }
+    if (entry->instance)
+        return *entry->instance;
+    if (entry->creating)
+        qFatal("Providers: %s looked itself up while being created", type.className());
+
+    entry->creating = true;
+    // The constructor may look up other holders, which may grow the list: no pointer into
+    // it is held across the call.
+    std::unique_ptr<QObject> made = factory();
+    entry = find(type);
+    entry->creating = false;
+    entry->instance = std::move(made);
+    r.created.append(QString::fromLatin1(type.className()));
+    r.creationOrder.push_back(&type);
+    if (!r.cleanupHooked && QCoreApplication::instance()) {
+        qAddPostRoutine(destroyHolders);
+        r.cleanupHooked = true;
+    }
+    return *entry->instance;
+}
+
+bool Providers::created(const QMetaObject& type) {
+    const Entry* e = find(type);
+    return e && e->instance;
+}
+
+AppSettingProvider& Providers::appSetting() {
+    return get<AppSettingProvider>();
+}
+
+LogProvider& Providers::log() {
+    return get<LogProvider>();
+}
+
+QStringList Providers::registrationOrder() {
+    return registry().registered;
+}
+
+QStringList Providers::creationOrder() {
+    return registry().created;
+}

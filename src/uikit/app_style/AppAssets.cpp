@@ -1,0 +1,62 @@
+#include "AppAssets.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace {
+// The mark: four tiles of a mosaic on a rounded brand-coloured square.
+constexpr char kLogoSvg[] =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="60" viewBox="0 0 60 60">
+  <rect x="2" y="2" width="56" height="56" rx="14" fill="#36A6B3"/>
+  <rect x="13" y="13" width="15" height="15" rx="3.5" fill="#FFFFFF"/>
+  <rect x="32" y="13" width="15" height="15" rx="3.5" fill="#FFFFFF" fill-opacity="0.55"/>
+  <rect x="13" y="32" width="15" height="15" rx="3.5" fill="#FFFFFF" fill-opacity="0.55"/>
+  <rect x="32" y="32" width="15" height="15" rx="3.5" fill="#FFFFFF"/>
+</svg>)svg";
+
+// A quiet wash of the brand colours for the signed-out pages.
+constexpr char kBackgroundSvg[] =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="600" viewBox="0 0 400 600">
+  <defs>
+    <linearGradient id="wash" x1="0" y1="0" x2="1" y2="1">
+      <stop offset="0" stop-color="#E4F2F1"/>
+      <stop offset="0.5" stop-color="#F6FBFB"/>
+      <stop offset="1" stop-color="#FFFFFF"/>
+    </linearGradient>
+  </defs>
+  <rect width="400" height="600" fill="url(#wash)"/>
+  <circle cx="370" cy="30" r="130" fill="#36A6B3" fill-opacity="0.07"/>
+  <circle cx="20" cy="580" r="170" fill="#4ECCE0" fill-opacity="0.06"/>
+</svg>)svg";
+} // namespace
+
+QByteArray AppAssets::vectorSource(const QString& name) {
+    if (name == QLatin1String(logo))
+        return QByteArray(kLogoSvg);
+    if (name == QLatin1String(backgroundPc))
+        return QByteArray(kBackgroundSvg);
+    return {};
+}
+
+QImage AppAssets::image(const QString& name) {
+    static QHash<QString, QImage> cache;
+    if (auto it = cache.constFind(name); it != cache.constEnd())
+        return *it;
+    const QByteArray src = vectorSource(name);
+    if (src.isEmpty())
+        return {};
+    QSvgRenderer renderer(src);
+    if (!renderer.isValid())
+        return {};
+    // Twice the design size keeps the stretched image smooth.
+    const QSize size = renderer.defaultSize() * 2;
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(QPointF(0, 0), size));
+    p.end();
+    cache.insert(name, img);
+    return img;
+}

@@ -1,0 +1,25 @@
+#include "BaseScaffold.h"
+
+#include "AppAssets.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+BaseScaffold::BaseScaffold(QWidget* child, QWidget* parent) : QWidget(parent), _child(child) {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    if (child)
+        l->addWidget(child);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void BaseScaffold::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage bg = AppAssets::image(QString::fromLatin1(AppAssets::backgroundPc));
+    if (bg.isNull())
+        p.fillRect(rect(), Qt::white);
+    else
+        p.drawImage(QRectF(rect()), bg); // stretched, aspect ratio not kept
+}

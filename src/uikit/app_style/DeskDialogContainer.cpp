@@ -1,0 +1,103 @@
+#include "DeskDialogContainer.h"
+
+#include "WidgetHeight.h"
+#include "icons/QNFontIcon.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "widgets/UIAppBar.h"
+#include "widgets/UIText.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+DeskDialogContainer::DeskDialogContainer(const QString& title, QWidget* child, qreal, qreal,
+                                         std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), _child(child), _onClose(std::move(onClose)) {
+    setAttribute(Qt::WA_StyledBackground, false);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    _titleRow = new QWidget(this);
+    auto* row = new QHBoxLayout(_titleRow);
+    row->setSpacing(0);
+    row->setContentsMargins(titlePadding());
+    _title = new UIText(title, UITextStyles::dialogTitle(), _titleRow);
+    _title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    _title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(_title, 1);
+    if (_onClose) {
+        _close = UIAppbarItem::icon(
+            new QNFontIcon(QNIcons::close, 20),
+            [this] {
+                if (_onClose)
+                    _onClose();
+            },
+            QStringLiteral("deskDialogClose"));
+        row->addWidget(_close, 0, Qt::AlignVCenter);
+    }
+    column->addWidget(_titleRow);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidgetResizable(true);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    if (child) {
+        child->setAutoFillBackground(false);
+        _scroll->setWidget(child);
+        child->installEventFilter(this);
+    }
+    column->addWidget(_scroll, 1);
+    setFixedWidth(frameWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+QMargins DeskDialogContainer::titlePadding() const {
+    const int tr = _onClose ? 10 : 16;
+    return {24, tr, tr, 0};
+}
+
+int DeskDialogContainer::contentHeight() const {
+    int h = _titleRow->sizeHint().height();
+    h += widgetHeightFor(_child, frameWidth);
+    return h;
+}
+
+QSize DeskDialogContainer::sizeHint() const {
+    return {frameWidth, qMin(contentHeight(), frameHeight)};
+}
+
+QSize DeskDialogContainer::minimumSizeHint() const {
+    return {frameWidth, qMin(_titleRow->sizeHint().height(), frameHeight)};
+}
+
+bool DeskDialogContainer::eventFilter(QObject* watched, QEvent* event) {
+    // The body grew or shrank: the frame follows, up to its 400.
+    if (watched == _child && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DeskDialogContainer::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
+        e->accept(); // only the frame's own buttons close it
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void DeskDialogContainer::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), radius, radius);
+    p.fillPath(path, UIColor::white());
+}

@@ -1,0 +1,152 @@
+#include "UIDialog.h"
+
+#include "nav/UINavigator.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIPaint.h"
+#include "widgets/UISpace.h"
+#include "widgets/UIText.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kShadow = 3;
+
+// Centres the panel with the dialog's 16-px vertical inset.
+class AlertPage : public QWidget {
+public:
+    explicit AlertPage(UIAlertPanel* panel) : _panel(panel) {
+        panel->setParent(this);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    QSize sizeHint() const override {
+        const QSize p = _panel->sizeHint();
+        return {p.width(), p.height() + 32};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        // Elevation 1: a faint shadow under the panel.
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        UIPaint::boxShadow(p, QRectF(_panel->geometry()), 10,
+                           {QColor(0, 0, 0, 40), QPointF(0, 1), kShadow, 0});
+    }
+    void resizeEvent(QResizeEvent*) override {
+        const QSize p = _panel->sizeHint();
+        const int h = qMin(p.height(), qMax(0, height() - 32));
+        _panel->setGeometry((width() - p.width()) / 2, (height() - h) / 2, p.width(), h);
+    }
+
+private:
+    UIAlertPanel* _panel;
+};
+} // namespace
+
+UIAlertPanel::UIAlertPanel(const QString& title, const QString& text, QWidget* buttons,
+                           QWidget* parent)
+    : QWidget(parent), _buttons(buttons) {
+    setObjectName(QStringLiteral("UIAlertPanel"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* titleBox = new QWidget;
+    auto* tl = new QVBoxLayout(titleBox);
+    tl->setContentsMargins(16, 16, 16, 0);
+    auto* titleText = new UIText(title, UITextStyles::dialogTitle());
+    titleText->setObjectName(QStringLiteral("UIAlertTitle"));
+    tl->addWidget(titleText);
+    _title = titleBox;
+    col->addWidget(titleBox);
+
+    auto* msgBox = new QWidget;
+    auto* ml = new QVBoxLayout(msgBox);
+    ml->setContentsMargins(16, 10, 16, 0);
+    auto* msg = new UIText(text, UITextStyles::dialogContext());
+    msg->setObjectName(QStringLiteral("UIAlertMessage"));
+    msg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ml->addWidget(msg);
+    ml->addStretch();
+    _message = msgBox;
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(QStringLiteral("UIAlertScroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidgetResizable(true);
+    _scroll->setWidget(msgBox);
+    _scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    col->addWidget(_scroll, 1);
+
+    auto* btnBox = new QWidget;
+    auto* bl = new QHBoxLayout(btnBox);
+    bl->setContentsMargins(16, 16, 16, 16);
+    bl->addStretch();
+    bl->addWidget(buttons);
+    col->addWidget(btnBox);
+    setFixedWidth(panelWidth);
+}
+
+QSize UIAlertPanel::sizeHint() const {
+    const int inner = panelWidth;
+    const int titleH = _title->heightForWidth(inner) > 0 ? _title->heightForWidth(inner)
+                                                         : _title->sizeHint().height();
+    const int msgH = _message->heightForWidth(inner) > 0 ? _message->heightForWidth(inner)
+                                                         : _message->sizeHint().height();
+    const int btnH = _buttons->sizeHint().height() + 32;
+    return {panelWidth, titleH + msgH + btnH};
+}
+
+void UIAlertPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    UIDecoration d;
+    d.color = UIColor::white();
+    d.radius = 10;
+    UIPaint::decoration(p, QRectF(rect()), d);
+}
+
+UIRouteResult UIDialog::showDeskAlertDiaLog(QWidget* context, const QString& cancelText,
+                                            const QString& text, const QString& confirmText,
+                                            std::function<void()> confirmCallBack,
+                                            const QString& title, const UIAlertOptions& options) {
+    UINavigator* nav = UINavigator::of(context, true);
+    if (!nav)
+        return UIRouteResult::completed();
+    auto route = new UIDialogRoute([=]() -> QWidget* {
+        auto* buttons = new QWidget;
+        auto* row = new QHBoxLayout(buttons);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        // Shared by both buttons: the first press wins, later ones do nothing.
+        auto done = std::make_shared<bool>(false);
+        auto* holder = buttons;
+        auto closeThen = [done, holder](std::function<void()> action) {
+            return [done, holder, action] {
+                if (*done)
+                    return;
+                *done = true;
+                if (UIRoute* r = UIRoute::of(holder))
+                    r->close();
+                if (action)
+                    action();
+            };
+        };
+        auto* cancel = UIButton::deskSecodarySmall(closeThen(options.cancelCallBack), cancelText,
+                                                   {.key = QStringLiteral("UIAlertCancel")});
+        UIButton* confirm =
+            options.isWanring ? UIButton::deskWarningSmall(closeThen(confirmCallBack), confirmText)
+                              : UIButton::deskPrimarySmall(closeThen(confirmCallBack), confirmText);
+        confirm->setObjectName(QStringLiteral("UIAlertConfirm"));
+        row->addWidget(cancel);
+        row->addWidget(UISpace::H());
+        row->addWidget(confirm);
+        return new AlertPage(new UIAlertPanel(title, text, buttons));
+    });
+    return nav->push(route);
+}

@@ -1,0 +1,233 @@
+#include "AppTextField.h"
+
+#include "icons/UIIcons.h"
+#include "inputs/UICancelIcon.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIText.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QtMath>
+
+namespace {
+const QColor kErrorColor(0xE0, 0x4C, 0x7E);
+const QColor kDisabledFill(0xEA, 0xEA, 0xEA);
+
+AppInputBorder borderOf(const QColor& c) {
+    return AppInputBorder({c, 1.0}, AppBorderRadius::circular(6), 4);
+}
+
+// The outlined box: fill and border of the field's state.
+class FieldBox final : public QWidget {
+public:
+    explicit FieldBox(AppTextField* field) : QWidget(field), _field(field) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppInputBorder border = _field->currentBorder();
+        p.fillPath(border.outerPath(QRectF(rect())), _field->fillColor());
+        border.paint(&p, QRectF(rect()));
+    }
+
+private:
+    AppTextField* _field;
+};
+} // namespace
+
+AppInputBorder AppTextField::enabledBorder() {
+    return borderOf(UIColor::secondryBoder());
+}
+AppInputBorder AppTextField::disabledBorder() {
+    return borderOf(UIColor::secondryBoder());
+}
+AppInputBorder AppTextField::focusedBorder() {
+    return borderOf(UIColor::praimaryBoder());
+}
+AppInputBorder AppTextField::errorBorder() {
+    return borderOf(kErrorColor);
+}
+AppInputBorder AppTextField::focusedErrorBorder() {
+    return borderOf(kErrorColor);
+}
+
+AppTextField::AppTextField(UITextController* controller, const QString& hintText,
+                           const AppTextFieldOptions& options, QWidget* parent)
+    : QWidget(parent), _opts(options), _obscureText(options.obscureText) {
+    if (!options.key.isEmpty())
+        setObjectName(options.key);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    _box = new FieldBox(this);
+    _boxLayout = new QHBoxLayout(_box);
+    _boxLayout->setSpacing(0);
+    _boxLayout->setContentsMargins(paddingH, 0, paddingH, 0);
+
+    const UITextStyle textStyle = UITextStyles::kit(14, 400, UIColor::primaryText());
+    _edit = new UIEditLine(_box);
+    _edit->setController(controller);
+    _edit->setFocusNode(options.focusNode);
+    _edit->setTextStyle(textStyle);
+    _edit->setHint(hintText, UITextStyles::kit(14, 400, UIColor::hint()));
+    _edit->setCursorWidth(2);
+    _edit->setCursorColor(UIColor::primary());
+    _edit->setKeyboardType(options.keyboardType);
+    _edit->setTextInputAction(options.textInputAction);
+    _edit->setFormatters(options.inputFormatters);
+    _edit->setObscured(_obscureText);
+    _edit->setEnabled(options.enabled);
+    _edit->onEdited = [this](const QString& text) { handleEdit(text); };
+    _edit->onEditingComplete = options.onEditingComplete;
+    _edit->onSubmitted = options.onSubmitted;
+    _boxLayout->addWidget(_edit, 1);
+
+    _suffixArea = new QWidget(_box);
+    _suffixArea->setFixedWidth(suffixWidth);
+    auto* sl = new QHBoxLayout(_suffixArea);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(0);
+    _boxLayout->addWidget(_suffixArea);
+    _suffixArea->hide();
+
+    // Dense layout: 10.5 above and below one line of text.
+    const qreal line = QFontMetricsF(textStyle.font()).height();
+    _box->setFixedHeight(qMax(qCeil(line + 2 * paddingV), 36));
+    _box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(_box);
+
+    _errorArea = new QWidget(this);
+    auto* el = new QVBoxLayout(_errorArea);
+    el->setContentsMargins(0, errorGap, 0, 0);
+    el->setSpacing(0);
+    _errorLabel = new UIText({}, UITextStyles::kit(14, 400, kErrorColor), _errorArea);
+    _errorLabel->setMaxLines(errorMaxLines);
+    _errorLabel->setOverflow(UITextOverflow::ellipsis);
+    _errorLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    el->addWidget(_errorLabel);
+    if (options.error) {
+        _pageError = options.error;
+        el->addWidget(options.error);
+    }
+    column->addWidget(_errorArea);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    connect(focusNode(), &UIFocusNode::focusChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+AppTextField::~AppTextField() {
+    // The editor reports its lost focus as it goes; this field is gone by then.
+    if (UIFocusNode* node = focusNode())
+        disconnect(node, nullptr, this, nullptr);
+}
+
+bool AppTextField::isFocused() const {
+    return focusNode() && focusNode()->hasFocus();
+}
+
+void AppTextField::setErrorText(const std::optional<QString>& text) {
+    _errorText = text;
+    refresh();
+}
+
+AppInputBorder AppTextField::currentBorder() const {
+    const bool error = hasError();
+    if (!_opts.enabled)
+        return error ? errorBorder() : disabledBorder();
+    if (isFocused())
+        return error ? focusedErrorBorder() : focusedBorder();
+    return error ? errorBorder() : enabledBorder();
+}
+
+QColor AppTextField::fillColor() const {
+    return _opts.enabled ? UIColor::white() : kDisabledFill;
+}
+
+QWidget* AppTextField::shownError() const {
+    if (!_errorArea->isVisibleTo(const_cast<AppTextField*>(this)))
+        return nullptr;
+    if (_pageError && _pageError->isVisibleTo(_errorArea))
+        return _pageError;
+    if (_errorLabel->isVisibleTo(_errorArea))
+        return _errorLabel;
+    return nullptr;
+}
+
+void AppTextField::refresh() {
+    // Below the field: the page's component or the message, only with focus.
+    bool showPage = false, showText = false;
+    if (isFocused() && hasError()) {
+        if (_pageError)
+            showPage = true;
+        else
+            showText = *_errorText != QLatin1String(errorMarker);
+    }
+    _errorLabel->setText(showText ? *_errorText : QString());
+    _errorLabel->setVisible(showText);
+    if (_pageError)
+        _pageError->setVisible(showPage);
+    _errorArea->setVisible(showPage || showText);
+    updateSuffix();
+    _box->update();
+    updateGeometry();
+}
+
+void AppTextField::updateSuffix() {
+    Suffix want = Suffix::none;
+    if (isFocused())
+        want = _opts.showEye ? Suffix::eye : Suffix::clear;
+    if (want == _suffixKind && (want != Suffix::eye || !_suffixButton ||
+                                _suffixButton->property("slashed").toBool() == !_obscureText))
+        return;
+    if (_suffixButton) {
+        _suffixButton->hide();
+        _suffixButton->deleteLater();
+        _suffixButton = nullptr;
+    }
+    _suffixKind = want;
+    if (want == Suffix::eye) {
+        // The crossed eye while the text is visible.
+        _suffixButton = UIButton::icon(UIIcons::eye(!_obscureText), [this] {
+            _obscureText = !_obscureText;
+            _edit->setObscured(_obscureText);
+            updateSuffix();
+        });
+        _suffixButton->setProperty("slashed", !_obscureText);
+        _suffixButton->setObjectName(QStringLiteral("eyeButton"));
+    } else if (want == Suffix::clear) {
+        _suffixButton =
+            UIButton::icon(new UICancelIcon(18, UIColor::hint()), [this] { clearPressed(); });
+        _suffixButton->setObjectName(QStringLiteral("clearButton"));
+    }
+    if (_suffixButton)
+        _suffixArea->layout()->addWidget(_suffixButton);
+    _suffixArea->setVisible(_suffixButton != nullptr);
+    _boxLayout->setContentsMargins(paddingH, 0, _suffixButton ? 0 : paddingH, 0);
+}
+
+void AppTextField::clearPressed() {
+    controller()->clear();
+    handleEdit(QString());
+}
+
+void AppTextField::handleEdit(const QString& text) {
+    if (onEdit)
+        onEdit(text);
+    else if (_opts.onChanged)
+        _opts.onChanged(text);
+}
+
+void AppTextField::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (_opts.autofocus && !_autofocused) {
+        _autofocused = true;
+        _edit->setFocus(Qt::OtherFocusReason);
+    }
+}

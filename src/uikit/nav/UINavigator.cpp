@@ -1,0 +1,374 @@
+#include "UINavigator.h"
+
+#include "UIRouteObserver.h"
+#include "overlay/UIModalGuard.h"
+
+#include <QApplication>
+#include <QChildEvent>
+
+namespace {
+bool within(const QWidget* w, const QWidget* ancestor) {
+    return ancestor && w && (w == ancestor || ancestor->isAncestorOf(w));
+}
+} // namespace
+
+UINavigator::UINavigator(UIRoute::Builder initialPage,
+                         std::optional<UIRouteSettings> initialSettings, const Options& options,
+                         QWidget* parent)
+    : QWidget(parent), _key(options.key) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (_key)
+        _key->_navigator = this;
+    for (UIRouteObserver* o : options.observers) {
+        if (!o)
+            continue;
+        o->_navigator = this;
+        _observers.append(o);
+    }
+    if (initialPage) {
+        auto* first =
+            new UIRoute(std::move(initialPage), initialSettings.value_or(UIRouteSettings{}));
+        addRoute(first);
+        first->_entering = false;
+        restack();
+        notify([first](UIRouteObserver* o) { o->notifyPush(first, nullptr); });
+    }
+}
+
+UINavigator::~UINavigator() {
+    UIModalGuard::clear(this);
+    // Routes complete (without a value) as they are destroyed with the navigator.
+}
+
+UINavigator* UINavigator::of(const QWidget* context, bool root) {
+    UINavigator* found = nullptr;
+    for (const QWidget* w = context; w; w = w->parentWidget()) {
+        if (auto* nav = qobject_cast<UINavigator*>(const_cast<QWidget*>(w))) {
+            found = nav;
+            if (!root)
+                break;
+        }
+    }
+    return found;
+}
+
+QStringList UINavigator::routeNames() const {
+    QStringList names;
+    for (const UIRoute* r : _routes)
+        names << r->name();
+    return names;
+}
+
+void UINavigator::notify(const std::function<void(UIRouteObserver*)>& fn) {
+    const auto observers = _observers;
+    for (const auto& o : observers)
+        if (o)
+            fn(o);
+}
+
+void UINavigator::addRoute(UIRoute* route) {
+    route->install(this);
+    route->_entering = true;
+    _routes.append(route);
+    route->host()->show();
+}
+
+UIRouteResult UINavigator::push(UIRoute* route) {
+    if (!route)
+        return UIRouteResult::completed();
+    UIRoute* previous = topRoute();
+    if (previous && within(QApplication::focusWidget(), previous->host()))
+        previous->_savedFocus = QApplication::focusWidget();
+    addRoute(route);
+    const UIRouteResult result = route->result();
+    restack();
+    updateModal();
+    focusTop(false);
+    QPointer<UIRoute> guard(route);
+    route->animateIn([this, guard] {
+        if (!guard)
+            return;
+        guard->_entering = false;
+        restack();
+        emit guard->entered();
+    });
+    notify([route, previous](UIRouteObserver* o) { o->notifyPush(route, previous); });
+    emit routesChanged();
+    return result;
+}
+
+UIRouteResult UINavigator::pushReplacement(UIRoute* route, const QVariant& result) {
+    if (!route)
+        return UIRouteResult::completed();
+    UIRoute* old = topRoute();
+    if (!old)
+        return push(route);
+    addRoute(route);
+    _routes.removeOne(old);
+    const UIRouteResult res = route->result();
+    restack();
+    updateModal();
+    focusTop(false);
+    QPointer<UIRoute> guard(route);
+    QPointer<UIRoute> oldGuard(old);
+    if (old->_host)
+        old->_host->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _exiting.prepend(old); // stays beneath the new route until it is in
+    restack();
+    route->animateIn([this, guard, oldGuard] {
+        if (oldGuard)
+            finishExit(oldGuard);
+        if (!guard)
+            return;
+        guard->_entering = false;
+        restack();
+        emit guard->entered();
+    });
+    notify([route, old](UIRouteObserver* o) { o->notifyReplace(route, old); });
+    if (oldGuard)
+        oldGuard->_result.complete(result);
+    emit routesChanged();
+    return res;
+}
+
+UIRouteResult UINavigator::pushAndRemoveUntil(UIRoute* route,
+                                              std::function<bool(const UIRoute*)> keep) {
+    if (!route)
+        return UIRouteResult::completed();
+    UIRoute* previous = topRoute();
+    QList<UIRoute*> below = _routes;
+    addRoute(route);
+    QList<UIRoute*> removed;
+    for (int i = below.size() - 1; i >= 0; --i) {
+        if (keep && keep(below[i]))
+            break;
+        removed.append(below[i]);
+    }
+    for (UIRoute* r : removed)
+        _routes.removeOne(r);
+    const UIRouteResult res = route->result();
+    restack();
+    updateModal();
+    focusTop(false);
+    QList<QPointer<UIRoute>> gone;
+    for (UIRoute* r : removed) {
+        gone.append(r);
+        if (r->_host)
+            r->_host->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _exiting.prepend(r);
+    }
+    restack();
+    QPointer<UIRoute> guard(route);
+    route->animateIn([this, guard, gone] {
+        for (const auto& r : gone)
+            if (r)
+                finishExit(r);
+        if (!guard)
+            return;
+        guard->_entering = false;
+        restack();
+        emit guard->entered();
+    });
+    notify([route, previous](UIRouteObserver* o) { o->notifyPush(route, previous); });
+    for (UIRoute* r : removed) {
+        int idx = _routes.indexOf(route);
+        UIRoute* under = idx > 0 ? _routes[idx - 1] : nullptr;
+        notify([r, under](UIRouteObserver* o) { o->notifyRemove(r, under); });
+    }
+    for (const auto& r : gone)
+        if (r)
+            r->_result.complete();
+    emit routesChanged();
+    return res;
+}
+
+void UINavigator::pop(const QVariant& result) {
+    if (_routes.size() <= 1)
+        return;
+    UIRoute* route = _routes.takeLast();
+    UIRoute* now = topRoute();
+    route->_exiting = true;
+    if (route->_host)
+        route->_host->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _exiting.append(route);
+    restack();
+    updateModal();
+    focusTop(true);
+    notify([route, now](UIRouteObserver* o) { o->notifyPop(route, now); });
+    QPointer<UIRoute> guard(route);
+    route->_result.complete(result);
+    emit routesChanged();
+    if (guard)
+        guard->animateOut([this, guard] {
+            if (guard)
+                finishExit(guard);
+        });
+}
+
+void UINavigator::popUntil(const std::function<bool(const UIRoute*)>& pred) {
+    while (_routes.size() > 1 && !(pred && pred(topRoute())))
+        pop();
+}
+
+void UINavigator::removeRoute(UIRoute* route, const QVariant& result) {
+    if (!route || !_routes.contains(route))
+        return;
+    if (route == topRoute()) {
+        pop(result);
+        return;
+    }
+    if (_routes.size() <= 1)
+        return;
+    const int idx = _routes.indexOf(route);
+    _routes.removeAt(idx);
+    UIRoute* under = idx > 0 ? _routes[idx - 1] : nullptr;
+    QPointer<UIRoute> guard(route);
+    restack();
+    updateModal();
+    notify([route, under](UIRouteObserver* o) { o->notifyRemove(route, under); });
+    route->_result.complete(result);
+    emit routesChanged();
+    if (guard)
+        finishExit(guard);
+}
+
+void UINavigator::finishExit(UIRoute* route) {
+    _exiting.removeAll(QPointer<UIRoute>(route));
+    if (route->_host) {
+        route->_host->hide();
+        route->_host->deleteLater();
+    }
+    route->deleteLater();
+    restack();
+}
+
+void UINavigator::insertOverlay(QWidget* entry, bool fill) {
+    if (!entry)
+        return;
+    entry->setParent(this);
+    _overlays.append(entry);
+    if (fill) {
+        _fillOverlays.append(entry);
+        entry->setGeometry(rect());
+    }
+    entry->show();
+    restack();
+}
+
+void UINavigator::restack() {
+    _exiting.removeAll(QPointer<UIRoute>());
+    _overlays.removeAll(QPointer<QWidget>());
+    _fillOverlays.removeAll(QPointer<QWidget>());
+    // Everything from the top down to the first opaque route that is fully in.
+    int firstVisible = 0;
+    for (int i = _routes.size() - 1; i >= 0; --i) {
+        if (_routes[i]->opaque() && !_routes[i]->_entering) {
+            firstVisible = i;
+            break;
+        }
+    }
+    // A route on its way out stays visible above the routes it was over.
+    QList<QWidget*> order;
+    QList<UIRoute*> replaced; // exiting routes that were beneath the new top
+    for (const auto& e : _exiting)
+        if (e && !e->_exiting)
+            replaced.append(e);
+    for (UIRoute* r : replaced)
+        if (r->_host) {
+            r->_host->show();
+            order.append(r->_host);
+        }
+    for (int i = 0; i < _routes.size(); ++i) {
+        UIRouteHost* h = _routes[i]->_host;
+        if (!h)
+            continue;
+        if (i >= firstVisible) {
+            h->show();
+            order.append(h);
+        } else {
+            h->hide();
+        }
+    }
+    for (const auto& e : _exiting)
+        if (e && e->_exiting && e->_host) {
+            e->_host->show();
+            order.append(e->_host);
+        }
+    for (const auto& o : _overlays)
+        order.append(o);
+    for (QWidget* w : order)
+        w->raise();
+}
+
+bool UINavigator::blocks(QWidget* target) const {
+    if (!within(target, this) || target == this)
+        return false;
+    int m = -1;
+    for (int i = _routes.size() - 1; i >= 0; --i)
+        if (_routes[i]->modal()) {
+            m = i;
+            break;
+        }
+    if (m < 0)
+        return false;
+    for (int i = m; i < _routes.size(); ++i)
+        if (within(target, _routes[i]->_host))
+            return false;
+    for (const auto& o : _overlays)
+        if (within(target, o))
+            return false;
+    // Widgets of another navigator nested in a covered page are covered too.
+    return true;
+}
+
+QWidget* UINavigator::modalFocusTarget() const {
+    UIRoute* top = topRoute();
+    return top ? top->_host.data() : nullptr;
+}
+
+void UINavigator::updateModal() {
+    bool anyModal = false;
+    for (UIRoute* r : _routes)
+        anyModal = anyModal || r->modal();
+    if (anyModal)
+        UIModalGuard::set(
+            this, [this](QWidget* t) { return blocks(t); }, [this] { return modalFocusTarget(); });
+    else
+        UIModalGuard::clear(this);
+}
+
+void UINavigator::focusTop(bool restore) {
+    UIRoute* top = topRoute();
+    if (!top || !top->_host)
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    if (within(focus, top->_host))
+        return;
+    // Focus elsewhere in the window (a sidebar, another layer) stays where it
+    // is unless a modal route needs it.
+    if (focus && !within(focus, this) && !top->modal())
+        return;
+    if (restore && top->_savedFocus && top->_savedFocus->isVisible()) {
+        top->_savedFocus->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    top->_host->setFocus(Qt::OtherFocusReason);
+}
+
+void UINavigator::resizeEvent(QResizeEvent*) {
+    for (UIRoute* r : _routes)
+        if (r->_host)
+            r->_host->setGeometry(rect());
+    for (const auto& e : _exiting)
+        if (e && e->_host)
+            e->_host->setGeometry(rect());
+    for (const auto& o : _fillOverlays)
+        if (o)
+            o->setGeometry(rect());
+}
+
+void UINavigator::childEvent(QChildEvent* e) {
+    QWidget::childEvent(e);
+    if (e->removed())
+        _overlays.removeAll(QPointer<QWidget>());
+}

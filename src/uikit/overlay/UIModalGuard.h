@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QWidget;
+
+// Keeps keyboard, mouse, wheel and shortcut input away from what a modal layer
+// covers.  Owners (a navigator with a modal route on top, the loading overlay)
+// say which widgets they block and where focus should go instead.
+class UIModalGuard : public QObject {
+    Q_OBJECT
+public:
+    using Blocks = std::function<bool(QWidget* target)>;
+    using FocusTarget = std::function<QWidget*()>;
+
+    // Replaces the owner's rule; focus inside the blocked part moves out at once.
+    static void set(QObject* owner, Blocks blocks, FocusTarget focusTarget);
+    static void clear(QObject* owner);
+    static bool isBlocked(QWidget* target);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    UIModalGuard();
+    static UIModalGuard& instance();
+    void onFocusChanged(QWidget* old, QWidget* now);
+    void moveFocusOut();
+
+    struct Rule {
+        QPointer<QObject> owner;
+        Blocks blocks;
+        FocusTarget focusTarget;
+    };
+    QList<Rule> _rules;
+    bool _installed = false;
+};

@@ -1,0 +1,158 @@
+#include "UIOverlayHost.h"
+
+#include "UIModalGuard.h"
+
+#include <QChildEvent>
+#include <algorithm>
+
+namespace {
+QPointer<UIOverlayHost> g_primary;
+
+bool within(const QWidget* w, const QWidget* ancestor) {
+    return ancestor && w && (w == ancestor || ancestor->isAncestorOf(w));
+}
+} // namespace
+
+UIOverlayHost::UIOverlayHost(QWidget* parent) : QWidget(parent) {
+    if (!g_primary)
+        g_primary = this;
+}
+
+UIOverlayHost::~UIOverlayHost() {
+    UIModalGuard::clear(this);
+}
+
+UIOverlayHost* UIOverlayHost::of(const QWidget* w) {
+    for (const QWidget* p = w; p; p = p->parentWidget())
+        if (auto* h = qobject_cast<UIOverlayHost*>(const_cast<QWidget*>(p)))
+            return h;
+    if (w && w->window())
+        return w->window()->findChild<UIOverlayHost*>();
+    return nullptr;
+}
+
+UIOverlayHost* UIOverlayHost::primary() {
+    return g_primary;
+}
+
+void UIOverlayHost::setPrimary(UIOverlayHost* host) {
+    g_primary = host;
+}
+
+void UIOverlayHost::setContent(QWidget* content) {
+    if (_content == content)
+        return;
+    if (_content)
+        _content->deleteLater();
+    _content = content;
+    if (content) {
+        content->setParent(this);
+        content->setGeometry(rect());
+        content->show();
+    }
+    restack();
+}
+
+void UIOverlayHost::addOverlay(QWidget* w, Layer layer, bool fill) {
+    if (!w)
+        return;
+    _entries.erase(std::remove_if(_entries.begin(), _entries.end(),
+                                  [w](const Entry& e) { return !e.widget || e.widget == w; }),
+                   _entries.end());
+    w->setParent(this);
+    _entries.append({w, layer, fill, false, ++_seq});
+    if (fill)
+        w->setGeometry(rect());
+    w->show();
+    restack();
+}
+
+void UIOverlayHost::setModal(QWidget* w, bool modal) {
+    for (Entry& e : _entries)
+        if (e.widget == w)
+            e.modal = modal;
+    updateModal();
+}
+
+QList<QWidget*> UIOverlayHost::overlays(Layer layer) const {
+    QList<QWidget*> out;
+    for (const Entry& e : _entries)
+        if (e.widget && e.layer == layer)
+            out.append(e.widget);
+    return out;
+}
+
+void UIOverlayHost::restack() {
+    _entries.erase(
+        std::remove_if(_entries.begin(), _entries.end(), [](const Entry& e) { return !e.widget; }),
+        _entries.end());
+    std::stable_sort(_entries.begin(), _entries.end(), [](const Entry& a, const Entry& b) {
+        return a.layer != b.layer ? int(a.layer) < int(b.layer) : a.seq < b.seq;
+    });
+    if (_content)
+        _content->lower();
+    for (const Entry& e : _entries)
+        e.widget->raise();
+    updateModal();
+}
+
+bool UIOverlayHost::blocks(QWidget* target) const {
+    if (!within(target, this) || target == this)
+        return false;
+    // The topmost modal entry blocks everything beneath it.
+    const Entry* top = nullptr;
+    for (const Entry& e : _entries)
+        if (e.widget && e.modal && e.widget->isVisible())
+            top = &e;
+    if (!top)
+        return false;
+    for (const Entry& e : _entries) {
+        if (!e.widget)
+            continue;
+        const bool above =
+            int(e.layer) > int(top->layer) || (e.layer == top->layer && e.seq >= top->seq);
+        if (above && within(target, e.widget))
+            return false;
+    }
+    return true;
+}
+
+void UIOverlayHost::updateModal() {
+    bool any = false;
+    for (const Entry& e : _entries)
+        any = any || (e.widget && e.modal);
+    if (any)
+        UIModalGuard::set(
+            this, [this](QWidget* t) { return blocks(t); },
+            [this]() -> QWidget* {
+                for (auto it = _entries.crbegin(); it != _entries.crend(); ++it)
+                    if (it->widget && it->modal)
+                        return it->widget;
+                return nullptr;
+            });
+    else
+        UIModalGuard::clear(this);
+}
+
+void UIOverlayHost::resizeEvent(QResizeEvent*) {
+    if (_content)
+        _content->setGeometry(rect());
+    for (const Entry& e : _entries)
+        if (e.widget && e.fill)
+            e.widget->setGeometry(rect());
+}
+
+void UIOverlayHost::childEvent(QChildEvent* e) {
+    QWidget::childEvent(e);
+    if (e->removed()) {
+        const QObject* child = e->child();
+        const bool had = std::any_of(_entries.begin(), _entries.end(),
+                                     [child](const Entry& en) { return en.widget == child; });
+        _entries.erase(
+            std::remove_if(_entries.begin(), _entries.end(),
+                           [child](const Entry& en) { return !en.widget || en.widget == child; }),
+            _entries.end());
+        if (had)
+            updateModal();
+    }
+}

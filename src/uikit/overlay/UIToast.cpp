@@ -1,0 +1,341 @@
+#include "UIToast.h"
+
+#include "UIOverlayHost.h"
+#include "icons/QNFontIcon.h"
+#include "nav/UITransitions.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "util/UserNotice.h"
+#include "widgets/UIActivityIndicator.h"
+#include "widgets/UIPaint.h"
+#include "widgets/UIText.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtMath>
+
+namespace {
+int g_displayMs = 3000;
+bool g_loading = false;
+
+UIBoxShadow cardShadow() {
+    return {UIColor::mask(), QPointF(0, 3), 6, 0};
+}
+
+class ToastShadow : public QWidget {
+public:
+    ToastShadow() { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    int margin() const { return qCeil(UIPaint::shadowExtent({cardShadow()})) + 1; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int m = margin();
+        UIPaint::boxShadow(p, QRectF(rect().adjusted(m, m, -m, -m)), 10, cardShadow());
+    }
+};
+
+class ToastCard : public QWidget {
+public:
+    ToastCard(const QString& msg, UIToastType type) {
+        setObjectName(QStringLiteral("UIToastCard"));
+        setFixedSize(UIToast::cardWidth, UIToast::cardHeight);
+        QColor color;
+        UIIconData icon;
+        switch (type) {
+        case UIToastType::success:
+            color = UIColor::secondaryMain();
+            icon = QNIcons::toastSuccess;
+            break;
+        case UIToastType::warning:
+            color = UIColor::warningFont();
+            icon = QNIcons::toastWarning;
+            break;
+        case UIToastType::error:
+            color = UIColor::dangerFont();
+            icon = QNIcons::toastError;
+            break;
+        }
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 10, 10, 10);
+        row->setSpacing(0);
+        row->addWidget(new QNFontIcon(icon, 24, color), 0, Qt::AlignVCenter);
+        auto* box = new QWidget;
+        box->setFixedWidth(260);
+        auto* bl = new QVBoxLayout(box);
+        bl->setContentsMargins(10, 0, 0, 0);
+        _text = new UIText(msg, UITextStyles::kit(14, 400, color));
+        _text->setObjectName(QStringLiteral("UIToastText"));
+        _text->setMaxLines(2);
+        _text->setOverflow(type == UIToastType::error ? UITextOverflow::ellipsis
+                                                      : UITextOverflow::clip);
+        bl->addWidget(_text, 0, Qt::AlignVCenter);
+        row->addWidget(box, 0, Qt::AlignVCenter);
+        row->addStretch();
+        _shadow = new ToastShadow;
+    }
+    ~ToastCard() override { delete _shadow.data(); }
+
+    // Gone at once, without the exit animation.
+    void discard() {
+        _timer.stop();
+        hide();
+        if (_shadow) {
+            _shadow->hide();
+            _shadow->deleteLater();
+        }
+        deleteLater();
+    }
+
+    void showOn(UIOverlayHost* host) {
+        host->addOverlay(_shadow, UIOverlayHost::Layer::toast, false);
+        host->addOverlay(this, UIOverlayHost::Layer::toast, false);
+        place();
+        host->installEventFilter(&_resizeWatch);
+        _resizeWatch.card = this;
+        fade(0, 1, nullptr);
+        _timer.setSingleShot(true);
+        _timer.callOnTimeout([this] { dismiss(); });
+        _timer.start(UIToast::displayMs());
+    }
+
+    void place() {
+        QWidget* host = parentWidget();
+        if (!host)
+            return;
+        // Alignment (0, -0.98) of the window.
+        const int x = (host->width() - width()) / 2;
+        const int y = qRound((host->height() - height()) * (1 - 0.98) / 2);
+        move(x, y);
+        const int m = _shadow->margin();
+        _shadow->setGeometry(geometry().adjusted(-m, -m, m, m));
+    }
+
+    // Leaves with the exit animation.
+    void dismiss() {
+        if (_leaving)
+            return;
+        _leaving = true;
+        _timer.stop();
+        QPointer<ToastCard> self(this);
+        fade(1, 0, [self] {
+            if (self)
+                self->deleteLater();
+        });
+    }
+
+    UIText* text() const { return _text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(UIColor::itemBg());
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        _press = e->position();
+        _pressing = true;
+        e->accept(); // a click on the card does not close it
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!_pressing)
+            return;
+        const QPointF d = e->position() - _press;
+        // Swiped away sideways or upwards.
+        if (std::abs(d.x()) > 40 || d.y() < -24) {
+            _pressing = false;
+            dismiss();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { _pressing = false; }
+
+private:
+    struct ResizeWatch : QObject {
+        ToastCard* card = nullptr;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Resize && card)
+                card->place();
+            return false;
+        }
+    };
+
+    void fade(qreal from, qreal to, std::function<void()> done) {
+        const int ms = UITransitions::scaled(200);
+        if (ms <= 0) {
+            setGraphicsEffect(nullptr);
+            _shadow->setGraphicsEffect(nullptr);
+            if (done)
+                done();
+            return;
+        }
+        auto* e1 = new QGraphicsOpacityEffect(this);
+        auto* e2 = new QGraphicsOpacityEffect(_shadow);
+        setGraphicsEffect(e1);
+        _shadow->setGraphicsEffect(e2);
+        auto* a = new QVariantAnimation(this);
+        a->setDuration(ms);
+        a->setStartValue(from);
+        a->setEndValue(to);
+        QPointer<QGraphicsOpacityEffect> p1(e1), p2(e2);
+        connect(a, &QVariantAnimation::valueChanged, this, [p1, p2](const QVariant& v) {
+            if (p1)
+                p1->setOpacity(v.toReal());
+            if (p2)
+                p2->setOpacity(v.toReal());
+        });
+        connect(a, &QVariantAnimation::finished, this, [this, to, done] {
+            if (to >= 1.0) {
+                setGraphicsEffect(nullptr);
+                _shadow->setGraphicsEffect(nullptr);
+            }
+            if (done)
+                done();
+        });
+        a->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+    UIText* _text = nullptr;
+    QPointer<ToastShadow> _shadow;
+    QTimer _timer;
+    ResizeWatch _resizeWatch;
+    QPointF _press;
+    bool _pressing = false;
+    bool _leaving = false;
+};
+
+QPointer<ToastCard> g_card;
+
+class LoadingOverlay : public QWidget {
+public:
+    LoadingOverlay() {
+        setObjectName(QStringLiteral("UILoadingOverlay"));
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(new UILoading, 0, Qt::AlignCenter);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor(0x00, 0x10, 0x44, 0x3E));
+    }
+    // Modal: clicks and keys stop here; nothing closes it but UIToast::close.
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
+    void wheelEvent(QWheelEvent* e) override { e->accept(); }
+    void keyPressEvent(QKeyEvent* e) override { e->accept(); }
+};
+
+QPointer<LoadingOverlay> g_overlay;
+
+class ToastNotice final : public UserNotice {
+public:
+    void showSuccess(const QString& t) override { UIToast::showSuccessMsg(t); }
+    void showWarning(const QString& t) override { UIToast::showWarningMsg(t); }
+    void showError(const QString& t) override { UIToast::showErrorMsg(t); }
+    void showLoading() override { UIToast::showLoading(); }
+    void closeLoading() override { UIToast::close(); }
+};
+} // namespace
+
+QString uiToastTypeName(UIToastType type) {
+    switch (type) {
+    case UIToastType::success:
+        return QStringLiteral("UIToastType.success");
+    case UIToastType::warning:
+        return QStringLiteral("UIToastType.warning");
+    case UIToastType::error:
+        return QStringLiteral("UIToastType.error");
+    }
+    return {};
+}
+
+void UIToast::showSuccessMsg(const QString& msg) {
+    showMsg(msg, UIToastType::success);
+}
+
+void UIToast::showWarningMsg(const QString& msg) {
+    showMsg(msg, UIToastType::warning);
+}
+
+void UIToast::showErrorMsg(const QString& msg) {
+    showMsg(msg, UIToastType::error);
+}
+
+UIToastCloser UIToast::showMsg(const QString& msg, UIToastType type) {
+    if (msg.trimmed().isEmpty())
+        return {};
+    UIOverlayHost* host = UIOverlayHost::primary();
+    if (!host)
+        return {};
+    if (g_card)
+        g_card->discard(); // one card at a time: the old one goes at once
+    auto* card = new ToastCard(msg, type);
+    g_card = card;
+    card->showOn(host);
+    QPointer<ToastCard> handle(card);
+    return [handle] {
+        if (handle)
+            handle->dismiss();
+    };
+}
+
+void UIToast::showLoading() {
+    if (g_loading)
+        return;
+    g_loading = true;
+    UIOverlayHost* host = UIOverlayHost::primary();
+    if (!host)
+        return;
+    auto* overlay = new LoadingOverlay;
+    g_overlay = overlay;
+    host->addOverlay(overlay, UIOverlayHost::Layer::loading, true);
+    host->setModal(overlay, true);
+    overlay->setFocus(Qt::OtherFocusReason);
+}
+
+void UIToast::close() {
+    g_loading = false;
+    if (g_overlay) {
+        g_overlay->hide();
+        g_overlay->deleteLater();
+    }
+    g_overlay = nullptr;
+    if (g_card)
+        g_card->discard();
+    g_card = nullptr;
+}
+
+bool UIToast::isLoadingShown() {
+    return g_loading;
+}
+
+QWidget* UIToast::currentCard() {
+    return g_card;
+}
+
+QWidget* UIToast::loadingOverlay() {
+    return g_overlay;
+}
+
+void UIToast::installUserNotice() {
+    static ToastNotice notice;
+    UserNotice::install(&notice);
+}
+
+void UIToast::setDisplayMs(int ms) {
+    g_displayMs = qMax(0, ms);
+}
+
+int UIToast::displayMs() {
+    return g_displayMs;
+}

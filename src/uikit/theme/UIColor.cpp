@@ -1,0 +1,6 @@
+#include "UIColor.h"
+
+const UIColorConfig& UIColor::config() {
+    static const UIColorDefaultConfig instance;
+    return instance;
+}

@@ -1,0 +1,54 @@
+#include "UITextStyles.h"
+
+#include "UIColor.h"
+
+namespace {
+QString& family() {
+    static QString name = QStringLiteral("DejaVu Sans");
+    return name;
+}
+} // namespace
+
+QString UITextStyles::fontFamily() {
+    return family();
+}
+
+void UITextStyles::setFontFamily(const QString& name) {
+    family() = name;
+}
+
+UITextStyle UITextStyles::kit(qreal size, int weight, std::optional<QColor> color,
+                              std::optional<qreal> height) {
+    UITextStyle s;
+    s.family = fontFamily();
+    s.fontSize = size;
+    s.weight = weight;
+    s.color = color;
+    s.height = height;
+    return s;
+}
+
+UITextStyle UITextStyles::tipPrimary() {
+    return kit(13, 400, UIColor::primary());
+}
+UITextStyle UITextStyles::tip() {
+    return kit(13, 400, UIColor::secondaryText());
+}
+UITextStyle UITextStyles::gruopTitle() {
+    return kit(13, 400, UIColor::secondaryText(), 1.38);
+}
+UITextStyle UITextStyles::rowItemTitle() {
+    return kit(14, 400, UIColor::primaryText());
+}
+UITextStyle UITextStyles::rowItemDetail() {
+    return kit(14, 400, UIColor::secondaryText());
+}
+UITextStyle UITextStyles::rowItemStatus() {
+    return kit(14, 400, UIColor::hint());
+}
+UITextStyle UITextStyles::dialogTitle() {
+    return kit(16, 500, UIColor::primaryText(), 1.25);
+}
+UITextStyle UITextStyles::dialogContext() {
+    return kit(14, 400, UIColorConfig::blackAt(0.65), 1.25);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "UITextStyle.h"
+
+// The kit's text presets; each read builds a fresh value.
+class UITextStyles {
+public:
+    // One family name shared by every kit text and button style.
+    static QString fontFamily();
+    static void setFontFamily(const QString& family);
+
+    // A style in the kit family.
+    static UITextStyle kit(qreal size, int weight = 400, std::optional<QColor> color = {},
+                           std::optional<qreal> height = {});
+
+    static UITextStyle tipPrimary();
+    static UITextStyle tip();
+    static UITextStyle gruopTitle();
+    static UITextStyle rowItemTitle();
+    static UITextStyle rowItemDetail();
+    static UITextStyle rowItemStatus();
+    static UITextStyle dialogTitle();
+    static UITextStyle dialogContext();
+};

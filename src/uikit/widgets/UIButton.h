@@ -1,0 +1,95 @@
+#pragma once
+
+#include "theme/UIButtonStyles.h"
+
+#include <QMargins>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+// The kit's button: a painted box (background, border, hover highlight) around
+// a child whose font and colour follow the style's text style and foreground.
+// Without an action it is disabled: forbidden cursor, presses do nothing.
+class UIButton : public QWidget {
+    Q_OBJECT
+public:
+    using Action = std::function<void()>;
+
+    struct Options {
+        std::optional<int> width;
+        std::optional<int> height;
+        QMargins margin;
+        std::optional<UIButtonStyle> style;
+        QString key; // object name, for lookups in tests and pages
+    };
+
+    UIButton(Action onPressed, QWidget* child, const Options& options = {},
+             QWidget* parent = nullptr);
+
+    static UIButton* text(Action onPressed, const QString& text, const Options& options = {},
+                          QWidget* parent = nullptr);
+    static UIButton* primary(Action onPressed, const QString& text, const Options& options = {},
+                             QWidget* parent = nullptr);
+    // Takes only `margin` and `style` of the options.
+    static UIButton* secodary(Action onPressed, const QString& text, const Options& options = {},
+                              QWidget* parent = nullptr);
+    static UIButton* normal(Action onPressed, const UIButtonStyle& style, const QString& text,
+                            QWidget* parent = nullptr);
+    static UIButton* icon(QWidget* icon, Action onPressed = {}, QWidget* parent = nullptr);
+    // Take `width`, `height` (and `key`) of the options.
+    static UIButton* deskPrimarySmall(Action onPressed, const QString& text,
+                                      const Options& options = {}, QWidget* parent = nullptr);
+    static UIButton* deskWarningSmall(Action onPressed, const QString& text,
+                                      QWidget* parent = nullptr);
+    static UIButton* deskSecodarySmall(Action onPressed, const QString& text,
+                                       const Options& options = {}, QWidget* parent = nullptr);
+    static UIButton* danger(Action onPressed, const QString& text, QWidget* parent = nullptr);
+    static UIButton* dangerDesk(Action onPressed, const QString& text, QWidget* parent = nullptr);
+
+    static UIButtonStyle styleFrom(const UIStyleFromArgs& args) {
+        return UIButtonStyles::styleFrom(args);
+    }
+
+    void setOnPressed(Action onPressed);
+    bool hasAction() const { return bool(_onPressed); }
+    void setStyle(const std::optional<UIButtonStyle>& style);
+    // The "selected" interaction state.
+    void setSelected(bool selected);
+
+    QWidget* child() const { return _child; }
+    UIStates states() const;
+    UIButtonStyle::Resolved resolved() const;
+    // Performs a press as a tap would (nothing when disabled).
+    void click();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    bool event(QEvent*) override;
+
+private:
+    void applyState();
+    void layoutChild();
+    QRect boxRect() const;
+    QSize contentHint(bool minimum) const;
+
+    Action _onPressed;
+    QWidget* _child = nullptr;
+    Options _opts;
+    UIButtonStyle _style;
+    bool _hovered = false;
+    bool _pressed = false;
+    bool _selected = false;
+};
