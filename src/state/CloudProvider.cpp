@@ -1,0 +1,164 @@
+#include "CloudProvider.h"
+
+#include "NetworkProvider.h"
+#include "Providers.h"
+#include "Tessaro.h"
+#include "log/LogData.h"
+#include "storage/AppGlobalData.h"
+#include "storage/StorageTool.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+#include <chrono>
+#include <exception>
+
+namespace {
+
+bool tokenCached() {
+    return AppGlobalData::cloudToken.has_value() && !AppGlobalData::cloudToken->isEmpty();
+}
+
+} // namespace
+
+CloudProvider::CloudProvider(QObject* parent) : QObject(parent), _isLogin(tokenCached()) {
+    // Only the start-up cache and the preference store: no notification, no cloud call.
+    if (_isLogin)
+        _userInfo = StorageTool::getUserInfo();
+}
+
+CloudProvider& CloudProvider::provider() {
+    return Providers::get<CloudProvider>();
+}
+
+QCoro::Task<> CloudProvider::logIn(QString password, QString token, QString userName) {
+    QPointer<CloudProvider> self(this);
+    StorageTool::saveCloudPwd(std::nullopt);
+    AppGlobalData::updateCloudToken(token);
+    if (_isRememberPwd)
+        StorageTool::saveCloudPwd(password);
+    StorageTool::saveCloudUsername(userName);
+    if (routeHook)
+        routeHook(true);
+    co_await setIsLogin(true);
+    if (!self)
+        co_return;
+    emit changed();
+}
+
+QCoro::Task<> CloudProvider::logOut(bool isByUser) {
+    QPointer<CloudProvider> self(this);
+    if (_signingOut) {
+        // A rejected token is reported by every request that was under way: sign out once.
+        co_await qCoro(this, &CloudProvider::signOutFinished);
+        co_return;
+    }
+    _signingOut = true;
+    if (isByUser) {
+        // Its result does not matter: the local sign-out follows in any case.
+        co_await Tessaro::instance().logout();
+        if (!self)
+            co_return;
+    }
+    co_await cleanUp();
+    if (!self)
+        co_return;
+    if (routeHook)
+        routeHook(false);
+    co_await setIsLogin(false);
+    if (!self)
+        co_return;
+    _signingOut = false;
+    emit changed();
+    emit signOutFinished();
+}
+
+QCoro::Task<std::optional<QString>> CloudProvider::cleanUp() {
+    QPointer<CloudProvider> self(this);
+    if (_cleaningUp) {
+        co_await qCoro(this, &CloudProvider::cleanUpFinished);
+        co_return self ? _lastCleanUpError : std::nullopt;
+    }
+    _cleaningUp = true;
+    // The console goes first: its teardown asks the cloud to disconnect the network, which
+    // needs the token that is removed below.
+    co_await _closeConsole();
+    if (!self)
+        co_return std::nullopt;
+
+    std::optional<QString> error;
+    if (!StorageTool::clearSignedInState())
+        error = QStringLiteral("the stored sign-in could not be removed");
+    _userInfo.reset();
+    // The next account must not see this one's devices.
+    Providers::get<NetworkProvider>().clearDeviceList();
+
+    _lastCleanUpError = error;
+    _cleaningUp = false;
+    emit cleanUpFinished();
+    co_return error;
+}
+
+QCoro::Task<> CloudProvider::_closeConsole() {
+    if (!closeConsoleHook)
+        co_return;
+    try {
+        QCoro::Task<> closing = closeConsoleHook();
+        co_await std::move(closing);
+    } catch (const std::exception& e) {
+        // The sign-out goes on: the stored sign-in must not outlive a failed teardown.
+        LogData::addLog(QStringLiteral("[CloudProvider]---> closing the console failed: ") +
+                            QString::fromLocal8Bit(e.what()),
+                        LogType::other);
+    } catch (...) {
+        LogData::addLog(QStringLiteral("[CloudProvider]---> closing the console failed"),
+                        LogType::other);
+    }
+}
+
+QCoro::Task<> CloudProvider::setIsLogin(bool value) {
+    QPointer<CloudProvider> self(this);
+    _isLogin = value;
+    if (windowOpacityHook)
+        windowOpacityHook(0.0);
+    const std::chrono::milliseconds fadeOut(fadeOutMs);
+    const std::chrono::milliseconds fadeInDelay(fadeInDelayMs);
+    co_await QCoro::sleepFor(fadeOut);
+    if (!self)
+        co_return;
+    if (windowSwitchHook) {
+        QCoro::Task<> switching = windowSwitchHook(value);
+        co_await std::move(switching);
+    }
+    if (!self)
+        co_return;
+    co_await QCoro::sleepFor(fadeInDelay);
+    if (!self)
+        co_return;
+    if (windowOpacityHook)
+        windowOpacityHook(1.0);
+    emit changed();
+}
+
+void CloudProvider::getUserInfo() {
+    _fetchUserInfo();
+}
+
+QCoro::Task<> CloudProvider::_fetchUserInfo() {
+    QPointer<CloudProvider> self(this);
+    const std::optional<QString> token = AppGlobalData::cloudToken;
+    const BaseResponse<UserInfoM> result = co_await Tessaro::instance().getUserInfo();
+    if (!self || !result.successed() || !result.data)
+        co_return;
+    // A reply that arrives after a sign-out (or a new sign-in) belongs to no one now.
+    if (AppGlobalData::cloudToken != token || !tokenCached())
+        co_return;
+    _userInfo = result.data;
+    StorageTool::saveUserInfo(&*_userInfo);
+    emit changed();
+}
+
+void CloudProvider::setIsRememberPwd(bool value) {
+    _isRememberPwd = value;
+    emit changed();
+}

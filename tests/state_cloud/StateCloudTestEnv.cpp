@@ -1,0 +1,81 @@
+#include "StateCloudTestEnv.h"
+
+#include "StateHolders.h"
+#include "TestSupport.h"
+#include "storage/StorageTool.h"
+
+#include <QFileInfo>
+
+namespace statetest {
+
+void StateCloudTest::SetUp() {
+    CloudTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    StorageTool::init();
+    registerStateHolders();
+    installStateHolderHooks(signOutLocally);
+    // Count the rejected-token sign-outs the cloud client asks for, then run the real one.
+    auto signOut = KvmInterceptor::logOutHook;
+    KvmInterceptor::logOutHook = [this, signOut] {
+        ++logOutHookCalls;
+        signOut();
+    };
+
+    CloudProvider::fadeOutMs = 20;
+    CloudProvider::fadeInDelayMs = 10;
+    CloudProvider::routeHook = [this](bool signedIn) {
+        windowEvents << QStringLiteral("route:%1").arg(signedIn ? "true" : "false");
+    };
+    CloudProvider::windowOpacityHook = [this](double opacity) {
+        windowEvents << QStringLiteral("opacity:%1").arg(opacity);
+    };
+    CloudProvider::windowSwitchHook = [this](bool signedIn) -> QCoro::Task<> {
+        windowEvents << QStringLiteral("switch:%1").arg(signedIn ? "true" : "false");
+        co_return;
+    };
+    CloudProvider::closeConsoleHook = nullptr;
+
+    // Nodes on loopback answer (or refuse) at once; nothing waits for long.
+    LatencyProbeSettings fast;
+    fast.pingWaitMs = 1000;
+    fast.socketTimeoutMs = 500;
+    fast.sampleGapMs = 0;
+    NetworkProvider::latencyProbeSettings = fast;
+    NetworkProvider::vpnConnectedPostDelayMs = 60;
+}
+
+void StateCloudTest::TearDown() {
+    CloudProvider::routeHook = nullptr;
+    CloudProvider::windowOpacityHook = nullptr;
+    CloudProvider::windowSwitchHook = nullptr;
+    CloudProvider::closeConsoleHook = nullptr;
+    CloudTest::TearDown();
+}
+
+QString StateCloudTest::signInAndLogIn(const QString& name, const QString& password,
+                                       bool rememberPassword) {
+    const QString token = signIn(name, password);
+    if (token.isEmpty())
+        return token;
+    cloud().setIsRememberPwd(rememberPassword);
+    cloudtest::await(cloud().logIn(password, token, name));
+    return token;
+}
+
+QStringList StateCloudTest::bodies(const QString& path) const {
+    QStringList out;
+    for (const QJsonValue& entry : requests(path))
+        out << entry.toObject().value("body").toString();
+    return out;
+}
+
+bool StateCloudTest::dataFileExists(const QString& name) {
+    return QFileInfo::exists(StorageTool::dataFilePath(name));
+}
+
+QString StateCloudTest::dataFileText(const QString& name) {
+    return QString::fromUtf8(testsupport::readFile(StorageTool::dataFilePath(name)));
+}
+
+} // namespace statetest

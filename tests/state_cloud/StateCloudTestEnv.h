@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CloudProvider.h"
+#include "CloudTestEnv.h"
+#include "NetworkProvider.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace statetest {
+
+// The cloud simulator fixture plus the registered holders with their hooks installed; the
+// window and page hooks record what they are asked, the console hook is left to each case.
+class StateCloudTest : public cloudtest::CloudTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Signs in through the facade, then through CloudProvider::logIn.
+    QString signInAndLogIn(const QString& name = QStringLiteral("demo"),
+                           const QString& password = QStringLiteral("Demo1234!"),
+                           bool rememberPassword = true);
+
+    // The request bodies of one path, as sent.
+    QStringList bodies(const QString& path) const;
+    int count(const QString& path) const { return requests(path).size(); }
+    static bool dataFileExists(const QString& name);
+    static QString dataFileText(const QString& name);
+
+    CloudProvider& cloud() { return CloudProvider::provider(); }
+    NetworkProvider& net() { return NetworkProvider::provider(); }
+
+    // "route:true", "opacity:0", "switch:false", ... in the order asked.
+    QStringList windowEvents;
+    // The exit path's local sign-out as installed by installStateHolderHooks.
+    std::function<QCoro::Task<std::optional<QString>>()> signOutLocally;
+    int logOutHookCalls = 0;
+};
+
+} // namespace statetest
