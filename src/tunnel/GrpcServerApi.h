@@ -1,0 +1,45 @@
+#pragma once
+
+// Kept apart from GrpcServer.h: gRPC's C headers declare a struct named
+// grpc_server, so no file may see both them and this namespace.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace chat {
+class ChatMessage;
+}
+class GrpcServer;
+
+// The program's handle on the current server.
+namespace grpc_server {
+
+constexpr int kDefaultPort = 50056;
+constexpr int kStopNoticeMs = 200;
+
+// Receives every incoming message on the event loop; set by the dispatcher
+// when a worker announces itself.  Messages arriving while unset are dropped.
+extern std::function<void(const chat::ChatMessage&)> messageForwarder;
+
+// The current server, or null.
+std::shared_ptr<GrpcServer> currentServer();
+
+// Port of the servers started from now on (tests: 0 picks a free one).
+void setListenPort(int port);
+int listenPort();
+
+// Stops a running server (and waits for one still shutting down), then
+// starts a new one and makes it current.
+QCoro::Task<> startGrpcServer();
+// The stop notice, 200 ms, then the current server's shutdown (not waited
+// for) and no current server.
+QCoro::Task<> stopGrpcServer();
+void sendMessageWithStop();
+// A "configuration" push to every connected client; nothing without a server.
+void sendMessageToClients(qint64 id, const QString& text);
+// SIGINT while a server runs: stop it.
+void onProcessSignal();
+
+} // namespace grpc_server

@@ -1,0 +1,172 @@
+#include "LogWatcher.h"
+
+#include "RingLogFormat.h"
+#include "process/Console.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QtEndian>
+#include <memory>
+
+LogWatcher::LogWatcher(QObject* parent)
+    : QObject(parent), clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+    timer_.setInterval(kPollIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, &LogWatcher::poll);
+}
+
+LogWatcher::~LogWatcher() = default;
+
+LogWatcher* LogWatcher::instance() {
+    thread_local std::unique_ptr<LogWatcher> watcher;
+    if (!watcher)
+        watcher = std::make_unique<LogWatcher>();
+    return watcher.get();
+}
+
+LogWatcher* LogWatcher::watchFile(const QString& logFilePath,
+                                  EndpointCallback onHandshakeSendInitiation,
+                                  EndpointCallback onHandshakeResponse,
+                                  RetryCallback onHandshakeRetry) {
+    LogWatcher* watcher = instance();
+    watcher->dispose();
+    watcher->setPath(logFilePath);
+    watcher->setCallbacks(std::move(onHandshakeSendInitiation), std::move(onHandshakeResponse),
+                          std::move(onHandshakeRetry));
+    watcher->init();
+    return watcher;
+}
+
+void LogWatcher::setCallbacks(EndpointCallback onHandshakeSendInitiation,
+                              EndpointCallback onHandshakeResponse,
+                              RetryCallback onHandshakeRetry) {
+    onHandshakeSendInitiation_ = std::move(onHandshakeSendInitiation);
+    onHandshakeResponse_ = std::move(onHandshakeResponse);
+    onHandshakeRetry_ = std::move(onHandshakeRetry);
+}
+
+void LogWatcher::setPollInterval(int ms) {
+    timer_.setInterval(ms);
+}
+
+void LogWatcher::init() {
+    running_ = true;
+    fileSeen_ = QFileInfo::exists(logFilePath_);
+    if (fileSeen_) {
+        printConsoleLine(QStringLiteral("Watching file: ") + logFilePath_);
+        readNewLogEntries();
+    } else {
+        printConsoleLine(QStringLiteral("Log file does not exist: ") + logFilePath_);
+    }
+    // Polled in any case: the service may create the file after the worker
+    // has started.
+    timer_.start();
+}
+
+void LogWatcher::dispose() {
+    running_ = false;
+    timer_.stop();
+    seenEntries_.clear();
+}
+
+void LogWatcher::poll() {
+    if (!running_) {
+        timer_.stop();
+        return;
+    }
+    if (!fileSeen_) {
+        if (!QFileInfo::exists(logFilePath_))
+            return;
+        fileSeen_ = true;
+        printConsoleLine(QStringLiteral("Watching file: ") + logFilePath_);
+    }
+    readNewLogEntries();
+}
+
+void LogWatcher::readNewLogEntries() {
+    QFile file(logFilePath_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printConsoleLine(QStringLiteral("Error reading log file: ") + file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        printConsoleLine(QStringLiteral("Error reading log file: ") + file.errorString());
+        return;
+    }
+    parseLogContent(bytes);
+    if (seenEntries_.size() > kSeenLimit)
+        seenEntries_.clear();
+}
+
+QString LogWatcher::parseLogContent(const QByteArray& bytes) {
+    if (bytes.size() < ringlog::kFileSize) {
+        printConsoleLine(QStringLiteral("Invalid log file size"));
+        return {};
+    }
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    if (qFromLittleEndian<quint32>(data) != ringlog::kMagic) {
+        printConsoleLine(QStringLiteral("Invalid log file format"));
+        return {};
+    }
+
+    const qint64 nowMs = clock_();
+    QStringList matched;
+    for (int slot = ringlog::kSlotCount - 1; slot >= 0; --slot) {
+        const qint64 timeNs = qFromLittleEndian<qint64>(data + ringlog::slotTimeOffset(slot));
+        if (timeNs == 0)
+            continue;
+        const qint64 timeMs = timeNs / 1000000;
+        const QString timeText = formatTime(timeMs);
+        if (seenEntries_.contains(timeText))
+            continue;
+        if ((nowMs - timeMs) / 1000 >= kMaxAgeSeconds)
+            continue;
+
+        const char* textStart = bytes.constData() + ringlog::slotTextOffset(slot);
+        const int length = static_cast<int>(qstrnlen(textStart, ringlog::kTextSize));
+        const QString text = QString::fromLatin1(textStart, length);
+
+        if (text.contains(QLatin1String("Sending handshake initiation to peer"))) {
+            if (onHandshakeSendInitiation_)
+                onHandshakeSendInitiation_(timeText, extractIpAddress(text));
+        } else if (text.contains(QLatin1String("Receiving handshake response from peer")) ||
+                   text.contains(QLatin1String("Receiving handshake initiation from peer"))) {
+            if (onHandshakeResponse_)
+                onHandshakeResponse_(timeText, extractIpAddress(text));
+        } else if (text.contains(QLatin1String("Handshake for peer"))) {
+            if (onHandshakeRetry_)
+                onHandshakeRetry_(timeText, extractIpAddress(text), extractRetryCount(text));
+        } else {
+            // Looked at again next time, until it is too old.
+            continue;
+        }
+        seenEntries_.insert(timeText);
+        matched.append(timeText + QStringLiteral(": ") + text);
+    }
+    return matched.join(QLatin1Char('\n'));
+}
+
+QString LogWatcher::formatTime(qint64 msSinceEpoch) {
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch)
+        .toLocalTime()
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString LogWatcher::extractIpAddress(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("\\(([^)]+)\\)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+int LogWatcher::extractRetryCount(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("try (\\d+)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return 0;
+    bool ok = false;
+    const int count = match.captured(1).toInt(&ok);
+    return ok ? count : 0;
+}

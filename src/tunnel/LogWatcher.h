@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+// Polls the tunnel service's ring-log file and reports fresh handshake lines.
+// One instance per worker thread (instance()); it only reads the file.
+class LogWatcher : public QObject {
+    Q_OBJECT
+public:
+    using EndpointCallback = std::function<void(const QString& time, const QString& endpoint)>;
+    using RetryCallback =
+        std::function<void(const QString& time, const QString& endpoint, int tryCount)>;
+    // Milliseconds since the epoch.
+    using Clock = std::function<qint64()>;
+
+    static constexpr int kPollIntervalMs = 2000;
+    static constexpr int kMaxAgeSeconds = 7;
+    static constexpr int kSeenLimit = 20;
+
+    explicit LogWatcher(QObject* parent = nullptr);
+    ~LogWatcher() override;
+
+    // The calling thread's watcher, created on first use and destroyed with the
+    // thread.
+    static LogWatcher* instance();
+    // Stores the path and the callbacks on this thread's watcher and starts it
+    // (a running watch is disposed first).
+    static LogWatcher* watchFile(const QString& logFilePath,
+                                 EndpointCallback onHandshakeSendInitiation,
+                                 EndpointCallback onHandshakeResponse,
+                                 RetryCallback onHandshakeRetry);
+
+    void setPath(const QString& logFilePath) { logFilePath_ = logFilePath; }
+    void setCallbacks(EndpointCallback onHandshakeSendInitiation,
+                      EndpointCallback onHandshakeResponse, RetryCallback onHandshakeRetry);
+    // Tests: shorter polls and a fixed clock.
+    void setPollInterval(int ms);
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+
+    // Sets running, reads the file at once when it exists and polls it.  A file
+    // that appears later is picked up by the poll.
+    void init();
+    // Stops polling and forgets the reported lines.
+    void dispose();
+    bool running() const { return running_; }
+
+    // One poll: reads the whole file and reports new handshake lines; the seen
+    // set is emptied once it holds more than kSeenLimit entries.
+    void readNewLogEntries();
+    // Scans the file's bytes, runs the callbacks and returns the matched lines
+    // as "time: text", joined by "\n".
+    QString parseLogContent(const QByteArray& bytes);
+
+    const QSet<QString>& seenEntries() const { return seenEntries_; }
+    QString logFilePath() const { return logFilePath_; }
+
+    // "yyyy-MM-dd HH:mm:ss.zzz" in local time.
+    static QString formatTime(qint64 msSinceEpoch);
+    // Text inside the first pair of parentheses, or "".
+    static QString extractIpAddress(const QString& text);
+    // Number after the first "try ", or 0.
+    static int extractRetryCount(const QString& text);
+
+private:
+    void poll();
+
+    QString logFilePath_;
+    EndpointCallback onHandshakeSendInitiation_;
+    EndpointCallback onHandshakeResponse_;
+    RetryCallback onHandshakeRetry_;
+    Clock clock_;
+    QTimer timer_;
+    bool running_ = true;
+    bool fileSeen_ = false;
+    QSet<QString> seenEntries_;
+};

@@ -1,0 +1,260 @@
+#include "WireGuardPlugin.h"
+
+#include "GrpcServer.h"
+#include "GrpcServerApi.h"
+#include "Paths.h"
+#include "TunnelServiceProtocol.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+#include <csignal>
+#include <cstdio>
+#include <sys/prctl.h>
+
+namespace {
+constexpr auto kExitOp = "exit";
+constexpr int kExitWaitMs = 3000;
+
+void printWarning(const QString& text) {
+    std::fprintf(stderr, "[tunnel plugin] %s\n", qPrintable(text));
+}
+} // namespace
+
+WireGuardPlugin::WireGuardPlugin(QObject* parent)
+    : QObject(parent), servicePath_(defaultServicePath()) {}
+
+WireGuardPlugin::~WireGuardPlugin() {
+    if (!process_)
+        return;
+    // Not killed: on end of input the service takes its interface down by
+    // itself, which a killed service could not.
+    disconnect(process_, nullptr, this, nullptr);
+    process_->closeWriteChannel();
+    process_->setParent(nullptr);
+    process_ = nullptr;
+}
+
+QString WireGuardPlugin::defaultServicePath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tessaro-tunnel-service");
+}
+
+void WireGuardPlugin::setGrpcEndpoint(int port, const QByteArray& secret) {
+    grpcPort_ = port;
+    grpcSecret_ = secret;
+}
+
+void WireGuardPlugin::setTimeoutsForTesting(int startMs, int stopMs) {
+    startTimeoutMs_ = startMs;
+    stopTimeoutMs_ = stopMs;
+}
+
+QCoro::Task<TunnelResult> WireGuardPlugin::initialize(const QString& name) {
+    if (!tunnelproto::isValidInterfaceName(name))
+        co_return TunnelResult::failure(QStringLiteral("invalid tunnel name: ") + name);
+    name_ = name;
+    if (!QFileInfo(servicePath_).isExecutable())
+        co_return TunnelResult::failure(QStringLiteral("tunnel service not found: ") +
+                                        servicePath_);
+    co_return TunnelResult::success();
+}
+
+QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
+                                                 const QString& config, const QString& providerId) {
+    QPointer<WireGuardPlugin> self(this);
+    if (process_) {
+        co_await stop();
+        if (!self)
+            co_return TunnelResult::failure(QStringLiteral("tunnel plugin gone"));
+    }
+    if (!QFileInfo(servicePath_).isExecutable())
+        co_return TunnelResult::failure(QStringLiteral("tunnel service not found: ") +
+                                        servicePath_);
+
+    int port = 0;
+    QByteArray secret;
+    if (grpcPort_) {
+        port = *grpcPort_;
+        secret = grpcSecret_;
+    } else if (const auto server = grpc_server::currentServer(); server && server->isServing()) {
+        port = server->boundPort();
+        secret = server->secret();
+    }
+
+    auto* process = new QProcess(this);
+    process->setProgram(servicePath_);
+    process->setArguments({});
+    // stdout carries the protocol; the service's diagnostics go to our stderr.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    connect(process, &QProcess::readyReadStandardOutput, this, &WireGuardPlugin::readOutput);
+    connect(process, &QProcess::finished, this, &WireGuardPlugin::onFinished);
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && process == process_) {
+            const QString message =
+                QStringLiteral("tunnel service failed to start: ") + process->errorString();
+            releaseProcess();
+            emit resultArrived(QString::fromLatin1(kExitOp), false, message);
+        }
+    });
+    process_ = process;
+    pending_.clear();
+    process->start(QIODevice::ReadWrite);
+
+    QJsonObject command{{QStringLiteral("cmd"), QString::fromLatin1(tunnelproto::kCmdStart)},
+                        {QStringLiteral("name"), name_},
+                        {QStringLiteral("serverAddress"), serverAddress},
+                        {QStringLiteral("config"), config},
+                        {QStringLiteral("providerId"), providerId},
+                        {QStringLiteral("ringLog"),
+                         ringLogPath_.isEmpty() ? Paths::tunnelRingLog() : ringLogPath_}};
+    if (port > 0 && !secret.isEmpty()) {
+        command.insert(QStringLiteral("grpcPort"), port);
+        command.insert(QStringLiteral("grpcSecret"), QString::fromLatin1(secret));
+    }
+    if (process_ == process)
+        process->write(tunnelproto::encodeLine(command));
+
+    const TunnelResult result =
+        co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStart), startTimeoutMs_);
+    if (!self)
+        co_return TunnelResult::failure(QStringLiteral("tunnel plugin gone"));
+    if (!result.ok && process_ == process) {
+        // A service that failed its start ends by itself once its input ends.
+        co_await stop();
+    }
+    co_return result;
+}
+
+QCoro::Task<TunnelResult> WireGuardPlugin::stop() {
+    QPointer<WireGuardPlugin> self(this);
+    QPointer<QProcess> process = process_;
+    if (!process)
+        co_return TunnelResult::success();
+
+    process->write(tunnelproto::encodeLine(
+        QJsonObject{{QStringLiteral("cmd"), QString::fromLatin1(tunnelproto::kCmdStop)}}));
+    TunnelResult result =
+        co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStop), stopTimeoutMs_);
+    if (!self)
+        co_return result;
+    if (process && process == process_) {
+        // Its end arrives as the "exit" answer (onFinished).
+        process->closeWriteChannel();
+        const TunnelResult ended = co_await awaitResult(QString::fromLatin1(kExitOp), kExitWaitMs);
+        if (!self)
+            co_return result;
+        if (!ended.ok && process && process == process_) {
+            printWarning(QStringLiteral("tunnel service did not end; terminating it"));
+            process->terminate();
+            releaseProcess();
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<TunnelResult> WireGuardPlugin::awaitResult(QString op, int timeoutMs) {
+    QPointer<WireGuardPlugin> self(this);
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const auto remaining =
+            std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+        const auto answer = co_await qCoro(this, &WireGuardPlugin::resultArrived, remaining);
+        if (!self)
+            co_return TunnelResult::failure(QStringLiteral("tunnel plugin gone"));
+        if (!answer)
+            co_return TunnelResult::failure(QStringLiteral("tunnel service did not answer ") + op);
+        const auto& [answerOp, ok, error] = *answer;
+        if (answerOp == QLatin1String(kExitOp)) {
+            // The service ended: a stop (or the wait for the end) is done
+            // then, anything else failed.
+            if (op == QLatin1String(tunnelproto::kCmdStop) || op == QLatin1String(kExitOp))
+                co_return TunnelResult::success();
+            co_return TunnelResult::failure(error);
+        }
+        if (answerOp == op)
+            co_return ok ? TunnelResult::success() : TunnelResult::failure(error);
+    }
+}
+
+void WireGuardPlugin::readOutput() {
+    auto* process = qobject_cast<QProcess*>(sender());
+    if (!process || process != process_)
+        return;
+    pending_ += process->readAllStandardOutput();
+    for (;;) {
+        const qsizetype end = pending_.indexOf('\n');
+        if (end < 0)
+            break;
+        const QByteArray line = pending_.left(end);
+        pending_.remove(0, end + 1);
+        handleLine(line);
+    }
+    if (pending_.size() > tunnelproto::kMaxLineBytes) {
+        printWarning(QStringLiteral("tunnel service wrote an overlong line; dropped"));
+        pending_.clear();
+    }
+}
+
+void WireGuardPlugin::handleLine(const QByteArray& line) {
+    const auto object = tunnelproto::decodeLine(line);
+    if (!object) {
+        printWarning(QStringLiteral("unreadable line from the tunnel service"));
+        return;
+    }
+    const QString event = object->value(QStringLiteral("event")).toString();
+    if (event == QLatin1String(tunnelproto::kEventStage)) {
+        const QString stage = object->value(QStringLiteral("stage")).toString();
+        if (tunnelproto::isStageName(stage))
+            setStage(stage);
+        else
+            printWarning(QStringLiteral("unknown tunnel stage: ") + stage.left(64));
+    } else if (event == QLatin1String(tunnelproto::kEventResult)) {
+        emit resultArrived(object->value(QStringLiteral("op")).toString(),
+                           object->value(QStringLiteral("ok")).toBool(),
+                           object->value(QStringLiteral("error")).toString());
+    }
+}
+
+void WireGuardPlugin::onFinished() {
+    auto* process = qobject_cast<QProcess*>(sender());
+    if (!process || process != process_)
+        return;
+    // Anything still buffered comes first.
+    pending_ += process->readAllStandardOutput();
+    while (true) {
+        const qsizetype end = pending_.indexOf('\n');
+        if (end < 0)
+            break;
+        const QByteArray line = pending_.left(end);
+        pending_.remove(0, end + 1);
+        handleLine(line);
+    }
+    const QString message = QStringLiteral("tunnel service ended (exit code ") +
+                            QString::number(process->exitCode()) + QLatin1Char(')');
+    releaseProcess();
+    if (stage_ != QLatin1String("disconnected") && stage_ != QLatin1String("denied"))
+        setStage(QStringLiteral("disconnected"));
+    emit resultArrived(QString::fromLatin1(kExitOp), false, message);
+}
+
+void WireGuardPlugin::setStage(const QString& stage) {
+    stage_ = stage;
+    emit stageChanged(stage);
+}
+
+void WireGuardPlugin::releaseProcess() {
+    if (!process_)
+        return;
+    QProcess* process = process_;
+    process_ = nullptr;
+    pending_.clear();
+    disconnect(process, nullptr, this, nullptr);
+    if (process->state() == QProcess::NotRunning)
+        process->deleteLater();
+    else
+        process->setParent(nullptr); // ends by itself once its input is closed
+}

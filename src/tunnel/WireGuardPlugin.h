@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class QProcess;
+
+// Outcome of a tunnel operation.
+struct TunnelResult {
+    bool ok = false;
+    QString error;
+
+    static TunnelResult success() { return {true, {}}; }
+    static TunnelResult failure(QString error) { return {false, std::move(error)}; }
+};
+
+// The program's plugin layer for the WireGuard tunnel component.  It runs the
+// tunnel service as a child process and talks to it over the child's stdin and
+// stdout, one JSON object per line; the configuration text and the gRPC secret
+// travel only there.  Stage reports arrive as stageChanged().
+class WireGuardPlugin : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kServiceName = QStringLiteral("tessaroWg");
+    static inline const QString kProviderId = QStringLiteral("com.veltrix.kvm.extension");
+    static constexpr int kStartTimeoutMs = 30000;
+    static constexpr int kStopTimeoutMs = 15000;
+
+    explicit WireGuardPlugin(QObject* parent = nullptr);
+    // Closes the child's stdin: the service takes its interface down and ends.
+    ~WireGuardPlugin() override;
+
+    // The tunnel-service program; by default beside the running program.
+    static QString defaultServicePath();
+    void setServicePath(const QString& path) { servicePath_ = path; }
+    QString servicePath() const { return servicePath_; }
+    // Where the service writes its ring log (default Paths::tunnelRingLog()).
+    void setRingLogPath(const QString& path) { ringLogPath_ = path; }
+    // The gRPC server the service is to call; by default the current one of
+    // grpc_server at the time of start().
+    void setGrpcEndpoint(int port, const QByteArray& secret);
+    void setTimeoutsForTesting(int startMs, int stopMs);
+
+    // Names the tunnel (also its interface) and checks that the service exists.
+    QCoro::Task<TunnelResult> initialize(const QString& name);
+    // Starts the tunnel; completes when the service reports it up, or failed.
+    QCoro::Task<TunnelResult> start(const QString& serverAddress, const QString& config,
+                                    const QString& providerId);
+    // Takes the tunnel down; completes when the service has done so.
+    QCoro::Task<TunnelResult> stop();
+
+    QString name() const { return name_; }
+    QString stage() const { return stage_; }
+    bool isRunning() const { return process_ != nullptr; }
+
+signals:
+    // One of the tunnel stage names.
+    void stageChanged(const QString& stage);
+    // Internal: the service's answer to a command, or its end.
+    void resultArrived(const QString& op, bool ok, const QString& error);
+
+private:
+    void readOutput();
+    void handleLine(const QByteArray& line);
+    void onFinished();
+    void setStage(const QString& stage);
+    QCoro::Task<TunnelResult> awaitResult(QString op, int timeoutMs);
+    void releaseProcess();
+
+    QString servicePath_;
+    QString ringLogPath_;
+    QString name_ = kServiceName;
+    std::optional<int> grpcPort_;
+    QByteArray grpcSecret_;
+    int startTimeoutMs_ = kStartTimeoutMs;
+    int stopTimeoutMs_ = kStopTimeoutMs;
+    QProcess* process_ = nullptr;
+    QByteArray pending_;
+    QString stage_;
+};

@@ -1,0 +1,215 @@
+#include "GrpcServer.h"
+
+#include "GrpcEnvelope.h"
+#include "GrpcServerApi.h"
+#include "TestChatClient.h"
+#include "TestSupport.h"
+#include "chat.pb.h"
+#include "log/LogData.h"
+
+#include <QCoro/QCoroTask>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+using testsupport::waitUntil;
+
+TEST(GrpcEnvelope, MembersAreWrittenInTheOrderIdTypeText) {
+    EXPECT_EQ(grpc_envelope::envelopeJson(1734000000123456, "configuration",
+                                          "[Interface]\nPrivateKey = k\n"),
+              QByteArray(R"({"id":1734000000123456,"type":"configuration",)"
+                         R"("text":"[Interface]\nPrivateKey = k\n"})"));
+    EXPECT_EQ(grpc_envelope::envelopeJson(-1, "stop_server", "I'm stop grpc server"),
+              QByteArray(R"({"id":-1,"type":"stop_server","text":"I'm stop grpc server"})"));
+    EXPECT_EQ(grpc_envelope::envelopeJson(0, "callback", R"({"a":"\"x\""})"),
+              QByteArray(R"({"id":0,"type":"callback","text":"{\"a\":\"\\\"x\\\"\"}"})"));
+
+    const chat::ChatMessage message = grpc_envelope::makeChatMessage(42, "configuration", "t");
+    EXPECT_EQ(message.type(), "configuration");
+    EXPECT_EQ(message.json(), R"({"id":42,"type":"configuration","text":"t"})");
+}
+
+TEST(GrpcEnvelope, ParsingReadsIdTypeAndText) {
+    const auto envelope = grpc_envelope::parseEnvelope(R"({"text":"x","id":17,"type":"ack"})");
+    ASSERT_TRUE(envelope);
+    EXPECT_EQ(envelope->id, 17);
+    EXPECT_EQ(envelope->type, "ack");
+    EXPECT_EQ(envelope->text, "x");
+    EXPECT_FALSE(grpc_envelope::parseEnvelope("[1,2]"));
+    EXPECT_FALSE(grpc_envelope::parseEnvelope("not json"));
+    EXPECT_FALSE(grpc_envelope::parseEnvelope(R"({"id":1.5})")->id);
+}
+
+namespace {
+
+// A started server on a free port and a forwarder that records.
+class GrpcServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LogData::setMemoryLogEnabled(true);
+        LogData::clearMemoryLog();
+        grpc_server::setListenPort(0);
+        grpc_server::messageForwarder = [this](const chat::ChatMessage& m) {
+            forwarded.push_back(
+                {QByteArray::fromStdString(m.json()), QString::fromStdString(m.type())});
+        };
+        QCoro::waitFor(grpc_server::startGrpcServer());
+        server = grpc_server::currentServer();
+        ASSERT_TRUE(server && server->isServing());
+        port = server->boundPort();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        grpc_server::messageForwarder = nullptr;
+        if (grpc_server::currentServer())
+            QCoro::waitFor(grpc_server::stopGrpcServer());
+        if (server)
+            QCoro::waitFor(server->stop());
+    }
+
+    bool logContains(const QString& text) const {
+        for (const LogData& entry : LogData::memoryLog())
+            if (entry.log.contains(text))
+                return true;
+        return false;
+    }
+
+    struct Forwarded {
+        QByteArray json;
+        QString type;
+    };
+    std::vector<Forwarded> forwarded;
+    std::shared_ptr<GrpcServer> server;
+    int port = 0;
+};
+
+} // namespace
+
+TEST_F(GrpcServerFixture, PushesReachTheClientAndItsAnswersReachTheForwarder) {
+    TestChatClient client(port, server->secret());
+    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 1 && client.accepted(); }));
+
+    const qint64 id = 1734000000555666;
+    const QString text = "[Interface]\nPrivateKey = c2VjcmV0\nAddress = 10.0.0.2/24\n";
+    grpc_server::sendMessageToClients(id, text);
+    ASSERT_TRUE(waitUntil([&] { return client.received().size() == 1; }));
+    const auto pushed = client.received().front();
+    EXPECT_EQ(pushed.type, "configuration");
+    EXPECT_EQ(pushed.json, grpc_envelope::envelopeJson(id, "configuration", text));
+
+    // Acknowledged with the same id (any type), then a peer state.
+    client.send(grpc_envelope::envelopeJson(id, "ack", "applied"), "ack");
+    client.send(grpc_envelope::envelopeJson(0, "callback",
+                                            R"({"peerState":"handshakeSuccess","publicKey":"k"})"),
+                "callback");
+    ASSERT_TRUE(waitUntil([&] { return forwarded.size() == 2; }));
+    EXPECT_EQ(grpc_envelope::parseEnvelope(forwarded[0].json)->id, id);
+    EXPECT_EQ(forwarded[1].type, "callback");
+    EXPECT_TRUE(grpc_envelope::parseEnvelope(forwarded[1].json)->text.contains("handshakeSuccess"));
+
+    // The push is logged by its id only: the text holds the private key.
+    EXPECT_TRUE(
+        logContains(QString("]-[Grpc Server]--->主动发送消息: \nconfiguration id=%1").arg(id)));
+    EXPECT_FALSE(logContains("c2VjcmV0"));
+}
+
+TEST_F(GrpcServerFixture, TwoClientsBothReceiveEveryPushAndBothAreForwarded) {
+    TestChatClient a(port, server->secret());
+    TestChatClient b(port, server->secret());
+    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 2; }));
+    grpc_server::sendMessageToClients(1, "one");
+    grpc_server::sendMessageToClients(2, "two");
+    ASSERT_TRUE(waitUntil([&] { return a.received().size() == 2 && b.received().size() == 2; }));
+    EXPECT_EQ(a.received()[1].json, b.received()[1].json);
+
+    a.send(grpc_envelope::envelopeJson(1, "ack", ""), "ack");
+    b.send(grpc_envelope::envelopeJson(2, "ack", ""), "ack");
+    ASSERT_TRUE(waitUntil([&] { return forwarded.size() == 2; }));
+}
+
+TEST_F(GrpcServerFixture, CallsWithoutTheSecretAreRefused) {
+    TestChatClient none(port, std::nullopt);
+    TestChatClient wrong(port, QByteArray(server->secret()).replace(0, 1, "z"));
+    TestChatClient shortSecret(port, server->secret().left(10));
+    ASSERT_TRUE(waitUntil([&] { return none.ended() && wrong.ended() && shortSecret.ended(); }));
+    EXPECT_EQ(none.statusCode(), 16); // UNAUTHENTICATED
+    EXPECT_EQ(wrong.statusCode(), 16);
+    EXPECT_EQ(shortSecret.statusCode(), 16);
+    EXPECT_FALSE(none.accepted());
+
+    none.send(grpc_envelope::envelopeJson(5, "ack", ""), "ack");
+    grpc_server::sendMessageToClients(9, "x");
+    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(forwarded.empty());
+    EXPECT_TRUE(none.received().empty());
+    EXPECT_EQ(server->clientCount(), 0);
+}
+
+TEST_F(GrpcServerFixture, StopNoticeArrivesAbout200MsBeforeTheShutdown) {
+    TestChatClient client(port, server->secret());
+    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 1; }));
+
+    QCoro::waitFor(grpc_server::stopGrpcServer());
+    EXPECT_FALSE(grpc_server::currentServer());
+    ASSERT_TRUE(waitUntil([&] { return client.ended(); }, 5000));
+    const auto received = client.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].type, "stop_server");
+    EXPECT_EQ(received[0].json, R"({"id":-1,"type":"stop_server","text":"I'm stop grpc server"})");
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(client.endedAt() - received[0].at);
+    EXPECT_GE(gap.count(), 180);
+    EXPECT_TRUE(waitUntil([&] { return !server->isServing(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return logContains("]-[Grpc Server]--->Server stopped"); }, 3000));
+    EXPECT_TRUE(logContains("主动发送消息: \nI'm stop grpc server"));
+
+    // Without a server a push goes nowhere.
+    grpc_server::sendMessageToClients(1, "lost");
+}
+
+TEST_F(GrpcServerFixture, ASecondStartStopsTheFirstAndServesWithANewSecret) {
+    // A fixed port this time, so the second server needs the first one gone.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const int fixed = probe.serverPort();
+    probe.close();
+    QCoro::waitFor(grpc_server::stopGrpcServer());
+    QCoro::waitFor(server->stop());
+
+    grpc_server::setListenPort(fixed);
+    QCoro::waitFor(grpc_server::startGrpcServer());
+    const auto first = grpc_server::currentServer();
+    ASSERT_TRUE(first && first->isServing());
+    QCoro::waitFor(grpc_server::startGrpcServer());
+    const auto second = grpc_server::currentServer();
+    ASSERT_TRUE(second && second->isServing());
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(first->isServing());
+    EXPECT_EQ(second->boundPort(), fixed);
+    EXPECT_NE(first->secret(), second->secret());
+    EXPECT_EQ(second->secret().size(), 64);
+
+    TestChatClient old(fixed, first->secret());
+    ASSERT_TRUE(waitUntil([&] { return old.ended(); }));
+    EXPECT_EQ(old.statusCode(), 16);
+    server = second;
+}
+
+TEST_F(GrpcServerFixture, ATakenPortIsLoggedAndNothingServes) {
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    QCoro::waitFor(grpc_server::stopGrpcServer());
+    QCoro::waitFor(server->stop());
+
+    grpc_server::setListenPort(squatter.serverPort());
+    QCoro::waitFor(grpc_server::startGrpcServer());
+    const auto taken = grpc_server::currentServer();
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(taken->isServing());
+    EXPECT_TRUE(logContains("]-[Grpc Server]--->端口占用: "));
+    grpc_server::sendMessageToClients(3, "lost"); // logged, not sent
+    EXPECT_TRUE(logContains("消息发送失败: "));
+    server = taken;
+}

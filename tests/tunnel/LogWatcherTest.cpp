@@ -1,0 +1,292 @@
+#include "LogWatcher.h"
+
+#include "RingLogFormat.h"
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 kNowMs = 1760000000123; // a fixed "now" for the age rule
+
+// A ring-log file built byte by byte.
+struct RingFixture {
+    QByteArray bytes;
+
+    explicit RingFixture(int size = ringlog::kFileSize, quint32 magic = ringlog::kMagic)
+        : bytes(size, '\0') {
+        if (size >= 4)
+            qToLittleEndian<quint32>(magic, bytes.data());
+    }
+    RingFixture& slot(int index, qint64 ms, const QByteArray& text) {
+        qToLittleEndian<qint64>(ms * 1000000 + 4321, bytes.data() + 8 + 520 * index);
+        std::memcpy(bytes.data() + 16 + 520 * index, text.constData(),
+                    static_cast<size_t>(std::min<qsizetype>(text.size(), 512)));
+        return *this;
+    }
+};
+
+struct Report {
+    QString kind;
+    QString time;
+    QString endpoint;
+    int tryCount = -1;
+};
+
+// A watcher whose callbacks write into a list.
+struct Recorder {
+    LogWatcher watcher;
+    std::vector<Report> reports;
+
+    Recorder() {
+        watcher.setClock([] { return kNowMs; });
+        watcher.setCallbacks(
+            [this](const QString& t, const QString& e) {
+                reports.push_back({"send", t, e});
+            },
+            [this](const QString& t, const QString& e) {
+                reports.push_back({"response", t, e});
+            },
+            [this](const QString& t, const QString& e, int n) {
+                reports.push_back({"retry", t, e, n});
+            });
+    }
+};
+
+const QByteArray kResponseLine =
+    "Receiving handshake response from peer AbCd...WxYz (198.51.100.7:51820)";
+
+} // namespace
+
+TEST(LogWatcherParse, SizeAndMagicDecideWhetherTheFileIsScanned) {
+    struct Case {
+        const char* name;
+        int size;
+        quint32 magic;
+        size_t reports;
+    };
+    const Case cases[] = {
+        {"one byte short", ringlog::kFileSize - 1, ringlog::kMagic, 0},
+        {"exact size", ringlog::kFileSize, ringlog::kMagic, 1},
+        {"bytes beyond are ignored", ringlog::kFileSize + 100, ringlog::kMagic, 1},
+        {"wrong magic", ringlog::kFileSize, 0xBEBAAD0B, 0},
+        {"empty", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        RingFixture fixture(c.size, c.magic);
+        if (c.size >= ringlog::kFileSize)
+            fixture.slot(3, kNowMs - 1000, kResponseLine);
+        r.watcher.parseLogContent(fixture.bytes);
+        EXPECT_EQ(r.reports.size(), c.reports) << c.name;
+    }
+}
+
+TEST(LogWatcherParse, EachPhraseReachesItsCallback) {
+    struct Case {
+        QByteArray text;
+        QString kind; // empty: nothing reported
+        QString endpoint;
+        int tryCount;
+    };
+    const Case cases[] = {
+        {"Sending handshake initiation to peer AbCd...WxYz (198.51.100.7:51820)", "send",
+         "198.51.100.7:51820", -1},
+        {kResponseLine, "response", "198.51.100.7:51820", -1},
+        // A received initiation counts as a response.
+        {"Receiving handshake initiation from peer AbCd...WxYz (10.10.0.9:3)", "response",
+         "10.10.0.9:3", -1},
+        {"Handshake for peer AbCd...WxYz (203.0.113.5:51852) did not complete after 5 seconds, "
+         "retrying (try 2)",
+         "retry", "203.0.113.5:51852", 2},
+        {"Handshake for peer without parentheses, no count", "retry", "", 0},
+        {"sending handshake initiation to peer (1.2.3.4:5)", "", "", -1}, // case matters
+        {"Tunnel tessaroWg up", "", "", -1},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        RingFixture fixture;
+        fixture.slot(0, kNowMs - 2000, c.text);
+        r.watcher.parseLogContent(fixture.bytes);
+        if (c.kind.isEmpty()) {
+            EXPECT_TRUE(r.reports.empty()) << c.text.constData();
+            continue;
+        }
+        ASSERT_EQ(r.reports.size(), 1u) << c.text.constData();
+        EXPECT_EQ(r.reports[0].kind, c.kind) << c.text.constData();
+        EXPECT_EQ(r.reports[0].endpoint, c.endpoint) << c.text.constData();
+        EXPECT_EQ(r.reports[0].tryCount, c.tryCount) << c.text.constData();
+        EXPECT_EQ(r.reports[0].time, LogWatcher::formatTime(kNowMs - 2000));
+    }
+}
+
+TEST(LogWatcherParse, TimeTextIsLocalDateTimeWithMilliseconds) {
+    const QDateTime local(QDate(2024, 3, 7), QTime(9, 5, 2, 7), Qt::LocalTime);
+    EXPECT_EQ(LogWatcher::formatTime(local.toMSecsSinceEpoch()), "2024-03-07 09:05:02.007");
+}
+
+TEST(LogWatcherParse, LinesSevenSecondsOldOrOlderAreNeverReported) {
+    struct Case {
+        qint64 ageMs;
+        bool reported;
+    };
+    const Case cases[] = {{0, true},     {6999, true},   {7000, false},
+                          {7500, false}, {60000, false}, {-3000, true}};
+    for (const Case& c : cases) {
+        Recorder r;
+        RingFixture fixture;
+        fixture.slot(7, kNowMs - c.ageMs, kResponseLine);
+        r.watcher.parseLogContent(fixture.bytes);
+        EXPECT_EQ(!r.reports.empty(), c.reported) << "age " << c.ageMs;
+    }
+}
+
+TEST(LogWatcherParse, TwoLinesInOneMillisecondReportOnlyTheHigherSlot) {
+    Recorder r;
+    RingFixture fixture;
+    fixture.slot(10, kNowMs - 500, "Receiving handshake response from peer A (10.0.0.10:1)");
+    fixture.slot(20, kNowMs - 500, "Receiving handshake response from peer B (10.0.0.20:2)");
+    const QString matched = r.watcher.parseLogContent(fixture.bytes);
+    ASSERT_EQ(r.reports.size(), 1u);
+    EXPECT_EQ(r.reports[0].endpoint, "10.0.0.20:2");
+    EXPECT_EQ(matched, LogWatcher::formatTime(kNowMs - 500) +
+                           ": Receiving handshake response from peer B (10.0.0.20:2)");
+}
+
+TEST(LogWatcherParse, ReportedLinesAreNotReportedAgainButUnmatchedOnesAreLookedAtAgain) {
+    Recorder r;
+    RingFixture fixture;
+    fixture.slot(1, kNowMs - 300, kResponseLine);
+    fixture.slot(2, kNowMs - 200, "some other line");
+    r.watcher.parseLogContent(fixture.bytes);
+    r.watcher.parseLogContent(fixture.bytes);
+    EXPECT_EQ(r.reports.size(), 1u);
+    EXPECT_EQ(r.watcher.seenEntries().size(), 1);
+
+    // The same slot rewritten with a handshake line within the 7 s is reported.
+    fixture.slot(2, kNowMs - 200, "Sending handshake initiation to peer X (10.1.1.1:9)");
+    r.watcher.parseLogContent(fixture.bytes);
+    ASSERT_EQ(r.reports.size(), 2u);
+    EXPECT_EQ(r.reports[1].kind, "send");
+}
+
+TEST(LogWatcherParse, MatchedLinesComeFromTheHighestSlotDown) {
+    Recorder r;
+    RingFixture fixture;
+    fixture.slot(0, kNowMs - 100, "Sending handshake initiation to peer X (10.0.0.1:1)");
+    fixture.slot(49, kNowMs - 200, "Receiving handshake response from peer X (10.0.0.1:1)");
+    fixture.slot(30, kNowMs - 150, "Handshake for peer X (10.0.0.1:1) retrying (try 3)");
+    const QStringList lines = r.watcher.parseLogContent(fixture.bytes).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith("Receiving handshake response from peer X (10.0.0.1:1)"));
+    EXPECT_TRUE(lines[1].endsWith("retrying (try 3)"));
+    EXPECT_TRUE(lines[2].endsWith("Sending handshake initiation to peer X (10.0.0.1:1)"));
+}
+
+TEST(LogWatcherParse, TextStopsAtTheFirstZeroOrAfter512Bytes) {
+    Recorder r;
+    RingFixture fixture;
+    // 512 bytes without a zero: the next slot's time must not leak into it.
+    QByteArray full(512, 'x');
+    full.replace(0, kResponseLine.size(), kResponseLine);
+    fixture.slot(5, kNowMs - 100, full);
+    fixture.slot(6, kNowMs - 90,
+                 QByteArray("Sending handshake initiation to peer") + '\0' + " (10.9.9.9:1)");
+    const QString matched = r.watcher.parseLogContent(fixture.bytes);
+    ASSERT_EQ(r.reports.size(), 2u);
+    EXPECT_EQ(r.reports[0].endpoint, ""); // the part after the zero is not read
+    EXPECT_EQ(r.reports[1].endpoint, "198.51.100.7:51820");
+    EXPECT_TRUE(matched.contains(QString(512 - kResponseLine.size(), 'x')));
+}
+
+TEST(LogWatcherFile, SeenSetIsEmptiedAboveTwentyEntries) {
+    const QString path = testsupport::scratchRoot() + "/ring-seen.bin";
+    RingFixture fixture;
+    for (int i = 0; i < 21; ++i)
+        fixture.slot(i, kNowMs - 100 - i, kResponseLine);
+    ASSERT_TRUE(testsupport::writeFile(path, fixture.bytes));
+
+    Recorder r;
+    r.watcher.setPath(path);
+    r.watcher.readNewLogEntries();
+    EXPECT_EQ(r.reports.size(), 21u);
+    EXPECT_TRUE(r.watcher.seenEntries().isEmpty());
+    r.watcher.readNewLogEntries(); // forgotten, so reported again
+    EXPECT_EQ(r.reports.size(), 42u);
+
+    // Twenty stay remembered.
+    RingFixture twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty.slot(i, kNowMs - 100 - i, kResponseLine);
+    ASSERT_TRUE(testsupport::writeFile(path, twenty.bytes));
+    Recorder r2;
+    r2.watcher.setPath(path);
+    r2.watcher.readNewLogEntries();
+    r2.watcher.readNewLogEntries();
+    EXPECT_EQ(r2.reports.size(), 20u);
+}
+
+TEST(LogWatcherFile, ReadsAtOnceWhenTheFileExistsAndPicksUpLaterLines) {
+    const QString path = testsupport::scratchRoot() + "/ring-poll.bin";
+    RingFixture fixture;
+    fixture.slot(0, kNowMs - 100, kResponseLine);
+    ASSERT_TRUE(testsupport::writeFile(path, fixture.bytes));
+
+    Recorder r;
+    r.watcher.setPath(path);
+    r.watcher.setPollInterval(20);
+    r.watcher.init();
+    EXPECT_EQ(r.reports.size(), 1u); // before any poll
+    EXPECT_TRUE(r.watcher.running());
+
+    fixture.slot(1, kNowMs - 50, "Sending handshake initiation to peer X (10.2.2.2:7)");
+    ASSERT_TRUE(testsupport::writeFile(path, fixture.bytes));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return r.reports.size() == 2; }, 2000));
+
+    r.watcher.dispose();
+    EXPECT_FALSE(r.watcher.running());
+    EXPECT_TRUE(r.watcher.seenEntries().isEmpty());
+    fixture.slot(2, kNowMs - 40, "Sending handshake initiation to peer X (10.3.3.3:7)");
+    ASSERT_TRUE(testsupport::writeFile(path, fixture.bytes));
+    testsupport::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(r.reports.size(), 2u);
+}
+
+TEST(LogWatcherFile, AFileThatAppearsAfterTheStartIsWatched) {
+    const QString path = testsupport::scratchRoot() + "/later/KVM/conf/log.bin";
+    QFile::remove(path);
+    Recorder r;
+    r.watcher.setPath(path);
+    r.watcher.setPollInterval(20);
+    r.watcher.init();
+    testsupport::waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(r.reports.empty());
+
+    RingFixture fixture;
+    fixture.slot(4, kNowMs - 100, kResponseLine);
+    ASSERT_TRUE(testsupport::writeFile(path, fixture.bytes));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return r.reports.size() == 1; }, 2000));
+    r.watcher.dispose();
+}
+
+TEST(LogWatcherFile, ASecondWatchOnTheThreadReusesTheInstance) {
+    const QString path = testsupport::scratchRoot() + "/ring-instance.bin";
+    RingFixture fixture;
+    fixture.slot(0, QDateTime::currentMSecsSinceEpoch() - 100, kResponseLine);
+    ASSERT_TRUE(testsupport::writeFile(path, fixture.bytes));
+
+    int first = 0;
+    int second = 0;
+    LogWatcher* a =
+        LogWatcher::watchFile(path, {}, [&](const QString&, const QString&) { ++first; }, {});
+    LogWatcher* b =
+        LogWatcher::watchFile(path, {}, [&](const QString&, const QString&) { ++second; }, {});
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1); // disposed first, so the line is new again
+    b->dispose();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A real gRPC client in the tunnel service's role, on threads of its own so a
+// test can drive the server's event loop meanwhile.  No gRPC header leaks out
+// of here: gRPC's C headers clash with the grpc_server namespace.
+class TestChatClient {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Received {
+        QByteArray json;
+        QString type;
+        Clock::time_point at;
+    };
+
+    // Opens the "Chat" call at once; without a secret no metadata is sent.
+    TestChatClient(int port, std::optional<QByteArray> secret);
+    ~TestChatClient();
+
+    void send(const QByteArray& json, const QString& type);
+    void closeWrites();
+
+    // Received so far (thread-safe copies).
+    std::vector<Received> received() const;
+    bool accepted() const;
+    bool ended() const;
+    // gRPC status code once ended (16 = UNAUTHENTICATED).
+    int statusCode() const;
+    Clock::time_point endedAt() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

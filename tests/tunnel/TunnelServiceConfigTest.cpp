@@ -1,0 +1,257 @@
+#include "LogWatcher.h"
+#include "NetConfig.h"
+#include "RingLogFormat.h"
+#include "RingLogWriter.h"
+#include "TestSupport.h"
+#include "TunnelServiceProtocol.h"
+#include "WgConfig.h"
+#include "WireGuardGoLog.h"
+#include "WireGuardPlugin.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString randomKey() {
+    QByteArray bytes(32, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+const QString kPrivate = randomKey();
+const QString kRelay = randomKey();
+const QString kDirect = randomKey();
+
+// The text as the program renders it.
+QString renderedConfig() {
+    NetConfig config;
+    UdpInterface iface;
+    iface.privateKey = kPrivate;
+    iface.address = QStringLiteral("10.66.0.2/24");
+    config.updInterface = iface;
+    Peers relay;
+    relay.publicKey = kRelay;
+    relay.endPoint = QStringLiteral("203.0.113.10:51820");
+    relay.allowedIps = QStringLiteral("10.66.0.0/24");
+    Peers direct;
+    direct.publicKey = kDirect;
+    direct.endPoint = QStringLiteral("198.51.100.20:51852");
+    direct.allowedIps = QStringLiteral("10.66.0.7/32");
+    direct.persistentKeepalive = Peers::kDirectKeepalive;
+    direct.isP2P = true;
+    Peers bare; // a relay without AllowedIPs
+    bare.publicKey = randomKey();
+    bare.endPoint = QStringLiteral("relay.example.net:51820");
+    config.peers = QList<Peers>{relay, direct, bare};
+    config.dns = QStringLiteral("10.66.0.1");
+    return config.wireGuardConfig();
+}
+
+QString minimal(const QString& extraInterface, const QString& peerBlock = {}) {
+    return "[Interface]\nPrivateKey = " + kPrivate + "\nAddress = 10.1.0.2/24\n" + extraInterface +
+           "\n" + peerBlock;
+}
+
+} // namespace
+
+TEST(WgConfigParse, TheProgramsRenderedTextIsAccepted) {
+    const WgConfigParseResult parsed = WgConfig::parse(renderedConfig());
+    ASSERT_TRUE(parsed.config) << parsed.error.toStdString();
+    const WgConfig& c = *parsed.config;
+    EXPECT_EQ(c.privateKey, kPrivate);
+    EXPECT_EQ(c.listenPort, 51852);
+    EXPECT_EQ(c.addresses, QStringList{"10.66.0.2/24"});
+    EXPECT_EQ(c.dns, QStringList{"10.66.0.1"});
+    ASSERT_EQ(c.peers.size(), 3);
+    EXPECT_EQ(c.peers[0].publicKey, kRelay);
+    EXPECT_EQ(c.peers[0].allowedIps, QStringList{"10.66.0.0/24"});
+    EXPECT_EQ(c.peers[0].persistentKeepalive, 25);
+    EXPECT_EQ(c.peers[1].persistentKeepalive, 3);
+    EXPECT_TRUE(c.peers[2].allowedIps.isEmpty());
+    EXPECT_EQ(c.peers[2].endpoint, "relay.example.net:51820");
+}
+
+TEST(WgConfigParse, OnlyTheKeysWireGuardNeedsAreAccepted) {
+    const QString peer = "[Peer]\nPublicKey = " + kRelay + "\nEndpoint = 192.0.2.1:51820\n";
+    struct Case {
+        QString text;
+        QString errorPart;
+    };
+    const Case cases[] = {
+        {minimal("PostUp = touch /tmp/x"), "key not allowed in [Interface]: PostUp"},
+        {minimal("PreDown = ip link del eth0"), "PreDown"},
+        {minimal("PostDown = rm -rf /"), "PostDown"},
+        {minimal("PreUp = id"), "PreUp"},
+        {minimal("Table = off"), "Table"},
+        {minimal("SaveConfig = true"), "SaveConfig"},
+        {minimal("FwMark = 51820"), "FwMark"},
+        {minimal("MTU = 1280"), "MTU"},
+        {minimal("", peer + "PresharedKey = " + kDirect + "\n"),
+         "key not allowed in [Peer]: PresharedKey"},
+        {minimal("", peer + "PostUp = id\n"), "PostUp"},
+        {minimal("", "[Tunnel]\nName = x\n"), "section not allowed"},
+        {"PrivateKey = " + kPrivate + "\n", "outside a section"},
+        {minimal("PrivateKey = " + kDirect), "repeated key"},
+        {minimal("", "[Interface]\n"), "second [Interface]"},
+        {minimal("ListenPort = 70000"), "ListenPort"},
+        {minimal("DNS = 10.0.0.1; id"), "DNS"},
+        {minimal("", "[Peer]\nEndpoint = 192.0.2.1:51820\n"), "a peer without PublicKey"},
+        {minimal("", peer + "AllowedIPs = 10.0.0.0/33\n"), "AllowedIPs"},
+        {minimal("", "[Peer]\nPublicKey = " + kRelay + "\nEndpoint = 192.0.2.1\n"), "Endpoint"},
+        {minimal("", "[Peer]\nPublicKey = " + kRelay + "\nEndpoint = -oProxy:22\n"), "Endpoint"},
+        {minimal("", peer + "PersistentKeepalive = soon\n"), "PersistentKeepalive"},
+        {minimal("", peer + peer), "peer listed twice"},
+        {minimal("Address = 10.1.0.2/24\x01PostUp=id"), "control character"},
+        {minimal("just some words"), "not a key = value line"},
+        {"[Interface]\nAddress = 10.0.0.2/24\n", "no PrivateKey"},
+        {"", "no [Interface]"},
+    };
+    for (const Case& c : cases) {
+        const WgConfigParseResult parsed = WgConfig::parse(c.text);
+        EXPECT_FALSE(parsed.config) << c.text.toStdString();
+        EXPECT_TRUE(parsed.error.contains(c.errorPart))
+            << c.text.toStdString() << " -> " << parsed.error.toStdString();
+        // An error never repeats a value, least of all a key.
+        EXPECT_FALSE(parsed.error.contains(kPrivate));
+        EXPECT_FALSE(parsed.error.contains("touch"));
+    }
+}
+
+TEST(WgConfigParse, ABadPrivateKeyIsNamedButNotShown) {
+    const QString text = "[Interface]\nPrivateKey = not-a-key-but-secret\nAddress = 10.0.0.2/24\n";
+    const WgConfigParseResult parsed = WgConfig::parse(text);
+    EXPECT_FALSE(parsed.config);
+    EXPECT_TRUE(parsed.error.contains("PrivateKey"));
+    EXPECT_FALSE(parsed.error.contains("secret"));
+}
+
+TEST(WgConfigParse, TheSetconfTextHoldsOnlyWhatWgReads) {
+    const WgConfigParseResult parsed = WgConfig::parse(
+        minimal("ListenPort = 51852\nDNS = 10.1.0.1",
+                "[Peer]\nPublicKey = " + kRelay +
+                    "\nAllowedIPs = 10.1.0.9/24, 10.2.0.0/16\nEndpoint = 192.0.2.1:51820\n"
+                    "PersistentKeepalive = 25\n"));
+    ASSERT_TRUE(parsed.config) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.config->toSetconfText(),
+              ("[Interface]\nPrivateKey = " + kPrivate +
+               "\nListenPort = 51852\n\n[Peer]\nPublicKey = " + kRelay +
+               "\nAllowedIPs = 10.1.0.0/24, 10.2.0.0/16\nEndpoint = 192.0.2.1:51820\n"
+               "PersistentKeepalive = 25\n")
+                  .toLatin1());
+}
+
+TEST(WireGuardGoLogParse, HandshakeEventsAreRecognised) {
+    struct Case {
+        QString line;
+        std::optional<WireGuardGoEvent::Kind> kind;
+        int tryCount;
+    };
+    const QString prefix =
+        QStringLiteral("DEBUG: (wg0) 2024/05/01 10:00:00 peer(SD4i\u202634Bg) - ");
+    const Case cases[] = {
+        {prefix + "Sending handshake initiation", WireGuardGoEvent::Kind::SendingInitiation, 0},
+        {prefix + "Received handshake response", WireGuardGoEvent::Kind::ReceivedResponse, 0},
+        {prefix + "Received handshake initiation", WireGuardGoEvent::Kind::ReceivedInitiation, 0},
+        {prefix + "Handshake did not complete after 5 seconds, retrying (try 2)",
+         WireGuardGoEvent::Kind::Retrying, 2},
+        {prefix + "Failed to send handshake initiation: network is unreachable",
+         WireGuardGoEvent::Kind::SendFailed, 0},
+        {prefix + "Sending keepalive packet", std::nullopt, 0},
+        {"DEBUG: (wg0) 2024/05/01 10:00:00 Interface up requested", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const auto event = WireGuardGoEvent::parse(c.line);
+        EXPECT_EQ(event.has_value(), c.kind.has_value()) << c.line.toStdString();
+        if (!event || !c.kind)
+            continue;
+        EXPECT_EQ(event->kind, *c.kind);
+        EXPECT_EQ(event->tryCount, c.tryCount);
+        EXPECT_TRUE(event->matches("SD4iBGSVX35gAxTQOrL+OlRougPeb1BSPcdaJFt34Bg="));
+        EXPECT_FALSE(event->matches(kRelay));
+    }
+    EXPECT_EQ(shortPeerName("SD4iBGSVX35gAxTQOrL+OlRougPeb1BSPcdaJFt34Bg="), "SD4i...34Bg");
+}
+
+TEST(RingLogWriter, WritesTheLayoutTheWatcherReads) {
+    const QString path = testsupport::scratchRoot() + "/writer/KVM/conf/log.bin";
+    RingLogWriter writer(path);
+    ASSERT_TRUE(writer.reset());
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    // More lines than slots: the oldest are overwritten.
+    for (int i = 0; i < 55; ++i)
+        ASSERT_TRUE(writer.append(QString("Tunnel line %1").arg(i), (nowMs - 60000 + i) * 1000000));
+    ASSERT_TRUE(writer.append("Sending handshake initiation to peer AbCd...WxYz (192.0.2.1:51820)",
+                              (nowMs - 10) * 1000000));
+    ASSERT_TRUE(writer.append("Handshake for peer AbCd...WxYz (192.0.2.1:51820) did not complete "
+                              "after 5 seconds, retrying try 4",
+                              (nowMs - 5) * 1000000));
+
+    const QByteArray bytes = testsupport::readFile(path);
+    ASSERT_EQ(bytes.size(), ringlog::kFileSize);
+    const QFileDevice::Permissions mode = QFileInfo(path).permissions();
+    EXPECT_TRUE(mode.testFlag(QFileDevice::ReadOwner) && mode.testFlag(QFileDevice::WriteOwner));
+    EXPECT_EQ(mode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                      QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+
+    std::vector<QString> seen;
+    LogWatcher watcher;
+    watcher.setCallbacks([&](const QString&, const QString& e) { seen.push_back("send " + e); }, {},
+                         [&](const QString&, const QString& e, int n) {
+                             seen.push_back(QString("retry %1 %2").arg(e).arg(n));
+                         });
+    watcher.parseLogContent(bytes);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "retry 192.0.2.1:51820 4"); // the newer slot first
+    EXPECT_EQ(seen[1], "send 192.0.2.1:51820");
+}
+
+TEST(TunnelService, RefusesAConfigurationWithAnInjectedLine) {
+    const QString marker = testsupport::scratchRoot() + "/injected";
+    WireGuardPlugin plugin;
+    plugin.setServicePath(testsupport::binPath("tessaro-tunnel-service"));
+    plugin.setGrpcEndpoint(0, {});
+    plugin.setTimeoutsForTesting(15000, 5000);
+    QStringList stages;
+    QObject::connect(&plugin, &WireGuardPlugin::stageChanged,
+                     [&](const QString& s) { stages << s; });
+    const TunnelResult init = QCoro::waitFor(plugin.initialize("tsrrefuse0"));
+    ASSERT_TRUE(init.ok) << init.error.toStdString();
+
+    const QString text = renderedConfig().replace(
+        "ListenPort = 51852\n", "ListenPort = 51852\nPostUp = touch " + marker + "\n");
+    const TunnelResult result =
+        QCoro::waitFor(plugin.start("203.0.113.10:51820", text, WireGuardPlugin::kProviderId));
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains("PostUp")) << result.error.toStdString();
+    EXPECT_FALSE(result.error.contains(kPrivate));
+    EXPECT_EQ(stages, (QStringList{"preparing", "denied"}));
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !plugin.isRunning(); }, 5000));
+}
+
+TEST(TunnelService, PluginReportsAMissingServiceAndABadName) {
+    WireGuardPlugin plugin;
+    plugin.setServicePath(testsupport::scratchRoot() + "/no-such-service");
+    const TunnelResult missing = QCoro::waitFor(plugin.initialize("tessaroWg"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.error.contains("not found"));
+    const TunnelResult start = QCoro::waitFor(plugin.start("a:1", "x", "p"));
+    EXPECT_FALSE(start.ok);
+    const TunnelResult badName = QCoro::waitFor(plugin.initialize("../../etc"));
+    EXPECT_FALSE(badName.ok);
+    EXPECT_EQ(QCoro::waitFor(plugin.stop()).ok, true); // nothing running
+}
+
+TEST(TunnelService, InterfaceNamesAreChecked) {
+    for (const char* good : {"tessaroWg", "wg0", "tw_1a2b3c", "a.b-c"})
+        EXPECT_TRUE(tunnelproto::isValidInterfaceName(good)) << good;
+    for (const char* bad : {"", "-f", "../x", "a b", "sixteen_chars_xx", "x/y", ".hidden"})
+        EXPECT_FALSE(tunnelproto::isValidInterfaceName(bad)) << bad;
+}

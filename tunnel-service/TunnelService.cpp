@@ -1,0 +1,664 @@
+#include "TunnelService.h"
+
+#include "GrpcEnvelope.h"
+#include "OrderedJson.h"
+#include "Paths.h"
+#include "TunnelServiceProtocol.h"
+#include "WireGuardGoLog.h"
+
+#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSet>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <sys/prctl.h>
+
+using namespace std::chrono_literals;
+
+// Argument lists are built in statements of their own: an initializer list
+// inside a co_await expression trips GCC 12 ("array used as initializer").
+
+namespace {
+const QString kStart = QString::fromLatin1(tunnelproto::kCmdStart);
+const QString kStop = QString::fromLatin1(tunnelproto::kCmdStop);
+
+// Only a ring log where the program keeps it; never any other file.
+QString ringLogPathFrom(const QJsonObject& command) {
+    const QString path = command.value(QString::fromLatin1("ringLog")).toString();
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path ||
+        !path.endsWith(QLatin1String("/KVM/conf/log.bin")))
+        return Paths::tunnelRingLog();
+    return path;
+}
+
+QString familyFlag(const QString& addressOrNetwork) {
+    return addressOrNetwork.contains(QLatin1Char(':')) ? QString::fromLatin1("-6")
+                                                       : QString::fromLatin1("-4");
+}
+} // namespace
+
+TunnelService::TunnelService(SystemTools tools, QObject* parent)
+    : QObject(parent), tools_(std::move(tools)) {
+    peerPoll_.setInterval(kPeerPollMs);
+    connect(&peerPoll_, &QTimer::timeout, this, [this] { pollPeers(); });
+    connect(&grpc_, &TunnelGrpcClient::messageReceived, this, &TunnelService::onGrpcMessage);
+    connect(&grpc_, &TunnelGrpcClient::connected, this, &TunnelService::onGrpcConnected);
+}
+
+TunnelService::~TunnelService() {
+    if (wireguardGo_) {
+        // wireguard-go removes its interface on SIGTERM.
+        disconnect(wireguardGo_, nullptr, this, nullptr);
+        wireguardGo_->terminate();
+        wireguardGo_->waitForFinished(3000);
+    }
+}
+
+void TunnelService::handleCommand(const QJsonObject& command) {
+    const QString cmd = command.value(QString::fromLatin1("cmd")).toString();
+    if (cmd == kStart) {
+        enqueue(Job(Job::Kind::Start, command));
+    } else if (cmd == kStop) {
+        Job stop(Job::Kind::Stop);
+        stop.reply = true;
+        enqueue(stop);
+        queueExit(0);
+    } else {
+        warn(QString::fromLatin1("unknown command ignored"));
+    }
+}
+
+void TunnelService::handleInputClosed() {
+    enqueue(Job(Job::Kind::Stop));
+    queueExit(0);
+}
+
+void TunnelService::handleSignal(int signalNumber) {
+    warn(QString::fromLatin1("signal %1: taking the tunnel down").arg(signalNumber));
+    handleInputClosed();
+}
+
+void TunnelService::enqueue(Job job) {
+    if (exitQueued_)
+        return;
+    jobs_.append(std::move(job));
+    if (!pumping_)
+        pump();
+}
+
+void TunnelService::queueExit(int exitCode) {
+    if (exitQueued_)
+        return;
+    Job exit(Job::Kind::Exit);
+    exit.exitCode = exitCode;
+    jobs_.append(exit);
+    exitQueued_ = true;
+    if (!pumping_)
+        pump();
+}
+
+QCoro::Task<> TunnelService::pump() {
+    pumping_ = true;
+    while (!jobs_.isEmpty()) {
+        const Job job = jobs_.takeFirst();
+        switch (job.kind) {
+        case Job::Kind::Start:
+            co_await runStart(job.command);
+            break;
+        case Job::Kind::Stop:
+            co_await runStop(job.reply);
+            break;
+        case Job::Kind::Apply:
+            co_await runApply(job.pushId, job.text);
+            break;
+        case Job::Kind::Exit:
+            jobs_.clear();
+            pumping_ = false;
+            emit finished(job.exitCode);
+            co_return;
+        }
+    }
+    pumping_ = false;
+}
+
+QCoro::Task<> TunnelService::runStart(QJsonObject command) {
+    if (state_ != State::Idle) {
+        result(kStart, false, QString::fromLatin1("the tunnel was already started"));
+        co_return;
+    }
+    state_ = State::Starting;
+    stage(QString::fromLatin1("preparing"));
+
+    name_ = command.value(QString::fromLatin1("name")).toString();
+    if (!tunnelproto::isValidInterfaceName(name_)) {
+        state_ = State::Stopped;
+        stage(QString::fromLatin1("denied"));
+        result(kStart, false, QString::fromLatin1("invalid tunnel name"));
+        co_return;
+    }
+    WgConfigParseResult parsed =
+        WgConfig::parse(command.value(QString::fromLatin1("config")).toString());
+    if (parsed.config && parsed.config->addresses.isEmpty())
+        parsed = {std::nullopt, QString::fromLatin1("no Address")};
+    if (!parsed.config) {
+        state_ = State::Stopped;
+        warn(QString::fromLatin1("configuration refused: ") + parsed.error);
+        stage(QString::fromLatin1("denied"));
+        result(kStart, false, QString::fromLatin1("configuration refused: ") + parsed.error);
+        co_return;
+    }
+    const int grpcPort = command.value(QString::fromLatin1("grpcPort")).toInt();
+    const QByteArray grpcSecret =
+        command.value(QString::fromLatin1("grpcSecret")).toString().toLatin1();
+
+    ringLog_.setPath(ringLogPathFrom(command));
+    if (!ringLog_.reset())
+        warn(QString::fromLatin1("ring log not written: ") + ringLog_.errorString());
+
+    stage(QString::fromLatin1("connecting"));
+    ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" starting"));
+    const QString error = co_await bringUp(*parsed.config);
+    if (!error.isEmpty()) {
+        warn(QString::fromLatin1("start failed: ") + error);
+        ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" failed: ") + error);
+        co_await takeDown();
+        state_ = State::Stopped;
+        stage(QString::fromLatin1("disconnected"));
+        result(kStart, false, error);
+        co_return;
+    }
+    state_ = State::Running;
+    ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" up"));
+    stage(QString::fromLatin1("connected"));
+    result(kStart, true);
+    peerPoll_.start();
+    pollPeers();
+    if (grpcPort > 0 && !grpcSecret.isEmpty())
+        grpc_.connectTo(grpcPort, grpcSecret);
+}
+
+QCoro::Task<QString> TunnelService::bringUp(const WgConfig& config) {
+    if (co_await linkExists())
+        co_return QString::fromLatin1("an interface named ") + name_ +
+            QString::fromLatin1(" already exists");
+
+    // A wireguard-go of the same name that is still ending holds the control
+    // socket for a moment; a new one would fail to listen.
+    for (int waited = 0; QFileInfo::exists(socketPath()); waited += 50) {
+        if (waited >= kSocketWaitMs)
+            co_return QString::fromLatin1("the tunnel name is in use");
+        co_await QCoro::sleepFor(50ms);
+    }
+
+    auto* process = new QProcess(this);
+    wireguardGo_ = process;
+    wireguardGoOutput_.clear();
+    expectingExit_ = false;
+    process->setProgram(tools_.wireguardGo);
+    process->setArguments({QString::fromLatin1("-f"), name_});
+    QProcessEnvironment env = toolEnvironment();
+    // Its verbose log is where handshakes show.
+    env.insert(QString::fromLatin1("LOG_LEVEL"), QString::fromLatin1("debug"));
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    connect(process, &QProcess::readyReadStandardOutput, this, &TunnelService::onWireGuardOutput);
+    connect(process, &QProcess::finished, this, &TunnelService::onWireGuardFinished);
+    process->start(QIODevice::ReadOnly);
+    if (!co_await qCoro(process).waitForStarted(5s))
+        co_return QString::fromLatin1("wireguard-go did not start");
+    if (!co_await waitForSocket())
+        co_return QString::fromLatin1("wireguard-go did not create its interface");
+
+    addPeers(config);
+    config_ = config;
+    const QStringList setconfArgs{QString::fromLatin1("setconf"), name_,
+                                  QString::fromLatin1("/dev/stdin")};
+    const ToolResult setconf =
+        co_await runTool(tools_.wg, setconfArgs, config.toSetconfText(), 10000, true);
+    if (!setconf.ok())
+        co_return QString::fromLatin1("wg setconf failed");
+    if (!co_await applyAddresses({}, config.addresses))
+        co_return QString::fromLatin1("the interface address could not be set");
+    const QStringList upArgs{QString::fromLatin1("link"), QString::fromLatin1("set"),
+                             QString::fromLatin1("dev"), name_, QString::fromLatin1("up")};
+    const ToolResult up = co_await runTool(tools_.ip, upArgs);
+    if (!up.ok())
+        co_return QString::fromLatin1("the interface could not be brought up");
+    co_await applyRoutes(config);
+    co_return QString();
+}
+
+QCoro::Task<> TunnelService::runStop(bool reply) {
+    if (state_ == State::Running || state_ == State::Starting) {
+        stage(QString::fromLatin1("disconnecting"));
+        ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" stopping"));
+        if (grpc_.isConnected()) {
+            for (const QString& key : peers_.keys())
+                setPeerState(key, QString::fromLatin1("stopping"));
+            // Lets the last callbacks leave before the call is cancelled.
+            co_await QCoro::sleepFor(100ms);
+        }
+        co_await takeDown();
+        state_ = State::Stopped;
+        ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" stopped"));
+        stage(QString::fromLatin1("disconnected"));
+    } else if (state_ == State::Idle) {
+        state_ = State::Stopped;
+    }
+    if (reply)
+        result(kStop, true);
+}
+
+QCoro::Task<> TunnelService::takeDown() {
+    peerPoll_.stop();
+    grpc_.close();
+    if (QProcess* process = wireguardGo_) {
+        expectingExit_ = true;
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!co_await qCoro(process).waitForFinished(3s) && wireguardGo_) {
+                process->kill();
+                co_await qCoro(process).waitForFinished(1s);
+            }
+        }
+    }
+    // Nothing more to remove: the interface is wireguard-go's tun, which is not
+    // persistent and goes with the process.  Deleting it by name here could hit
+    // the interface of a newer service of the same name.
+    if (wireguardGo_)
+        wireguardGo_->deleteLater();
+    wireguardGo_ = nullptr;
+    peers_.clear();
+    routes_.clear();
+}
+
+QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
+    if (state_ != State::Running) {
+        warn(QString::fromLatin1("configuration %1 ignored: the tunnel is not up").arg(id));
+        co_return;
+    }
+    const WgConfigParseResult parsed = WgConfig::parse(text);
+    if (!parsed.config || parsed.config->addresses.isEmpty()) {
+        // Not acknowledged: the program counts it as unanswered.
+        const QString why = parsed.config ? QString::fromLatin1("no Address") : parsed.error;
+        warn(QString::fromLatin1("configuration %1 refused: %2").arg(id).arg(why));
+        ringLine(QString::fromLatin1("Configuration %1 refused: %2").arg(id).arg(why));
+        co_return;
+    }
+    const WgConfig next = *parsed.config;
+    const WgConfig previous = config_;
+    addPeers(next);
+    config_ = next;
+    const QStringList syncArgs{QString::fromLatin1("syncconf"), name_,
+                               QString::fromLatin1("/dev/stdin")};
+    // syncconf changes only what differs: sessions of unchanged peers live on.
+    const ToolResult sync =
+        co_await runTool(tools_.wg, syncArgs, next.toSetconfText(), 10000, true);
+    if (state_ != State::Running)
+        co_return;
+    if (!sync.ok()) {
+        warn(QString::fromLatin1("configuration %1 not applied: wg syncconf failed").arg(id));
+        ringLine(QString::fromLatin1("Configuration %1 not applied").arg(id));
+        config_ = previous;
+        dropPeersNotIn(previous);
+        co_return;
+    }
+    dropPeersNotIn(next);
+    const bool addressesOk = co_await applyAddresses(previous.addresses, next.addresses);
+    co_await applyRoutes(next);
+    if (state_ != State::Running)
+        co_return;
+    if (!addressesOk) {
+        warn(QString::fromLatin1("configuration %1: an address could not be changed").arg(id));
+        co_return;
+    }
+    ringLine(QString::fromLatin1("Configuration %1 applied").arg(id));
+    grpc_.send(id, QString::fromLatin1("ack"), QString::fromLatin1("applied"));
+}
+
+QCoro::Task<bool> TunnelService::waitForSocket() {
+    const QString path = socketPath();
+    for (int waited = 0; waited < kSocketWaitMs; waited += 50) {
+        if (!wireguardGo_ || wireguardGo_->state() == QProcess::NotRunning)
+            co_return false;
+        if (QFileInfo::exists(path))
+            co_return true;
+        co_await QCoro::sleepFor(50ms);
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> TunnelService::linkExists() {
+    const QStringList showArgs{QString::fromLatin1("link"), QString::fromLatin1("show"),
+                               QString::fromLatin1("dev"), name_};
+    const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
+    co_return show.ok();
+}
+
+QCoro::Task<bool> TunnelService::applyAddresses(QStringList before, QStringList after) {
+    bool ok = true;
+    for (const QString& address : before) {
+        if (after.contains(address))
+            continue;
+        const QStringList addressDelArgs{familyFlag(address),        QString::fromLatin1("address"),
+                                         QString::fromLatin1("del"), address,
+                                         QString::fromLatin1("dev"), name_};
+        const ToolResult del = co_await runTool(tools_.ip, addressDelArgs);
+        ok = ok && del.ok();
+    }
+    for (const QString& address : after) {
+        if (before.contains(address))
+            continue;
+        const QStringList addressAddArgs{familyFlag(address),        QString::fromLatin1("address"),
+                                         QString::fromLatin1("add"), address,
+                                         QString::fromLatin1("dev"), name_};
+        const ToolResult add = co_await runTool(tools_.ip, addressAddArgs);
+        ok = ok && add.ok();
+    }
+    co_return ok;
+}
+
+QStringList TunnelService::plannedRoutes(const WgConfig& config) {
+    QList<QHostAddress> endpoints;
+    for (const WgPeer& peer : config.peers) {
+        const QString address = wgvalue::endpointAddress(peer.endpoint);
+        if (!address.isEmpty())
+            endpoints.append(QHostAddress(address));
+    }
+    QStringList connected;
+    for (const QString& address : config.addresses) {
+        if (const auto network = wgvalue::normaliseNetwork(address))
+            connected.append(*network);
+    }
+    QStringList routes;
+    for (const WgPeer& peer : config.peers) {
+        for (const QString& network : peer.allowedIps) {
+            const auto subnet = QHostAddress::parseSubnet(network);
+            // A default route, or one that would carry a peer's own endpoint
+            // into the tunnel, would cut the tunnel off from its peers.
+            if (subnet.second == 0) {
+                warn(QString::fromLatin1("no route for a default network"));
+                continue;
+            }
+            bool coversEndpoint = false;
+            for (const QHostAddress& endpoint : endpoints)
+                coversEndpoint = coversEndpoint || endpoint.isInSubnet(subnet);
+            if (coversEndpoint) {
+                warn(QString::fromLatin1("no route for ") + network +
+                     QString::fromLatin1(": it holds a peer endpoint"));
+                continue;
+            }
+            if (connected.contains(network) || routes.contains(network))
+                continue;
+            routes.append(network);
+        }
+    }
+    return routes;
+}
+
+QCoro::Task<> TunnelService::applyRoutes(WgConfig config) {
+    const QStringList wanted = plannedRoutes(config);
+    QStringList kept;
+    for (const QString& route : routes_) {
+        if (wanted.contains(route)) {
+            kept.append(route);
+            continue;
+        }
+        const QStringList routeDelArgs{familyFlag(route),          QString::fromLatin1("route"),
+                                       QString::fromLatin1("del"), route,
+                                       QString::fromLatin1("dev"), name_};
+        co_await runTool(tools_.ip, routeDelArgs);
+    }
+    for (const QString& route : wanted) {
+        if (kept.contains(route))
+            continue;
+        const QStringList routeAddArgs{familyFlag(route),
+                                       QString::fromLatin1("route"),
+                                       QString::fromLatin1("replace"),
+                                       route,
+                                       QString::fromLatin1("dev"),
+                                       name_};
+        const ToolResult add = co_await runTool(tools_.ip, routeAddArgs);
+        if (add.ok())
+            kept.append(route);
+        else
+            warn(QString::fromLatin1("route not set: ") + route);
+    }
+    routes_ = kept;
+}
+
+QCoro::Task<> TunnelService::pollPeers() {
+    if (polling_ || state_ != State::Running)
+        co_return;
+    polling_ = true;
+    const QStringList handshakeArgs{QString::fromLatin1("show"), name_,
+                                    QString::fromLatin1("latest-handshakes")};
+    const ToolResult handshakes = co_await runTool(tools_.wg, handshakeArgs, {}, 5000, true);
+    const QStringList endpointArgs{QString::fromLatin1("show"), name_,
+                                   QString::fromLatin1("endpoints")};
+    const ToolResult endpoints = co_await runTool(tools_.wg, endpointArgs, {}, 5000, true);
+    polling_ = false;
+    if (state_ != State::Running)
+        co_return;
+    if (endpoints.ok()) {
+        for (const QByteArray& line : endpoints.output.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() != 2 || !peers_.contains(QString::fromLatin1(fields[0])))
+                continue;
+            const QString endpoint = QString::fromLatin1(fields[1]).trimmed();
+            if (endpoint != QLatin1String("(none)") && wgvalue::isEndpoint(endpoint))
+                peers_[QString::fromLatin1(fields[0])].endpoint = endpoint;
+        }
+    }
+    if (handshakes.ok()) {
+        for (const QByteArray& line : handshakes.output.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() != 2)
+                continue;
+            const QString key = QString::fromLatin1(fields[0]);
+            bool ok = false;
+            const qint64 when = fields[1].trimmed().toLongLong(&ok);
+            if (!ok || when <= 0 || !peers_.contains(key))
+                continue;
+            if (when > peers_[key].lastHandshake) {
+                peers_[key].lastHandshake = when;
+                setPeerState(key, QString::fromLatin1("handshakeSuccess"));
+            }
+        }
+    }
+}
+
+void TunnelService::onWireGuardOutput() {
+    if (!wireguardGo_)
+        return;
+    wireguardGoOutput_ += wireguardGo_->readAllStandardOutput();
+    for (;;) {
+        const qsizetype end = wireguardGoOutput_.indexOf('\n');
+        if (end < 0)
+            break;
+        const QString line = QString::fromUtf8(wireguardGoOutput_.left(end));
+        wireguardGoOutput_.remove(0, end + 1);
+        if (line.startsWith(QLatin1String("ERROR:")))
+            warn(QString::fromLatin1("wireguard-go: ") + line.left(300));
+        const auto event = WireGuardGoEvent::parse(line);
+        if (!event)
+            continue;
+        const QString key = peerForEvent(event->keyHead, event->keyTail);
+        if (key.isEmpty())
+            continue;
+        const QString label = peerLabel(key);
+        switch (event->kind) {
+        case WireGuardGoEvent::Kind::SendingInitiation:
+            ringLine(QString::fromLatin1("Sending handshake initiation to peer ") + label);
+            setPeerState(key, QString::fromLatin1("sendingHandshake"));
+            break;
+        case WireGuardGoEvent::Kind::ReceivedResponse:
+            ringLine(QString::fromLatin1("Receiving handshake response from peer ") + label);
+            break;
+        case WireGuardGoEvent::Kind::ReceivedInitiation:
+            ringLine(QString::fromLatin1("Receiving handshake initiation from peer ") + label);
+            break;
+        case WireGuardGoEvent::Kind::Retrying:
+            ringLine(QString::fromLatin1("Handshake for peer %1 did not complete after %2 seconds, "
+                                         "retrying try %3")
+                         .arg(label)
+                         .arg(event->afterSeconds)
+                         .arg(event->tryCount));
+            setPeerState(key, QString::fromLatin1("handshakeFailedForRetrying"), event->tryCount);
+            break;
+        case WireGuardGoEvent::Kind::SendFailed:
+            ringLine(QString::fromLatin1("Handshake initiation to peer ") + label +
+                     QString::fromLatin1(" could not be sent"));
+            setPeerState(key, QString::fromLatin1("handshakeFailedForNetwork"));
+            break;
+        }
+    }
+    if (wireguardGoOutput_.size() > 64 * 1024)
+        wireguardGoOutput_.clear();
+}
+
+void TunnelService::onWireGuardFinished() {
+    if (expectingExit_ || sender() != wireguardGo_)
+        return;
+    onWireGuardOutput(); // its last words, if any
+    warn(QString::fromLatin1("wireguard-go ended unexpectedly (exit code %1)")
+             .arg(wireguardGo_->exitCode()));
+    ringLine(QString::fromLatin1("Tunnel ") + name_ +
+             QString::fromLatin1(" lost its wireguard-go"));
+    if (state_ == State::Running) {
+        state_ = State::Stopped;
+        peerPoll_.stop();
+        grpc_.close();
+        stage(QString::fromLatin1("disconnected"));
+        queueExit(1);
+    }
+}
+
+void TunnelService::onGrpcMessage(const QByteArray& json, const QString& type) {
+    const auto envelope = grpc_envelope::parseEnvelope(json);
+    if (!envelope) {
+        warn(QString::fromLatin1("unreadable message from the program"));
+        return;
+    }
+    if (type == QLatin1String("stop_server")) {
+        // The program's server goes away now; the tunnel's stop follows.
+        ringLine(QString::fromLatin1("gRPC server stopping"));
+        grpc_.close();
+        return;
+    }
+    if (type == QLatin1String("configuration")) {
+        if (!envelope->id) {
+            warn(QString::fromLatin1("configuration without an id ignored"));
+            return;
+        }
+        Job apply(Job::Kind::Apply);
+        apply.pushId = *envelope->id;
+        apply.text = envelope->text;
+        enqueue(apply);
+    }
+}
+
+void TunnelService::onGrpcConnected() {
+    // Whatever happened before the stream was up is told once now.
+    for (const QString& key : peers_.keys()) {
+        if (!peers_.value(key).state.isEmpty())
+            sendCallback(key);
+    }
+}
+
+void TunnelService::addPeers(const WgConfig& config) {
+    for (const WgPeer& peer : config.peers) {
+        if (peers_.contains(peer.publicKey))
+            continue;
+        PeerTrack track;
+        track.endpoint = peer.endpoint;
+        peers_.insert(peer.publicKey, track);
+        setPeerState(peer.publicKey, QString::fromLatin1("created"));
+        setPeerState(peer.publicKey, QString::fromLatin1("starting"));
+    }
+}
+
+void TunnelService::dropPeersNotIn(const WgConfig& config) {
+    for (const QString& key : peers_.keys()) {
+        if (config.peer(key))
+            continue;
+        setPeerState(key, QString::fromLatin1("stopping"));
+        peers_.remove(key);
+    }
+}
+
+void TunnelService::setPeerState(const QString& publicKey, const QString& state, int tryCount) {
+    auto it = peers_.find(publicKey);
+    if (it == peers_.end())
+        return;
+    if (it->state == state && it->tryCount == tryCount)
+        return;
+    it->state = state;
+    it->tryCount = tryCount;
+    sendCallback(publicKey);
+}
+
+void TunnelService::sendCallback(const QString& publicKey) {
+    if (!grpc_.isConnected())
+        return;
+    const PeerTrack track = peers_.value(publicKey);
+    OrderedJson peerState;
+    peerState.add(QString::fromLatin1("peerState"), QJsonValue(track.state));
+    peerState.add(QString::fromLatin1("publicKey"), QJsonValue(publicKey));
+    if (!track.endpoint.isEmpty())
+        peerState.add(QString::fromLatin1("endPoint"), QJsonValue(track.endpoint));
+    peerState.add(QString::fromLatin1("try"), QJsonValue(track.tryCount));
+    grpc_.send(0, QString::fromLatin1("callback"), QString::fromUtf8(peerState.text()));
+}
+
+QString TunnelService::peerForEvent(const QString& head, const QString& tail) const {
+    for (auto it = peers_.cbegin(); it != peers_.cend(); ++it) {
+        const QString& key = it.key();
+        if (key.size() == 44 && key.left(4) == head && key.mid(39, 4) == tail)
+            return key;
+    }
+    return {};
+}
+
+QString TunnelService::peerLabel(const QString& publicKey) const {
+    const QString endpoint = peers_.value(publicKey).endpoint;
+    // The endpoint is the first text in parentheses: the watcher reads it there.
+    return endpoint.isEmpty()
+               ? shortPeerName(publicKey)
+               : shortPeerName(publicKey) + QString::fromLatin1(" (") + endpoint + QLatin1Char(')');
+}
+
+void TunnelService::stage(const QString& name) {
+    emit output(
+        QJsonObject{{QString::fromLatin1("event"), QString::fromLatin1(tunnelproto::kEventStage)},
+                    {QString::fromLatin1("stage"), name}});
+}
+
+void TunnelService::result(const QString& op, bool ok, const QString& error) {
+    QJsonObject line{{QString::fromLatin1("event"), QString::fromLatin1(tunnelproto::kEventResult)},
+                     {QString::fromLatin1("op"), op},
+                     {QString::fromLatin1("ok"), ok}};
+    if (!error.isEmpty())
+        line.insert(QString::fromLatin1("error"), error);
+    emit output(line);
+}
+
+void TunnelService::ringLine(const QString& text) {
+    if (ringLog_.path().isEmpty())
+        return;
+    if (!ringLog_.append(text))
+        warn(QString::fromLatin1("ring log not written: ") + ringLog_.errorString());
+}
+
+void TunnelService::warn(const QString& text) {
+    std::fprintf(stderr, "tessaro-tunnel-service: %s\n", qPrintable(text));
+}
+
+QString TunnelService::socketPath() const {
+    return QString::fromLatin1("/var/run/wireguard/") + name_ + QString::fromLatin1(".sock");
+}

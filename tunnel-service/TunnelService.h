@@ -1,0 +1,112 @@
+#pragma once
+
+#include "RingLogWriter.h"
+#include "ToolRunner.h"
+#include "TunnelGrpcClient.h"
+#include "WgConfig.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <optional>
+
+// The tunnel itself: one WireGuard interface run by wireguard-go and set up
+// with wg and ip.  Commands come from the program (start, stop), stage names
+// and results go back to it; configuration pushes arrive over the program's
+// gRPC service and are applied to the running interface without dropping its
+// sessions; peer states go back the same way; handshake lines go to the ring
+// log.  Every job runs to its end before the next begins.
+class TunnelService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPeerPollMs = 1000;
+    static constexpr int kSocketWaitMs = 5000;
+
+    explicit TunnelService(SystemTools tools, QObject* parent = nullptr);
+    ~TunnelService() override;
+
+    void handleCommand(const QJsonObject& command);
+    // The program closed our input or a signal asked us to end: take the
+    // interface down and finish.
+    void handleInputClosed();
+    void handleSignal(int signalNumber);
+
+signals:
+    void output(const QJsonObject& line);
+    void finished(int exitCode);
+
+private:
+    struct Job {
+        enum class Kind { Start, Stop, Apply, Exit };
+        explicit Job(Kind k, QJsonObject c = {}) : kind(k), command(std::move(c)) {}
+
+        Kind kind;
+        QJsonObject command;
+        qint64 pushId = 0;
+        QString text;
+        bool reply = false;
+        int exitCode = 0;
+    };
+    enum class State { Idle, Starting, Running, Stopped };
+    struct PeerTrack {
+        QString state;
+        int tryCount = 0;
+        qint64 lastHandshake = 0;
+        QString endpoint;
+    };
+
+    void enqueue(Job job);
+    void queueExit(int exitCode);
+    QCoro::Task<> pump();
+    QCoro::Task<> runStart(QJsonObject command);
+    QCoro::Task<> runStop(bool reply);
+    QCoro::Task<> runApply(qint64 id, QString text);
+    QCoro::Task<QString> bringUp(const WgConfig& config);
+    QCoro::Task<> takeDown();
+    QCoro::Task<bool> waitForSocket();
+    QCoro::Task<bool> linkExists();
+    QCoro::Task<bool> applyAddresses(QStringList before, QStringList after);
+    QCoro::Task<> applyRoutes(WgConfig config);
+    QCoro::Task<> pollPeers();
+
+    void onWireGuardOutput();
+    void onWireGuardFinished();
+    void onGrpcMessage(const QByteArray& json, const QString& type);
+    void onGrpcConnected();
+
+    void addPeers(const WgConfig& config);
+    void dropPeersNotIn(const WgConfig& config);
+    void setPeerState(const QString& publicKey, const QString& state, int tryCount = 0);
+    void sendCallback(const QString& publicKey);
+    QString peerForEvent(const QString& head, const QString& tail) const;
+    QString peerLabel(const QString& publicKey) const;
+
+    void stage(const QString& name);
+    void result(const QString& op, bool ok, const QString& error = {});
+    void ringLine(const QString& text);
+    static void warn(const QString& text);
+    QString socketPath() const;
+    static QStringList plannedRoutes(const WgConfig& config);
+
+    SystemTools tools_;
+    State state_ = State::Idle;
+    QString name_;
+    WgConfig config_;
+    QStringList routes_;
+    QPointer<QProcess> wireguardGo_;
+    QByteArray wireguardGoOutput_;
+    bool expectingExit_ = false;
+    RingLogWriter ringLog_;
+    TunnelGrpcClient grpc_;
+    QTimer peerPoll_;
+    bool polling_ = false;
+    QMap<QString, PeerTrack> peers_;
+    QList<Job> jobs_;
+    bool pumping_ = false;
+    bool exitQueued_ = false;
+};
