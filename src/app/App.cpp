@@ -1,23 +1,69 @@
 #include "App.h"
 
 #include "AppExit.h"
+#include "AppRouteName.h"
+#include "AppSettingProvider.h"
+#include "AppTheme.h"
 #include "AppWindow.h"
-#include "QuitConfirm.h"
+#include "CloudProvider.h"
+#include "KvmInterceptor.h"
+#include "LogLayer.h"
+#include "LogProvider.h"
+#include "S.h"
+#include "SplashPage.h"
+#include "StateHolders.h"
+#include "TapUnfocus.h"
 #include "WindowUtil.h"
+#include "config/AppEnvConfig.h"
 #include "device/DesktopInfoUtil.h"
+#include "dialogs/UIDialog.h"
+#include "nav/UINavigator.h"
+#include "nav/UIRouter.h"
+#include "overlay/UIOverlayHost.h"
+#include "overlay/UIToast.h"
 #include "process/Console.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEvent>
+#include <QLocale>
 #include <QTimer>
 
 namespace {
 constexpr int kReleaseChannelIndex = 4; // cnrelease, stored at every start
-}
+} // namespace
 
 bool App::startsSignedIn() {
     return AppGlobalData::cloudToken.has_value() && AppGlobalData::cloudPwd.has_value();
+}
+
+void App::prepareStateHolders() {
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    registerStateHolders();
+    installStateHolderHooks(AppExit::signOutLocally);
+
+    CloudProvider::windowSwitchHook = [](bool signedIn) -> QCoro::Task<> {
+        if (signedIn)
+            co_await WindowUtil::instance().switchToMainWindow();
+        else
+            co_await WindowUtil::instance().switchToLoginWindow();
+    };
+    CloudProvider::windowOpacityHook = [](double opacity) {
+        if (QWidget* w = WindowUtil::instance().window())
+            w->setWindowOpacity(opacity);
+    };
+    CloudProvider::routeHook = [](bool signedIn) {
+        if (signedIn)
+            AppRouteName::goHomeTab();
+        else
+            AppRouteName::goStartPage(true);
+    };
+    // An expired authorization: the root navigator back to the tab page.
+    KvmInterceptor::popUntilHook = [](const QString&) { UIRouter::popUntil(); };
 }
 
 App::App(bool signedIn, QObject* parent) : QObject(parent), window_(std::make_unique<AppWindow>()) {
@@ -26,6 +72,25 @@ App::App(bool signedIn, QObject* parent) : QObject(parent), window_(std::make_un
         printConsoleLine(QStringLiteral("--------------------- 当前页面即将退出======"));
     });
     WindowUtil::instance().setWindow(window_.get());
+
+    AppTheme::apply();
+    // Built in the system language, rebuilt as soon as the stored setting is in.
+    connect(&AppSettingProvider::provider(), &AppSettingProvider::changed, this, &App::applyLocale);
+    applyLocale();
+    // Created with the root, before the splash page resets its preference.
+    LogProvider::provider();
+
+    host_ = new UIOverlayHost;
+    UIOverlayHost::setPrimary(host_);
+    window_->setContent(host_);
+    navigator_ = new UINavigator(
+        []() -> QWidget* { return new SplashPage; }, UIRouteSettings{kSplashRouteName, {}},
+        {.key = &UIRouter::navigatorKey(), .observers = {UIRouter::observer()}});
+    host_->setContent(navigator_);
+    UIToast::installUserNotice();
+    logLayer_ = std::make_unique<LogLayer>(host_);
+    tapUnfocus_ = std::make_unique<TapUnfocus>(window_.get());
+    // Shown once it has its content.
     WindowUtil::instance().applyStartOptions(signedIn);
 
     // Device facts are read in the background of the first frames.
@@ -34,20 +99,51 @@ App::App(bool signedIn, QObject* parent) : QObject(parent), window_(std::make_un
 }
 
 App::~App() {
+    tapUnfocus_.reset();
+    logLayer_.reset();
     if (WindowUtil::instance().window() == window_.get())
         WindowUtil::instance().setWindow(nullptr);
 }
 
+void App::applyLocale() {
+    // None: the system's language decides between the supported ones.
+    const std::optional<QLocale> locale = AppSettingProvider::provider().locale();
+    const QString name = locale ? locale->name() : AppEnvConfig::language();
+    const QString before = S::currentLocale();
+    S::load(name);
+    if (S::currentLocale() == before)
+        return;
+    QLocale::setDefault(QLocale(name));
+    // Every page reads its texts again in the new language.
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    for (QWidget* w : tops) {
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(w, &change);
+    }
+}
+
 void App::onWindowClose() {
-    if (_isQuitDialogShowing || quitting_)
+    if (_isQuitDialogShowing || quitting_ || !navigator_)
         return;
     _isQuitDialogShowing = true;
-    quitConfirm_ = new QuitConfirm(window_.get());
-    connect(quitConfirm_, &QuitConfirm::cancelled, this, [this] { _isQuitDialogShowing = false; });
-    connect(quitConfirm_, &QuitConfirm::confirmed, this, [this] {
-        _isQuitDialogShowing = false;
-        quit();
-    });
+    QPointer<App> self(this);
+    const S& s = S::current();
+    UIDialog::showDeskAlertDiaLog(UIRouter::rcontext(), s.base_cancel(), s.account_quitTip(),
+                                  s.account_quit(),
+                                  [self] {
+                                      if (!self)
+                                          return;
+                                      self->_isQuitDialogShowing = false;
+                                      self->quit();
+                                  },
+                                  s.account_quit(),
+                                  {.cancelCallBack =
+                                       [self] {
+                                           if (self)
+                                               self->_isQuitDialogShowing = false;
+                                       },
+                                   .isWanring = true});
+    quitDialog_ = navigator_->topRoute();
 }
 
 QCoro::Task<> App::quit() {
@@ -63,8 +159,8 @@ void App::handleAppExit() {
         return;
     exitingOnSignal_ = true;
     quitting_ = true;
-    if (quitConfirm_)
-        quitConfirm_->close();
+    if (quitDialog_ && _isQuitDialogShowing)
+        quitDialog_->close();
     _isQuitDialogShowing = false;
     AppExit::signOutAndExit(window_.get(), false);
 }

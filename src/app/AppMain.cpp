@@ -69,6 +69,7 @@ void AppMain::start() {
 
 void AppMain::onFirstInstance() {
     mode_ = Mode::running;
+    App::prepareStateHolders();
     if (signalPending_) {
         // Asked to end before the window existed: sign out and go.
         AppExit::signOutAndExit(QPointer<QWidget>(), false);

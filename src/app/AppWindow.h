@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
-
-class QStackedWidget;
 
 // The program's one top-level window.  It never closes by itself: a close
 // request (caption button, Alt+F4, the taskbar) is turned into closeRequested().
@@ -10,12 +9,12 @@ class AppWindow : public QWidget {
     Q_OBJECT
 public:
     static inline const QString kObjectName = QStringLiteral("TessaroMainWindow");
-    static inline const QString kPlaceholderName = QStringLiteral("AppPlaceholderPage");
 
     explicit AppWindow(QWidget* parent = nullptr);
 
-    // Holds the pages; for now only an empty placeholder page.
-    QStackedWidget* pages() const { return pages_; }
+    // The interface root, filling the window.
+    void setContent(QWidget* content);
+    QWidget* content() const { return content_; }
 
 signals:
     void closeRequested();
@@ -24,5 +23,5 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QStackedWidget* pages_;
+    QPointer<QWidget> content_;
 };

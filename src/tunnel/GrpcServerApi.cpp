@@ -70,7 +70,12 @@ QCoro::Task<> startGrpcServer() {
 
 QCoro::Task<> stopGrpcServer() {
     sendMessageWithStop();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(kStopNoticeMs));
+    // A precise timer: the clients are promised the full notice period.
+    QTimer notice;
+    notice.setTimerType(Qt::PreciseTimer);
+    notice.setSingleShot(true);
+    notice.start(kStopNoticeMs);
+    co_await notice;
     if (std::shared_ptr<GrpcServer> server = current()) {
         current().reset();
         stopInBackground(std::move(server));

@@ -6,17 +6,18 @@
 #include "TestSupport.h"
 #include "app/App.h"
 #include "app/AppExit.h"
-#include "app/QuitConfirm.h"
+#include "app/SplashPage.h"
 #include "app/WindowUtil.h"
+#include "dialogs/UIDialog.h"
 #include "log/LogUtil.h"
 #include "storage/AppGlobalData.h"
 #include "storage/SpUtil.h"
 #include "storage/StorageTool.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIText.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QLabel>
-#include <QPushButton>
 #include <QScreen>
 #include <gtest/gtest.h>
 #include <memory>
@@ -49,12 +50,25 @@ void seed(bool token, bool password) {
     AppGlobalData::init();
 }
 
-QList<QuitConfirm*> confirmations(QWidget* window) {
-    QList<QuitConfirm*> out;
-    for (auto* c : window->findChildren<QuitConfirm*>())
+// The kit's alert dialogs on screen.
+QList<UIAlertPanel*> confirmations(QWidget* window) {
+    QList<UIAlertPanel*> out;
+    for (auto* c : window->findChildren<UIAlertPanel*>())
         if (c->isVisible())
             out.append(c);
     return out;
+}
+
+UIButton* button(QWidget* dialog, const QString& name) {
+    return dialog->findChild<UIButton*>(name);
+}
+
+QString textOf(const QWidget* w) {
+    if (auto* t = qobject_cast<const UIText*>(w))
+        return t->text();
+    if (auto* b = qobject_cast<const UIButton*>(w))
+        return textOf(b->child());
+    return {};
 }
 
 QRect centredIn(const QSize& size) {
@@ -116,7 +130,10 @@ TEST_P(StartGeometry, FollowsTheStoredSignIn) {
     EXPECT_EQ(w->maximumSize(), c.maximum);
     EXPECT_EQ(WindowUtil::instance().isResizable(), c.resizable);
     EXPECT_EQ(w->geometry(), centredIn(c.size));
-    EXPECT_TRUE(w->findChild<QWidget*>(AppWindow::kPlaceholderName));
+    // The root navigator starts at the splash page.
+    ASSERT_TRUE(app.rootNavigator());
+    EXPECT_EQ(app.rootNavigator()->routeNames().value(0), App::kSplashRouteName);
+    EXPECT_TRUE(w->findChild<SplashPage*>());
     // Every start stores the release channel.
     EXPECT_EQ(SpUtil::getInstance().getInt(StorageTool::kChannelType), 4);
 }
@@ -143,15 +160,14 @@ TEST_F(AppWindowTest, TwoCloseRequestsShowOneConfirmationAndCancelKeepsTheWindow
     ASSERT_EQ(confirmations(w).size(), 1);
     EXPECT_TRUE(app.isQuitDialogShowing());
 
-    QuitConfirm* confirm = confirmations(w).first();
-    QStringList texts;
-    for (auto* label : confirm->findChildren<QLabel*>())
-        texts << label->text();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Quit")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Are you sure you want to quit the application?")));
-    auto* cancel = confirm->findChild<QPushButton*>(QuitConfirm::kCancelName);
+    UIAlertPanel* confirm = confirmations(w).first();
+    EXPECT_EQ(textOf(confirm->findChild<UIText*>(QStringLiteral("UIAlertTitle"))),
+              QStringLiteral("Quit"));
+    EXPECT_EQ(textOf(confirm->findChild<UIText*>(QStringLiteral("UIAlertMessage"))),
+              QStringLiteral("Are you sure you want to quit the application?"));
+    auto* cancel = button(confirm, QStringLiteral("UIAlertCancel"));
     ASSERT_TRUE(cancel);
-    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(textOf(cancel), QStringLiteral("Cancel"));
     cancel->click();
 
     EXPECT_TRUE(testsupport::waitUntil([&] { return confirmations(w).isEmpty(); }));
@@ -173,9 +189,9 @@ TEST_F(AppWindowTest, QuitSignsOutLocallyHidesAndExitsZero) {
     w->close();
     QApplication::processEvents();
     ASSERT_EQ(confirmations(w).size(), 1);
-    auto* quit = confirmations(w).first()->findChild<QPushButton*>(QuitConfirm::kQuitName);
+    auto* quit = button(confirmations(w).first(), QStringLiteral("UIAlertConfirm"));
     ASSERT_TRUE(quit);
-    EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(textOf(quit), QStringLiteral("Quit"));
     quit->click();
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return !exitCodes.isEmpty(); }));
@@ -200,12 +216,13 @@ TEST_F(AppWindowTest, FailedSignOutIsLoggedAndTheProgramKeepsRunning) {
     w->close();
     QApplication::processEvents();
     ASSERT_EQ(confirmations(w).size(), 1);
-    confirmations(w).first()->findChild<QPushButton*>(QuitConfirm::kQuitName)->click();
+    button(confirmations(w).first(), QStringLiteral("UIAlertConfirm"))->click();
 
     ASSERT_TRUE(
         testsupport::waitUntil([] { return logText().contains("close error: disk full"); }));
     EXPECT_TRUE(exitCodes.isEmpty());
     EXPECT_TRUE(w->isVisible());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return confirmations(w).isEmpty(); }));
     w->close();
     QApplication::processEvents();
     EXPECT_EQ(confirmations(w).size(), 1);

@@ -72,6 +72,9 @@ AppTextField::AppTextField(UITextController* controller, const QString& hintText
 
     const UITextStyle textStyle = UITextStyles::kit(14, 400, UIColor::primaryText());
     _edit = new UIEditLine(_box);
+    // Focus given to the field (a click on its buttons, a route's focus chain)
+    // must land in the editor, or the focus-bound buttons vanish mid-click.
+    setFocusProxy(_edit);
     _edit->setController(controller);
     _edit->setFocusNode(options.focusNode);
     _edit->setTextStyle(textStyle);

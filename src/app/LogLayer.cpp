@@ -1,0 +1,80 @@
+#include "LogLayer.h"
+
+#include "LogProvider.h"
+#include "ShellHooks.h"
+#include "log/LogData.h"
+#include "overlay/UIOverlayHost.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+class LogFloatButton : public QWidget {
+public:
+    LogFloatButton() {
+        setFixedSize(LogLayer::kExtent, LogLayer::kExtent);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(UIColor::tertiaryText());
+        p.drawRoundedRect(QRectF(rect()), 25, 25);
+        const UITextStyle style = UITextStyles::kit(16, 500, UIColor::white());
+        p.setFont(style.font());
+        p.setPen(UIColor::white());
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("L"));
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (!rect().contains(e->position().toPoint()))
+            return;
+        if (ShellHooks::openLogPage)
+            ShellHooks::openLogPage();
+        else
+            LogData::addLog(QStringLiteral("[LogLayer]---> the log page is not available"),
+                            LogType::other);
+    }
+};
+} // namespace
+
+LogLayer::LogLayer(UIOverlayHost* host, QObject* parent) : QObject(parent), host_(host) {
+    connect(&LogProvider::provider(), &LogProvider::changed, this, &LogLayer::update);
+    if (host)
+        host->installEventFilter(this);
+    update();
+}
+
+void LogLayer::update() {
+    const bool on = LogProvider::provider().showLog();
+    if (on && !button_ && host_) {
+        auto* button = new LogFloatButton;
+        button->setObjectName(kButtonName);
+        button_ = button;
+        host_->addOverlay(button, UIOverlayHost::Layer::log, false);
+        place();
+        button->show();
+    } else if (!on && button_) {
+        button_->hide();
+        button_->deleteLater();
+        button_ = nullptr;
+    }
+}
+
+void LogLayer::place() {
+    if (button_ && host_)
+        button_->move(0, (host_->height() - kExtent) / 2);
+}
+
+bool LogLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_ && event->type() == QEvent::Resize)
+        place();
+    return QObject::eventFilter(watched, event);
+}

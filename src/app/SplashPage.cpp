@@ -1,0 +1,114 @@
+#include "SplashPage.h"
+
+#include "AppRouteName.h"
+#include "CloudProvider.h"
+#include "NetworkProvider.h"
+#include "S.h"
+#include "ShellHooks.h"
+#include "app_style/BaseScaffold.h"
+#include "app_style/LogiWidget.h"
+#include "config/AppEnvConfig.h"
+#include "log/LogData.h"
+#include "storage/AppGlobalData.h"
+#include "storage/SpUtil.h"
+#include "storage/StorageTool.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "widgets/UIText.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kLogoExtent = 120;
+} // namespace
+
+SplashPage::SplashPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(kObjectName);
+
+    auto* column = new QWidget;
+    auto* v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addStretch(1);
+    auto* logo = new LogiWidget;
+    logo->setFixedSize(kLogoExtent, kLogoExtent);
+    v->addWidget(logo, 0, Qt::AlignHCenter);
+    v->addSpacing(12);
+    auto* name =
+        new UIText(QStringLiteral("Tessaro"), UITextStyles::kit(32, 400, QColor(0x36, 0x3C, 0x49)));
+    name->setAlignment(Qt::AlignHCenter);
+    v->addWidget(name, 0, Qt::AlignHCenter);
+    v->addSpacing(16);
+    title_ = new UIText(QString(), UITextStyles::kit(16, 400, UIColor::tertiaryText()));
+    title_->setObjectName(QStringLiteral("SplashStartTitle"));
+    title_->setAlignment(Qt::AlignHCenter);
+    v->addWidget(title_, 0, Qt::AlignHCenter);
+    v->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new BaseScaffold(column));
+    retranslate();
+
+    // The sidebar and the About dialog read the version from here.
+    AppEnvConfig::getPackageInfo();
+    // The log view of this run stays as it is; the next start begins without it.
+    SpUtil::getInstance().putBool(StorageTool::kAppLogEnable, false);
+    gotoPage();
+}
+
+void SplashPage::retranslate() {
+    title_->setText(S::current().account_startTitle());
+}
+
+void SplashPage::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
+}
+
+QCoro::Task<> SplashPage::gotoPage() {
+    QPointer<SplashPage> self(this);
+    if (ShellHooks::initTunnel)
+        co_await ShellHooks::initTunnel();
+    if (!self)
+        co_return;
+    scheduleRouteChoice();
+    // Runs beside the route choice; its outcome does not touch it.
+    if (ShellHooks::checkVersion)
+        co_await ShellHooks::checkVersion();
+}
+
+void SplashPage::scheduleRouteChoice() {
+    routeWanted_ = true;
+    update(); // the next frame
+    QTimer::singleShot(kFrameFallbackMs, this, &SplashPage::runRouteChoice);
+}
+
+void SplashPage::paintEvent(QPaintEvent* e) {
+    QWidget::paintEvent(e);
+    if (routeWanted_ && !routeChosen_)
+        QTimer::singleShot(0, this, &SplashPage::runRouteChoice);
+}
+
+void SplashPage::runRouteChoice() {
+    if (routeChosen_ || !routeWanted_)
+        return;
+    routeChosen_ = true;
+    chooseRoute();
+}
+
+void SplashPage::chooseRoute() {
+    if (!AppGlobalData::cloudToken || !AppGlobalData::cloudPwd) {
+        AppRouteName::goStartPage(false);
+        return;
+    }
+    // Not awaited: their holders publish the results to the tab page.
+    NetworkProvider::provider().getServerNodeList();
+    NetworkProvider::provider().getDeviceList();
+    CloudProvider::provider().getUserInfo();
+    AppRouteName::goHomeTab();
+}

@@ -1,0 +1,51 @@
+#include "TapUnfocus.h"
+
+#include "widgets/UIButton.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+TapUnfocus::TapUnfocus(QWidget* window, QObject* parent) : QObject(parent), window_(window) {
+    qApp->installEventFilter(this);
+}
+
+TapUnfocus::~TapUnfocus() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool TapUnfocus::isTextField(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+bool TapUnfocus::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    // A press that travels up to the parents arrives again as a copy with the
+    // same time and place: the first sight is the widget under the pointer.
+    if (mouse->timestamp() == lastTimestamp_ && mouse->globalPosition() == lastPos_)
+        return false;
+    lastTimestamp_ = mouse->timestamp();
+    lastPos_ = mouse->globalPosition();
+
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || !window_ || target->window() != window_)
+        return false;
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isTextField(focused))
+        return false;
+    if (target == focused || focused->isAncestorOf(target) || isTextField(target))
+        return false;
+    // A control takes the tap for itself, as a button does.
+    for (const QWidget* w = target; w && w != window_; w = w->parentWidget())
+        if (qobject_cast<const UIButton*>(w))
+            return false;
+    focused->clearFocus();
+    return false;
+}

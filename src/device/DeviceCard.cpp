@@ -1,0 +1,186 @@
+#include "DeviceCard.h"
+
+#include "DeviceArt.h"
+#include "HoverWidget.h"
+#include "S.h"
+#include "app_style/WarpButtonStyle.h"
+#include "icons/QNFontIcon.h"
+#include "theme/UIButtonStyles.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "widgets/UIButton.h"
+#include "widgets/UICard.h"
+#include "widgets/UIText.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+// Text from the cloud, shown as typed: never read as markup.
+QLabel* selectableText(const QString& text, const UITextStyle& style) {
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setCursor(Qt::IBeamCursor);
+    label->setFont(style.font());
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, style.color.value_or(UIColor::primaryText()));
+    pal.setColor(QPalette::Highlight, UIColor::primaryBgActive());
+    pal.setColor(QPalette::HighlightedText, UIColor::primaryText());
+    label->setPalette(pal);
+    label->setMinimumWidth(1);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return label;
+}
+
+UIButtonStyle menuIconStyle() {
+    return UIButtonStyles::styleFrom({.minimumSize = QSizeF(28, 28),
+                                      .onSurface = UIColor::secondaryText(),
+                                      .overlayColor = UIColor::hover(),
+                                      .padding = QMarginsF(2, 2, 2, 2),
+                                      .primary = UIColor::tertiaryText(),
+                                      .shape = 6,
+                                      .splashFactory = UISplash::none});
+}
+
+} // namespace
+
+DeviceStatusBadge::DeviceStatusBadge(bool online, QWidget* parent)
+    : QWidget(parent), _online(online) {
+    setFixedSize(badgeWidth, badgeHeight);
+    setObjectName(QStringLiteral("DeviceStatusBadge"));
+}
+
+QString DeviceStatusBadge::text() const {
+    return _online ? S::current().device_online() : S::current().device_offline();
+}
+
+QColor DeviceStatusBadge::groundColor() const {
+    return _online ? UIColor::primaryBgActive() : QColor(0xF0, 0xF0, 0xF0);
+}
+
+QColor DeviceStatusBadge::textColor() const {
+    return _online ? UIColor::primary() : UIColor::tertiaryText();
+}
+
+void DeviceStatusBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(groundColor());
+    const QRectF r = QRectF(rect());
+    // Painted: a style sheet would drop a radius of half the height.
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.setPen(textColor());
+    p.setFont(UITextStyles::kit(12, 500).font());
+    p.drawText(r, Qt::AlignCenter, text());
+}
+
+DeviceCard::DeviceCard(const DeviceInfoM& device, DeviceMenuAnchor anchor, Actions actions,
+                       QWidget* parent)
+    : QWidget(parent), _device(device), _actions(std::move(actions)) {
+    setObjectName(QStringLiteral("DeviceCard"));
+    setFixedHeight(cardHeight);
+    const bool online = _device.isOnline();
+    const S& s = S::current();
+
+    auto* content = new QWidget;
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(12, 10, 12, 10);
+    col->setSpacing(0);
+
+    // Title line: name, state, and the menu at the far end.
+    auto* title = new QWidget;
+    title->setFixedHeight(28);
+    auto* tl = new QHBoxLayout(title);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(8);
+    const QString name = _device.deviceName.value_or(QString());
+    const UITextStyle nameStyle = UITextStyles::kit(16, 500, UIColor::primaryText());
+    if (name.size() > selectableNameLength) {
+        auto* cut = new UIText(name, nameStyle);
+        cut->setMaxLines(1);
+        cut->setOverflow(UITextOverflow::ellipsis);
+        cut->setToolTip(name);
+        cut->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        cut->setFixedHeight(24);
+        _name = cut;
+        tl->addWidget(cut, 1, Qt::AlignVCenter);
+    } else {
+        _name = selectableText(name, nameStyle);
+        tl->addWidget(_name, 0, Qt::AlignVCenter);
+    }
+    _name->setObjectName(QStringLiteral("DeviceName"));
+    _badge = new DeviceStatusBadge(online);
+    tl->addWidget(_badge, 0, Qt::AlignVCenter);
+    if (name.size() <= selectableNameLength)
+        tl->addStretch(1);
+    auto* menuIcon = new QNFontIcon(QNIcons::deviceMenu, 24);
+    _menu = new UIButton(
+        [this] {
+            if (_actions.onMenu)
+                _actions.onMenu(_menu);
+        },
+        menuIcon,
+        {.width = 28, .height = 28, .style = menuIconStyle(), .key = QStringLiteral("DeviceMenu")});
+    if (anchor)
+        *anchor = _menu;
+    tl->addWidget(_menu, 0, Qt::AlignVCenter);
+    col->addWidget(title);
+
+    if (_device.deviceIp && !_device.deviceIp->isEmpty()) {
+        col->addSpacing(2);
+        auto* detail = selectableText(s.device_localIp() + QLatin1Char(' ') + *_device.deviceIp +
+                                          QStringLiteral("  "),
+                                      UITextStyles::kit(12, 400, UIColor::tertiaryText()));
+        detail->setObjectName(QStringLiteral("DeviceDetail"));
+        _detail = detail;
+        col->addWidget(detail);
+    }
+    col->addStretch(1);
+
+    if (online) {
+        auto remote = [this] {
+            if (_actions.onRemoteControl)
+                _actions.onRemoteControl();
+        };
+        auto* normal = new DevicePicture(DeviceArt::picOnline, 4, remote);
+        auto* hover = new DevicePicture(DeviceArt::picOnlineHover, 4, remote);
+        auto* hl = new QVBoxLayout(hover);
+        hl->setContentsMargins(0, 0, 0, 0);
+        _remote = UIButton::primary(
+            remote, s.device_remoteControl(),
+            {.width = 123,
+             .height = 30,
+             .style = WarpButtonStyle::primaryStyle({.fontSize = 14, .height = 30, .width = 123}),
+             .key = QStringLiteral("DeviceRemoteControl")});
+        hl->addWidget(_remote, 0, Qt::AlignCenter);
+        auto* hw = new HoverWidget(normal, hover);
+        hw->setObjectName(QStringLiteral("DevicePictureOnline"));
+        _picture = hw;
+    } else {
+        auto* still = new DevicePicture(DeviceArt::picOffline, 4);
+        still->setObjectName(QStringLiteral("DevicePictureOffline"));
+        still->setCursor(Qt::ForbiddenCursor);
+        _picture = still;
+    }
+    _picture->setFixedHeight(pictureHeight);
+    col->addWidget(_picture);
+
+    auto* card = new UICard(content, {.border = UIBorderSide{UIColor::tertiaryBoder(), 1.0}});
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+}
+
+bool DeviceCard::nameIsSelectable() const {
+    return qobject_cast<QLabel*>(_name) != nullptr;
+}
+
+HoverWidget* DeviceCard::hoverPicture() const {
+    return qobject_cast<HoverWidget*>(_picture);
+}

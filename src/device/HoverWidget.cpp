@@ -1,0 +1,66 @@
+#include "HoverWidget.h"
+
+#include "nav/UITransitions.h"
+
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+
+HoverWidget::HoverWidget(QWidget* normal, QWidget* hover, QWidget* parent)
+    : QWidget(parent), _normal(normal), _hover(hover) {
+    setAttribute(Qt::WA_Hover);
+    _normal->setParent(this);
+    _hover->setParent(this);
+    _effect = new QGraphicsOpacityEffect(_hover);
+    _effect->setOpacity(0);
+    _hover->setGraphicsEffect(_effect);
+    _hover->hide();
+    _fade = new QPropertyAnimation(_effect, "opacity", this);
+    connect(_fade, &QPropertyAnimation::finished, this, [this] {
+        // A hidden hover child leaves the clicks to the normal one.
+        if (!_hovered)
+            _hover->hide();
+    });
+}
+
+qreal HoverWidget::hoverOpacity() const {
+    return _hover->isVisible() ? _effect->opacity() : 0.0;
+}
+
+void HoverWidget::setHovered(bool hovered) {
+    if (_hovered == hovered)
+        return;
+    _hovered = hovered;
+    _fade->stop();
+    if (hovered) {
+        _hover->show();
+        _hover->raise();
+    }
+    const int ms = UITransitions::scaled(fadeMs);
+    if (ms <= 0) {
+        _effect->setOpacity(hovered ? 1.0 : 0.0);
+        if (!hovered)
+            _hover->hide();
+        return;
+    }
+    _fade->setDuration(ms);
+    _fade->setStartValue(_effect->opacity());
+    _fade->setEndValue(hovered ? 1.0 : 0.0);
+    _fade->start();
+}
+
+void HoverWidget::enterEvent(QEnterEvent* e) {
+    setHovered(true);
+    QWidget::enterEvent(e);
+}
+
+void HoverWidget::leaveEvent(QEvent* e) {
+    setHovered(false);
+    QWidget::leaveEvent(e);
+}
+
+void HoverWidget::resizeEvent(QResizeEvent* e) {
+    _normal->setGeometry(rect());
+    _hover->setGeometry(rect());
+    QWidget::resizeEvent(e);
+}

@@ -1,0 +1,83 @@
+#include "P2PWorkerHost.h"
+
+namespace {
+
+// Until the control-channel worker is plugged in, a worker only announces its
+// port and ignores what arrives.
+class IdleP2PWorker : public P2PWorker {
+public:
+    using P2PWorker::P2PWorker;
+
+protected:
+    void run() override {}
+    void onPortMessage(const QVariantMap&) override {}
+};
+
+P2PWorkerHost::Entry& entrySlot() {
+    static P2PWorkerHost::Entry entry = [](const P2PWorkerArgs& args) {
+        return std::unique_ptr<P2PWorker>(std::make_unique<IdleP2PWorker>(args));
+    };
+    return entry;
+}
+
+} // namespace
+
+P2PWorkerHost::P2PWorkerHost(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<P2PWorkerPortPtr>();
+}
+
+P2PWorkerHost::~P2PWorkerHost() {
+    kill();
+}
+
+void P2PWorkerHost::setEntry(Entry entry) {
+    entrySlot() = std::move(entry);
+}
+
+P2PWorkerHost::Entry P2PWorkerHost::entry() {
+    return entrySlot();
+}
+
+std::optional<QString> P2PWorkerHost::spawn(const P2PWorkerArgs& args) {
+    kill();
+    const Entry make = entrySlot();
+    if (!make)
+        return QStringLiteral("no peer-to-peer worker entry");
+    std::unique_ptr<P2PWorker> worker = make(args);
+    if (!worker)
+        return QStringLiteral("the peer-to-peer worker could not be created");
+
+    const quint64 generation = ++generation_;
+    // Neither has a parent: both are deleted once the thread has ended, also
+    // when this handle is gone by then.
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("p2p-worker"));
+    P2PWorker* raw = worker.release();
+    raw->moveToThread(thread);
+    connect(thread, &QThread::started, raw, &P2PWorker::start);
+    connect(thread, &QThread::finished, raw, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connection_ = connect(
+        raw, &P2PWorker::message, this,
+        [this, generation](const QVariant& m) { onMessage(generation, m); }, Qt::QueuedConnection);
+    thread_ = thread;
+    thread->start();
+    return std::nullopt;
+}
+
+void P2PWorkerHost::kill() {
+    ++generation_;
+    disconnect(connection_);
+    connection_ = {};
+    if (thread_) {
+        // Quitting its loop ends the worker's sockets and timers with it.
+        thread_->quit();
+        thread_ = nullptr;
+    }
+}
+
+void P2PWorkerHost::onMessage(quint64 generation, const QVariant& message) {
+    if (generation != generation_)
+        return;
+    emit this->message(message);
+}

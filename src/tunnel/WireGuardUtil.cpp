@@ -1,0 +1,268 @@
+#include "WireGuardUtil.h"
+
+#include "ByeUdpClient.h"
+#include "GrpcServerApi.h"
+#include "NetworkProvider.h"
+#include "chat.pb.h"
+#include "event/EventTool.h"
+#include "log/LogData.h"
+#include "log/SecretMask.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace {
+const QString kTagConnectivity = QStringLiteral("postVpnConnectivityStatusChange");
+const QString kTagP2pStatus = QStringLiteral("postP2pStatusChanged");
+const QString kTagSetConfig = QStringLiteral("setWireGuardConfig");
+const QString kTagRpcException = QStringLiteral("onRPCException");
+const QString kTagPrintLog = QStringLiteral("printLogToLocation");
+
+// Worker lines are already prefixed by the worker; only secrets go.
+void printWorkerLog(const QString& text) {
+    LogData::addLog(SecretMask::maskText(text), LogType::remote);
+}
+} // namespace
+
+WireGuardUtil& WireGuardUtil::instance() {
+    // Owned by the application object, so the tunnel service sees its input
+    // close (and takes the tunnel down) when the program ends.
+    static WireGuardUtil* const util = new WireGuardUtil(QCoreApplication::instance());
+    return *util;
+}
+
+WireGuardUtil::WireGuardUtil(QObject* parent)
+    : QObject(parent), wireGuard_(new WireGuardPlugin(this)) {
+    connect(wireGuard_, &WireGuardPlugin::stageChanged, this, [](const QString& stage) {
+        printAction(stage);
+        NetworkProvider::provider().setStage(stage);
+    });
+    connect(&p2pWorker_, &P2PWorkerHost::message, this, &WireGuardUtil::dispatchWorkerMessage);
+    connect(&byeWorker_, &ByeWorker::message, this, &WireGuardUtil::onByeMessage);
+    watchConnectivity();
+}
+
+void WireGuardUtil::printAction(const QString& text) {
+    LogData::addLog(kLogPrefix + SecretMask::maskText(text), LogType::remote);
+}
+
+QCoro::Task<> WireGuardUtil::wireguardInitialize() {
+    const TunnelResult result = co_await wireGuard_->initialize(WireGuardPlugin::kServiceName);
+    if (result.ok)
+        printAction(QStringLiteral("-------- Initialize success -------"));
+    else
+        printAction(QStringLiteral("-------- Initialize failed ----") + result.error +
+                    QStringLiteral("\nat WireGuardPlugin::initialize"));
+}
+
+QCoro::Task<> WireGuardUtil::startVpn(std::optional<NetConfig> netConfig,
+                                      std::optional<Connection> connection) {
+    netConfig_ = std::move(netConfig);
+    connection_ = std::move(connection);
+    if (!netConfig_ || !netConfig_->isAvailability()) {
+        printAction(QStringLiteral("vpn config isAvailability is false"));
+        co_return;
+    }
+    QString serverAddress;
+    if (netConfig_->peers && !netConfig_->peers->isEmpty())
+        serverAddress = netConfig_->peers->first().endPoint.value_or(QString());
+    // Rendered here and handed only to the plugin; it holds the private key.
+    const QString configText = netConfig_->wireGuardConfig();
+
+    co_await grpc_server::startGrpcServer();
+    const TunnelResult started =
+        co_await wireGuard_->start(serverAddress, configText, WireGuardPlugin::kProviderId);
+    if (started.ok) {
+        connectionTcpChannel(false);
+        co_return;
+    }
+
+    printAction(QStringLiteral("------ Failed to start -----:") + started.error +
+                QStringLiteral("\nat WireGuardPlugin::start"));
+    if (startRetries_ < 1) {
+        ++startRetries_;
+        wireguardInitialize();
+        co_await startVpn(netConfig_, connection_);
+    }
+}
+
+QCoro::Task<TunnelResult> WireGuardUtil::stopVpn() {
+    printAction(QStringLiteral("--------- stopVpn() ----------"));
+    co_return co_await wireGuard_->stop();
+}
+
+QCoro::Task<> WireGuardUtil::disconnect(bool withBye) {
+    printAction(QStringLiteral("--------- Disconnected start ----------"));
+    co_await killIsolate();
+    co_await grpc_server::stopGrpcServer();
+    const TunnelResult result = withBye ? co_await notifyBackCloudNode() : co_await stopVpn();
+    if (!result.ok) {
+        printAction(QStringLiteral("--------- Failed to disconnect ---") + result.error);
+        co_return;
+    }
+    printAction(QStringLiteral("--------- Disconnected success ----------"));
+}
+
+QCoro::Task<> WireGuardUtil::resetVpn() {
+    printAction(QStringLiteral("--------- resetVpn() ----------"));
+    co_await disconnect(true);
+    co_await startVpn(netConfig_, connection_);
+}
+
+void WireGuardUtil::startP2P() {
+    connectionTcpChannel(true);
+}
+
+QCoro::Task<> WireGuardUtil::connectionTcpChannel(bool autoConnect) {
+    if (!connection_)
+        co_return;
+    co_await killIsolate();
+    const P2PWorkerArgs args{netConfig_, *connection_, autoConnect};
+    if (const std::optional<QString> error = p2pWorker_.spawn(args)) {
+        co_await resetVpn();
+        printAction(QStringLiteral("startTcpChannelConnection Error: ") + *error);
+    }
+}
+
+QCoro::Task<> WireGuardUtil::killIsolate() {
+    printAction(QStringLiteral("--------- killIsolate() ----------"));
+    p2pWorker_.kill();
+    byeWorker_.kill();
+    // Whatever the tunnel service sends now has no worker to go to.
+    grpc_server::messageForwarder = nullptr;
+    co_return;
+}
+
+QCoro::Task<TunnelResult> WireGuardUtil::notifyBackCloudNode() {
+    const std::optional<QString> target = connection_ ? connection_->target : std::nullopt;
+    if (!target || target->isEmpty()) {
+        // Nobody to tell; the tunnel still goes down.
+        printAction(QStringLiteral("no connection record: bye notice not sent"));
+        co_return co_await stopVpn();
+    }
+    byeWorker_.setKillAfterMs(byeWaitMs_ + 1000);
+    byeWorker_.spawn(*target, byePort_);
+    {
+        // Precise: a coarse timer may end up to 5 % early, and the device is
+        // promised its full time.
+        QTimer wait;
+        wait.setTimerType(Qt::PreciseTimer);
+        wait.setSingleShot(true);
+        wait.start(byeWaitMs_);
+        co_await wait;
+    }
+    printAction(QStringLiteral("--------- kill bye worker ----------"));
+    byeWorker_.kill();
+    co_return co_await stopVpn();
+}
+
+void WireGuardUtil::onByeMessage(const QVariant& message) {
+    if (message.typeId() == QMetaType::QString) {
+        if (message.toString() == ByeUdpClient::kNotifyFinish)
+            printAction(QStringLiteral("--------Notify KVM to drop back on the cloud node and turn "
+                                       "off the VPN.--------"));
+        return;
+    }
+    if (message.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = message.toMap();
+        if (map.value(QStringLiteral("tag")).toString() == kTagPrintLog)
+            printWorkerLog(map.value(QStringLiteral("data")).toString());
+    }
+}
+
+std::optional<Connection>
+WireGuardUtil::getConnectionByMac(const std::optional<QString>& mac,
+                                  const std::optional<QList<DeviceConfig>>& kvmList) {
+    if (!mac || !kvmList)
+        return std::nullopt;
+    const std::optional<DeviceConfig> device = DeviceConfig::findByMac(*kvmList, mac);
+    if (!device || !device->channelIp || device->channelIp->isEmpty())
+        return std::nullopt;
+    Connection connection;
+    connection.target = *device->channelIp;
+    connection.allowedIps = *device->channelIp + QStringLiteral("/32");
+    return connection;
+}
+
+void WireGuardUtil::dispatchWorkerMessage(const QVariant& message) {
+    if (message.metaType() == QMetaType::fromType<P2PWorkerPortPtr>()) {
+        // The worker's inbound port: from now on the tunnel service's
+        // messages go to it.
+        const std::weak_ptr<P2PWorkerPort> port = message.value<P2PWorkerPortPtr>();
+        grpc_server::messageForwarder = [port](const chat::ChatMessage& m) {
+            if (const P2PWorkerPortPtr target = port.lock())
+                target->send({{QStringLiteral("json"), QString::fromStdString(m.json())},
+                              {QStringLiteral("type"), QString::fromStdString(m.type())}});
+        };
+        return;
+    }
+    if (message.typeId() == QMetaType::QVariantList || message.typeId() == QMetaType::QStringList) {
+        const QVariantList list = message.toList();
+        if (list.size() == 2)
+            printAction(list.at(0).toString() + QLatin1Char('\n') + list.at(1).toString());
+        return;
+    }
+    if (message.typeId() != QMetaType::QVariantMap)
+        return;
+
+    const QVariantMap map = message.toMap();
+    const QString tag = map.value(QStringLiteral("tag")).toString();
+    const QVariant data = map.value(QStringLiteral("data"));
+    if (tag == kTagConnectivity) {
+        if (data.typeId() == QMetaType::Bool)
+            EventTool::postVpnConnectivityStatusChange(data.toBool());
+    } else if (tag == kTagP2pStatus) {
+        if (data.typeId() == QMetaType::Bool)
+            EventTool::postP2pStatusChanged(data.toBool());
+    } else if (tag == kTagSetConfig) {
+        bool idOk = false;
+        const qint64 id = map.value(QStringLiteral("id")).toLongLong(&idOk);
+        if (idOk && data.typeId() == QMetaType::QString)
+            grpc_server::sendMessageToClients(id, data.toString());
+    } else if (tag == kTagRpcException) {
+        resetVpn();
+    } else if (tag == kTagPrintLog) {
+        printWorkerLog(data.toString());
+    }
+}
+
+std::optional<QString>
+WireGuardUtil::connectivityLogLine(QNetworkInformation::Reachability reachability,
+                                   QNetworkInformation::TransportMedium medium) {
+    if (reachability == QNetworkInformation::Reachability::Disconnected)
+        return QStringLiteral("❌ 网络已断开");
+    if (medium == QNetworkInformation::TransportMedium::Cellular)
+        return QStringLiteral("📶 切换到移动网络");
+    if (medium == QNetworkInformation::TransportMedium::WiFi)
+        return QStringLiteral("🛜 切换到 Wi-Fi");
+    return std::nullopt;
+}
+
+void WireGuardUtil::watchConnectivity() {
+    // Without a backend the network counts as available and nothing is logged.
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    QNetworkInformation* info = QNetworkInformation::instance();
+    if (!info)
+        return;
+    lastConnectivity_ = std::make_pair(info->reachability(), info->transportMedium());
+    connect(info, &QNetworkInformation::reachabilityChanged, this,
+            &WireGuardUtil::onConnectivityChanged);
+    connect(info, &QNetworkInformation::transportMediumChanged, this,
+            &WireGuardUtil::onConnectivityChanged);
+}
+
+void WireGuardUtil::onConnectivityChanged() {
+    QNetworkInformation* info = QNetworkInformation::instance();
+    if (!info)
+        return;
+    const auto now = std::make_pair(info->reachability(), info->transportMedium());
+    if (lastConnectivity_ == now)
+        return;
+    lastConnectivity_ = now;
+    if (const std::optional<QString> line = connectivityLogLine(now.first, now.second))
+        printAction(*line);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ByeWorker.h"
+#include "Connection.h"
+#include "DeviceConfig.h"
+#include "NetConfig.h"
+#include "P2PWorkerHost.h"
+#include "WireGuardPlugin.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QNetworkInformation>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+// Drives the WireGuard tunnel of the console connection: initialises and
+// starts the tunnel component with the cloud's configuration, stops it, relays
+// its stages to NetworkProvider, runs the local gRPC server around it, spawns
+// the peer-to-peer worker and the bye worker and dispatches the worker's
+// messages on the event loop.  One instance, created on first use.
+class WireGuardUtil : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 kByePort = 59491;
+    static constexpr int kByeWaitMs = 2000;
+    static inline const QString kLogPrefix = QStringLiteral("[wireguard_util]--->");
+
+    static WireGuardUtil& instance();
+
+    // The component's initialise with the name "tessaroWg"; only logged.
+    QCoro::Task<> wireguardInitialize();
+    // Stores both, then (for a usable configuration) starts the gRPC server,
+    // the tunnel and a handshake-watching worker.  A failed start is retried
+    // once in the life of the process.
+    QCoro::Task<> startVpn(std::optional<NetConfig> netConfig,
+                           std::optional<Connection> connection);
+    QCoro::Task<TunnelResult> stopVpn();
+    // Kills the workers, stops the gRPC server, then either sends the bye
+    // notice and stops the tunnel 2 s later, or stops it at once.
+    QCoro::Task<> disconnect(bool withBye);
+    // disconnect with the bye notice, then startVpn with what was stored.
+    QCoro::Task<> resetVpn();
+    // connectionTcpChannel(true), not awaited.
+    void startP2P();
+    // Replaces the peer-to-peer worker (control channel on with autoConnect).
+    QCoro::Task<> connectionTcpChannel(bool autoConnect);
+    // Kills both workers at once.
+    QCoro::Task<> killIsolate();
+    // The bye notice to the device, 2 s, then the tunnel's stop.
+    QCoro::Task<TunnelResult> notifyBackCloudNode();
+
+    // The connection record of the device with this MAC in the kvmList (the
+    // same lookup as the console address): target = its channel IP,
+    // allowedIps = that + "/32".
+    static std::optional<Connection>
+    getConnectionByMac(const std::optional<QString>& mac,
+                       const std::optional<QList<DeviceConfig>>& kvmList);
+
+    // Every line of the tunnel control, with its prefix; secrets masked.
+    static void printAction(const QString& text);
+
+    // One message of the peer-to-peer worker: its port, an [error, stack]
+    // list or a tagged map.
+    void dispatchWorkerMessage(const QVariant& message);
+
+    // The log line of a connectivity change, when it has one.
+    static std::optional<QString>
+    connectivityLogLine(QNetworkInformation::Reachability reachability,
+                        QNetworkInformation::TransportMedium medium);
+
+    int startRetries() const { return startRetries_; }
+    const std::optional<NetConfig>& netConfig() const { return netConfig_; }
+    const std::optional<Connection>& connection() const { return connection_; }
+
+    WireGuardPlugin& wireGuard() { return *wireGuard_; }
+    P2PWorkerHost& p2pWorker() { return p2pWorker_; }
+    ByeWorker& byeWorker() { return byeWorker_; }
+
+    // Tests: where the bye notice goes and how long it is given.
+    void setByePort(quint16 port) { byePort_ = port; }
+    void setByeWaitMs(int ms) { byeWaitMs_ = ms; }
+
+private:
+    explicit WireGuardUtil(QObject* parent = nullptr);
+
+    void watchConnectivity();
+    void onConnectivityChanged();
+    void onByeMessage(const QVariant& message);
+
+    int startRetries_ = 0;
+    WireGuardPlugin* wireGuard_;
+    std::optional<NetConfig> netConfig_;
+    std::optional<Connection> connection_;
+    P2PWorkerHost p2pWorker_;
+    ByeWorker byeWorker_;
+    quint16 byePort_ = kByePort;
+    int byeWaitMs_ = kByeWaitMs;
+    std::optional<
+        std::pair<QNetworkInformation::Reachability, QNetworkInformation::TransportMedium>>
+        lastConnectivity_;
+};

@@ -1,0 +1,191 @@
+#include "PagesTestEnv.h"
+
+#include "CloudProvider.h"
+#include "NetworkProvider.h"
+#include "TestSupport.h"
+#include "account/LoginPage.h"
+#include "device/HomePage.h"
+#include "nav/UIRoute.h"
+#include "nav/UIRouter.h"
+#include "nav/UITransitions.h"
+#include "overlay/UIToast.h"
+#include "storage/StorageTool.h"
+#include "widgets/UIText.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace pagestest {
+
+namespace {
+
+void activate(QWidget* window) {
+    window->show();
+    window->activateWindow();
+    (void)QTest::qWaitForWindowExposed(window);
+    (void)QTest::qWaitForWindowActive(window);
+    QCoreApplication::processEvents();
+}
+
+PageWindow makeWindow(QSize size, UIRoute::Builder first, const QString& firstName) {
+    PageWindow w;
+    w.window = std::make_unique<QWidget>();
+    w.window->resize(size);
+    auto* l = new QVBoxLayout(w.window.get());
+    l->setContentsMargins(0, 0, 0, 0);
+    w.host = new UIOverlayHost;
+    UIOverlayHost::setPrimary(w.host);
+    l->addWidget(w.host);
+    w.root = new UINavigator(std::move(first), UIRouteSettings{firstName, {}},
+                             {.key = &UIRouter::navigatorKey(), .observers = {}});
+    w.host->setContent(w.root);
+    activate(w.window.get());
+    return w;
+}
+
+} // namespace
+
+void PagesTest::SetUp() {
+    CloudTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    StorageTool::init();
+    UITransitions::setDurationScale(0);
+    UIToast::setDisplayMs(600000);
+    CloudProvider::fadeOutMs = 0;
+    CloudProvider::fadeInDelayMs = 0;
+    CloudProvider::routeHook = [this](bool signedIn) { routes << signedIn; };
+    LatencyProbeSettings& probe = NetworkProvider::latencyProbeSettings;
+    probe.pingWaitMs = 300;
+    probe.socketTimeoutMs = 300;
+    probe.sampleGapMs = 0;
+    probe.socketPorts = {};
+}
+
+void PagesTest::TearDown() {
+    shown.window.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CloudProvider::routeHook = nullptr;
+    LoginPage::twoStepHandler = nullptr;
+    LoginPage::registerHandler = nullptr;
+    LoginPage::resetPasswordHandler = nullptr;
+    HomePage::remoteControlHook = nullptr;
+    HomePage::deviceInfoHook = nullptr;
+    HomePage::addDeviceHook = nullptr;
+    CloudTest::TearDown();
+}
+
+PageWindow PagesTest::showLoginPage(QSize size) {
+    return makeWindow(
+        size, [] { return new LoginPage; }, QStringLiteral("Login"));
+}
+
+PageWindow PagesTest::showHomePage(QSize size) {
+    auto deviceNav = std::make_shared<QPointer<UINavigator>>();
+    PageWindow w = makeWindow(
+        size,
+        [deviceNav]() -> QWidget* {
+            auto* tab = new QWidget;
+            auto* l = new QVBoxLayout(tab);
+            l->setContentsMargins(0, 0, 0, 0);
+            *deviceNav =
+                new UINavigator([] { return new HomePage; },
+                                UIRouteSettings{QString::fromLatin1(UIRouter::homeTab), {}},
+                                {.key = nullptr, .observers = {UIRouter::deskDeviceObserver()}});
+            l->addWidget(*deviceNav);
+            return tab;
+        },
+        QStringLiteral("Tabs"));
+    w.deviceNav = *deviceNav;
+    return w;
+}
+
+HomePage* PagesTest::homePage(const PageWindow& w) const {
+    if (!w.deviceNav || w.deviceNav->routes().isEmpty())
+        return nullptr;
+    return qobject_cast<HomePage*>(w.deviceNav->routes().first()->page());
+}
+
+QString toastText() {
+    QWidget* card = UIToast::currentCard();
+    if (!card)
+        return QString();
+    auto* text = card->findChild<UIText*>(QStringLiteral("UIToastText"));
+    return text ? text->text() : QString();
+}
+
+void click(QWidget* w, QPoint pos) {
+    if (pos.x() < 0)
+        pos = w->rect().center();
+    QWidget* top = w->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, pos));
+    QCoreApplication::processEvents();
+}
+
+void moveTo(QWidget* w, QPoint pos) {
+    if (pos.x() < 0)
+        pos = w->rect().center();
+    QWidget* top = w->window();
+    QTest::mouseMove(top->windowHandle(), w->mapTo(top, pos));
+    QCoreApplication::processEvents();
+}
+
+void typeText(QWidget* focused, const QString& text) {
+    for (const QChar ch : text) {
+        const Qt::Key key = ch.unicode() < 0x80 ? Qt::Key(ch.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, focused, key, QString(ch), Qt::NoModifier);
+    }
+    QCoreApplication::processEvents();
+}
+
+void pressKey(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods) {
+    QTest::keyClick(w, key, mods);
+    QCoreApplication::processEvents();
+}
+
+void commitText(QWidget* editor, const QString& text) {
+    QInputMethodEvent ev;
+    ev.setCommitString(text);
+    QApplication::sendEvent(editor, &ev);
+    QCoreApplication::processEvents();
+}
+
+bool focus(QWidget* w) {
+    w->setFocus(Qt::MouseFocusReason);
+    return testsupport::waitUntil([w] { return w->hasFocus(); }, 2000);
+}
+
+QString requestField(const QJsonObject& request, const QString& name) {
+    for (const char* part : {"form", "query"})
+        for (const QJsonValue& pair : request.value(QLatin1String(part)).toArray())
+            if (pair.toArray().at(0).toString() == name)
+                return pair.toArray().at(1).toString();
+    return QString();
+}
+
+QImage grabWindow(QWidget* window) {
+    QCoreApplication::processEvents();
+    return window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+int countColour(const QImage& img, QColor colour, int tolerance) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = line[x];
+            if (qAbs(qRed(p) - colour.red()) <= tolerance &&
+                qAbs(qGreen(p) - colour.green()) <= tolerance &&
+                qAbs(qBlue(p) - colour.blue()) <= tolerance)
+                ++n;
+        }
+    }
+    return n;
+}
+
+} // namespace pagestest

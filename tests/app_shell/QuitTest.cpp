@@ -1,0 +1,122 @@
+// The window's close request through the kit's alert dialog: one dialog for
+// two quick requests, Cancel keeps everything, Quit signs out locally and
+// ends with code 0.
+#include "ShellTestEnv.h"
+#include "TestSupport.h"
+#include "app/AppTabPage.h"
+#include "app/AppWindow.h"
+#include "app/CustomWindowCaption.h"
+#include "dialogs/UIDialog.h"
+#include "nav/UIRouter.h"
+#include "storage/AppGlobalData.h"
+#include "storage/SpUtil.h"
+#include "storage/StorageTool.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIText.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace shelltest;
+
+namespace {
+
+QList<UIAlertPanel*> dialogs(QWidget* window) {
+    QList<UIAlertPanel*> out;
+    for (auto* p : window->findChildren<UIAlertPanel*>())
+        if (p->isVisible())
+            out << p;
+    return out;
+}
+
+QString textOf(const QWidget* w) {
+    if (auto* t = qobject_cast<const UIText*>(w))
+        return t->text();
+    if (auto* b = qobject_cast<const UIButton*>(w))
+        return textOf(b->child());
+    return {};
+}
+
+class QuitTest : public ShellTest {};
+
+} // namespace
+
+TEST_F(QuitTest, TwoQuickRequestsOneDialogCancelKeepsQuitSignsOutAndExits) {
+    storeSignIn();
+    ASSERT_TRUE(SpUtil::getInstance().putString(StorageTool::kUserInfo, R"({"id":"7"})"));
+    ASSERT_TRUE(StorageTool::saveDeviceToken(QStringLiteral("device-token-1")));
+    startApp();
+    AppTabPage* tab = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (tab = visible<AppTabPage>(window())); }));
+    auto* caption = tab->findChild<CustomWindowCaption*>();
+    ASSERT_TRUE(caption);
+
+    // The caption's close button, then the same request once more at once.
+    click(caption->findChild<QWidget*>(CustomWindowCaption::kCloseName));
+    window()->close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs(window()).size(), 1);
+    EXPECT_TRUE(app->isQuitDialogShowing());
+    UIAlertPanel* panel = dialogs(window()).first();
+    EXPECT_EQ(textOf(panel->findChild<UIText*>(QStringLiteral("UIAlertTitle"))), "Quit");
+    EXPECT_EQ(textOf(panel->findChild<UIText*>(QStringLiteral("UIAlertMessage"))),
+              "Are you sure you want to quit the application?");
+    EXPECT_EQ(textOf(panel->findChild<UIButton*>(QStringLiteral("UIAlertCancel"))), "Cancel");
+    EXPECT_EQ(textOf(panel->findChild<UIButton*>(QStringLiteral("UIAlertConfirm"))), "Quit");
+
+    // A click on the barrier does not close it.
+    clickAt(window(), QPoint(20, 580));
+    EXPECT_EQ(dialogs(window()).size(), 1);
+
+    QTest::qWait(300); // the dialog's entrance
+    click(panel->findChild<UIButton*>(QStringLiteral("UIAlertCancel")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dialogs(window()).isEmpty(); }));
+    EXPECT_FALSE(app->isQuitDialogShowing());
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(exitCodes.isEmpty());
+    EXPECT_TRUE(AppGlobalData::cloudToken);
+    EXPECT_EQ(visible<AppTabPage>(window()), tab);
+
+    window()->close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs(window()).size(), 1);
+    QTest::qWait(300);
+    click(dialogs(window()).first()->findChild<UIButton*>(QStringLiteral("UIAlertConfirm")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !exitCodes.isEmpty(); }));
+    EXPECT_EQ(exitCodes, QList<int>{0});
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(StorageTool::dataFilePath(StorageTool::kCloudToken)));
+    EXPECT_TRUE(QFileInfo::exists(StorageTool::dataFilePath(StorageTool::kCloudPwd)));
+    EXPECT_TRUE(QFileInfo::exists(StorageTool::dataFilePath(StorageTool::kCloudUsername)));
+    EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kUserInfo));
+    EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kDeviceToken));
+    // Quit is a local sign-out: the cloud is not told.
+    EXPECT_EQ(countOf(QStringLiteral("/cloud-api/cloud/user/logout")), 0);
+}
+
+TEST_F(QuitTest, TapOutsideAFocusedFieldTakesItsFocus) {
+    startApp();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return routes().size() == 2; }));
+    // A page of our own with a field and some empty space.
+    QLineEdit* field = nullptr;
+    UIRouter::pushTo([&field]() -> QWidget* {
+        auto* page = new QWidget;
+        page->setAutoFillBackground(true);
+        auto* l = new QVBoxLayout(page);
+        l->setContentsMargins(0, 40, 0, 0);
+        field = new QLineEdit;
+        l->addWidget(field);
+        l->addStretch(1);
+        return page;
+    });
+    ASSERT_TRUE(field);
+    QCoreApplication::processEvents();
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    click(field);
+    EXPECT_TRUE(field->hasFocus());
+    clickAt(window(), QPoint(200, 500));
+    EXPECT_FALSE(field->hasFocus());
+}

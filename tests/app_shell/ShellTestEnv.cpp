@@ -1,0 +1,137 @@
+#include "ShellTestEnv.h"
+
+#include "CloudProvider.h"
+#include "KvmDio.h"
+#include "Tessaro.h"
+#include "TestSupport.h"
+#include "app/AppExit.h"
+#include "app/AppWindow.h"
+#include "app/ShellHooks.h"
+#include "device/DesktopInfoUtil.h"
+#include "overlay/UIToast.h"
+#include "storage/AppGlobalData.h"
+#include "storage/StorageTool.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTest>
+#include <QWindow>
+
+namespace shelltest {
+
+void ShellTest::SetUp() {
+    const QString root = testsupport::scratchRoot();
+    ASSERT_TRUE(testsupport::writeFile(root + "/hostname", "testhost\n"));
+    ASSERT_TRUE(testsupport::writeFile(root + "/machine-id", "0123456789abcdef0123456789abcdef\n"));
+    DesktopInfoUtil::setSourceFilesForTesting(root + "/hostname", root + "/machine-id");
+    DesktopInfoUtil::loadInfo();
+
+    cloudsim::SimOptions options;
+    options.port = 0;
+    options.echo = false;
+    const cloudsim::StartResult started = sim.start(options);
+    ASSERT_TRUE(started.ok) << started.error.toStdString();
+    KvmDio::setBaseUrlForTesting(sim.baseUrl());
+    KvmDio::setNetworkCheckForTesting([] { return true; });
+
+    StorageTool::init();
+    App::prepareStateHolders();
+    AppExit::exitProcess = [this](int code) { exitCodes.append(code); };
+    CloudProvider::fadeOutMs = 0;
+    CloudProvider::fadeInDelayMs = 0;
+    UIToast::setDisplayMs(200);
+}
+
+void ShellTest::TearDown() {
+    app.reset();
+    ShellHooks::restoreDefaults();
+    AppExit::exitProcess = [](int) {};
+    KvmDio::setBaseUrlForTesting(std::nullopt);
+    KvmDio::setNetworkCheckForTesting(nullptr);
+}
+
+void ShellTest::storeSignIn(const QString& name, const QString& password) {
+    const UntypedResponse result = QCoro::waitFor(Tessaro::instance().login(name, password));
+    ASSERT_TRUE(result.successed() && result.data && result.data->isString());
+    ASSERT_TRUE(AppGlobalData::updateCloudToken(result.data->toString()));
+    ASSERT_TRUE(StorageTool::saveCloudPwd(password));
+    ASSERT_TRUE(StorageTool::saveCloudUsername(name));
+    AppGlobalData::cloudToken.reset();
+    AppGlobalData::cloudPwd.reset();
+    AppGlobalData::init();
+}
+
+App& ShellTest::startApp() {
+    app = std::make_unique<App>(App::startsSignedIn());
+    QWidget* w = app->window();
+    w->activateWindow();
+    (void)QTest::qWaitForWindowExposed(w);
+    (void)QTest::qWaitForWindowActive(w);
+    return *app;
+}
+
+QJsonObject ShellTest::control(const QByteArray& method, const QString& path,
+                               const QJsonObject& body) {
+    QNetworkRequest request(QUrl(sim.baseUrl() + path));
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(
+        QSslCertificate::fromPath(QStringLiteral(TESSARO_DEV_PKI_DIR "/ca.pem"), QSsl::Pem));
+    request.setSslConfiguration(ssl);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply* reply =
+        nam_.sendCustomRequest(request, method, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    auto wait = [](QNetworkReply* r) -> QCoro::Task<void> { co_await r; };
+    QCoro::waitFor(wait(reply));
+    const QByteArray bytes = reply->readAll();
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << bytes.toStdString();
+    reply->deleteLater();
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+void ShellTest::delayReplies(const QString& path, int ms) {
+    control("POST", QStringLiteral("/__sim/faults"), {{"path", path}, {"delayMs", ms}});
+}
+
+QJsonArray ShellTest::requests(const QString& path) const {
+    QJsonArray out;
+    for (const QJsonValue& entry : sim.requestLog())
+        if (path.isEmpty() || entry.toObject().value("path").toString() == path)
+            out.append(entry);
+    return out;
+}
+
+bool ShellTest::answered(const QString& path) const {
+    for (const QJsonValue& entry : requests(path))
+        if (entry.toObject().contains("status"))
+            return true;
+    return false;
+}
+
+QStringList ShellTest::routes() const {
+    return app && app->rootNavigator() ? app->rootNavigator()->routeNames() : QStringList();
+}
+
+QWidget* ShellTest::window() const {
+    return app ? app->window() : nullptr;
+}
+
+void ShellTest::clickAt(QWidget* w, QPoint pos) {
+    QWidget* top = w->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, pos));
+    QCoreApplication::processEvents();
+}
+
+void ShellTest::click(QWidget* w) {
+    clickAt(w, w->rect().center());
+}
+
+void ShellTest::doubleClick(QWidget* w) {
+    QWidget* top = w->window();
+    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
+    QCoreApplication::processEvents();
+}
+
+} // namespace shelltest

@@ -1,0 +1,162 @@
+// What a start shows: the start page with the sign-in panel when nothing is
+// stored, the tab page at once (and the three start-up requests, not awaited)
+// with a remembered sign-in.
+#include "CloudProvider.h"
+#include "NetworkProvider.h"
+#include "ShellTestEnv.h"
+#include "TestSupport.h"
+#include "app/AppTabPage.h"
+#include "app/AppWindow.h"
+#include "app/CustomWindowCaption.h"
+#include "app/DeskTabPage.h"
+#include "app/NavContainer.h"
+#include "app/ShellHooks.h"
+#include "app/SplashPage.h"
+#include "app/StartPage.h"
+#include "app/WindowUtil.h"
+#include "overlay/UIToast.h"
+#include "storage/AppGlobalData.h"
+#include "storage/StorageTool.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QWindow>
+#include <chrono>
+
+using namespace shelltest;
+
+namespace {
+const QString kServerNodes = QStringLiteral("/sdwan/m-kvm/serverNode");
+const QString kDeviceList = QStringLiteral("/sdwan/m-kvm/list");
+const QString kUserInfo = QStringLiteral("/cloud-basic/cloud/v2/user");
+
+class StartTest : public ShellTest {};
+} // namespace
+
+TEST_F(StartTest, NothingStoredShowsTheStartPageAboveTheSplash) {
+    bool tunnelStarted = false;
+    bool updateChecked = false;
+    ShellHooks::initTunnel = [&]() -> QCoro::Task<> {
+        tunnelStarted = true;
+        co_return;
+    };
+    ShellHooks::checkVersion = [&]() -> QCoro::Task<> {
+        updateChecked = true;
+        co_return;
+    };
+    startApp();
+    StartPage* page = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (page = visible<StartPage>(window())); }));
+    EXPECT_TRUE(tunnelStarted);
+    EXPECT_TRUE(updateChecked);
+    EXPECT_EQ(routes(), (QStringList{App::kSplashRouteName, StartPage::kRouteName}));
+    EXPECT_EQ(window()->size(), QSize(400, 600));
+    EXPECT_FALSE(WindowUtil::instance().isResizable());
+
+    // The sign-in panel spans the window under the 30-pixel caption.
+    NavContainer* panel = page->signInPanel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_EQ(panel->width(), 400);
+    EXPECT_EQ(panel->mapTo(window(), QPoint(0, 0)).y(), 30);
+    EXPECT_EQ(panel->navigator()->routes().size(), 1);
+    EXPECT_TRUE(panel->navigator()->topRoute()->page()->isVisible());
+
+    auto* caption = page->findChild<CustomWindowCaption*>();
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->height(), 30);
+    EXPECT_FALSE(caption->findChild<QWidget*>(CustomWindowCaption::kMaximizeName)->isVisible());
+    EXPECT_FALSE(caption->findChild<QWidget*>(CustomWindowCaption::kRestoreName)->isVisible());
+    EXPECT_TRUE(caption->findChild<QWidget*>(CustomWindowCaption::kCloseName)->isVisible());
+    // Not resizable: a double click does not maximize.
+    doubleClick(caption);
+    testsupport::waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(window()->isMaximized());
+    EXPECT_EQ(window()->size(), QSize(400, 600));
+
+    // No cloud traffic for a signed-out start.
+    testsupport::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(countOf(QString()), 0);
+}
+
+TEST_F(StartTest, RouteIsChosenOnlyOnceTheTunnelComponentHasStarted) {
+    bool release = false;
+    ShellHooks::initTunnel = [&]() -> QCoro::Task<> {
+        while (!release)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    };
+    startApp();
+    testsupport::waitUntil([] { return false; }, 400);
+    EXPECT_EQ(routes(), QStringList{App::kSplashRouteName});
+    EXPECT_TRUE(visible<SplashPage>(window()));
+    release = true;
+    EXPECT_TRUE(testsupport::waitUntil([&] { return visible<StartPage>(window()) != nullptr; }));
+}
+
+TEST_F(StartTest, MovingOntoTheCaptionTakesTheFieldsFocus) {
+    startApp();
+    StartPage* page = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (page = visible<StartPage>(window())); }));
+    QLineEdit* field = visible<QLineEdit>(page);
+    ASSERT_TRUE(field);
+    QTest::mouseMove(window()->windowHandle(), QPoint(200, 300));
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    auto* caption = page->findChild<CustomWindowCaption*>();
+    QTest::mouseMove(window()->windowHandle(), caption->mapTo(window(), QPoint(100, 15)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(field->hasFocus());
+}
+
+TEST_F(StartTest, RememberedSignInGoesStraightToTheTabPageWithoutWaiting) {
+    storeSignIn();
+    const int before = countOf(QString());
+    // Slow replies: the tab page must not wait for them.
+    delayReplies(kServerNodes, 1500);
+    delayReplies(kDeviceList, 1500);
+    delayReplies(kUserInfo, 1500);
+
+    startApp();
+    AppTabPage* tab = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (tab = visible<AppTabPage>(window())); }));
+    EXPECT_EQ(routes(), QStringList{QStringLiteral("HomeTab")});
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !window()->findChild<SplashPage*>(); }));
+    EXPECT_EQ(window()->size(), QSize(800, 600));
+    EXPECT_EQ(window()->maximumSize(), QSize(3000, 3000));
+    EXPECT_TRUE(WindowUtil::instance().isResizable());
+
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return countOf(kServerNodes) >= 1 && countOf(kDeviceList) >= 1 && countOf(kUserInfo) >= 1;
+    }));
+    // All three went out, and the page is up while none has been answered.
+    EXPECT_FALSE(answered(kServerNodes));
+    EXPECT_FALSE(answered(kDeviceList));
+    EXPECT_FALSE(answered(kUserInfo));
+    EXPECT_FALSE(UIToast::isLoadingShown());
+    EXPECT_GT(countOf(QString()), before);
+
+    // Their results arrive through the holders.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [] { return CloudProvider::provider().userInfo().has_value(); }, 5000));
+    EXPECT_EQ(CloudProvider::provider().userInfo()->username, QStringLiteral("demo"));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [] { return NetworkProvider::provider().serverNodeList().has_value(); }, 5000));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [] { return NetworkProvider::provider().deviceList().has_value(); }, 5000));
+    DeskTabPage* desk = tab->desk();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return desk->accountTitle() == "demo"; }));
+    EXPECT_EQ(desk->accountLetter(), QStringLiteral("D"));
+    EXPECT_EQ(desk->accountDetail(), QStringLiteral("demo@tessaro.local"));
+}
+
+TEST_F(StartTest, TokenWithoutRememberedPasswordOpensSignedOut) {
+    storeSignIn();
+    ASSERT_TRUE(StorageTool::saveCloudPwd(std::nullopt));
+    AppGlobalData::cloudPwd.reset();
+    startApp();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return visible<StartPage>(window()) != nullptr; }));
+    EXPECT_EQ(window()->size(), QSize(400, 600));
+    testsupport::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(countOf(kDeviceList), 0);
+}

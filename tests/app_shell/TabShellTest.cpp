@@ -1,0 +1,350 @@
+// The signed-in tab shell: the account row from the cloud's record, the two
+// panes with their own page stacks, the settings menu and its Log Out, the
+// caption in the main geometry and the language switch.
+#include "AppSettingProvider.h"
+#include "CloudProvider.h"
+#include "KvmInterceptor.h"
+#include "Paths.h"
+#include "S.h"
+#include "ShellTestEnv.h"
+#include "TestSupport.h"
+#include "app/AppTabPage.h"
+#include "app/AppWindow.h"
+#include "app/CustomWindowCaption.h"
+#include "app/DeskTabPage.h"
+#include "app/HoverContainer.h"
+#include "app/NavContainer.h"
+#include "app/ShellHooks.h"
+#include "app/StartPage.h"
+#include "app/WindowUtil.h"
+#include "app_style/CustomPopupMenu.h"
+#include "dialogs/UIDialog.h"
+#include "nav/UIRouter.h"
+#include "storage/AppGlobalData.h"
+#include "storage/SpUtil.h"
+#include "storage/StorageTool.h"
+#include "widgets/UIAppBar.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIRowItem.h"
+#include "widgets/UIText.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace shelltest;
+
+namespace {
+
+QString textOf(const QWidget* w) {
+    if (auto* t = qobject_cast<const UIText*>(w))
+        return t->text();
+    if (auto* b = qobject_cast<const UIButton*>(w))
+        return textOf(b->child());
+    return {};
+}
+
+QWidget* plainPage(const QString& name) {
+    auto* w = new QWidget;
+    w->setObjectName(name);
+    w->setAutoFillBackground(true);
+    return w;
+}
+
+class TabShellTest : public ShellTest {
+protected:
+    // A remembered sign-in of "demo", started up to the tab page.
+    DeskTabPage* startSignedIn() {
+        storeSignIn();
+        startApp();
+        AppTabPage* tab = nullptr;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return (tab = visible<AppTabPage>(window())); }));
+        if (!tab)
+            return nullptr;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return tab->desk()->accountTitle() == "demo"; }));
+        return tab->desk();
+    }
+
+    // The settings menu's rows once it is on screen.
+    QWidget* menuRow(int index) {
+        CustomPopupMenuEntry* entry = CustomPopupMenu::current();
+        if (!entry)
+            return nullptr;
+        return entry->findChild<QWidget*>(DeskTabPage::kMenuRowPrefix + QString::number(index));
+    }
+
+    UIAlertPanel* dialog() { return visible<UIAlertPanel>(window()); }
+};
+
+} // namespace
+
+TEST_F(TabShellTest, LogOutFromTheMenuSignsOutOnceAndShowsTheFilledStartPage) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(desk);
+    EXPECT_EQ(desk->selectedPane(), DeskTabPage::devicePane);
+    EXPECT_FALSE(desk->accountRowSelected());
+
+    click(desk->accountRow());
+    ASSERT_TRUE(CustomPopupMenu::current());
+    EXPECT_TRUE(desk->accountRowSelected());
+    EXPECT_TRUE(desk->menuAnchor()->isVisible());
+    QStringList texts;
+    for (int i = 0; i < 6; ++i) {
+        QWidget* row = menuRow(i);
+        ASSERT_TRUE(row) << i;
+        EXPECT_EQ(row->size(), QSize(194, 32));
+        texts << textOf(row->findChild<UIText*>(QStringLiteral("SettingMenuText")));
+    }
+    EXPECT_EQ(texts, (QStringList{"Account", "Settings", "About Tessaro", "Check For Update",
+                                  "Export Log", "Log Out"}));
+
+    click(menuRow(5));
+    EXPECT_FALSE(CustomPopupMenu::current());
+    UIAlertPanel* panel = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (panel = dialog()); }));
+    EXPECT_EQ(textOf(panel->findChild<UIText*>(QStringLiteral("UIAlertTitle"))), "Caution");
+    EXPECT_EQ(textOf(panel->findChild<UIText*>(QStringLiteral("UIAlertMessage"))),
+              "Do you want to log out of your account?");
+    auto* confirm = panel->findChild<UIButton*>(QStringLiteral("UIAlertConfirm"));
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(textOf(confirm), "Confirm");
+    QTest::qWait(300); // the dialog's entrance
+    click(confirm);
+
+    StartPage* start = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (start = visible<StartPage>(window())); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return window()->size() == QSize(400, 600) && !WindowUtil::instance().isResizable();
+    }));
+    EXPECT_EQ(routes(), QStringList{StartPage::kRouteName});
+    EXPECT_EQ(countOf(QStringLiteral("/cloud-api/cloud/user/logout")), 1);
+    EXPECT_FALSE(AppGlobalData::cloudToken);
+    EXPECT_FALSE(QFileInfo::exists(StorageTool::dataFilePath(StorageTool::kCloudToken)));
+    EXPECT_EQ(StorageTool::cloudUsername(), QStringLiteral("demo"));
+
+    // The sign-in panel offers the user name again.
+    bool filled = false;
+    for (QLineEdit* edit : start->findChildren<QLineEdit*>())
+        filled = filled || edit->text() == QStringLiteral("demo");
+    EXPECT_TRUE(filled);
+    // Signed out: the caption has no maximize button.
+    QWidget* maximize = start->findChild<CustomWindowCaption*>()->findChild<QWidget*>(
+        CustomWindowCaption::kMaximizeName);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !maximize->isVisible(); }));
+    EXPECT_FALSE(CloudProvider::provider().isLogin());
+}
+
+TEST_F(TabShellTest, LogOutCancelledChangesNothing) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(desk);
+    desk->tapMenuAnchor();
+    desk->chooseSetting(SettingActionM::Action::logOut);
+    UIAlertPanel* panel = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (panel = dialog()); }));
+    panel->findChild<UIButton*>(QStringLiteral("UIAlertCancel"))->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !dialog(); }));
+    EXPECT_EQ(routes(), QStringList{QStringLiteral("HomeTab")});
+    EXPECT_EQ(countOf(QStringLiteral("/cloud-api/cloud/user/logout")), 0);
+    EXPECT_TRUE(AppGlobalData::cloudToken);
+}
+
+TEST_F(TabShellTest, MenuClosedOutsideLeavesTheRowUnmarkedOnTheDevicePane) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(desk);
+    click(desk->accountRow());
+    ASSERT_TRUE(CustomPopupMenu::current());
+    ASSERT_TRUE(desk->accountRowSelected());
+    // Below the caption and away from the card.
+    clickAt(window(), QPoint(600, 500));
+    EXPECT_FALSE(CustomPopupMenu::current());
+    EXPECT_FALSE(desk->accountRowSelected());
+
+    // On the account pane the row stays marked.
+    desk->chooseSetting(SettingActionM::Action::account);
+    EXPECT_EQ(desk->selectedPane(), DeskTabPage::accountPane);
+    click(desk->accountRow());
+    clickAt(window(), QPoint(600, 500));
+    EXPECT_FALSE(CustomPopupMenu::current());
+    EXPECT_TRUE(desk->accountRowSelected());
+}
+
+TEST_F(TabShellTest, EachPaneKeepsItsStackAndItsItemReturnsItHome) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(desk);
+    UINavigator* devices = desk->devicePaneContainer()->navigator();
+    UINavigator* account = desk->accountPaneContainer()->navigator();
+    EXPECT_EQ(UIRouter::deskDeviceObserver()->navigator(), devices);
+    EXPECT_EQ(UIRouter::deskAccountObserver()->navigator(), account);
+    EXPECT_EQ(devices->routeNames(), QStringList{QStringLiteral("HomeTab")});
+    EXPECT_EQ(account->routeNames(), QStringList{QStringLiteral("HomeTab")});
+
+    // A page pushed from inside the device pane stays there.
+    UIRouter::pushTo([] { return plainPage(QStringLiteral("DeviceDetails")); },
+                     {.context = devices->topRoute()->page()});
+    ASSERT_EQ(devices->routes().size(), 2);
+
+    desk->chooseSetting(SettingActionM::Action::account);
+    EXPECT_EQ(desk->selectedPane(), DeskTabPage::accountPane);
+    EXPECT_TRUE(desk->accountPaneContainer()->isVisible());
+    EXPECT_FALSE(desk->devicePaneContainer()->isVisible());
+    UIRouter::pushTo([] { return plainPage(QStringLiteral("ManageAccount")); },
+                     {.context = account->topRoute()->page()});
+    ASSERT_EQ(account->routes().size(), 2);
+    EXPECT_EQ(devices->routes().size(), 2); // kept while hidden
+
+    click(desk->deviceItem());
+    EXPECT_EQ(desk->selectedPane(), DeskTabPage::devicePane);
+    EXPECT_FALSE(desk->accountRowSelected());
+    EXPECT_EQ(devices->routes().size(), 1); // back home
+    EXPECT_EQ(account->routes().size(), 2); // kept while hidden
+    EXPECT_TRUE(desk->devicePaneContainer()->isVisible());
+
+    desk->chooseSetting(SettingActionM::Action::account);
+    EXPECT_EQ(account->routes().size(), 1);
+    EXPECT_TRUE(desk->accountRowSelected());
+}
+
+TEST_F(TabShellTest, MenuRowsWithoutTheirDialogsYetReachTheirHooks) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(desk);
+    QStringList called;
+    ShellHooks::showLanguageDialog = [&] { called << "language"; };
+    ShellHooks::showAbout = [&] { called << "about"; };
+    ShellHooks::showUpToDate = [&] { called << "upToDate"; };
+    ShellHooks::checkVersion = [&]() -> QCoro::Task<> {
+        called << "checkVersion";
+        co_return;
+    };
+    desk->chooseSetting(SettingActionM::Action::settings);
+    desk->chooseSetting(SettingActionM::Action::about);
+    desk->chooseSetting(SettingActionM::Action::checkUpdate);
+    EXPECT_EQ(called, (QStringList{"language", "about", "upToDate"}));
+    EXPECT_FALSE(desk->findChild<HoverContainer*>());
+
+    // A newer release: the menu's dot, the sidebar's icon, and the check itself.
+    AppSettingProvider::provider().setHaveNewVerison(true);
+    click(desk->accountRow());
+    ASSERT_TRUE(menuRow(3));
+    EXPECT_TRUE(menuRow(3)->findChild<QWidget*>(QStringLiteral("SettingMenuDot")));
+    EXPECT_FALSE(menuRow(2)->findChild<QWidget*>(QStringLiteral("SettingMenuDot")));
+    click(menuRow(3));
+    EXPECT_EQ(called.last(), "checkVersion");
+    EXPECT_FALSE(CustomPopupMenu::current());
+    HoverContainer* icon = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (icon = visible<HoverContainer>(desk)); }));
+    called.clear();
+    click(icon);
+    EXPECT_EQ(called, QStringList{"checkVersion"});
+
+    // Without hooks the rows only leave a log line.
+    ShellHooks::restoreDefaults();
+    desk->chooseSetting(SettingActionM::Action::about);
+    EXPECT_TRUE(testsupport::readFile(Paths::logDir() + QStringLiteral("/tessaro_app_log.txt"))
+                    .contains("about dialog is not available"));
+}
+
+TEST_F(TabShellTest, AnExpiredAuthorizationReturnsTheRootToTheTabPage) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(desk);
+    UIRouter::deskDialogTo([] { return plainPage(QStringLiteral("AuthorizePage")); });
+    UIRouter::pushTo([] { return plainPage(QStringLiteral("Other")); });
+    ASSERT_EQ(routes().size(), 3);
+    ASSERT_TRUE(KvmInterceptor::popUntilHook);
+    KvmInterceptor::popUntilHook(KvmInterceptor::kHomeTabRoute);
+    EXPECT_EQ(routes(), QStringList{QStringLiteral("HomeTab")});
+}
+
+TEST_F(TabShellTest, CaptionMaximizesAndRestoresInTheMainGeometry) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(desk);
+    auto* caption = desk->findChild<CustomWindowCaption*>();
+    ASSERT_TRUE(caption);
+    QWidget* maximize = caption->findChild<QWidget*>(CustomWindowCaption::kMaximizeName);
+    QWidget* restore = caption->findChild<QWidget*>(CustomWindowCaption::kRestoreName);
+    EXPECT_TRUE(maximize->isVisible());
+    EXPECT_FALSE(restore->isVisible());
+
+    doubleClick(caption);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window()->isMaximized(); }));
+    EXPECT_TRUE(caption->isMaximized());
+    EXPECT_TRUE(restore->isVisible());
+    EXPECT_FALSE(maximize->isVisible());
+
+    doubleClick(caption);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !window()->isMaximized(); }));
+    EXPECT_FALSE(caption->isMaximized());
+    EXPECT_TRUE(maximize->isVisible());
+
+    click(maximize);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window()->isMaximized(); }));
+    EXPECT_TRUE(restore->isVisible());
+    click(restore);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !window()->isMaximized(); }));
+}
+
+TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(desk);
+    auto* title = desk->deviceItem()->findChild<UIText*>(QStringLiteral("SidebarDeviceTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("Device"));
+    UINavigator* devices = desk->devicePaneContainer()->navigator();
+    UIRouter::pushTo([] { return plainPage(QStringLiteral("DeviceDetails")); },
+                     {.context = devices->topRoute()->page()});
+
+    AppSettingProvider::provider().setLanguage(QStringLiteral("zh"));
+    EXPECT_EQ(title->text(), QStringLiteral("设备"));
+    // Rebuilt in place: the pages and their stacks are the same.
+    EXPECT_EQ(visible<DeskTabPage>(window()), desk);
+    EXPECT_EQ(devices->routes().size(), 2);
+    click(desk->accountRow());
+    ASSERT_TRUE(menuRow(5));
+    EXPECT_EQ(textOf(menuRow(5)->findChild<UIText*>(QStringLiteral("SettingMenuText"))),
+              S::current().account_logout());
+    EXPECT_NE(S::current().account_logout(), QStringLiteral("Log Out"));
+
+    AppSettingProvider::provider().setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(title->text(), QStringLiteral("Device"));
+}
+
+namespace {
+struct RowCase {
+    const char* name;
+    const char* userJson; // nullptr: no record
+    const char* letter;
+    const char* title;
+    const char* detail;
+};
+void PrintTo(const RowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class AccountRowText : public ShellTest, public ::testing::WithParamInterface<RowCase> {};
+} // namespace
+
+// The cloud's texts are shown as they are: markup stays text.
+TEST_P(AccountRowText, ShowsNameAndEmailOrPhone) {
+    const RowCase& c = GetParam();
+    ASSERT_TRUE(AppGlobalData::updateCloudToken(QStringLiteral("token-1")));
+    if (c.userJson) {
+        ASSERT_TRUE(
+            SpUtil::getInstance().putString(StorageTool::kUserInfo, QString::fromUtf8(c.userJson)));
+    }
+    DeskTabPage desk;
+    EXPECT_EQ(desk.accountLetter(), QString::fromUtf8(c.letter));
+    EXPECT_EQ(desk.accountTitle(), QString::fromUtf8(c.title));
+    EXPECT_EQ(desk.accountDetail(), QString::fromUtf8(c.detail));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, AccountRowText,
+    ::testing::Values(
+        RowCase{"EmailWins", R"({"username":"alice","email":"a@x.test","phone":"123"})", "A",
+                "alice", "a@x.test"},
+        RowCase{"PhoneWithoutEmail", R"({"username":"bob","phone":"555-1"})", "B", "bob", "555-1"},
+        RowCase{"Neither", R"({"username":"carl"})", "C", "carl", ""},
+        RowCase{"Markup", R"({"username":"<b>eve</b>","email":"<i>e@x</i>"})", "<", "<b>eve</b>",
+                "<i>e@x</i>"},
+        RowCase{"NoName", R"({"email":"n@x"})", "", "", "n@x"},
+        RowCase{"NoRecord", nullptr, "", "", ""}),
+    [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,576 @@
+#include "GrpcEnvelope.h"
+#include "GrpcServer.h"
+#include "GrpcServerApi.h"
+#include "NetworkProvider.h"
+#include "P2PWorker.h"
+#include "P2PWorkerHost.h"
+#include "TestChatClient.h"
+#include "TestSupport.h"
+#include "WireGuardProxy.h"
+#include "WireGuardUtil.h"
+#include "event/EventTool.h"
+#include "event/KvmEvent.h"
+#include "log/LogData.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSemaphore>
+#include <QUdpSocket>
+#include <QVariantList>
+#include <QVariantMap>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using testsupport::waitUntil;
+
+namespace {
+
+const QString kPrivateKey = QStringLiteral("cHJpdmF0ZS1rZXktb2YtdGhlLWNsaWVudC0wMDAwMDA=");
+
+NetConfig usableConfig() {
+    NetConfig config;
+    UdpInterface iface;
+    iface.privateKey = kPrivateKey;
+    iface.address = QStringLiteral("10.66.0.2/24");
+    config.updInterface = iface;
+    Peers relay;
+    relay.publicKey = QStringLiteral("cmVsYXktcHVibGljLWtleS0wMDAwMDAwMDAwMDAwMDA=");
+    relay.endPoint = QStringLiteral("127.0.0.1:51820");
+    relay.allowedIps = QStringLiteral("10.66.0.0/24");
+    config.peers = QList<Peers>{relay};
+    return config;
+}
+
+NetConfig unusableConfig() {
+    NetConfig config = usableConfig();
+    config.updInterface->privateKey = QString();
+    return config;
+}
+
+Connection loopbackConnection() {
+    Connection c;
+    c.target = QStringLiteral("127.0.0.1");
+    c.allowedIps = QStringLiteral("127.0.0.1/32");
+    return c;
+}
+
+QStringList logLines() {
+    QStringList lines;
+    for (const LogData& entry : LogData::memoryLog())
+        lines.prepend(entry.log);
+    return lines;
+}
+
+int logCount(const QString& text) {
+    int n = 0;
+    for (const QString& line : logLines())
+        if (line.contains(text))
+            ++n;
+    return n;
+}
+
+bool logContains(const QString& text) {
+    return logCount(text) > 0;
+}
+
+// A worker in place of the control-channel worker: sends what the test gives
+// it, echoes what arrives on its port as a log line, and records itself.
+struct StandInScript {
+    std::mutex mutex;
+    QList<QVariant> toSend;
+    std::atomic<int> created{0};
+    std::atomic<bool> lastAutoConnect{false};
+    QSemaphore sent;
+};
+StandInScript& script() {
+    static StandInScript s;
+    return s;
+}
+
+class StandInWorker : public P2PWorker {
+public:
+    using P2PWorker::P2PWorker;
+
+protected:
+    void run() override {
+        QList<QVariant> messages;
+        {
+            std::lock_guard<std::mutex> lock(script().mutex);
+            messages = script().toSend;
+        }
+        for (const QVariant& m : messages)
+            emit message(m);
+        script().sent.release();
+    }
+    void onPortMessage(const QVariantMap& m) override {
+        sendTag(QStringLiteral("printLogToLocation"),
+                QStringLiteral("stand-in got ") + m.value("type").toString() + QLatin1Char(' ') +
+                    m.value("json").toString());
+    }
+};
+
+void useStandIn(QList<QVariant> toSend) {
+    {
+        std::lock_guard<std::mutex> lock(script().mutex);
+        script().toSend = std::move(toSend);
+    }
+    P2PWorkerHost::setEntry([](const P2PWorkerArgs& args) {
+        ++script().created;
+        script().lastAutoConnect = args.autoConnect;
+        return std::unique_ptr<P2PWorker>(std::make_unique<StandInWorker>(args));
+    });
+}
+
+// A tiny program in the tunnel service's place.
+QString writeScript(const QString& name, const QString& body) {
+    const QString path = testsupport::scratchRoot() + QLatin1Char('/') + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(("#!/bin/sh\n" + body).toUtf8());
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QString markerPath() {
+    return testsupport::scratchRoot() + QStringLiteral("/service-runs");
+}
+
+int serviceRuns() {
+    return testsupport::readFile(markerPath()).count('\n');
+}
+
+// Answers start and stop like the tunnel service, reporting two stages.
+QString fakeGoodService() {
+    return writeScript(QStringLiteral("good-service"),
+                       "echo run >> '" + markerPath() +
+                           "'\n"
+                           "read line\n"
+                           "echo '{\"event\":\"stage\",\"stage\":\"connecting\"}'\n"
+                           "echo '{\"event\":\"stage\",\"stage\":\"connected\"}'\n"
+                           "echo '{\"event\":\"result\",\"op\":\"start\",\"ok\":true}'\n"
+                           "while read line; do\n"
+                           "  case \"$line\" in *'\"stop\"'*)\n"
+                           "    echo '{\"event\":\"stage\",\"stage\":\"disconnected\"}'\n"
+                           "    echo '{\"event\":\"result\",\"op\":\"stop\",\"ok\":true}';;\n"
+                           "  esac\n"
+                           "done\n");
+}
+
+// Takes its command and fails.
+QString fakeFailingService() {
+    return writeScript(QStringLiteral("failing-service"),
+                       "echo run >> '" + markerPath() + "'\nread line\nexit 1\n");
+}
+
+class TunnelControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LogData::setMemoryLogEnabled(true);
+        LogData::clearMemoryLog();
+        grpc_server::setListenPort(0);
+        NetworkProvider::vpnConnectedPostDelayMs = 10;
+        useStandIn({});
+    }
+    void TearDown() override {
+        WireGuardUtil::instance().p2pWorker().kill();
+        WireGuardUtil::instance().byeWorker().kill();
+        grpc_server::messageForwarder = nullptr;
+        if (auto server = grpc_server::currentServer()) {
+            QCoro::waitFor(grpc_server::stopGrpcServer());
+            QCoro::waitFor(server->stop());
+        }
+        if (WireGuardUtil::instance().wireGuard().isRunning())
+            QCoro::waitFor(WireGuardUtil::instance().wireGuard().stop());
+        // No line of the run may carry the interface's key or the text.
+        for (const QString& line : logLines()) {
+            EXPECT_FALSE(line.contains(kPrivateKey)) << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("[Interface]"))) << line.toStdString();
+        }
+    }
+
+    // A running server with one connected client in the tunnel service's role.
+    std::unique_ptr<TestChatClient> serverWithClient() {
+        QCoro::waitFor(grpc_server::startGrpcServer());
+        auto server = grpc_server::currentServer();
+        EXPECT_TRUE(server && server->isServing());
+        auto client = std::make_unique<TestChatClient>(server->boundPort(), server->secret());
+        EXPECT_TRUE(waitUntil([&] { return server->clientCount() == 1; }, 5000));
+        return client;
+    }
+
+    // Stores the record without starting anything, then spawns a worker.
+    void spawnStandIn(bool autoConnect = false) {
+        WireGuardUtil& util = WireGuardUtil::instance();
+        QCoro::waitFor(util.startVpn(unusableConfig(), loopbackConnection()));
+        const int before = script().created;
+        util.connectionTcpChannel(autoConnect);
+        ASSERT_EQ(script().created, before + 1);
+    }
+};
+
+// --- the worker's messages ------------------------------------------------
+
+struct DispatchCase {
+    const char* name;
+    QVariant message;
+    // What must have happened (polled), and what must not have.
+    std::function<bool(const TestChatClient*)> effect;
+};
+
+struct Observed {
+    std::vector<bool> connectivity;
+    std::vector<bool> p2p;
+};
+Observed& observed() {
+    static Observed o;
+    return o;
+}
+
+QVariantMap tagged(const QString& tag, const QVariant& data) {
+    return {{"tag", tag}, {"data", data}};
+}
+
+const std::vector<DispatchCase>& dispatchCases() {
+    static const std::vector<DispatchCase> cases = {
+        {"ConnectivityPostsTheEvent", tagged("postVpnConnectivityStatusChange", true),
+         [](const TestChatClient*) { return observed().connectivity == std::vector<bool>{true}; }},
+        {"P2pStatusPostsTheEvent", tagged("postP2pStatusChanged", false),
+         [](const TestChatClient*) { return observed().p2p == std::vector<bool>{false}; }},
+        {"ConfigurationGoesToTheTunnelService",
+         QVariantMap{{"tag", "setWireGuardConfig"},
+                     {"id", qint64(1700000000123456)},
+                     {"data", usableConfig().wireGuardConfig()}},
+         [](const TestChatClient* client) {
+             for (const auto& r : client->received()) {
+                 const auto envelope = grpc_envelope::parseEnvelope(r.json);
+                 if (r.type == "configuration" && envelope && envelope->id == 1700000000123456 &&
+                     envelope->text == usableConfig().wireGuardConfig())
+                     return true;
+             }
+             return false;
+         }},
+        {"RpcExceptionResetsTheTunnel", tagged("onRPCException", 1),
+         [](const TestChatClient*) {
+             return logContains("[wireguard_util]--->--------- resetVpn() ----------") &&
+                    logContains("[wireguard_util]--->--------- Disconnected start ----------");
+         }},
+        {"PrintLogWritesARemoteLine",
+         tagged("printLogToLocation", "[2024-01-01 10:00:00:00]-[P2P Channel Action]--->hi"),
+         [](const TestChatClient*) {
+             for (const LogData& e : LogData::memoryLog())
+                 if (e.log == "[2024-01-01 10:00:00:00]-[P2P Channel Action]--->hi" &&
+                     e.type == LogType::remote)
+                     return true;
+             return false;
+         }},
+        {"ErrorListIsLogged", QVariantList{"worker blew up", "#0 somewhere"},
+         [](const TestChatClient*) {
+             return logContains("[wireguard_util]--->worker blew up\n#0 somewhere");
+         }},
+    };
+    return cases;
+}
+
+class Dispatch : public TunnelControl, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(Dispatch, EachMessageReachesItsEffect) {
+    const DispatchCase& c = dispatchCases().at(GetParam());
+    auto connectivity = EventTool::addObserveVpnConnectivityStatusChange(
+        [](const Event& e) { observed().connectivity.push_back(e.value<bool>().value_or(false)); });
+    auto p2p = EventTool::addObserveP2pStatusChanged(
+        [](const Event& e) { observed().p2p.push_back(e.value<bool>().value_or(true)); });
+    auto client = serverWithClient();
+
+    useStandIn({c.message});
+    spawnStandIn();
+    EXPECT_TRUE(waitUntil([&] { return c.effect(client.get()); }, 5000)) << c.name;
+
+    // Nothing else of the table fired.
+    const std::string name = c.name;
+    if (name != "ConnectivityPostsTheEvent")
+        EXPECT_TRUE(observed().connectivity.empty());
+    if (name != "P2pStatusPostsTheEvent")
+        EXPECT_TRUE(observed().p2p.empty());
+    if (name != "RpcExceptionResetsTheTunnel")
+        EXPECT_FALSE(logContains("resetVpn()"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, Dispatch, ::testing::Range<size_t>(0, dispatchCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(dispatchCases().at(info.param).name);
+                         });
+
+TEST_F(TunnelControl, UnknownTagsAndOtherValuesAreIgnored) {
+    auto connectivity = EventTool::addObserveVpnConnectivityStatusChange(
+        [](const Event& e) { observed().connectivity.push_back(e.value<bool>().value_or(false)); });
+    useStandIn({tagged("somethingElse", true), QVariant(QStringLiteral("just text")),
+                tagged("postVpnConnectivityStatusChange", QStringLiteral("true")),
+                tagged("printLogToLocation", "marker-after")});
+    spawnStandIn();
+    ASSERT_TRUE(waitUntil([] { return logContains("marker-after"); }));
+    EXPECT_TRUE(observed().connectivity.empty());
+    EXPECT_FALSE(logContains("resetVpn()"));
+}
+
+TEST_F(TunnelControl, TheWorkersPortReceivesTheTunnelServicesMessages) {
+    auto client = serverWithClient();
+    spawnStandIn(true);
+    EXPECT_TRUE(script().lastAutoConnect);
+    ASSERT_TRUE(waitUntil([] { return bool(grpc_server::messageForwarder); }));
+    client->send(grpc_envelope::envelopeJson(7, "callback", "{}"), "callback");
+    EXPECT_TRUE(waitUntil([] { return logContains("stand-in got callback"); }));
+
+    // Once the worker is killed the service's messages go nowhere.
+    QCoro::waitFor(WireGuardUtil::instance().killIsolate());
+    EXPECT_FALSE(grpc_server::messageForwarder);
+    EXPECT_FALSE(WireGuardUtil::instance().p2pWorker().isRunning());
+}
+
+TEST_F(TunnelControl, MessagesOfAKilledWorkerAreDropped) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    useStandIn({tagged("printLogToLocation", "from the old worker")});
+    spawnStandIn();
+    // The old worker's message is queued on the event loop but not handled.
+    ASSERT_TRUE(script().sent.tryAcquire(1, 5000));
+    const quint64 oldGeneration = util.p2pWorker().generation();
+
+    useStandIn({tagged("printLogToLocation", "from the new worker")});
+    util.connectionTcpChannel(false);
+    EXPECT_GT(util.p2pWorker().generation(), oldGeneration);
+    ASSERT_TRUE(waitUntil([] { return logContains("from the new worker"); }));
+    waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(logContains("from the old worker"));
+}
+
+TEST_F(TunnelControl, ConnectionTcpChannelNeedsAConnectionRecord) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    QCoro::waitFor(util.startVpn(unusableConfig(), std::nullopt));
+    QCoro::waitFor(util.connectionTcpChannel(true));
+    EXPECT_EQ(script().created, 0);
+    EXPECT_FALSE(util.p2pWorker().isRunning());
+}
+
+TEST_F(TunnelControl, AFailingSpawnResetsTheTunnel) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    util.setByeWaitMs(50);
+    QCoro::waitFor(util.startVpn(unusableConfig(), loopbackConnection()));
+    P2PWorkerHost::setEntry([](const P2PWorkerArgs&) { return std::unique_ptr<P2PWorker>(); });
+    QCoro::waitFor(util.connectionTcpChannel(false));
+    EXPECT_TRUE(logContains("[wireguard_util]--->--------- resetVpn() ----------"));
+    EXPECT_TRUE(logContains("[wireguard_util]--->startTcpChannelConnection Error: "));
+}
+
+// --- start ----------------------------------------------------------------
+
+TEST_F(TunnelControl, AnUnusableConfigurationStartsNothing) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    util.wireGuard().setServicePath(fakeGoodService());
+    QCoro::waitFor(util.startVpn(unusableConfig(), loopbackConnection()));
+
+    EXPECT_TRUE(logContains("[wireguard_util]--->vpn config isAvailability is false"));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(serviceRuns(), 0);
+    EXPECT_FALSE(util.wireGuard().isRunning());
+    EXPECT_FALSE(grpc_server::currentServer());
+    EXPECT_EQ(script().created, 0);
+    // Both are kept for a later reset.
+    EXPECT_EQ(util.connection(), loopbackConnection());
+    EXPECT_EQ(util.netConfig(), unusableConfig());
+}
+
+TEST_F(TunnelControl, AStartRunsServerTunnelAndAWatchingWorkerAndRelaysStages) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    util.wireGuard().setServicePath(fakeGoodService());
+    int vpnStatusPosts = 0;
+    auto sub = KvmEvent::instance().addObserveEvent(EventTool::kVpnStatusChanged,
+                                                    [&](const Event&) { ++vpnStatusPosts; });
+
+    QCoro::waitFor(util.startVpn(usableConfig(), loopbackConnection()));
+    EXPECT_EQ(serviceRuns(), 1);
+    EXPECT_TRUE(util.wireGuard().isRunning());
+    ASSERT_TRUE(grpc_server::currentServer());
+    EXPECT_TRUE(grpc_server::currentServer()->isServing());
+    ASSERT_TRUE(waitUntil([] { return script().created == 1; }));
+    EXPECT_FALSE(script().lastAutoConnect);
+
+    EXPECT_EQ(NetworkProvider::provider().stage(), QStringLiteral("connected"));
+    EXPECT_TRUE(logContains("[wireguard_util]--->connecting"));
+    EXPECT_TRUE(logContains("[wireguard_util]--->connected"));
+    EXPECT_TRUE(waitUntil([&] { return vpnStatusPosts == 1; }));
+
+    QCoro::waitFor(util.disconnect(false));
+    EXPECT_FALSE(util.wireGuard().isRunning());
+    EXPECT_FALSE(grpc_server::currentServer());
+    EXPECT_EQ(NetworkProvider::provider().stage(), QStringLiteral("disconnected"));
+    EXPECT_TRUE(logContains("[wireguard_util]--->--------- Disconnected success ----------"));
+}
+
+TEST_F(TunnelControl, AStartWithoutAConnectionRecordSpawnsNoWorker) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    util.wireGuard().setServicePath(fakeGoodService());
+    QCoro::waitFor(util.startVpn(usableConfig(), std::nullopt));
+    EXPECT_TRUE(util.wireGuard().isRunning());
+    EXPECT_TRUE(grpc_server::currentServer());
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(script().created, 0);
+}
+
+TEST_F(TunnelControl, TwoStartFailuresAreRetriedOnlyOnce) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    util.wireGuard().setServicePath(fakeFailingService());
+
+    QCoro::waitFor(util.startVpn(usableConfig(), loopbackConnection()));
+    EXPECT_EQ(serviceRuns(), 2);
+    EXPECT_EQ(util.startRetries(), 1);
+    EXPECT_EQ(logCount("[wireguard_util]--->------ Failed to start -----:"), 2);
+
+    // The retry of the process is used up.
+    QCoro::waitFor(util.startVpn(usableConfig(), loopbackConnection()));
+    EXPECT_EQ(serviceRuns(), 3);
+    EXPECT_EQ(logCount("[wireguard_util]--->------ Failed to start -----:"), 3);
+    EXPECT_EQ(script().created, 0);
+}
+
+// --- teardown -------------------------------------------------------------
+
+struct Listener {
+    QUdpSocket socket;
+    std::vector<QByteArray> datagrams;
+    Listener() {
+        EXPECT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
+        QObject::connect(&socket, &QUdpSocket::readyRead, [this] {
+            while (socket.hasPendingDatagrams()) {
+                QByteArray data(static_cast<int>(socket.pendingDatagramSize()), '\0');
+                socket.readDatagram(data.data(), data.size());
+                datagrams.push_back(data);
+            }
+        });
+    }
+};
+
+TEST_F(TunnelControl, DisconnectWithTheByeNoticeTellsTheDeviceAndStopsTheServer) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    Listener device;
+    util.setByePort(device.socket.localPort());
+    auto client = serverWithClient();
+    spawnStandIn();
+
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::waitFor(WireGuardProxy::instance().disconnect2());
+    const qint64 took = clock.elapsed();
+
+    EXPECT_GE(took, WireGuardUtil::kByeWaitMs + grpc_server::kStopNoticeMs);
+    waitUntil([&] { return device.datagrams.size() >= 3; }, 500);
+    ASSERT_EQ(device.datagrams.size(), 3u);
+    for (const QByteArray& d : device.datagrams)
+        EXPECT_EQ(d, QByteArray(R"({"api":"/p2p/peer/remove"})"));
+    EXPECT_FALSE(grpc_server::currentServer());
+    EXPECT_FALSE(util.p2pWorker().isRunning());
+    EXPECT_FALSE(util.byeWorker().isRunning());
+    bool stopNotice = false;
+    for (const auto& r : client->received())
+        stopNotice = stopNotice || r.type == "stop_server";
+    EXPECT_TRUE(stopNotice);
+    EXPECT_TRUE(
+        logContains("[wireguard_util]--->--------Notify KVM to drop back on the cloud node and "
+                    "turn off the VPN.--------"));
+    EXPECT_TRUE(logContains("[ByeUdpClient]--->Sent data: "));
+    EXPECT_TRUE(logContains("[wireguard_util]--->--------- stopVpn() ----------"));
+    EXPECT_TRUE(logContains("[wireguard_util]--->--------- Disconnected success ----------"));
+}
+
+TEST_F(TunnelControl, DisconnectWithoutTheByeNoticeSendsNothing) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    Listener device;
+    util.setByePort(device.socket.localPort());
+    auto client = serverWithClient();
+    spawnStandIn();
+
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::waitFor(WireGuardProxy::instance().disconnect());
+    EXPECT_LT(clock.elapsed(), WireGuardUtil::kByeWaitMs);
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(device.datagrams.empty());
+    EXPECT_FALSE(grpc_server::currentServer());
+    EXPECT_FALSE(util.p2pWorker().isRunning());
+    EXPECT_TRUE(logContains("[wireguard_util]--->--------- Disconnected success ----------"));
+}
+
+// --- lookups and log lines ------------------------------------------------
+
+TEST(TunnelControlLookup, ConnectionByMacUsesTheSameDeviceAsTheConsoleAddress) {
+    const QList<DeviceConfig> kvmList = {
+        {QStringLiteral("aabbccddeeff"), QStringLiteral("10.66.0.10")},
+        {QStringLiteral("11:22:33:44:55:66"), QStringLiteral("10.66.0.11")},
+        {QStringLiteral("AA:BB:CC:DD:EE:FF"), QStringLiteral("10.66.0.12")},
+        {QStringLiteral("778899aabbcc"), std::nullopt},
+    };
+    NetConfigM network;
+    network.kvmList = kvmList;
+
+    struct Case {
+        std::optional<QString> mac;
+        std::optional<QString> target;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("AA:BB:CC:DD:EE:FF"),
+         network.getDeviceChannelIp(QStringLiteral("AA:BB:CC:DD:EE:FF"))},
+        {QStringLiteral("112233445566"), QStringLiteral("10.66.0.11")},
+        {QStringLiteral("778899AABBCC"), std::nullopt},
+        {QStringLiteral("000000000000"), std::nullopt},
+        {QString(), std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto connection = WireGuardUtil::getConnectionByMac(c.mac, kvmList);
+        SCOPED_TRACE(c.mac.value_or("<absent>").toStdString());
+        ASSERT_EQ(connection.has_value(), c.target.has_value());
+        if (!connection)
+            continue;
+        EXPECT_EQ(connection->target, c.target);
+        EXPECT_EQ(connection->allowedIps, *c.target + "/32");
+        EXPECT_FALSE(connection->id);
+        EXPECT_FALSE(connection->type);
+    }
+    EXPECT_FALSE(WireGuardUtil::getConnectionByMac(QStringLiteral("aabbccddeeff"), std::nullopt));
+}
+
+TEST(TunnelControlLookup, ConnectivityChangesLogTheirLine) {
+    using R = QNetworkInformation::Reachability;
+    using M = QNetworkInformation::TransportMedium;
+    struct Case {
+        R reachability;
+        M medium;
+        std::optional<QString> line;
+    };
+    const std::vector<Case> cases = {
+        {R::Disconnected, M::WiFi, QStringLiteral("❌ 网络已断开")},
+        {R::Online, M::Cellular, QStringLiteral("📶 切换到移动网络")},
+        {R::Online, M::WiFi, QStringLiteral("🛜 切换到 Wi-Fi")},
+        {R::Online, M::Ethernet, std::nullopt},
+        {R::Unknown, M::Unknown, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WireGuardUtil::connectivityLogLine(c.reachability, c.medium), c.line);
+}
+
+TEST(TunnelControlLookup, LinesCarryThePrefixAndNoKey) {
+    LogData::setMemoryLogEnabled(true);
+    LogData::clearMemoryLog();
+    WireGuardUtil::printAction(QStringLiteral("PrivateKey = ") + kPrivateKey);
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith("[wireguard_util]--->"));
+    EXPECT_FALSE(lines.first().contains(kPrivateKey));
+    EXPECT_EQ(LogData::memoryLog().first().type, LogType::remote);
+}
+
+} // namespace
