@@ -6,14 +6,17 @@
 #include "AppTheme.h"
 #include "AppWindow.h"
 #include "CloudProvider.h"
+#include "GrpcServerApi.h"
 #include "KvmInterceptor.h"
 #include "LogLayer.h"
 #include "LogProvider.h"
 #include "S.h"
+#include "ShellHooks.h"
 #include "SplashPage.h"
 #include "StateHolders.h"
 #include "TapUnfocus.h"
 #include "WindowUtil.h"
+#include "WireGuardProxy.h"
 #include "config/AppEnvConfig.h"
 #include "device/DesktopInfoUtil.h"
 #include "dialogs/UIDialog.h"
@@ -61,6 +64,10 @@ void App::prepareStateHolders() {
             AppRouteName::goHomeTab();
         else
             AppRouteName::goStartPage(true);
+    };
+    ShellHooks::initTunnel = []() -> QCoro::Task<> {
+        WireGuardProxy::instance().wireguardInitialize();
+        co_return;
     };
     // An expired authorization: the root navigator back to the tab page.
     KvmInterceptor::popUntilHook = [](const QString&) { UIRouter::popUntil(); };
@@ -159,6 +166,7 @@ void App::handleAppExit() {
         return;
     exitingOnSignal_ = true;
     quitting_ = true;
+    grpc_server::onProcessSignal();
     if (quitDialog_ && _isQuitDialogShowing)
         quitDialog_->close();
     _isQuitDialogShowing = false;
