@@ -1,6 +1,7 @@
 #include "PagesTestEnv.h"
 
 #include "CloudProvider.h"
+#include "KitWindow.h"
 #include "NetworkProvider.h"
 #include "TestSupport.h"
 #include "account/LoginPage.h"
@@ -23,27 +24,12 @@ namespace pagestest {
 
 namespace {
 
-void activate(QWidget* window) {
-    window->show();
-    window->activateWindow();
-    (void)QTest::qWaitForWindowExposed(window);
-    (void)QTest::qWaitForWindowActive(window);
-    QCoreApplication::processEvents();
-}
-
 PageWindow makeWindow(QSize size, UIRoute::Builder first, const QString& firstName) {
+    kittest::KitWindow k = kittest::makeKitWindow(std::move(first), size, firstName);
     PageWindow w;
-    w.window = std::make_unique<QWidget>();
-    w.window->resize(size);
-    auto* l = new QVBoxLayout(w.window.get());
-    l->setContentsMargins(0, 0, 0, 0);
-    w.host = new UIOverlayHost;
-    UIOverlayHost::setPrimary(w.host);
-    l->addWidget(w.host);
-    w.root = new UINavigator(std::move(first), UIRouteSettings{firstName, {}},
-                             {.key = &UIRouter::navigatorKey(), .observers = {}});
-    w.host->setContent(w.root);
-    activate(w.window.get());
+    w.window = std::move(k.window);
+    w.host = k.host;
+    w.root = k.root;
     return w;
 }
 

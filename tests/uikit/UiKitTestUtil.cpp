@@ -1,5 +1,6 @@
 #include "UiKitTestUtil.h"
 
+#include "KitWindow.h"
 #include "nav/UIRouter.h"
 #include "nav/UITransitions.h"
 
@@ -11,25 +12,10 @@
 namespace uitest {
 
 RootWindow makeRoot(QWidget* first, QSize size, QString firstName) {
-    RootWindow r;
-    r.window = std::make_unique<QWidget>();
-    r.window->resize(size);
-    auto* l = new QVBoxLayout(r.window.get());
-    l->setContentsMargins(0, 0, 0, 0);
-    r.host = new UIOverlayHost;
-    UIOverlayHost::setPrimary(r.host);
-    l->addWidget(r.host);
-    r.root = new UINavigator(
-        [first, firstName]() -> QWidget* { return first ? first : page(firstName); },
-        UIRouteSettings{firstName, {}},
-        {.key = &UIRouter::navigatorKey(), .observers = {UIRouter::observer()}});
-    r.host->setContent(r.root);
-    r.window->show();
-    r.window->activateWindow();
-    (void)QTest::qWaitForWindowExposed(r.window.get());
-    (void)QTest::qWaitForWindowActive(r.window.get());
-    QCoreApplication::processEvents();
-    return r;
+    kittest::KitWindow w = kittest::makeKitWindow(
+        [first, firstName]() -> QWidget* { return first ? first : page(firstName); }, size,
+        firstName, {UIRouter::observer()});
+    return RootWindow{std::move(w.window), w.host, w.root};
 }
 
 QWidget* page(const QString& name) {

@@ -1,5 +1,6 @@
 #include "FormsTestUtil.h"
 
+#include "KitWindow.h"
 #include "TestSupport.h"
 #include "nav/UIRouter.h"
 #include "nav/UITransitions.h"
@@ -13,33 +14,14 @@
 
 namespace formstest {
 
-namespace {
-void activate(QWidget* window) {
-    window->show();
-    window->activateWindow();
-    (void)QTest::qWaitForWindowExposed(window);
-    (void)QTest::qWaitForWindowActive(window);
-    QCoreApplication::processEvents();
-}
-} // namespace
+using kittest::activate;
 
 Window makeWindow(QWidget* first, QSize size) {
     UITransitions::setDurationScale(0); // no animation waits in tests
-    Window r;
-    r.window = std::make_unique<QWidget>();
-    r.window->resize(size);
-    auto* l = new QVBoxLayout(r.window.get());
-    l->setContentsMargins(0, 0, 0, 0);
-    r.host = new UIOverlayHost;
-    UIOverlayHost::setPrimary(r.host);
-    l->addWidget(r.host);
-    r.page = first;
-    r.root = new UINavigator([first]() -> QWidget* { return first ? first : new QWidget; },
-                             UIRouteSettings{QStringLiteral("Start"), {}},
-                             {.key = &UIRouter::navigatorKey(), .observers = {}});
-    r.host->setContent(r.root);
-    activate(r.window.get());
-    return r;
+    kittest::KitWindow w =
+        kittest::makeKitWindow([first]() -> QWidget* { return first ? first : new QWidget; }, size,
+                               QStringLiteral("Start"));
+    return Window{std::move(w.window), w.host, w.root, first};
 }
 
 std::unique_ptr<QWidget> showInWindow(QWidget* content, QSize size) {

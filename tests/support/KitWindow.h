@@ -1,0 +1,28 @@
+#pragma once
+
+#include "nav/UINavigator.h"
+#include "nav/UIRoute.h"
+#include "overlay/UIOverlayHost.h"
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+namespace kittest {
+
+// A shown, active top-level window: the window's overlay host around the root
+// navigator, as the program's root builds it.
+struct KitWindow {
+    std::unique_ptr<QWidget> window;
+    UIOverlayHost* host = nullptr;
+    UINavigator* root = nullptr;
+};
+
+KitWindow makeKitWindow(UIRoute::Builder first, QSize size, const QString& firstName,
+                        QList<UIRouteObserver*> observers = {});
+
+// Shows the window and waits until it is exposed and active.
+void activate(QWidget* window);
+
+} // namespace kittest
