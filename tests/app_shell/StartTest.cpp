@@ -5,6 +5,8 @@
 #include "NetworkProvider.h"
 #include "ShellTestEnv.h"
 #include "TestSupport.h"
+#include "account/AppCheckbox.h"
+#include "account/LoginPage.h"
 #include "app/AppTabPage.h"
 #include "app/AppWindow.h"
 #include "app/CustomWindowCaption.h"
@@ -14,6 +16,10 @@
 #include "app/SplashPage.h"
 #include "app/StartPage.h"
 #include "app/WindowUtil.h"
+#include "device/HomePage.h"
+#include "form/AppTextField.h"
+#include "form/AppTextFormField.h"
+#include "inputs/UIEditLine.h"
 #include "overlay/UIToast.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
@@ -159,4 +165,39 @@ TEST_F(StartTest, TokenWithoutRememberedPasswordOpensSignedOut) {
     EXPECT_EQ(window()->size(), QSize(400, 600));
     testsupport::waitUntil([] { return false; }, 200);
     EXPECT_EQ(countOf(kDeviceList), 0);
+}
+
+// The first road: a new start, sign in with the cloud's account on the start
+// page, and the window switches to the tab page with the account's devices.
+TEST_F(StartTest, SigningInOnTheStartPageOpensTheTabPageWithTheDevices) {
+    startApp();
+    LoginPage* login = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (login = visible<LoginPage>(window())); }));
+    EXPECT_EQ(window()->size(), QSize(400, 600));
+
+    for (const auto& [field, text] : {std::pair{login->userNameField(), "demo"},
+                                      std::pair{login->passwordField(), "Demo1234!"}}) {
+        UIEditLine* editor = field->textField()->editor();
+        click(editor);
+        QTest::keyClicks(editor, QString::fromLatin1(text));
+    }
+    click(login->rememberBox());
+    click(login->loginButton());
+
+    HomePage* home = nullptr;
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return (home = visible<HomePage>(window())); }, 15000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window()->size() == QSize(800, 600); }));
+    // Made resizable as the switch's last step.
+    EXPECT_TRUE(testsupport::waitUntil([] { return WindowUtil::instance().isResizable(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return home->cards().size() == 3; }, 10000));
+    int online = 0;
+    for (DeviceCard* card : home->cards())
+        online += card->device().isOnline() ? 1 : 0;
+    EXPECT_EQ(online, 2);
+
+    // What is stored follows the remember box.
+    EXPECT_TRUE(StorageTool::cloudToken().has_value());
+    EXPECT_EQ(StorageTool::cloudUsername(), std::optional<QString>(QStringLiteral("demo")));
+    EXPECT_EQ(StorageTool::cloudPwd(), std::optional<QString>(QStringLiteral("Demo1234!")));
 }
