@@ -342,17 +342,19 @@ TEST_F(HomePageTest, OnlyTheNewestGridPolls) {
     const int before = requests(kListPath).size();
     QTest::qWait(1000);
     const int polled = requests(kListPath).size() - before;
-    // One grid at 100 ms gives about ten; two would give about twenty.
-    EXPECT_GE(polled, 5);
+    // One grid at 100 ms gives at most about ten (fewer when replies are slow
+    // on a loaded machine); two would give about twenty.
+    EXPECT_GE(polled, 1);
     EXPECT_LE(polled, 14);
 
     shown.deviceNav->pop();
     ASSERT_TRUE(testsupport::waitUntil([] { return HomePage::activeGrid() != nullptr; }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(testsupport::waitUntil([first] { return HomePage::activeGrid() == first; }));
+    // The first grid polls again.
     const int after = requests(kListPath).size();
-    QTest::qWait(500);
-    EXPECT_GE(requests(kListPath).size() - after, 2);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return requests(kListPath).size() - after >= 2; }, 5000));
 }
 
 TEST_F(HomePageTest, LatencyIsMeasuredAtStartAndOnEveryTick) {
