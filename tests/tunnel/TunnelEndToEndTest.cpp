@@ -1,14 +1,12 @@
-// End to end, as root only: two network namespaces joined by a veth pair; a
-// relay peer runs wireguard-go in one; this test binary runs itself again
-// inside the other (the gRPC service is on loopback, so the tunnel service
-// must share the test's namespace) and drives the real plugin, service and
-// gRPC server there.  Everything made is unique per run and removed afterwards.
+// The tunnel plugin, service and gRPC server end to end inside network
+// namespaces, with a relay peer keyed by the test.
 
 #include "GrpcEnvelope.h"
 #include "GrpcServer.h"
 #include "GrpcServerApi.h"
 #include "LogWatcher.h"
 #include "NetConfig.h"
+#include "NetnsLab.h"
 #include "Paths.h"
 #include "TestSupport.h"
 #include "WireGuardPlugin.h"
@@ -30,150 +28,10 @@
 
 using testsupport::waitUntil;
 
+using namespace netnslab;
+
 namespace {
-
 constexpr char kInnerEnv[] = "TESSARO_TUNNEL_E2E_INNER";
-const QString kIp = QStringLiteral("/usr/sbin/ip");
-const QString kWg = QStringLiteral("/usr/bin/wg");
-const QString kWireGuardGo = QStringLiteral("/usr/bin/wireguard-go");
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-};
-
-// Test-side helper: blocking is fine here.
-Run run(const QString& program, const QStringList& args, const QByteArray& input = {},
-        int timeoutMs = 10000) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(5000))
-        return {};
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
-}
-
-QString makeKey() {
-    return QString::fromLatin1(run(kWg, {"genkey"}).out.trimmed());
-}
-QString publicKeyOf(const QString& key) {
-    return QString::fromLatin1(run(kWg, {"pubkey"}, key.toLatin1() + '\n').out.trimmed());
-}
-
-// The two namespaces, the veth pair and the relay's wireguard-go.
-class NetnsLab {
-public:
-    NetnsLab() {
-        const QString tag = QString::number(QRandomGenerator::global()->bounded(0x1000000u), 16)
-                                .rightJustified(6, '0');
-        clientNs = "tsr-c-" + tag;
-        relayNs = "tsr-r-" + tag;
-        clientVeth = "tvc" + tag;
-        relayVeth = "tvr" + tag;
-        clientIf = "twc" + tag;
-        relayIf = "twr" + tag;
-    }
-
-    ~NetnsLab() { tearDown(); }
-
-    bool setUp() {
-        created_ = true;
-        return step(kIp, {"netns", "add", clientNs}) && step(kIp, {"netns", "add", relayNs}) &&
-               step(kIp, {"link", "add", clientVeth, "netns", clientNs, "type", "veth", "peer",
-                          "name", relayVeth, "netns", relayNs}) &&
-               step(kIp, {"-n", clientNs, "link", "set", "lo", "up"}) &&
-               step(kIp, {"-n", relayNs, "link", "set", "lo", "up"}) &&
-               step(kIp,
-                    {"-n", clientNs, "address", "add", "192.168.231.2/24", "dev", clientVeth}) &&
-               step(kIp, {"-n", relayNs, "address", "add", "192.168.231.1/24", "dev", relayVeth}) &&
-               step(kIp, {"-n", clientNs, "link", "set", clientVeth, "up"}) &&
-               step(kIp, {"-n", relayNs, "link", "set", relayVeth, "up"}) && startRelay();
-    }
-
-    bool startRelay() {
-        relayKey = makeKey();
-        relayPublic = publicKeyOf(relayKey);
-        clientKey = makeKey();
-        clientPublic = publicKeyOf(clientKey);
-        if (relayPublic.size() != 44 || clientPublic.size() != 44)
-            return fail("wg genkey/pubkey failed");
-        relay_.setProcessChannelMode(QProcess::MergedChannels);
-        relay_.start(kIp, {"netns", "exec", relayNs, kWireGuardGo, "-f", relayIf});
-        if (!relay_.waitForStarted(5000))
-            return fail("relay wireguard-go did not start");
-        const QString socket = "/var/run/wireguard/" + relayIf + ".sock";
-        if (!waitUntil([&] { return QFileInfo::exists(socket); }, 5000))
-            return fail("relay wireguard-go made no interface");
-        if (run(kIp,
-                {"netns", "exec", relayNs, kWg, "set", relayIf, "listen-port", "51820",
-                 "private-key", "/dev/stdin", "peer", clientPublic, "allowed-ips", "10.231.0.2/32"},
-                relayKey.toLatin1() + '\n')
-                .exitCode != 0)
-            return fail("relay wg set failed");
-        return step(kIp, {"-n", relayNs, "address", "add", "10.231.0.1/24", "dev", relayIf}) &&
-               step(kIp, {"-n", relayNs, "link", "set", relayIf, "up"});
-    }
-
-    void tearDown() {
-        if (!created_)
-            return;
-        created_ = false;
-        if (relay_.state() != QProcess::NotRunning) {
-            relay_.terminate();
-            if (!relay_.waitForFinished(3000)) {
-                relay_.kill();
-                relay_.waitForFinished(2000);
-            }
-        }
-        // Anything still running inside our own namespaces was started by this test.
-        for (const QString& ns : {clientNs, relayNs}) {
-            for (const QByteArray& pid : run(kIp, {"netns", "pids", ns}).out.split('\n')) {
-                bool ok = false;
-                const int value = pid.trimmed().toInt(&ok);
-                if (ok && value > 1)
-                    ::kill(value, SIGKILL);
-            }
-            run(kIp, {"netns", "del", ns});
-        }
-        for (const QString& name : {clientIf, relayIf})
-            QFile::remove("/var/run/wireguard/" + name + ".sock");
-    }
-
-    QString clientNs, relayNs, clientVeth, relayVeth, clientIf, relayIf;
-    QString relayKey, relayPublic, clientKey, clientPublic;
-    QString error;
-
-private:
-    bool step(const QString& program, const QStringList& args) {
-        const Run r = run(program, args);
-        if (r.exitCode == 0)
-            return true;
-        return fail(args.join(' ') + ": " + QString::fromLocal8Bit(r.out));
-    }
-    bool fail(const QString& why) {
-        error = why;
-        return false;
-    }
-
-    QProcess relay_;
-    bool created_ = false;
-};
-
-bool haveTools() {
-    for (const QString& tool : {kIp, kWg, kWireGuardGo})
-        if (!QFileInfo(tool).isExecutable())
-            return false;
-    return QFileInfo::exists("/dev/net/tun");
-}
-
 } // namespace
 
 TEST(TunnelEndToEnd, RelayPingPushAndStop) {
@@ -186,30 +44,17 @@ TEST(TunnelEndToEnd, RelayPingPushAndStop) {
 
     NetnsLab lab;
     ASSERT_TRUE(lab.setUp()) << lab.error.toStdString();
+    ASSERT_TRUE(lab.keyRelay()) << lab.error.toStdString();
 
     const QString secondPublic = publicKeyOf(makeKey());
     const QJsonObject params{{"ifname", lab.clientIf},
                              {"clientKey", lab.clientKey},
                              {"relayPublic", lab.relayPublic},
                              {"secondPublic", secondPublic}};
-    QProcess inner;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kInnerEnv, "1");
-    inner.setProcessEnvironment(env);
-    inner.setProcessChannelMode(QProcess::MergedChannels);
-    inner.start(kIp, {"netns", "exec", lab.clientNs, QCoreApplication::applicationFilePath(),
-                      "--gtest_filter=TunnelEndToEnd.InnerClient"});
-    ASSERT_TRUE(inner.waitForStarted(5000));
-    inner.write(QJsonDocument(params).toJson(QJsonDocument::Compact) + '\n');
-    const bool finished = inner.waitForFinished(150000);
-    if (!finished) {
-        inner.kill();
-        inner.waitForFinished(3000);
-    }
-    const QByteArray output = inner.readAll();
-    ASSERT_TRUE(finished) << "inner run timed out:\n" << output.constData();
-    EXPECT_EQ(inner.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    const ProcessRun inner =
+        runSelfInside(lab.clientNs, "TunnelEndToEnd.InnerClient", kInnerEnv, params, 150000);
+    EXPECT_EQ(inner.exitCode, 0) << inner.out.constData();
+    EXPECT_TRUE(inner.out.contains("[  PASSED  ] 1 test")) << inner.out.constData();
     // The client interface went with the service.
     EXPECT_NE(run(kIp, {"-n", lab.clientNs, "link", "show", "dev", lab.clientIf}).exitCode, 0);
 }
@@ -218,9 +63,7 @@ TEST(TunnelEndToEnd, InnerClient) {
     if (!qEnvironmentVariableIsSet(kInnerEnv))
         GTEST_SKIP() << "runs inside the namespace made by RelayPingPushAndStop";
 
-    std::string line;
-    std::getline(std::cin, line);
-    const QJsonObject params = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    const QJsonObject params = readParams();
     const QString ifname = params.value("ifname").toString();
     const QString relayPublic = params.value("relayPublic").toString();
     const QString secondPublic = params.value("secondPublic").toString();
