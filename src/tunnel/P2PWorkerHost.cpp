@@ -1,22 +1,11 @@
 #include "P2PWorkerHost.h"
 
+#include "WireGuardUtil.h"
+
 namespace {
 
-// Until the control-channel worker is plugged in, a worker only announces its
-// port and ignores what arrives.
-class IdleP2PWorker : public P2PWorker {
-public:
-    using P2PWorker::P2PWorker;
-
-protected:
-    void run() override {}
-    void onPortMessage(const QVariantMap&) override {}
-};
-
 P2PWorkerHost::Entry& entrySlot() {
-    static P2PWorkerHost::Entry entry = [](const P2PWorkerArgs& args) {
-        return std::unique_ptr<P2PWorker>(std::make_unique<IdleP2PWorker>(args));
-    };
+    static P2PWorkerHost::Entry entry = &WireGuardUtil::startTcpChannelConnectionInIsolate;
     return entry;
 }
 
@@ -27,7 +16,12 @@ P2PWorkerHost::P2PWorkerHost(QObject* parent) : QObject(parent) {
 }
 
 P2PWorkerHost::~P2PWorkerHost() {
+    // Gone with the program: the worker's thread must end before the process
+    // tears down what its objects use.  Bounded, and only here.
+    const QPointer<QThread> thread = thread_;
     kill();
+    if (thread)
+        thread->wait(QDeadlineTimer(3000));
 }
 
 void P2PWorkerHost::setEntry(Entry entry) {

@@ -32,6 +32,8 @@ public:
     std::optional<QString> spawn(const P2PWorkerArgs& args);
     void kill();
     bool isRunning() const { return thread_ != nullptr; }
+    // The current worker's thread (tests wait for it to end after kill()).
+    QThread* workerThread() const { return thread_; }
     quint64 generation() const { return generation_; }
 
 signals:

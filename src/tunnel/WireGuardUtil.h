@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 // Drives the WireGuard tunnel of the console connection: initialises and
@@ -57,6 +58,10 @@ public:
     static std::optional<Connection>
     getConnectionByMac(const std::optional<QString>& mac,
                        const std::optional<QList<DeviceConfig>>& kvmList);
+
+    // The peer-to-peer worker's entry: the control-channel worker for one
+    // spawn (the default entry of P2PWorkerHost).
+    static std::unique_ptr<P2PWorker> startTcpChannelConnectionInIsolate(const P2PWorkerArgs& args);
 
     // Every line of the tunnel control, with its prefix; secrets masked.
     static void printAction(const QString& text);

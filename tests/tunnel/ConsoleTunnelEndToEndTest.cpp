@@ -155,6 +155,10 @@ TEST_F(ConsoleTunnel, InnerFromCloud) {
     int vpnEvents = 0;
     EventSubscription onVpn = KvmEvent::instance().addObserveEvent(
         EventTool::kVpnStatusChanged, [&](const Event&) { ++vpnEvents; });
+    // The worker watching the tunnel reports the first handshake once.
+    QList<bool> firstHandshake;
+    EventSubscription onHandshake = EventTool::addObserveVpnConnectivityStatusChange(
+        [&](const Event& e) { firstHandshake << e.value<bool>().value_or(false); });
 
     const NetConfigM config = *net().netConfigM();
     const std::optional<Connection> connection =
@@ -166,6 +170,8 @@ TEST_F(ConsoleTunnel, InnerFromCloud) {
     EXPECT_EQ(net().stage(), NetworkProvider::kConnectedStage);
     EXPECT_TRUE(waitUntil([&] { return vpnEvents == 1; }, 5000));
     EXPECT_TRUE(util.p2pWorker().isRunning());
+    EXPECT_TRUE(waitUntil([&] { return !firstHandshake.isEmpty(); }, 20000));
+    EXPECT_EQ(firstHandshake, QList<bool>{true});
     ASSERT_TRUE(grpc_server::currentServer() && grpc_server::currentServer()->isServing());
 
     // The device's address answers through the relay.

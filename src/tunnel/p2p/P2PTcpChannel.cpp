@@ -1,0 +1,988 @@
+#include "P2PTcpChannel.h"
+
+#include "GatewayUtil.h"
+#include "GrpcEnvelope.h"
+#include "LogWatcher.h"
+#include "OrderedJson.h"
+#include "Paths.h"
+#include "PeerFactory.h"
+#include "StunHelper.h"
+#include "WireGuardKeyGenerator.h"
+#include "process/Console.h"
+#include "util/DateTimeUtil.h"
+
+#include <QJsonDocument>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QVariantList>
+#include <chrono>
+#include <mutex>
+
+namespace {
+
+const QString kTagConnectivity = QStringLiteral("postVpnConnectivityStatusChange");
+const QString kTagP2pStatus = QStringLiteral("postP2pStatusChanged");
+const QString kTagSetConfig = QStringLiteral("setWireGuardConfig");
+const QString kTagRpcException = QStringLiteral("onRPCException");
+const QString kTagPrintLog = QStringLiteral("printLogToLocation");
+
+const QString kPublicIP = QStringLiteral("publicIP");
+const QString kPublicPort = QStringLiteral("publicPort");
+const QString kWanIP = QStringLiteral("wanIP");
+const QString kWireGuardPort = QStringLiteral("wireGuardPort");
+const QString kWireGuardPublicKey = QStringLiteral("wireGuardPublicKey");
+const QString kHandshakeStatus = QStringLiteral("handshakeStatus");
+const QString kNetworkResult = QStringLiteral("networkResult");
+
+const QString kServerPublicIP = QStringLiteral("serverPublicIP");
+const QString kServerPublicPort = QStringLiteral("serverPublicPort");
+const QString kServerWanIP = QStringLiteral("serverWanIP");
+const QString kServerWireGuardPort = QStringLiteral("serverWireGuardPort");
+const QString kServerWireGuardPublicKey = QStringLiteral("serverWireGuardPublicKey");
+
+const QStringList kServerKeys{kServerPublicIP, kServerPublicPort, kServerWanIP,
+                              kServerWireGuardPort, kServerWireGuardPublicKey};
+
+const QStringList kRequests{QStringLiteral("/start/mapping"), QStringLiteral("/get/network"),
+                            QStringLiteral("/request/network"), QStringLiteral("/request/ping"),
+                            QStringLiteral("/network/status")};
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QJsonObject initialClientParams(const QJsonValue& networkResult) {
+    return QJsonObject{
+        {kPublicIP, QString()},         {kPublicPort, QString()},         {kWanIP, QString()},
+        {kWireGuardPort, QString()},    {kWireGuardPublicKey, QString()}, {kHandshakeStatus, false},
+        {kNetworkResult, networkResult}};
+}
+
+QJsonObject initialServerParams() {
+    QJsonObject params;
+    for (const QString& key : kServerKeys)
+        params.insert(key, QString());
+    return params;
+}
+
+std::mutex& timingsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+P2PChannelTimings& timingsSlot() {
+    static P2PChannelTimings timings;
+    return timings;
+}
+
+// Timers are dropped with deleteLater: a drop may run inside the timer's own
+// signal.
+void dropTimer(QPointer<QTimer>& timer) {
+    if (QTimer* t = timer) {
+        timer = nullptr;
+        t->stop();
+        t->deleteLater();
+    }
+}
+
+} // namespace
+
+// ---- construction ----------------------------------------------------------
+
+std::unique_ptr<P2PTcpChannel> P2PTcpChannel::create(NetConfig config, Connection connection,
+                                                     UiSendPort uiSendPort, QString* error) {
+    const std::optional<QString> path = getWireGuardLogPath(uiSendPort, error);
+    if (!path)
+        return nullptr;
+    return std::make_unique<P2PTcpChannel>(std::move(config), std::move(connection),
+                                           std::move(uiSendPort), *path);
+}
+
+P2PTcpChannel::P2PTcpChannel(NetConfig config, Connection connection, UiSendPort uiSendPort,
+                             const QString& logPath)
+    : timings_(defaultTimings()), host_(connection.target.value_or(QString())),
+      port_(timings_.controlPort), _config(std::move(config)), _connection(std::move(connection)),
+      uiSendPort_(std::move(uiSendPort)), clientParams_(initialClientParams(QString())),
+      serverParams_(initialServerParams()) {
+    if (_config.peers && !_config.peers->isEmpty())
+        _cloudNeedPeer = _config.peers->first();
+    windowsListenerHandshakeForLog(logPath);
+}
+
+P2PTcpChannel::~P2PTcpChannel() {
+    // The watcher belongs to the thread and would outlive this channel.
+    LogWatcher* watcher = LogWatcher::instance();
+    watcher->dispose();
+    watcher->setCallbacks({}, {}, {});
+}
+
+void P2PTcpChannel::setDefaultTimings(const P2PChannelTimings& timings) {
+    std::lock_guard<std::mutex> lock(timingsMutex());
+    timingsSlot() = timings;
+}
+
+P2PChannelTimings P2PTcpChannel::defaultTimings() {
+    std::lock_guard<std::mutex> lock(timingsMutex());
+    return timingsSlot();
+}
+
+std::optional<QString> P2PTcpChannel::getWireGuardLogPath(const UiSendPort& uiSendPort,
+                                                          QString* error) {
+    const QString path = Paths::tunnelRingLog();
+    // Without a data folder the path has no base.
+    if (path.isEmpty() || path.startsWith(QStringLiteral("/KVM/"))) {
+        printAction(uiSendPort,
+                    QStringLiteral("--------- getWireGuardLogPath() 无法获取用户目录 ----------"));
+        if (error)
+            *error = QStringLiteral("无法获取用户目录");
+        return std::nullopt;
+    }
+    return path;
+}
+
+// ---- messages to the main side ---------------------------------------------
+
+void P2PTcpChannel::printAction(const UiSendPort& uiSendPort, const QString& text) {
+    if (!uiSendPort)
+        return;
+    uiSendPort(
+        QVariantMap{{QStringLiteral("tag"), kTagPrintLog},
+                    {QStringLiteral("data"), QStringLiteral("[") + DateTimeUtil::getCurrDateTime() +
+                                                 QStringLiteral("]-") + kLogPrefix + text}});
+}
+
+void P2PTcpChannel::printAction(const QString& text) const {
+    printAction(uiSendPort_, text);
+}
+
+void P2PTcpChannel::sendUIPort(const QString& tag, const QVariant& data) const {
+    if (uiSendPort_)
+        uiSendPort_(QVariantMap{{QStringLiteral("tag"), tag}, {QStringLiteral("data"), data}});
+}
+
+void P2PTcpChannel::sendWorkerError(const QString& error, const QString& stack) const {
+    if (uiSendPort_)
+        uiSendPort_(QVariantList{error, stack});
+}
+
+QTimer* P2PTcpChannel::singleShotTimer(int ms) {
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    return timer;
+}
+
+// ---- push bookkeeping ------------------------------------------------------
+
+qint64 P2PTcpChannel::generateMessageId() {
+    using namespace std::chrono;
+    const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    // Two pushes within one microsecond must still be told apart.
+    lastMessageId_ = std::max(now, lastMessageId_ + 1);
+    return lastMessageId_;
+}
+
+void P2PTcpChannel::changeConfigToWG() {
+    const qint64 id = generateMessageId();
+    pendingIds_.append(id);
+    if (uiSendPort_)
+        uiSendPort_(QVariantMap{{QStringLiteral("tag"), kTagSetConfig},
+                                {QStringLiteral("id"), id},
+                                {QStringLiteral("data"), _config.wireGuardConfig()}});
+    checkRpcServer();
+}
+
+bool P2PTcpChannel::checkRpcServer() {
+    if (pendingIds_.size() < kMaxPendingIds)
+        return true;
+    sendUIPort(kTagRpcException, 1);
+    pendingIds_.clear();
+    printAction(QStringLiteral(
+        "-----------------------------------onRPCException()------------------------------"));
+    return false;
+}
+
+void P2PTcpChannel::onMessageReceived(const QVariantMap& message) {
+    const std::optional<grpc_envelope::Envelope> envelope =
+        grpc_envelope::parseEnvelope(message.value(QStringLiteral("json")).toString().toUtf8());
+    if (!envelope) {
+        sendWorkerError(QStringLiteral("FormatException: the tunnel service's message is not a "
+                                       "JSON object"),
+                        QStringLiteral("P2PTcpChannel::onMessageReceived"));
+        return;
+    }
+    if (envelope->id)
+        pendingIds_.removeAll(*envelope->id);
+    if (message.value(QStringLiteral("type")).toString() != QLatin1String("callback"))
+        return;
+    QJsonParseError error{};
+    const QJsonDocument state = QJsonDocument::fromJson(envelope->text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !state.isObject()) {
+        sendWorkerError(QStringLiteral("FormatException: the peer state is not a JSON object"),
+                        QStringLiteral("P2PTcpChannel::onMessageReceived"));
+        return;
+    }
+    onPeerState(state.object());
+}
+
+// ---- control channel -------------------------------------------------------
+
+void P2PTcpChannel::connect() {
+    connected_ = false;
+    printAction(QStringLiteral("start connecting to server: ") + host_ + QLatin1Char(':') +
+                QString::number(port_));
+    disconnect();
+    const quint64 generation = ++connectGeneration_;
+    connectAttempt(generation, 1);
+}
+
+void P2PTcpChannel::connectAttempt(quint64 generation, int attempt) {
+    auto* socket = new QTcpSocket(this);
+    pendingSocket_ = socket;
+    auto* timeout = new QTimer(socket);
+    timeout->setSingleShot(true);
+    QObject::connect(timeout, &QTimer::timeout, this, [this, generation, attempt, socket] {
+        onAttemptFailed(generation, attempt, socket, QStringLiteral("Connection timed out"));
+    });
+    QObject::connect(socket, &QTcpSocket::connected, this, [this, generation, socket, timeout] {
+        timeout->stop();
+        onConnected(generation, socket);
+    });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
+                     [this, generation, attempt, socket] {
+                         if (socket != socket_)
+                             onAttemptFailed(generation, attempt, socket, socket->errorString());
+                     });
+    timeout->start(timings_.connectTimeoutMs);
+    socket->connectToHost(host_, port_);
+}
+
+void P2PTcpChannel::onAttemptFailed(quint64 generation, int attempt, QTcpSocket* socket,
+                                    const QString& error) {
+    socket->disconnect(this);
+    for (QTimer* timer : socket->findChildren<QTimer*>())
+        timer->stop();
+    socket->abort();
+    socket->deleteLater();
+    if (generation != connectGeneration_ || socket != pendingSocket_)
+        return;
+    pendingSocket_ = nullptr;
+    if (attempt < timings_.connectAttempts) {
+        QTimer::singleShot(timings_.connectPauseMs, this, [this, generation, attempt] {
+            if (generation == connectGeneration_)
+                connectAttempt(generation, attempt + 1);
+        });
+        return;
+    }
+    printAction(QStringLiteral("TCPSocket Connection failed: ") + error);
+    if (!p2pStatus_)
+        notifyP2pStatus(false);
+}
+
+void P2PTcpChannel::onConnected(quint64 generation, QTcpSocket* socket) {
+    socket->disconnect(this);
+    if (generation != connectGeneration_) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    pendingSocket_ = nullptr;
+    socket_ = socket;
+    socketEndReported_ = false;
+    printAction(QStringLiteral("Connected to server: ") + host_ + QLatin1Char(':') +
+                QString::number(port_));
+    connected_ = true;
+    QObject::connect(socket, &QTcpSocket::readyRead, this,
+                     [this, socket] { onSocketData(socket); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
+                     [this, socket] { onSocketError(socket); });
+    QObject::connect(socket, &QAbstractSocket::disconnected, this,
+                     [this, socket] { onSocketClosed(socket); });
+    _sendRequest();
+}
+
+void P2PTcpChannel::disconnect() {
+    dropTimer(requestTimer_);
+    // A connection still being made is abandoned too.
+    ++connectGeneration_;
+    if (pendingSocket_) {
+        pendingSocket_->disconnect(this);
+        pendingSocket_->abort();
+        pendingSocket_->deleteLater();
+        pendingSocket_ = nullptr;
+    }
+    if (QTcpSocket* socket = socket_) {
+        socket_ = nullptr;
+        // A socket closed here reports nothing.
+        socket->disconnect(this);
+        socket->disconnectFromHost();
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            socket->deleteLater();
+        } else {
+            QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(1000, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+        }
+    }
+}
+
+void P2PTcpChannel::onSocketData(QTcpSocket* socket) {
+    if (socket != socket_)
+        return;
+    handleAnswer(socket->readAll());
+}
+
+void P2PTcpChannel::onSocketError(QTcpSocket* socket) {
+    if (socket != socket_)
+        return;
+    // The peer's close is reported once, as the end of the connection.
+    if (socket->error() == QAbstractSocket::RemoteHostClosedError)
+        return;
+    if (socketEndReported_)
+        return;
+    socketEndReported_ = true;
+    printAction(QStringLiteral("TCPSocket Error receiving data: ") + socket->errorString() +
+                QStringLiteral(" -- p2pStatus : ") + boolText(p2pStatus_));
+    if (!p2pStatus_)
+        notifyP2pStatus(false);
+}
+
+void P2PTcpChannel::onSocketClosed(QTcpSocket* socket) {
+    if (socket != socket_)
+        return;
+    connected_ = false;
+    if (socketEndReported_)
+        return;
+    socketEndReported_ = true;
+    printAction(QStringLiteral("TCPSocket Connection closed by server."));
+    if (!p2pStatus_)
+        notifyP2pStatus(false);
+}
+
+QString P2PTcpChannel::expectedAnswer(int step) {
+    if (step < 0 || step >= kRequests.size())
+        return {};
+    return kRequests.at(step) + QStringLiteral("/ack");
+}
+
+QByteArray P2PTcpChannel::_getCurrentRequest() const {
+    OrderedJson json;
+    switch (_currentStep) {
+    case 0:
+        json.add(QStringLiteral("api"), QJsonValue(kRequests.at(0)));
+        break;
+    case 1:
+        json.add(QStringLiteral("api"), QJsonValue(kRequests.at(1)));
+        for (const QString& key :
+             {kPublicIP, kPublicPort, kWanIP, kWireGuardPort, kWireGuardPublicKey})
+            json.add(key, QJsonValue(clientParams_.value(key).toString()));
+        break;
+    case 2: {
+        const QString listenPort =
+            _config.updInterface ? _config.updInterface->listenPort : UdpInterface::kListenPort;
+        json.add(QStringLiteral("api"), QJsonValue(kRequests.at(2)));
+        json.add(QStringLiteral("ip"),
+                 QJsonValue(clientParams_.value(local_ ? kWanIP : kPublicIP).toString()));
+        json.add(QStringLiteral("port"),
+                 QJsonValue(local_ ? listenPort : clientParams_.value(kPublicPort).toString()));
+        json.add(QStringLiteral("local"), QJsonValue(local_));
+        break;
+    }
+    case 3:
+        json.add(QStringLiteral("api"), QJsonValue(kRequests.at(3)));
+        json.add(QStringLiteral("status"), clientParams_.value(kHandshakeStatus));
+        break;
+    case 4:
+        json.add(QStringLiteral("api"), QJsonValue(kRequests.at(4)));
+        json.add(QStringLiteral("networkStatus"), clientParams_.value(kNetworkResult));
+        break;
+    default:
+        break;
+    }
+    return json.text();
+}
+
+void P2PTcpChannel::_sendRequest() {
+    if (!connected_ || !socket_)
+        return;
+    const QByteArray request = _getCurrentRequest();
+    printAction(QStringLiteral("Sending request: ") + QString::fromUtf8(request));
+    if (socket_->write(request) != request.size()) {
+        printAction(QStringLiteral("_sendRequest SocketException failed: ") +
+                    socket_->errorString());
+        toRetry();
+        return;
+    }
+    dropTimer(requestTimer_);
+    QTimer* timer = singleShotTimer(timings_.requestTimeoutMs);
+    requestTimer_ = timer;
+    QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
+        if (requestTimer_ != timer)
+            return;
+        dropTimer(requestTimer_);
+        printAction(QStringLiteral("Request timed out after 20 seconds."));
+        if (!p2pStatus_)
+            notifyP2pStatus(false);
+    });
+    timer->start();
+}
+
+void P2PTcpChannel::handleAnswer(const QByteArray& chunk) {
+    const QString text = QString::fromUtf8(chunk);
+    printAction(QStringLiteral("Received response: ") + text);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(chunk, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        // The request timer ends the attempt.
+        const QString reason = error.error != QJsonParseError::NoError
+                                   ? error.errorString()
+                                   : QStringLiteral("not an object");
+        sendWorkerError(QStringLiteral("FormatException: the device's answer is not a JSON "
+                                       "object: ") +
+                            reason,
+                        QStringLiteral("P2PTcpChannel::handleAnswer"));
+        return;
+    }
+    const QJsonObject answer = doc.object();
+    const QString api = answer.value(QStringLiteral("api")).toString();
+    const QString expected = expectedAnswer(_currentStep);
+    if (!expected.isEmpty() && api == expected) {
+        dropTimer(requestTimer_);
+        _currentStep += 1;
+        printAction(QStringLiteral("---------------------_currentStep : ") +
+                    QString::number(_currentStep) + QStringLiteral("--------------------"));
+        switch (_currentStep) {
+        case 1:
+            // Finishes asynchronously, with the closing rule.
+            onMappingAcknowledged(connectGeneration_);
+            return;
+        case 2:
+            if (!onNetworkExchanged(answer))
+                return;
+            break;
+        case 3:
+            onAddressesRequested();
+            return;
+        case 4:
+            onPingAcknowledged(answer);
+            break;
+        case 5:
+            if (!onStatusAcknowledged())
+                return;
+            break;
+        default:
+            break;
+        }
+        closingRule();
+        return;
+    }
+    if (api == QLatin1String("PONG")) {
+        printConsoleLine(QStringLiteral("PONG"));
+        return;
+    }
+    if (!p2pStatus_)
+        notifyP2pStatus(false);
+    printAction(QStringLiteral("Invalid response, restarting process."));
+}
+
+void P2PTcpChannel::closingRule() {
+    if (_currentStep < 5) {
+        _sendRequest();
+    } else {
+        disconnect();
+        printAction(QStringLiteral("Complete all the steps of P2P.."));
+    }
+}
+
+void P2PTcpChannel::onMappingAcknowledged(quint64 generation) {
+    const auto fail = [this](const QString& error) {
+        if (!p2pStatus_)
+            notifyP2pStatus(false);
+        printAction(QStringLiteral("An error occurred: ") + error);
+    };
+    const Peers* relay =
+        _config.peers && !_config.peers->isEmpty() ? &_config.peers->first() : nullptr;
+    if (!_config.isAvailability() || !relay || !relay->publicKey || relay->publicKey->isEmpty() ||
+        !relay->endPoint || relay->endPoint->isEmpty()) {
+        if (!p2pStatus_)
+            notifyP2pStatus(false);
+        return;
+    }
+    const QStringList parts = relay->endPoint->split(QLatin1Char(':'));
+    if (parts.size() != 2) {
+        if (!p2pStatus_)
+            notifyP2pStatus(false);
+        printAction(QStringLiteral("输入的字符串格式不正确"));
+        return;
+    }
+    QString keyError;
+    const std::optional<QString> publicKey =
+        wireguard_key_generator::generatePublicKey(*_config.updInterface->privateKey, &keyError);
+    if (!publicKey) {
+        fail(keyError);
+        return;
+    }
+    stun_helper::Options options;
+    options.port = timings_.stunPort;
+    options.timeoutMs = timings_.stunTimeoutMs;
+    options.onRejected = [this](const QString& error) {
+        sendWorkerError(QStringLiteral("FormatException: ") + error,
+                        QStringLiteral("stun_helper::getPublicIPAndPort"));
+    };
+    stun_helper::getPublicIPAndPort(
+        this, parts.at(0), *publicKey, parts.at(1),
+        [this, generation, publicKey = *publicKey, fail](const stun_helper::Result& result) {
+            // The attempt this probe belongs to may have been given up meanwhile.
+            if (generation != connectGeneration_)
+                return;
+            if (!result.response) {
+                fail(result.error);
+                return;
+            }
+            finishNetworkStep(publicKey, result.response->clientIP, result.response->clientPort);
+        },
+        options);
+}
+
+void P2PTcpChannel::finishNetworkStep(const QString& publicKey, const QString& clientIP,
+                                      const QString& clientPort) {
+    printAction(QStringLiteral("Client Public IP: ") + clientIP +
+                QStringLiteral(", Client Public Port: ") + clientPort);
+    const std::optional<QString> lanAddress =
+        GatewayUtil::getGateway([port = uiSendPort_](const QString& line) {
+            if (port)
+                port(QVariantMap{{QStringLiteral("tag"), kTagPrintLog},
+                                 {QStringLiteral("data"), line}});
+        });
+    if (clientIP.isEmpty() || clientPort.isEmpty()) {
+        if (!p2pStatus_)
+            notifyP2pStatus(false);
+        return;
+    }
+    clientParams_.insert(kPublicIP, clientIP);
+    clientParams_.insert(kPublicPort, clientPort);
+    clientParams_.insert(kWanIP, lanAddress.value_or(QString()));
+    clientParams_.insert(kWireGuardPort, _config.updInterface ? _config.updInterface->listenPort
+                                                              : UdpInterface::kListenPort);
+    clientParams_.insert(kWireGuardPublicKey, publicKey);
+    closingRule();
+}
+
+bool P2PTcpChannel::onNetworkExchanged(const QJsonObject& answer) {
+    // The direct peer is built from these; an answer without them is refused.
+    for (const QString& key : kServerKeys) {
+        if (!answer.value(key).isString()) {
+            if (!p2pStatus_)
+                notifyP2pStatus(false);
+            printAction(QStringLiteral("Invalid response, restarting process."));
+            return false;
+        }
+    }
+    for (const QString& key : kServerKeys)
+        serverParams_.insert(key, answer.value(key).toString());
+    local_ = clientParams_.value(kPublicIP).toString() ==
+                 serverParams_.value(kServerPublicIP).toString() &&
+             !clientParams_.value(kWanIP).toString().isEmpty();
+    printAction(QStringLiteral("---------------------retryIntranetP2p{") + boolText(local_) +
+                QStringLiteral("}--------------------"));
+    return true;
+}
+
+void P2PTcpChannel::onAddressesRequested() {
+    const QString endpoint =
+        local_ ? serverParams_.value(kServerWanIP).toString() + QLatin1Char(':') +
+                     serverParams_.value(kServerWireGuardPort).toString()
+               : serverParams_.value(kServerPublicIP).toString() + QLatin1Char(':') +
+                     serverParams_.value(kServerPublicPort).toString();
+    const Peers peer = peer_factory::createPeer(
+        serverParams_.value(kServerWireGuardPublicKey).toString(), endpoint);
+    // The device's texts go into the configuration text: only a configuration
+    // that stays usable (one value per line) is pushed.
+    NetConfig candidate = _config;
+    if (candidate.peers)
+        candidate.peers->append(peer);
+    if (!candidate.isAvailability()) {
+        if (!p2pStatus_)
+            notifyP2pStatus(false);
+        printAction(QStringLiteral("Invalid response, restarting process."));
+        return;
+    }
+    p2pPeer_ = peer;
+    removeP2pPeer2();
+    _config.peers->append(peer);
+    changeConfigToWG();
+    printAction(
+        QStringLiteral("----------------------wait handshake callback----------------------"));
+    startPeerHandshakeResponseTimer(endpoint, kShortHandshakeSeconds);
+}
+
+void P2PTcpChannel::onPingAcknowledged(const QJsonObject& answer) {
+    // An answer without "peerStatus" counts as no handshake on the device's side.
+    const bool peerStatus = answer.value(QStringLiteral("peerStatus")).toBool(false);
+    if (clientParams_.value(kHandshakeStatus).toBool() || peerStatus) {
+        printAction(
+            QStringLiteral("---------------------P2P handshakeStatus ok--------------------"));
+        clientParams_.insert(kNetworkResult, QStringLiteral("ok"));
+    } else {
+        printAction(
+            QStringLiteral("---------------------P2P handshakeStatus failed--------------------"));
+        clientParams_.insert(kNetworkResult,
+                             local_ ? QStringLiteral("nextTry") : QStringLiteral("failed"));
+        removeP2pPeerAndChangeConfig();
+    }
+}
+
+bool P2PTcpChannel::onStatusAcknowledged() {
+    const QString result = clientParams_.value(kNetworkResult).toString();
+    if (result == QLatin1String("ok")) {
+        const QString allowedIps = _connection.allowedIps.value_or(QString());
+        if (Peers* direct = _config.getP2pPeer())
+            direct->allowedIps = allowedIps;
+        changeConfigToWG();
+        notifyP2pStatus(true);
+        printAction(QStringLiteral("---------------------P2P OK--------------------allowedIps={") +
+                    allowedIps + QStringLiteral("}"));
+    } else if (result == QLatin1String("nextTry")) {
+        printAction(QStringLiteral(
+            "---------------------P2P nextTry 内网穿透失败尝试外网--------------------"));
+        dropTimer(nextTryTimer_);
+        QTimer* timer = singleShotTimer(timings_.nextTryMs);
+        nextTryTimer_ = timer;
+        QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
+            if (nextTryTimer_ != timer)
+                return;
+            nowRetryExtranet();
+            dropTimer(nextTryTimer_);
+        });
+        timer->start();
+        return false;
+    } else if (result == QLatin1String("failed")) {
+        printAction(
+            QStringLiteral("---------------------P2P failed 外网穿透失败--------------------"));
+        notifyP2pStatus(false);
+    }
+    return true;
+}
+
+void P2PTcpChannel::nowRetryExtranet() {
+    printAction(QStringLiteral(
+        "----------------------------------nowRetryExtranet()---------------------------------"));
+    retryCount_ = 0;
+    _currentStep = 2;
+    local_ = false;
+    p2pStatus_ = false;
+    _sendRequest();
+}
+
+void P2PTcpChannel::notifyP2pStatus(bool status) {
+    printAction(QStringLiteral("------------------------------postP2pStatusChanged = {") +
+                boolText(status) + QStringLiteral("}-------------------------"));
+    p2pStatus_ = status;
+    if (status) {
+        everP2p_ = true;
+        retryCount_ = 0;
+        iniCycleIntervals();
+        stopRetryTimer();
+        stopPeerHandshakeResponseTimer();
+        disconnect();
+    } else {
+        removeP2pPeerAndChangeConfig();
+        startRetryTimer();
+    }
+    sendUIPort(kTagP2pStatus, status);
+}
+
+void P2PTcpChannel::startRetryTimer() {
+    if (retryTimer_)
+        return;
+    printAction(QStringLiteral(
+                    "------------------------------startRetryTimer()-------------------------{") +
+                QString::number(cycleInterval_) + QStringLiteral("}"));
+    QTimer* timer = singleShotTimer(cycleInterval_ * timings_.retrySecondMs);
+    retryTimer_ = timer;
+    QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
+        if (retryTimer_ != timer)
+            return;
+        dropTimer(retryTimer_);
+        toRetry();
+    });
+    timer->start();
+}
+
+void P2PTcpChannel::stopRetryTimer() {
+    dropTimer(retryTimer_);
+}
+
+void P2PTcpChannel::toRetry() {
+    stopRetryTimer();
+    if (!checkRpcServer() || p2pStatus_)
+        return;
+    if (cycleRetryCount_ > 4) {
+        printAction(QStringLiteral("Max retry init curr_cycle_retry_count"));
+        iniCycleIntervals();
+    }
+    printAction(
+        QStringLiteral("----------------------------------toRetry() curr_cycle_retry_count{") +
+        QString::number(cycleRetryCount_) + QStringLiteral("} ，curr_cycle_intervals{") +
+        QString::number(cycleInterval_) + QStringLiteral("}---------------------------------"));
+    cycleInterval_ *= 2;
+    cycleRetryCount_ += 1;
+    initParams();
+    connect();
+}
+
+void P2PTcpChannel::initParams() {
+    _currentStep = 0;
+    retryCount_ = 0;
+    local_ = false;
+    clientParams_ = initialClientParams(false);
+    serverParams_ = initialServerParams();
+    pendingIds_.clear();
+}
+
+void P2PTcpChannel::iniCycleIntervals() {
+    cycleRetryCount_ = 0;
+    cycleInterval_ = 5;
+    printAction(QStringLiteral("init curr_cycle_retry_count"));
+}
+
+void P2PTcpChannel::removeP2pPeer2() {
+    if (!_config.peers || _config.peers->size() <= 1)
+        return;
+    for (qsizetype i = 0; i < _config.peers->size(); ++i) {
+        if (_config.peers->at(i).isP2P) {
+            _config.peers->removeAt(i);
+            printAction(QStringLiteral(
+                "------------------------------removeP2pPeer()-------------------------"));
+            return;
+        }
+    }
+}
+
+void P2PTcpChannel::removeP2pPeerAndChangeConfig() {
+    printAction(QStringLiteral(
+        "------------------------------removeP2pPeerAndChangeConfig()-------------------------"));
+    removeP2pPeer2();
+    changeConfigToWG();
+}
+
+void P2PTcpChannel::setP2pStatus() {
+    p2pStatus_ = false;
+}
+
+// ---- handshake watching ----------------------------------------------------
+
+void P2PTcpChannel::windowsListenerHandshakeForLog(const QString& logPath) {
+    LogWatcher* watcher = LogWatcher::watchFile(
+        logPath,
+        [this](const QString& time, const QString& endpoint) {
+            onLogHandshakeSendInitiation(time, endpoint);
+        },
+        [this](const QString& time, const QString& endpoint) {
+            onLogHandshakeResponse(time, endpoint);
+        },
+        [this](const QString& time, const QString& endpoint, int tryCount) {
+            onLogHandshakeRetry(time, endpoint, tryCount);
+        });
+    watcher->setPollInterval(timings_.logPollMs);
+}
+
+bool P2PTcpChannel::isP2pPeer(const Peers* p2pPeer, const QString& endpoint) const {
+    if (!p2pPeer)
+        return false;
+    return endpoint == p2pPeer->endPoint.value_or(QString()) ||
+           endpoint != _cloudNeedPeer.endPoint.value_or(QString());
+}
+
+void P2PTcpChannel::notifyVpnConnectivityStatusChange() {
+    if (!firstHandshakePending_)
+        return;
+    firstHandshakePending_ = false;
+    sendUIPort(kTagConnectivity, true);
+}
+
+void P2PTcpChannel::startPeerHandshakeResponseTimer(const QString& endpoint, int seconds) {
+    if (seconds >= kLongHandshakeSeconds && handshakeTimer_)
+        return;
+    if (handshakeTimer_)
+        stopPeerHandshakeResponseTimer();
+    printAction(QStringLiteral("----------------------------startPeerHandshakeResponseTimer()-----"
+                               "----------------timeOut_{") +
+                QString::number(seconds) + QStringLiteral("}-------"));
+    QTimer* timer = singleShotTimer(seconds * timings_.handshakeSecondMs);
+    handshakeTimer_ = timer;
+    QObject::connect(timer, &QTimer::timeout, this, [this, timer, endpoint, seconds] {
+        if (handshakeTimer_ != timer)
+            return;
+        printAction(QStringLiteral("Request handshake response timed out after ") +
+                    QString::number(seconds) + QStringLiteral(" seconds."));
+        stopPeerHandshakeResponseTimer();
+        if (p2pStatus_) {
+            printAction(QStringLiteral("Request handshake response timed out 回退云节点 ip={") +
+                        endpoint + QStringLiteral("}"));
+            backCloudNode();
+        } else if (_currentStep == 3) {
+            pingRule(false);
+        }
+    });
+    timer->start();
+}
+
+void P2PTcpChannel::stopPeerHandshakeResponseTimer() {
+    dropTimer(handshakeTimer_);
+    printAction(QStringLiteral("----------------------------stopPeerHandshakeResponseTimer()------"
+                               "----------------------"));
+}
+
+void P2PTcpChannel::backCloudNode() {
+    backCloudNodeFromWindows();
+}
+
+void P2PTcpChannel::backCloudNodeFromWindows() {
+    if (!_config.peers || _config.peers->isEmpty())
+        return;
+    printAction(QStringLiteral("-----------------------------------backCloudNode() "
+                               "删除所有peer------------------------------"));
+    _config.peers->clear();
+    changeConfigToWG();
+    QTimer::singleShot(timings_.backCloudNodePauseMs, this, [this] {
+        printAction(QStringLiteral("-----------------------------------backCloudNode() "
+                                   "重配云节点peer------------------------------"));
+        if (!_config.peers)
+            _config.peers = QList<Peers>();
+        _config.peers->append(_cloudNeedPeer);
+        changeConfigToWG();
+        notifyP2pStatus(false);
+        disconnect();
+    });
+}
+
+void P2PTcpChannel::pingRule(bool handshakeStatus) {
+    clientParams_.insert(kHandshakeStatus, handshakeStatus);
+    _sendRequest();
+}
+
+void P2PTcpChannel::directPeerSuccessRule(const QString& endpoint) {
+    if (!isP2pPeer(_config.getP2pPeer(), endpoint))
+        return;
+    stopPeerHandshakeResponseTimer();
+    if (!p2pStatus_) {
+        if (!clientParams_.value(kHandshakeStatus).toBool())
+            pingRule(true);
+        retryCount_ = 0;
+    }
+}
+
+void P2PTcpChannel::directPeerFailureRule(const QString& endpoint, bool withFallback) {
+    if (p2pStatus_) {
+        if (withFallback && retryCount_ > 1) {
+            printAction(QStringLiteral("Go callback  回退云节点 ip={") + endpoint +
+                        QStringLiteral("}"));
+            backCloudNode();
+            retryCount_ = 0;
+        }
+        return;
+    }
+    if (!everP2p_ || retryCount_ > 1) {
+        if (_currentStep == 3)
+            pingRule(false);
+        else
+            notifyP2pStatus(false);
+        if (retryCount_ > 1)
+            retryCount_ = 0;
+    }
+}
+
+void P2PTcpChannel::onLogHandshakeSendInitiation(const QString& time, const QString& endpoint) {
+    if (endpoint.isEmpty() || !isP2pPeer(_config.getP2pPeer(), endpoint))
+        return;
+    printAction(QStringLiteral("-[") + time +
+                QStringLiteral("] logWatcher onHandshakeSendInitiation ip={") + endpoint +
+                QStringLiteral("}"));
+    startPeerHandshakeResponseTimer(endpoint, kLongHandshakeSeconds);
+}
+
+void P2PTcpChannel::onLogHandshakeResponse(const QString& time, const QString& endpoint) {
+    if (endpoint.isEmpty())
+        return;
+    printAction(QStringLiteral("-[") + time +
+                QStringLiteral("] logWatcher onHandshakeResponseSuccess ip={") + endpoint +
+                QStringLiteral("}"));
+    notifyVpnConnectivityStatusChange();
+    directPeerSuccessRule(endpoint);
+}
+
+void P2PTcpChannel::onLogHandshakeRetry(const QString& time, const QString& endpoint,
+                                        int tryCount) {
+    if (endpoint.isEmpty())
+        return;
+    printAction(QStringLiteral("-[") + time + QStringLiteral("] logWatcher onHandshakeRetry ip={") +
+                endpoint + QStringLiteral("} , _handshakeRetryCount=") + QString::number(tryCount));
+    if (!isP2pPeer(_config.getP2pPeer(), endpoint))
+        return;
+    retryCount_ += 1;
+    printAction(QStringLiteral("logWatcher onHandshakeRetry ip={") + endpoint +
+                QStringLiteral("} , _retryCount=") + QString::number(retryCount_) +
+                QStringLiteral(" , p2pStatus=") + boolText(p2pStatus_));
+    // A retry line never drops a working direct path.
+    directPeerFailureRule(endpoint, false);
+}
+
+void P2PTcpChannel::onPeerState(const QJsonObject& state) {
+    const QString stack = QStringLiteral("P2PTcpChannel::onPeerState");
+    if (!state.value(QStringLiteral("publicKey")).isString()) {
+        sendWorkerError(QStringLiteral("FormatException: a peer state without \"publicKey\""),
+                        stack);
+        return;
+    }
+    const QString peerState = state.value(QStringLiteral("peerState")).toString();
+    const QJsonValue endpointValue = state.value(QStringLiteral("endPoint"));
+    const QString endpoint = endpointValue.toString();
+    static const QStringList kNeedEndpoint{
+        QStringLiteral("starting"), QStringLiteral("sendingHandshake"),
+        QStringLiteral("handshakeSuccess"), QStringLiteral("handshakeFailedForRetrying")};
+    if (kNeedEndpoint.contains(peerState) && !endpointValue.isString()) {
+        sendWorkerError(QStringLiteral("FormatException: a peer state \"") + peerState +
+                            QStringLiteral("\" without \"endPoint\""),
+                        stack);
+        return;
+    }
+    const auto ipText = [&endpoint] { return QStringLiteral(" ip={") + endpoint + u'}'; };
+
+    if (peerState == QLatin1String("created")) {
+        printAction(QStringLiteral("Go callback Created") + ipText());
+    } else if (peerState == QLatin1String("starting")) {
+        if (isP2pPeer(_config.getP2pPeer(), endpoint))
+            printAction(QStringLiteral("Go callback Starting") + ipText());
+    } else if (peerState == QLatin1String("sendingHandshake")) {
+        if (isP2pPeer(_config.getP2pPeer(), endpoint)) {
+            printAction(QStringLiteral("Go callback HandshakeSendInitiation") + ipText());
+            startPeerHandshakeResponseTimer(endpoint, kLongHandshakeSeconds);
+        }
+    } else if (peerState == QLatin1String("handshakeSuccess")) {
+        printAction(QStringLiteral("Go callback HandshakeSuccess") + ipText());
+        notifyVpnConnectivityStatusChange();
+        directPeerSuccessRule(endpoint);
+    } else if (peerState == QLatin1String("handshakeFailedForRetrying")) {
+        const QJsonValue tryValue = state.value(QStringLiteral("try"));
+        const QString tryText =
+            tryValue.isDouble() ? QString::number(tryValue.toInteger()) : QStringLiteral("null");
+        printAction(QStringLiteral("Go callback HandshakeFailedForRetrying") + ipText() +
+                    QStringLiteral(" , _handshakeRetryCount=") + tryText);
+        if (!isP2pPeer(_config.getP2pPeer(), endpoint))
+            return;
+        retryCount_ += 1;
+        printAction(QStringLiteral("Go callback HandshakeFailedForRetrying") + ipText() +
+                    QStringLiteral(" , _retryCount=") + QString::number(retryCount_));
+        directPeerFailureRule(endpoint, true);
+    } else if (peerState == QLatin1String("handshakeFailedForNetwork")) {
+        printAction(QStringLiteral("Go callback HandshakeFailedForNetwork") + ipText());
+        stopPeerHandshakeResponseTimer();
+    } else if (peerState == QLatin1String("stopping")) {
+        printAction(QStringLiteral("Go callback Stopping") + ipText());
+        stopPeerHandshakeResponseTimer();
+    }
+}

@@ -1,0 +1,232 @@
+#include "P2PFakes.h"
+
+#include "GrpcEnvelope.h"
+#include "TestSupport.h"
+#include "p2p/GatewayUtil.h"
+
+#include <QJsonDocument>
+#include <QNetworkDatagram>
+
+namespace p2pfakes {
+
+NetConfig relayConfig() {
+    NetConfig config;
+    UdpInterface iface;
+    iface.privateKey = kPrivateKey;
+    iface.address = QStringLiteral("10.66.0.2/24");
+    config.updInterface = iface;
+    Peers relay;
+    relay.publicKey = kRelayKey;
+    relay.endPoint = kRelayEndpoint;
+    relay.allowedIps = QStringLiteral("10.66.0.0/16");
+    config.peers = QList<Peers>{relay};
+    return config;
+}
+
+Connection loopbackConnection() {
+    Connection c;
+    c.target = QStringLiteral("127.0.0.1");
+    c.allowedIps = kAllowedIps;
+    return c;
+}
+
+FakeStun::FakeStun() {
+    socket_.bind(QHostAddress::LocalHost, 0);
+    connect(&socket_, &QUdpSocket::readyRead, this, [this] {
+        while (socket_.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = socket_.receiveDatagram();
+            requests.append(datagram.data());
+            const QByteArray& answer = requests.size() == 1 ? reply : secondReply;
+            if (!answer.isEmpty()) {
+                socket_.writeDatagram(answer, datagram.senderAddress(),
+                                      static_cast<quint16>(datagram.senderPort()));
+                if (requests.size() == 1 && !secondReply.isEmpty())
+                    socket_.writeDatagram(secondReply, datagram.senderAddress(),
+                                          static_cast<quint16>(datagram.senderPort()));
+            }
+        }
+    });
+}
+
+FakeDevice::FakeDevice() {
+    script = [this](const QJsonObject& r) { return standardAnswer(r); };
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* client = server_.nextPendingConnection()) {
+            const int number = ++connections;
+            clients_.append(client);
+            connect(client, &QTcpSocket::readyRead, this, [this, client, number] {
+                const QByteArray chunk = client->readAll();
+                requests.append(chunk);
+                requestConnection.append(number);
+                const QJsonObject request = QJsonDocument::fromJson(chunk).object();
+                if (const std::optional<QByteArray> answer = script(request))
+                    client->write(*answer);
+            });
+        }
+    });
+}
+
+std::optional<QByteArray> FakeDevice::standardAnswer(const QJsonObject& request) const {
+    const QString api = request.value(QStringLiteral("api")).toString();
+    QJsonObject answer{{QStringLiteral("api"), api + QStringLiteral("/ack")}};
+    if (api == QLatin1String("/get/network")) {
+        answer.insert(QStringLiteral("serverPublicIP"), serverPublicIP);
+        answer.insert(QStringLiteral("serverPublicPort"), serverPublicPort);
+        answer.insert(QStringLiteral("serverWanIP"), serverWanIP);
+        answer.insert(QStringLiteral("serverWireGuardPort"), serverWireGuardPort);
+        answer.insert(QStringLiteral("serverWireGuardPublicKey"), kDeviceKey);
+    } else if (api == QLatin1String("/request/ping")) {
+        answer.insert(QStringLiteral("peerStatus"), peerStatus);
+    }
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
+QStringList FakeDevice::apis() const {
+    QStringList out;
+    for (const QByteArray& r : requests)
+        out.append(QJsonDocument::fromJson(r).object().value(QStringLiteral("api")).toString());
+    return out;
+}
+
+void useGatewayFixture(const std::optional<QByteArray>& table,
+                       const QMap<QString, QStringList>& addresses) {
+    GatewayUtil::Source source;
+    source.readRouteTable = [table](QString* error) -> std::optional<QByteArray> {
+        if (!table && error)
+            *error = QStringLiteral("No such file or directory");
+        return table;
+    };
+    source.interfaceAddresses = [addresses](const QString& name) {
+        QList<QHostAddress> out;
+        for (const QString& a : addresses.value(name))
+            out.append(QHostAddress(a));
+        return out;
+    };
+    GatewayUtil::setSourceForTesting(source);
+}
+
+void useLanAddress(const std::optional<QString>& lanAddress) {
+    const QByteArray header = "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\t"
+                              "Window\tIRTT\n";
+    if (lanAddress)
+        useGatewayFixture(header + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+                          {{QStringLiteral("eth0"), {*lanAddress}}});
+    else
+        useGatewayFixture(header, {});
+}
+
+WorkerHarness::WorkerHarness() {
+    connect(&host, &P2PWorkerHost::message, this, [this](const QVariant& m) {
+        messages.append(m);
+        if (m.metaType() == QMetaType::fromType<P2PWorkerPortPtr>()) {
+            port = m.value<P2PWorkerPortPtr>();
+            return;
+        }
+        const QVariantMap map = m.toMap();
+        if (autoAck && map.value(QStringLiteral("tag")) == QLatin1String("setWireGuardConfig"))
+            ack(map.value(QStringLiteral("id")).toLongLong());
+    });
+}
+
+WorkerHarness::~WorkerHarness() {
+    stop();
+}
+
+bool WorkerHarness::spawn(bool autoConnect, NetConfig config, Connection connection) {
+    return spawnWith(P2PWorkerArgs{std::move(config), std::move(connection), autoConnect});
+}
+
+bool WorkerHarness::spawnWith(const P2PWorkerArgs& args) {
+    stop();
+    const bool ok = !host.spawn(args);
+    thread = host.workerThread();
+    return ok;
+}
+
+void WorkerHarness::stop() {
+    host.kill();
+    // The thread must be gone before the test's objects and the process end.
+    if (thread)
+        thread->wait(10000);
+    testsupport::waitUntil([this] { return thread.isNull(); }, 5000);
+}
+
+QList<QVariantMap> WorkerHarness::tagged(const QString& tag) const {
+    QList<QVariantMap> out;
+    for (const QVariant& m : messages)
+        if (m.typeId() == QMetaType::QVariantMap &&
+            m.toMap().value(QStringLiteral("tag")).toString() == tag)
+            out.append(m.toMap());
+    return out;
+}
+
+QStringList WorkerHarness::logs() const {
+    QStringList out;
+    for (const QVariantMap& m : tagged(QStringLiteral("printLogToLocation")))
+        out.append(m.value(QStringLiteral("data")).toString());
+    return out;
+}
+
+int WorkerHarness::logCount(const QString& text) const {
+    int n = 0;
+    for (const QString& line : logs())
+        if (line.contains(text))
+            ++n;
+    return n;
+}
+
+QList<QVariantList> WorkerHarness::errors() const {
+    QList<QVariantList> out;
+    for (const QVariant& m : messages)
+        if (m.typeId() == QMetaType::QVariantList)
+            out.append(m.toList());
+    return out;
+}
+
+QStringList WorkerHarness::pushes() const {
+    QStringList out;
+    for (const QVariantMap& m : tagged(QStringLiteral("setWireGuardConfig")))
+        out.append(m.value(QStringLiteral("data")).toString());
+    return out;
+}
+
+QList<qint64> WorkerHarness::pushIds() const {
+    QList<qint64> out;
+    for (const QVariantMap& m : tagged(QStringLiteral("setWireGuardConfig")))
+        out.append(m.value(QStringLiteral("id")).toLongLong());
+    return out;
+}
+
+QList<bool> WorkerHarness::p2pStatuses() const {
+    QList<bool> out;
+    for (const QVariantMap& m : tagged(QStringLiteral("postP2pStatusChanged")))
+        out.append(m.value(QStringLiteral("data")).toBool());
+    return out;
+}
+
+int WorkerHarness::connectivityReports() const {
+    return static_cast<int>(tagged(QStringLiteral("postVpnConnectivityStatusChange")).size());
+}
+
+void WorkerHarness::ack(qint64 id, const QString& type) {
+    sendRaw(QString::fromUtf8(grpc_envelope::envelopeJson(id, type, QStringLiteral("applied"))),
+            type);
+}
+
+void WorkerHarness::callback(const QString& state, const QString& endpoint, int tryCount) {
+    QJsonObject peer{{QStringLiteral("peerState"), state},
+                     {QStringLiteral("publicKey"), kDeviceKey},
+                     {QStringLiteral("endPoint"), endpoint},
+                     {QStringLiteral("try"), tryCount}};
+    const QString text = QString::fromUtf8(QJsonDocument(peer).toJson(QJsonDocument::Compact));
+    sendRaw(QString::fromUtf8(grpc_envelope::envelopeJson(0, QStringLiteral("callback"), text)),
+            QStringLiteral("callback"));
+}
+
+void WorkerHarness::sendRaw(const QString& json, const QString& type) {
+    if (port)
+        port->send({{QStringLiteral("json"), json}, {QStringLiteral("type"), type}});
+}
+
+} // namespace p2pfakes
