@@ -17,11 +17,17 @@ QString Paths::appDataDir() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-QString Paths::dataDir() { return appDataDir() + QStringLiteral("/Data"); }
+QString Paths::dataDir() {
+    return appDataDir() + QStringLiteral("/Data");
+}
 
-QString Paths::logDir() { return appDataDir() + QStringLiteral("/log"); }
+QString Paths::logDir() {
+    return appDataDir() + QStringLiteral("/log");
+}
 
-QString Paths::preferencesFile() { return appDataDir() + QStringLiteral("/preferences.json"); }
+QString Paths::preferencesFile() {
+    return appDataDir() + QStringLiteral("/preferences.json");
+}
 
 QString Paths::runtimeDir() {
     if (!testRoot().isEmpty())
@@ -45,6 +51,14 @@ QString Paths::tunnelRingLog() {
     return base + QStringLiteral("/KVM/conf/log.bin");
 }
 
+QString Paths::consoleWebViewDataDir() {
+    return appDataDir() + QStringLiteral("/KVM/WebView2Data");
+}
+
+QString Paths::terminalWebViewDataDir() {
+    return appDataDir() + QStringLiteral("/KVMTerminal/WebView2Data");
+}
+
 bool Paths::ensureDir(const QString& path) {
     if (!QDir().mkpath(path))
         return false;
@@ -58,4 +72,6 @@ void Paths::setRootForTesting(const QString& root) {
     ensureDir(root + QStringLiteral("/tmp"));
 }
 
-void Paths::clearRootForTesting() { testRoot().clear(); }
+void Paths::clearRootForTesting() {
+    testRoot().clear();
+}

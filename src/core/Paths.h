@@ -21,6 +21,10 @@ public:
     // The tunnel service's ring log: KVM/conf/log.bin in the per-user generic
     // data folder (~/.local/share).
     static QString tunnelRingLog();
+    // The console window's web-view data: appDataDir() + "/KVM/WebView2Data".
+    static QString consoleWebViewDataDir();
+    // The terminal window's: appDataDir() + "/KVMTerminal/WebView2Data".
+    static QString terminalWebViewDataDir();
 
     // Creates the folder with missing parents and gives it mode 0700.
     static bool ensureDir(const QString& path);

@@ -1,0 +1,218 @@
+#include "RemoteTestEnv.h"
+
+#include "GrpcServer.h"
+#include "GrpcServerApi.h"
+#include "P2PWorker.h"
+#include "P2PWorkerHost.h"
+#include "TestSupport.h"
+#include "WireGuardUtil.h"
+#include "log/LogData.h"
+#include "storage/StorageTool.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+using testsupport::waitUntil;
+
+namespace remotetest {
+
+WorkerScript& worker() {
+    static WorkerScript s;
+    return s;
+}
+
+namespace {
+
+class StandInWorker : public P2PWorker {
+public:
+    using P2PWorker::P2PWorker;
+
+protected:
+    void run() override {
+        if (args().autoConnect) {
+            ++worker().controlChannel;
+            if (worker().directPath)
+                sendTag(QStringLiteral("postP2pStatusChanged"), true);
+        } else {
+            ++worker().watching;
+            if (worker().handshake)
+                sendTag(QStringLiteral("postVpnConnectivityStatusChange"), true);
+        }
+    }
+    void onPortMessage(const QVariantMap&) override {}
+};
+
+// Answers start and stop like the tunnel service.
+QString fakeTunnelService() {
+    const QString path = testsupport::scratchRoot() + QStringLiteral("/fake-tunnel-service");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write("#!/bin/sh\n"
+               "read line\n"
+               "echo '{\"event\":\"stage\",\"stage\":\"connecting\"}'\n"
+               "echo '{\"event\":\"stage\",\"stage\":\"connected\"}'\n"
+               "echo '{\"event\":\"result\",\"op\":\"start\",\"ok\":true}'\n"
+               "while read line; do\n"
+               "  case \"$line\" in *'\"stop\"'*)\n"
+               "    echo '{\"event\":\"stage\",\"stage\":\"disconnected\"}'\n"
+               "    echo '{\"event\":\"result\",\"op\":\"stop\",\"ok\":true}';;\n"
+               "  esac\n"
+               "done\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+void RemoteTest::SetUp() {
+    StateCloudTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    LogData::setMemoryLogEnabled(true);
+    LogData::clearMemoryLog();
+    ASSERT_FALSE(signInAndLogIn().isEmpty());
+    ASSERT_TRUE(StorageTool::saveDeviceToken(kDeviceToken));
+
+    // The device answers inside the tunnel on loopback, so the bye notice stays here.
+    cloudsim::Device* d = sim.store().deviceById(QStringLiteral("20001"));
+    ASSERT_TRUE(d);
+    d->channelIp = QStringLiteral("127.0.0.1");
+
+    grpc_server::setListenPort(0);
+    WireGuardUtil& util = WireGuardUtil::instance();
+    util.wireGuard().setServicePath(fakeTunnelService());
+    byeSocket_ = std::make_unique<QUdpSocket>();
+    ASSERT_TRUE(byeSocket_->bind(QHostAddress::LocalHost, 0));
+    QObject::connect(byeSocket_.get(), &QUdpSocket::readyRead, [this] {
+        while (byeSocket_->hasPendingDatagrams()) {
+            byeSocket_->receiveDatagram();
+            ++byes_;
+        }
+    });
+    util.setByePort(byeSocket_->localPort());
+    util.setByeWaitMs(50);
+
+    worker().handshake = true;
+    worker().directPath = true;
+    worker().watching = 0;
+    worker().controlChannel = 0;
+    P2PWorkerHost::setEntry([](const P2PWorkerArgs& args) {
+        return std::unique_ptr<P2PWorker>(std::make_unique<StandInWorker>(args));
+    });
+
+    WebViewTimings fast;
+    fast.progressFirstMs = 400;
+    fast.progressSecondMs = 150;
+    fast.progressStepMs = 100;
+    fast.attemptTimeoutMs = 3000;
+    fast.retryWindowMs = 6000;
+    fast.retryPauseMs = 50;
+    fast.windowOpenDelayMs = 10;
+    fast.reloadFirstMs = 300;
+    fast.reloadSecondMs = 300;
+    fast.reloadThirdMs = 100;
+    fast.navigateDelayMs = 50;
+    fast.pageWriteDelayMs = 10;
+    fast.pageButtonDelayMs = 20;
+    fast.p2pStatusDelayMs = 20;
+    fast.downloadTickMs = 100;
+    fast.overlayDoneMs = 60000;
+    fast.overlayErrorMs = 60000;
+    WebViewManager::timings = fast;
+    WebViewManager::availabilityCheck = nullptr;
+    WebViewManager::saveTargetChooser = nullptr;
+    WebViewManager::lastP2pStatus = false;
+}
+
+void RemoteTest::TearDown() {
+    if (wm().webview)
+        QCoro::waitFor(wm().cleanup(false));
+    WebViewWindow::closeAll();
+    waitUntil([] { return WebViewWindow::openWindows().isEmpty(); }, 5000);
+    WireGuardUtil& util = WireGuardUtil::instance();
+    util.p2pWorker().kill();
+    util.byeWorker().kill();
+    grpc_server::messageForwarder = nullptr;
+    if (auto server = grpc_server::currentServer()) {
+        QCoro::waitFor(grpc_server::stopGrpcServer());
+        QCoro::waitFor(server->stop());
+    }
+    if (util.wireGuard().isRunning())
+        QCoro::waitFor(util.wireGuard().stop());
+    // The device token and the console URL that carries it never reach the log.
+    for (const QString& line : logLines())
+        EXPECT_FALSE(line.contains(kDeviceToken)) << line.toStdString();
+    WebViewManager::availabilityCheck = nullptr;
+    WebViewManager::saveTargetChooser = nullptr;
+    StateCloudTest::TearDown();
+}
+
+DeviceInfoM RemoteTest::device(const QString& mac) {
+    DeviceInfoM d;
+    d.id = QStringLiteral("20001");
+    d.mac = mac;
+    d.deviceName = QStringLiteral("Office KVM");
+    d.displayStatus = QStringLiteral("001");
+    return d;
+}
+
+void RemoteTest::startRemoteControl(const DeviceInfoM& d) {
+    sequenceDone = false;
+    [](RemoteTest* self, DeviceInfoM dev) -> QCoro::Task<> {
+        co_await WebViewManager::instance().connectWireGuardAndRemoteControl(dev);
+        self->sequenceDone = true;
+    }(this, d);
+}
+
+WebViewWindow* RemoteTest::openConsoleOnly() {
+    [](WebViewManager* m) -> QCoro::Task<> { co_await m->gotoDesktopWebView(); }(&wm());
+    EXPECT_TRUE(waitUntil([this] { return bool(wm().webview); }, 10000));
+    WebViewWindow* window = wm().webview;
+    // The connecting page is written once the start document is there.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return window &&
+                   evalInPage(window, QStringLiteral("typeof window.setProgress")).toString() ==
+                       QStringLiteral("function");
+        },
+        20000));
+    return window;
+}
+
+QVariant RemoteTest::evalInPage(WebViewWindow* window, const QString& script, int timeoutMs) {
+    if (!window)
+        return {};
+    // The answer may come after we gave up waiting.
+    auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+    window->view()->page()->runJavaScript(script, [answer](const QVariant& v) {
+        answer->second = v;
+        answer->first = true;
+    });
+    waitUntil([&] { return answer->first; }, timeoutMs);
+    return answer->second;
+}
+
+void RemoteTest::postFromPage(WebViewWindow* window, const QString& messageJs) {
+    evalInPage(window, QStringLiteral("window.chrome.webview.postMessage(") + messageJs +
+                           QStringLiteral(")"));
+}
+
+QStringList RemoteTest::logLines() {
+    QStringList lines;
+    for (const LogData& entry : LogData::memoryLog())
+        lines.prepend(entry.log);
+    return lines;
+}
+
+bool RemoteTest::logContains(const QString& text) {
+    for (const QString& line : logLines())
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
+} // namespace remotetest

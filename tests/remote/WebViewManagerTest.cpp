@@ -1,0 +1,576 @@
+#include "KitWindow.h"
+#include "NetworkProvider.h"
+#include "Paths.h"
+#include "RemoteTestEnv.h"
+#include "S.h"
+#include "TestFileServer.h"
+#include "TestSupport.h"
+#include "WireGuardUtil.h"
+#include "app/UrlLaunchUtil.h"
+#include "overlay/UIToast.h"
+#include "remote/ConsolePageScripts.h"
+#include "storage/StorageTool.h"
+#include "widgets/UIText.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkCookie>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+using namespace remotetest;
+using testsupport::waitUntil;
+
+namespace {
+
+// Wraps the connecting page's setProgress so the page keeps every value it got.
+const QString kRecordProgress =
+    QStringLiteral("(function () {"
+                   "  if (window.__seen) return 'again';"
+                   "  var original = window.setProgress;"
+                   "  window.__seen = [];"
+                   "  window.setProgress = function (v) { window.__seen.push(v); original(v); };"
+                   "  return 'ok';"
+                   "})()");
+
+QList<int> toInts(const QVariant& v) {
+    QList<int> out;
+    for (const QVariant& e : v.toList())
+        out << e.toInt();
+    return out;
+}
+
+QString documentTitle(WebViewWindow* w) {
+    return RemoteTest::evalInPage(w, QStringLiteral("document.title")).toString();
+}
+
+} // namespace
+
+class RemoteConnect : public RemoteTest {};
+
+// --- the connect sequence ------------------------------------------------------
+
+TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview); }, 10000));
+    QPointer<WebViewWindow> window = wm().webview;
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tessaro"));
+    EXPECT_EQ(window->size(), QSize(1280, 720));
+    EXPECT_EQ(window->userDataFolder(), Paths::appDataDir() + "/KVM/WebView2Data");
+    EXPECT_EQ(window->profile()->persistentStoragePath(), window->userDataFolder());
+    // Queued behind the connecting page, ahead of the first value.
+    window->evaluateJavaScript(kRecordProgress);
+
+    // Keep the page's record until the console replaces the page.
+    QList<int> seen;
+    const QString consoleUrl =
+        QStringLiteral("https://127.0.0.1/#/?id=") + kDeviceToken + QStringLiteral("&viewType=0");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!window)
+                return true;
+            const QVariant v = evalInPage(window, QStringLiteral("window.__seen || null"), 2000);
+            if (v.typeId() == QMetaType::QVariantList)
+                seen = toInts(v);
+            return window->view()->url().toString() == consoleUrl;
+        },
+        30000));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(waitUntil([&] { return sequenceDone; }, 5000));
+
+    ASSERT_EQ(seen.size(), 6) << QStringList([&] {
+                                     QStringList s;
+                                     for (int v : seen)
+                                         s << QString::number(v);
+                                     return s;
+                                 }())
+                                     .join(',')
+                                     .toStdString();
+    EXPECT_EQ(seen.mid(0, 4), (QList<int>{0, 3, 9, 15}));
+    EXPECT_GE(seen[4], 50);
+    EXPECT_LE(seen[4], 80);
+    EXPECT_EQ(seen[5], 99);
+
+    EXPECT_EQ(count(kConnect), 1);
+    EXPECT_EQ(count(kReconnect), 0);
+    EXPECT_EQ(wm().channelIp, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(net().currentDeviceInfo()->id, QStringLiteral("20001"));
+    EXPECT_EQ(net().networkId(), sim.networks().last().networkId);
+    EXPECT_TRUE(net().haveChangeNetworkPost());
+    EXPECT_EQ(worker().watching, 1);
+    EXPECT_TRUE(logContains("Communication successful-------true-"));
+
+    // The loaded page (here the engine's error page) starts the control
+    // channel; its direct-path report reaches the page.
+    EXPECT_TRUE(waitUntil([] { return worker().controlChannel >= 1; }, 20000));
+    EXPECT_TRUE(waitUntil([] { return WebViewManager::lastP2pStatus; }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [] { return logContains("-------- setP2PStatusToJavaScript -------true--"); }, 10000));
+    EXPECT_TRUE(logContains("-------- receiveP2PStatusChangedNoti -------true--"));
+}
+
+TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageFollows) {
+    worker().handshake = false;
+    WebViewManager::timings.attemptTimeoutMs = 700;
+    WebViewManager::timings.retryWindowMs = 2500;
+    QElapsedTimer clock;
+    clock.start();
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview); }, 10000));
+    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
+    const qint64 elapsed = clock.elapsed();
+
+    // The first attempt and reconnects until the window passed; none cut short.
+    const int attempts = count(kConnect) + count(kReconnect);
+    EXPECT_EQ(count(kConnect), 1);
+    EXPECT_GE(count(kReconnect), 1);
+    EXPECT_GE(elapsed, 2500);
+    EXPECT_GE(elapsed, attempts * 700);
+    EXPECT_LE(attempts, 2500 / 700 + 2);
+    EXPECT_EQ(worker().watching, attempts);
+    EXPECT_FALSE(logContains("Communication successful"));
+
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return documentTitle(window) == "Connection failed"; }, 10000));
+    EXPECT_TRUE(evalInPage(window, "!!document.querySelector('.button')").toBool());
+    // The error page's button ends the console (wired shortly after the page).
+    waitUntil([] { return false; }, 200);
+    evalInPage(window, "document.querySelector('.button').click()");
+    EXPECT_TRUE(waitUntil([&] { return !wm().webview && !window; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
+}
+
+TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorPage) {
+    worker().handshake = false;
+    WebViewManager::timings.attemptTimeoutMs = 800;
+    WebViewManager::timings.retryWindowMs = 60000;
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return count(kReconnect) >= 1; }, 20000));
+    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(window);
+    window->close(); // as the user does
+    ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 10000));
+    const int attempts = count(kConnect) + count(kReconnect);
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(count(kConnect) + count(kReconnect), attempts);
+    EXPECT_FALSE(wm().webview);
+    EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
+    EXPECT_TRUE(wm().stopReconnect);
+    EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
+    // Closed by the user: the device heard the bye notice.
+    EXPECT_TRUE(waitUntil([&] { return byeDatagrams() >= 1; }, 5000));
+}
+
+TEST_F(RemoteConnect, ClosingTheWindowWhileTheCloudAnswersBringsNoTunnelUp) {
+    control->fault({{"path", kConnect}, {"delayMs", 2500}, {"count", 1}});
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return count(kConnect) == 0 && bool(wm().webview); }, 10000));
+    // The connect request is on its way (the simulator holds it).
+    waitUntil([] { return false; }, 1500);
+    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(window);
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 15000));
+    EXPECT_EQ(count(kConnect), 1);
+    EXPECT_EQ(count(kReconnect), 0);
+    EXPECT_EQ(worker().watching, 0);
+    EXPECT_FALSE(WireGuardUtil::instance().wireGuard().isRunning());
+    EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
+}
+
+TEST_F(RemoteConnect, RemoteControlWhileAConsoleIsOpenTearsItDownWithTheBye) {
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
+    QPointer<WebViewWindow> first = wm().webview;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(byeDatagrams(), 0);
+
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return !first; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return byeDatagrams() >= 1; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
+    EXPECT_TRUE(wm().webview);
+    EXPECT_NE(wm().webview.data(), first.data());
+    EXPECT_EQ(count(kConnect), 2);
+}
+
+TEST_F(RemoteConnect, ATunnelLeftConnectedGoesDownWithoutTheBye) {
+    // A tunnel is up without a console.
+    NetworkProvider::provider().setStage(NetworkProvider::kConnectedStage);
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
+    EXPECT_TRUE(logContains("[wireguard_util]--->--------- Disconnected start ----------"));
+    EXPECT_EQ(byeDatagrams(), 0);
+    EXPECT_EQ(count(kDisconnect), 0);
+}
+
+// The console address: the later of two matching entries, "null" without a
+// token, a MAC written in another form still finds its device.
+TEST_F(RemoteConnect, TheConsoleUrlNamesTheDeviceAddressAndTheStoredToken) {
+    const QJsonObject netConfig{
+        {"udpInterface",
+         QJsonObject{{"privateKey", "a2V5LW9mLXRoZS1jbGllbnQ="}, {"address", "10.88.128.9/16"}}},
+        {"peers", QJsonArray{QJsonObject{{"publicKey", "cmVsYXkta2V5"},
+                                         {"endPoint", "127.0.0.1:51820"},
+                                         {"allowedIps", "10.88.0.0/16"}}}}};
+    const QJsonObject twoMatches{
+        {"networkId", "net-two"},
+        {"netConfig", netConfig},
+        {"kvmList",
+         QJsonArray{QJsonObject{{"mac", "02:00:A1:00:00:01"}, {"channelIp", "127.0.0.9"}},
+                    QJsonObject{{"mac", "0200a1000001"}, {"channelIp", "127.0.0.1"}}}}};
+    struct Case {
+        const char* name;
+        QString mac;
+        std::optional<QString> token;
+        bool twoEntries;
+        QString url;
+    };
+    const QList<Case> cases = {
+        {"later of two entries, no token", "0200a1000001", std::nullopt, true,
+         "https://127.0.0.1/#/?id=null&viewType=0"},
+        {"MAC in another form", "02:00:A1:00:00:01", kDeviceToken, false,
+         "https://127.0.0.1/#/?id=" + kDeviceToken + "&viewType=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorageTool::saveDeviceToken(c.token);
+        if (c.twoEntries)
+            control->fault({{"path", kConnect}, {"code", 0}, {"info", twoMatches}, {"count", 1}});
+        startRemoteControl(device(c.mac));
+        ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
+        ASSERT_TRUE(wm().webview);
+        EXPECT_EQ(wm().channelIp, QStringLiteral("127.0.0.1"));
+        EXPECT_TRUE(
+            waitUntil([&] { return wm().webview->view()->url().toString() == c.url; }, 10000))
+            << wm().webview->view()->url().toString().toStdString();
+        EXPECT_EQ(count(kReconnect), 0);
+        QCoro::waitFor(wm().cleanup(false));
+        StorageTool::saveDeviceToken(kDeviceToken);
+    }
+}
+
+TEST(RemoteUrls, TokensWithReservedCharactersArePercentEncoded) {
+    EXPECT_EQ(WebViewManager::consoleUrl("10.88.1.2", QStringLiteral("abc-DEF_1.2~x")),
+              "https://10.88.1.2/#/?id=abc-DEF_1.2~x&viewType=0");
+    EXPECT_EQ(WebViewManager::consoleUrl("10.88.1.2", QStringLiteral("a&b=c#d e")),
+              "https://10.88.1.2/#/?id=a%26b%3Dc%23d%20e&viewType=0");
+    EXPECT_EQ(WebViewManager::consoleUrl("", QStringLiteral("t")), QString());
+    EXPECT_EQ(WebViewManager::terminalUrl("10.88.1.2", std::nullopt),
+              "https://10.88.1.2/webterm/?authToken=null");
+}
+
+TEST(RemotePages, EveryLocalPageHasWhatTheProgramUses) {
+    for (const char* language : {"en", "zh"}) {
+        StorageTool::init();
+        StorageTool::setLanguage(QString::fromLatin1(language));
+        for (const char* name : {"connecting", "waiting", "error"}) {
+            const QString text = WebViewManager::localPage(QString::fromLatin1(name));
+            SCOPED_TRACE(std::string(language) + " " + name);
+            ASSERT_FALSE(text.isEmpty());
+            EXPECT_FALSE(text.contains(QLatin1Char('`')));
+            EXPECT_FALSE(text.contains(QStringLiteral("${")));
+            if (QString::fromLatin1(name) == "connecting") {
+                EXPECT_TRUE(text.contains("window.setProgress"));
+                EXPECT_TRUE(text.contains("onCancelBtnClick"));
+            } else {
+                EXPECT_TRUE(text.contains("class=\"button\""));
+            }
+            EXPECT_EQ(text.contains(QStringLiteral("lang=\"zh\"")), QString(language) == "zh");
+        }
+    }
+}
+
+TEST_F(RemoteConnect, WithoutTheRuntimeAWarningIsShownAndNoWindowOpens) {
+    // The main window's overlay host, where toasts go.
+    kittest::KitWindow main = kittest::makeKitWindow([] { return new QWidget; }, QSize(800, 600),
+                                                     QStringLiteral("HomeTab"));
+    kittest::activate(main.window.get());
+    UIToast::setDisplayMs(60000);
+    int checks = 0;
+    WebViewManager::availabilityCheck = [&checks]() -> QCoro::Task<bool> {
+        ++checks;
+        co_return false;
+    };
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
+    EXPECT_EQ(checks, 1);
+    ASSERT_TRUE(UIToast::currentCard());
+    const UIText* text = UIToast::currentCard()->findChild<UIText*>("UIToastText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), S::current().error_crateWebview());
+    UIToast::close();
+    EXPECT_FALSE(wm().webview);
+    EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
+    // The rest ran without a window; a teardown has nothing to do.
+    EXPECT_EQ(count(kConnect), 1);
+    QCoro::waitFor(wm().cleanup(true));
+    EXPECT_EQ(count(kDisconnect), 0);
+}
+
+// --- page messages ---------------------------------------------------------------
+
+class RemoteMessages : public RemoteTest {
+protected:
+    void SetUp() override {
+        RemoteTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        UrlLaunchUtil::setOpenerForTesting([this](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        });
+        WebViewManager::saveTargetChooser =
+            [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
+            suggestions << suggested;
+            co_return std::nullopt;
+        };
+        window = openConsoleOnly();
+        ASSERT_TRUE(window);
+        wm().channelIp = QStringLiteral("127.0.0.1");
+    }
+    void TearDown() override {
+        UrlLaunchUtil::setOpenerForTesting(nullptr);
+        RemoteTest::TearDown();
+    }
+
+    QPointer<WebViewWindow> window;
+    QStringList opened;
+    QStringList suggestions;
+};
+
+TEST_F(RemoteMessages, EachMessageReachesItsAction) {
+    struct Case {
+        const char* name;
+        QString message; // JavaScript expression posted by the page
+        std::function<bool()> done;
+    };
+    const QList<Case> cases = {
+        {"fullscreen", R"({"type":"fullscreen","payload":true})",
+         [&] { return window->isMaximized(); }},
+        {"web link", R"('{"type":"open_window_url","payload":"https://example.com/help?x=1"}')",
+         [&] { return opened == QStringList{"https://example.com/help?x=1"}; }},
+        {"download and page load in one message",
+         R"('{"type":"download_file","payload":{"url":"/f","fileName":"a.zip"},"note":"page_load_finish"}')",
+         [&] {
+             return suggestions == QStringList{"a.zip"} &&
+                    logContains("-------- page_load_finish---P2P---false-") &&
+                    logContains("-------- setP2PStatusToJavaScript -------false--");
+         }},
+        {"waiting page", R"('load_waiting_page')",
+         [&] { return documentTitle(window) == QStringLiteral("Waiting"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        postFromPage(window, c.message);
+        EXPECT_TRUE(waitUntil(c.done, 10000));
+    }
+}
+
+TEST_F(RemoteMessages, WhatMustNotActDoesNot) {
+    const QStringList messages = {
+        R"('{"type":"upload_file","payload":{"url":"/f","fileName":"b.zip"},"x":"download_file"}')",
+        R"('{"type":"open_window_url","payload":"javascript:void 0"}')",
+        R"('{"type":"open_window_url","payload":"file:///etc/passwd"}')",
+        R"('fullscreen, but not JSON')",
+        R"('{"type":"cancel_upload"}')",
+        R"('{"type":"open_window_url"}')",
+    };
+    for (const QString& m : messages)
+        postFromPage(window, m);
+    // A marker after them: once it acted, the others have been handled.
+    postFromPage(window, R"('{"type":"open_window_url","payload":"http://example.com/"}')");
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opened, QStringList{"http://example.com/"});
+    EXPECT_TRUE(suggestions.isEmpty());
+    EXPECT_FALSE(window->isMaximized());
+    EXPECT_TRUE(wm().webview);
+}
+
+TEST_F(RemoteMessages, LoginSuccessStoresTheLastUsableCookie) {
+    QWebEngineCookieStore* store = window->profile()->cookieStore();
+    const QList<std::pair<QByteArray, QByteArray>> cookies = {
+        {"a", "null"}, {"b", ""}, {"c", "first-token"}, {"d", "second-token"}};
+    for (const auto& [name, value] : cookies) {
+        QNetworkCookie cookie(name, value);
+        cookie.setDomain(QStringLiteral("127.0.0.1"));
+        cookie.setPath(QStringLiteral("/"));
+        store->setCookie(cookie, QUrl(QStringLiteral("https://127.0.0.1/")));
+        // One at a time keeps them in this order.
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QNetworkCookie& c : window->allCookies())
+                if (c.name() == name)
+                    return true;
+            return false;
+        }));
+    }
+    postFromPage(window, R"('{"type":"login_success"}')");
+    EXPECT_TRUE(waitUntil([] { return StorageTool::deviceToken() == "second-token"; }, 10000));
+}
+
+TEST_F(RemoteMessages, CancelActionTearsTheConsoleDownWithTheBye) {
+    postFromPage(window, R"('{"type":"cancel_action"}')");
+    EXPECT_TRUE(waitUntil([&] { return !window && !wm().webview; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
+    EXPECT_FALSE(WebViewManager::lastP2pStatus);
+}
+
+TEST_F(RemoteMessages, OpenWebtermOpensTheTerminalOnTheDeviceAddress) {
+    postFromPage(window, R"('{"type":"open_webterm"}')");
+    QPointer<WebViewWindow> terminal;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& w : WebViewWindow::openWindows())
+                if (w && w != window)
+                    terminal = w;
+            return bool(terminal);
+        },
+        10000));
+    EXPECT_EQ(terminal->windowTitle(), S::current().device_kvmTernminal());
+    EXPECT_EQ(terminal->size(), QSize(800, 600));
+    EXPECT_EQ(terminal->userDataFolder(), Paths::appDataDir() + "/KVMTerminal/WebView2Data");
+    EXPECT_TRUE(terminal->profile()->httpUserAgent().endsWith(" Terminal/1.0.0"));
+    EXPECT_TRUE(window->profile()->httpUserAgent().endsWith(" Tessaro/1.0.0"));
+    EXPECT_TRUE(waitUntil([&] {
+        return terminal->view()->url().toString() ==
+               "https://127.0.0.1/webterm/?authToken=" + kDeviceToken;
+    }));
+    // The teardown closes the terminal with the console.
+    QCoro::waitFor(wm().cleanup(false));
+    EXPECT_TRUE(waitUntil([&] { return !terminal && !window; }, 10000));
+}
+
+// --- downloads ---------------------------------------------------------------------
+
+class RemoteDownload : public RemoteMessages {
+protected:
+    void SetUp() override {
+        RemoteMessages::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The device's certificate is trusted through the test's own CA.
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(
+            QSslCertificate::fromPath(QStringLiteral(TESSARO_DEV_PKI_DIR "/ca.pem"), QSsl::Pem));
+        QSslConfiguration::setDefaultConfiguration(ssl);
+        ASSERT_TRUE(server.start());
+        wm().channelIp = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        WebViewManager::saveTargetChooser =
+            [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
+            suggestions << suggested;
+            co_return QString(target); // a copy: the member stays
+        };
+    }
+
+    static QByteArray bytes(qint64 size) {
+        QByteArray b(size, '\0');
+        for (qint64 i = 0; i < size; ++i)
+            b[i] = char(i * 31 % 251);
+        return b;
+    }
+    QString overlay(const QString& id) {
+        return pageText(window, QStringLiteral("(function(){var e=document.getElementById('%1');"
+                                               "return e ? (e.style.width || e.textContent) : "
+                                               "'<none>';})()")
+                                    .arg(id));
+    }
+    static QString downloadMessage(const QString& payload) {
+        return QStringLiteral("'") + R"({"type":"download_file","payload":)" + payload +
+               QStringLiteral("}'");
+    }
+
+    TestFileServer server;
+    QString target = testsupport::scratchRoot() + QStringLiteral("/saved.bin");
+};
+
+TEST_F(RemoteDownload, ASmallFileShowsAHundredAtOnceAndIsSaved) {
+    const QByteArray body = bytes(4 * 1024 * 1024);
+    server.addRoute("/files/small.bin", {200, body});
+    testsupport::writeFile(target, "old contents");
+    postFromPage(window, downloadMessage(R"({"url":"/files/small.bin","fileName":"small.bin"})"));
+    ASSERT_TRUE(
+        waitUntil([&] { return overlay("download-status") == "Download completed!"; }, 20000))
+        << overlay("download-status").toStdString();
+    EXPECT_EQ(overlay("download-speed"), "Document saved");
+    EXPECT_EQ(overlay("download-progress-bar"), "100%");
+    EXPECT_EQ(testsupport::readFile(target), body);
+    EXPECT_EQ(suggestions, QStringList{"small.bin"});
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const TestFileServer::Request& r = server.requests().first();
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.headers.value("cookie"), "auth_token=" + kDeviceToken.toUtf8());
+    EXPECT_EQ(r.headers.value("user-agent"), "Tessaro/1.0.0");
+    EXPECT_EQ(r.headers.value("accept"), "*/*");
+    EXPECT_TRUE(waitUntil([&] { return !wm().downloadClient; }));
+}
+
+TEST_F(RemoteDownload, ALargeFileReportsProgressAndCancelRemovesTheBox) {
+    const QByteArray body = bytes(10 * 1024 * 1024);
+    server.addRoute("/files/large.bin", {200, body, body.size(), 2 * 1024 * 1024});
+    postFromPage(window, downloadMessage(R"({"url":"/files/large.bin","fileName":"large.bin"})"));
+    ASSERT_TRUE(
+        waitUntil([&] { return overlay("download-status") == "Download progress: 20%"; }, 20000))
+        << overlay("download-status").toStdString();
+    EXPECT_EQ(overlay("download-progress-bar"), "20%");
+    EXPECT_TRUE(overlay("download-speed").endsWith(" MB/s"));
+    ASSERT_TRUE(wm().downloadClient);
+
+    evalInPage(window, "document.getElementById('download-cancel').click()");
+    EXPECT_EQ(overlay("download-progress"), "<none>");
+    ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient; }, 10000));
+    waitUntil([] { return false; }, 200);
+    // The failure found no box; the part already written stays.
+    EXPECT_EQ(overlay("download-progress"), "<none>");
+    EXPECT_EQ(QFileInfo(target).size(), 2 * 1024 * 1024);
+}
+
+TEST_F(RemoteDownload, FailuresShowInTheOverlay) {
+    struct Case {
+        const char* name;
+        QString payload;
+        QString suggestion;
+        QString error;
+        int requests;
+    };
+    const QList<Case> cases = {
+        {"not found, no file name", R"({"url":"/files/missing"})", "tessaro_device_log.zip",
+         "HTTP 404", 1},
+        {"a path off the device", R"({"url":"@example.com/x","fileName":"x.bin"})", "x.bin",
+         "not a download address of the device", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = server.requests().size();
+        suggestions.clear();
+        postFromPage(window, downloadMessage(c.payload));
+        ASSERT_TRUE(
+            waitUntil([&] { return overlay("download-status") == "Download Error"; }, 20000));
+        EXPECT_EQ(overlay("download-speed"), c.error);
+        EXPECT_EQ(suggestions, QStringList{c.suggestion});
+        EXPECT_EQ(server.requests().size() - before, c.requests);
+        evalInPage(window, "document.getElementById('download-progress').remove()");
+    }
+}
+
+TEST_F(RemoteMessages, AConsolePageThatFailsToLoadIsReplacedByTheWaitingPage) {
+    // Nothing listens there: the web engine's error page comes up.
+    wm().navigateToFinalUrl(QStringLiteral("https://127.0.0.1:1/#/?id=x&viewType=0"));
+    EXPECT_TRUE(
+        waitUntil([&] { return documentTitle(window) == QStringLiteral("Waiting"); }, 20000))
+        << documentTitle(window).toStdString();
+    // Every document loaded by navigation reports its load.
+    EXPECT_TRUE(logContains("-------- page_load_finish---P2P---false-"));
+}
