@@ -15,4 +15,6 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 echo "Cloud simulator: $(grep -m1 '^listening on' "$log") (log: $log)"
+# The console's web engine will not start as root with its sandbox on.
+if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 "$bin/tessaro"

@@ -19,12 +19,14 @@
 #include "WireGuardProxy.h"
 #include "config/AppEnvConfig.h"
 #include "device/DesktopInfoUtil.h"
+#include "device/HomePage.h"
 #include "dialogs/UIDialog.h"
 #include "nav/UINavigator.h"
 #include "nav/UIRouter.h"
 #include "overlay/UIOverlayHost.h"
 #include "overlay/UIToast.h"
 #include "process/Console.h"
+#include "remote/WebViewManager.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
 
@@ -71,6 +73,16 @@ void App::prepareStateHolders() {
     };
     // An expired authorization: the root navigator back to the tab page.
     KvmInterceptor::popUntilHook = [](const QString&) { UIRouter::popUntil(); };
+
+    // The console: Remote Control opens it; the account side closes it
+    // without the bye notice (sign-out, quit, a rejected token).
+    HomePage::remoteControlHook = [](const DeviceInfoM& device) {
+        WebViewManager::instance().connectWireGuardAndRemoteControl(device);
+    };
+    CloudProvider::closeConsoleHook = []() -> QCoro::Task<> {
+        co_await WebViewManager::instance().cleanup(false);
+    };
+    KvmInterceptor::closeConsoleHook = [] { WebViewManager::instance().cleanup(false); };
 }
 
 App::App(bool signedIn, QObject* parent) : QObject(parent), window_(std::make_unique<AppWindow>()) {
