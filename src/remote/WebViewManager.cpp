@@ -28,6 +28,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -206,12 +207,25 @@ QCoro::Task<bool> WebViewManager::tryConnect(DeviceInfoM device, bool isReconnec
 
     try {
         const QString deviceId = device.id.value_or(QString());
-        if (!isReconnect) {
-            co_await net.connectNetwork(deviceId);
-        } else {
-            if (net.stage() == NetworkProvider::kConnectedStage)
-                co_await WireGuardUtil::instance().disconnect(false);
-            co_await net.reconnectNetwork(deviceId);
+        {
+            // A teardown waits for this request, so the network it hands out
+            // is released too.
+            ++networkRequests_;
+            const auto settled = qScopeGuard([this] {
+                --networkRequests_;
+                emit networkRequestSettled();
+            });
+            if (!isReconnect) {
+                co_await net.connectNetwork(deviceId);
+            } else {
+                if (net.stage() == NetworkProvider::kConnectedStage)
+                    co_await WireGuardUtil::instance().disconnect(false);
+                co_await net.reconnectNetwork(deviceId);
+            }
+            if (sequence_ != sequence && cleaningUp_ && net.netConfigM()) {
+                net.setCurrentDeviceInfo(device);
+                net.setNetworkId(net.netConfigM()->networkId);
+            }
         }
         // A teardown or a new Remote Control while the cloud answered: this
         // attempt must not bring a tunnel up behind it.
@@ -338,6 +352,9 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
         else
             co_await WireGuardProxy::instance().disconnect();
         lastP2pStatus = false;
+        // An attempt still waiting for the cloud may yet be handed a network.
+        while (networkRequests_ > 0)
+            co_await qCoro(this, &WebViewManager::networkRequestSettled);
         co_await NetworkProvider::provider().disconnectNetwork();
     } catch (const std::exception& e) {
         LogData::addLog(QStringLiteral("[WebViewManager]---> teardown failed: ") +

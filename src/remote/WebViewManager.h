@@ -128,6 +128,8 @@ public:
 
 signals:
     void cleanupFinished();
+    // A connect or reconnect request of an attempt has completed.
+    void networkRequestSettled();
 
 private:
     WebViewManager();
@@ -136,4 +138,5 @@ private:
     // sequence stops at its next step.
     quint64 sequence_ = 0;
     bool cleaningUp_ = false;
+    int networkRequests_ = 0;
 };

@@ -55,6 +55,11 @@ QCoro::Task<> CloudProvider::logOut(bool isByUser) {
     }
     _signingOut = true;
     if (isByUser) {
+        // The console's teardown tells the cloud to release the network, which
+        // needs the token the cloud logout ends: so it goes first.
+        co_await _closeConsole();
+        if (!self)
+            co_return;
         // Its result does not matter: the local sign-out follows in any case.
         co_await Tessaro::instance().logout();
         if (!self)

@@ -1,0 +1,95 @@
+// The console as the signed-in shell reaches it: Remote Control on a device
+// card opens the console window, and signing out closes it and gives the
+// network back to the cloud.
+#include "CloudProvider.h"
+#include "Paths.h"
+#include "ShellTestEnv.h"
+#include "TestSupport.h"
+#include "WireGuardUtil.h"
+#include "app/AppTabPage.h"
+#include "device/DeviceCard.h"
+#include "device/HomePage.h"
+#include "remote/WebViewManager.h"
+#include "remote/WebViewWindow.h"
+
+#include <QCoro/QCoroTask>
+
+using namespace shelltest;
+using testsupport::waitUntil;
+
+namespace {
+
+class ConsoleShellTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        saved_ = WebViewManager::timings;
+        // No tunnel here: its start fails at once and every attempt is short.
+        WireGuardUtil::instance().wireGuard().setServicePath(testsupport::scratchRoot() +
+                                                             "/no-tunnel-service");
+        WebViewManager::timings.attemptTimeoutMs = 200;
+        WebViewManager::timings.retryWindowMs = 60000;
+        WebViewManager::timings.progressFirstMs = 10;
+        WebViewManager::timings.progressSecondMs = 10;
+        WebViewManager::timings.progressStepMs = 10;
+        WebViewManager::timings.windowOpenDelayMs = 10;
+    }
+    void TearDown() override {
+        WebViewManager::timings = saved_;
+        ShellTest::TearDown();
+    }
+
+    WebViewTimings saved_;
+};
+
+} // namespace
+
+TEST_F(ConsoleShellTest, RemoteControlOpensTheConsoleAndSignOutClosesIt) {
+    storeSignIn();
+    startApp();
+    HomePage* home = nullptr;
+    DeviceCard* card = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            home = visible<HomePage>(window());
+            if (!home)
+                return false;
+            for (DeviceCard* c : home->cards())
+                if (c->device().id == QStringLiteral("20001"))
+                    card = c;
+            return card != nullptr;
+        },
+        10000));
+
+    // The sign-out below comes while the cloud is still handing out the network.
+    delayReplies("/sdwan/m-kvm/network/connect", 600);
+    home->remoteControlClicked(card->device());
+    WebViewWindow* console = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto open = WebViewWindow::openWindows();
+            console = open.isEmpty() ? nullptr : open.first().data();
+            return console && console->isVisible();
+        },
+        15000));
+    EXPECT_EQ(console->windowTitle(), QStringLiteral("Tessaro"));
+    EXPECT_EQ(console->size(), QSize(1280, 720));
+    EXPECT_TRUE(WebViewManager::instance().webview);
+    // The sequence asked the cloud for a network for the device.
+    ASSERT_TRUE(waitUntil([&] { return countOf("/sdwan/m-kvm/network/connect") == 1; }, 10000));
+    ASSERT_FALSE(answered("/sdwan/m-kvm/network/connect"));
+
+    QCoro::waitFor(CloudProvider::provider().logOut(true));
+    EXPECT_TRUE(waitUntil([] { return WebViewWindow::openWindows().isEmpty(); }, 5000));
+    EXPECT_FALSE(WebViewManager::instance().webview);
+    // The network handed out during the teardown is released, while the token
+    // was still good: before the cloud logout.
+    const QJsonArray disconnects = requests("/sdwan/m-kvm/network/disconnect");
+    ASSERT_EQ(disconnects.size(), 1);
+    EXPECT_EQ(disconnects.first().toObject().value("code").toInt(-1), 0);
+    EXPECT_LT(disconnects.first().toObject().value("seq").toInt(),
+              requests("/cloud-api/cloud/user/logout").first().toObject().value("seq").toInt());
+    EXPECT_TRUE(sim.networks().isEmpty());
+
+    EXPECT_FALSE(CloudProvider::provider().isLogin());
+}
