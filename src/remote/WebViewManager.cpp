@@ -14,6 +14,7 @@
 #include "overlay/UIToast.h"
 #include "process/Console.h"
 #include "storage/StorageTool.h"
+#include "util/SignalWait.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -337,7 +338,7 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
         co_return;
     if (cleaningUp_) {
         // One teardown at a time; a second caller completes with the first.
-        co_await qCoro(this, &WebViewManager::cleanupFinished);
+        co_await signal_wait::next(this, &WebViewManager::cleanupFinished);
         co_return;
     }
     cleaningUp_ = true;
@@ -354,7 +355,7 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
         lastP2pStatus = false;
         // An attempt still waiting for the cloud may yet be handed a network.
         while (networkRequests_ > 0)
-            co_await qCoro(this, &WebViewManager::networkRequestSettled);
+            co_await signal_wait::next(this, &WebViewManager::networkRequestSettled);
         co_await NetworkProvider::provider().disconnectNetwork();
     } catch (const std::exception& e) {
         LogData::addLog(QStringLiteral("[WebViewManager]---> teardown failed: ") +

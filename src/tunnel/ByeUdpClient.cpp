@@ -1,5 +1,7 @@
 #include "ByeUdpClient.h"
 
+#include "P2PWorkerTags.h"
+
 #include <QTimer>
 #include <QUdpSocket>
 #include <QVariantMap>
@@ -65,6 +67,6 @@ void ByeUdpClient::finish(bool notify) {
 
 void ByeUdpClient::printAction(const QString& text) {
     emit message(
-        QVariantMap{{QStringLiteral("tag"), QStringLiteral("printLogToLocation")},
+        QVariantMap{{QStringLiteral("tag"), p2p_tags::kPrintLog},
                     {QStringLiteral("data"), QStringLiteral("[ByeUdpClient]--->") + text}});
 }

@@ -4,6 +4,7 @@
 #include "GrpcServerApi.h"
 #include "Paths.h"
 #include "TunnelServiceProtocol.h"
+#include "util/SignalWait.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -160,9 +161,9 @@ QCoro::Task<TunnelResult> WireGuardPlugin::awaitResult(QString op, int timeoutMs
     QPointer<WireGuardPlugin> self(this);
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        const auto remaining =
-            std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
-        const auto answer = co_await qCoro(this, &WireGuardPlugin::resultArrived, remaining);
+        const int remaining = int(std::max<qint64>(1, deadline.remainingTime()));
+        const auto answer =
+            co_await signal_wait::next(this, &WireGuardPlugin::resultArrived, remaining);
         if (!self)
             co_return TunnelResult::failure(QStringLiteral("tunnel plugin gone"));
         if (!answer)

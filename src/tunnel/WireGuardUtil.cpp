@@ -3,6 +3,7 @@
 #include "ByeUdpClient.h"
 #include "GrpcServerApi.h"
 #include "NetworkProvider.h"
+#include "P2PWorkerTags.h"
 #include "chat.pb.h"
 #include "event/EventTool.h"
 #include "log/LogData.h"
@@ -15,11 +16,6 @@
 #include <QVariantMap>
 
 namespace {
-const QString kTagConnectivity = QStringLiteral("postVpnConnectivityStatusChange");
-const QString kTagP2pStatus = QStringLiteral("postP2pStatusChanged");
-const QString kTagSetConfig = QStringLiteral("setWireGuardConfig");
-const QString kTagRpcException = QStringLiteral("onRPCException");
-const QString kTagPrintLog = QStringLiteral("printLogToLocation");
 
 // Worker lines are already prefixed by the worker; only secrets go.
 void printWorkerLog(const QString& text) {
@@ -168,7 +164,7 @@ void WireGuardUtil::onByeMessage(const QVariant& message) {
     }
     if (message.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = message.toMap();
-        if (map.value(QStringLiteral("tag")).toString() == kTagPrintLog)
+        if (map.value(QStringLiteral("tag")).toString() == p2p_tags::kPrintLog)
             printWorkerLog(map.value(QStringLiteral("data")).toString());
     }
 }
@@ -211,20 +207,20 @@ void WireGuardUtil::dispatchWorkerMessage(const QVariant& message) {
     const QVariantMap map = message.toMap();
     const QString tag = map.value(QStringLiteral("tag")).toString();
     const QVariant data = map.value(QStringLiteral("data"));
-    if (tag == kTagConnectivity) {
+    if (tag == p2p_tags::kConnectivity) {
         if (data.typeId() == QMetaType::Bool)
             EventTool::postVpnConnectivityStatusChange(data.toBool());
-    } else if (tag == kTagP2pStatus) {
+    } else if (tag == p2p_tags::kP2pStatus) {
         if (data.typeId() == QMetaType::Bool)
             EventTool::postP2pStatusChanged(data.toBool());
-    } else if (tag == kTagSetConfig) {
+    } else if (tag == p2p_tags::kSetConfig) {
         bool idOk = false;
         const qint64 id = map.value(QStringLiteral("id")).toLongLong(&idOk);
         if (idOk && data.typeId() == QMetaType::QString)
             grpc_server::sendMessageToClients(id, data.toString());
-    } else if (tag == kTagRpcException) {
+    } else if (tag == p2p_tags::kRpcException) {
         resetVpn();
-    } else if (tag == kTagPrintLog) {
+    } else if (tag == p2p_tags::kPrintLog) {
         printWorkerLog(data.toString());
     }
 }

@@ -1,5 +1,6 @@
 #include "RemoteTestEnv.h"
 
+#include "FakeTunnelService.h"
 #include "GrpcServer.h"
 #include "GrpcServerApi.h"
 #include "P2PWorker.h"
@@ -50,17 +51,7 @@ QString fakeTunnelService() {
     const QString path = testsupport::scratchRoot() + QStringLiteral("/fake-tunnel-service");
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write("#!/bin/sh\n"
-               "read line\n"
-               "echo '{\"event\":\"stage\",\"stage\":\"connecting\"}'\n"
-               "echo '{\"event\":\"stage\",\"stage\":\"connected\"}'\n"
-               "echo '{\"event\":\"result\",\"op\":\"start\",\"ok\":true}'\n"
-               "while read line; do\n"
-               "  case \"$line\" in *'\"stop\"'*)\n"
-               "    echo '{\"event\":\"stage\",\"stage\":\"disconnected\"}'\n"
-               "    echo '{\"event\":\"result\",\"op\":\"stop\",\"ok\":true}';;\n"
-               "  esac\n"
-               "done\n");
+    file.write(QByteArray("#!/bin/sh\n") + kFakeTunnelServiceConversation);
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;

@@ -1,3 +1,4 @@
+#include "FakeTunnelService.h"
 #include "GrpcEnvelope.h"
 #include "GrpcServer.h"
 #include "GrpcServerApi.h"
@@ -148,18 +149,7 @@ int serviceRuns() {
 // Answers start and stop like the tunnel service, reporting two stages.
 QString fakeGoodService() {
     return writeScript(QStringLiteral("good-service"),
-                       "echo run >> '" + markerPath() +
-                           "'\n"
-                           "read line\n"
-                           "echo '{\"event\":\"stage\",\"stage\":\"connecting\"}'\n"
-                           "echo '{\"event\":\"stage\",\"stage\":\"connected\"}'\n"
-                           "echo '{\"event\":\"result\",\"op\":\"start\",\"ok\":true}'\n"
-                           "while read line; do\n"
-                           "  case \"$line\" in *'\"stop\"'*)\n"
-                           "    echo '{\"event\":\"stage\",\"stage\":\"disconnected\"}'\n"
-                           "    echo '{\"event\":\"result\",\"op\":\"stop\",\"ok\":true}';;\n"
-                           "  esac\n"
-                           "done\n");
+                       "echo run >> '" + markerPath() + "'\n" + kFakeTunnelServiceConversation);
 }
 
 // Takes its command and fails.

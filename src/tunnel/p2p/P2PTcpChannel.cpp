@@ -4,6 +4,7 @@
 #include "GrpcEnvelope.h"
 #include "LogWatcher.h"
 #include "OrderedJson.h"
+#include "P2PWorkerTags.h"
 #include "Paths.h"
 #include "PeerFactory.h"
 #include "StunHelper.h"
@@ -20,12 +21,6 @@
 #include <mutex>
 
 namespace {
-
-const QString kTagConnectivity = QStringLiteral("postVpnConnectivityStatusChange");
-const QString kTagP2pStatus = QStringLiteral("postP2pStatusChanged");
-const QString kTagSetConfig = QStringLiteral("setWireGuardConfig");
-const QString kTagRpcException = QStringLiteral("onRPCException");
-const QString kTagPrintLog = QStringLiteral("printLogToLocation");
 
 const QString kPublicIP = QStringLiteral("publicIP");
 const QString kPublicPort = QStringLiteral("publicPort");
@@ -147,7 +142,7 @@ void P2PTcpChannel::printAction(const UiSendPort& uiSendPort, const QString& tex
     if (!uiSendPort)
         return;
     uiSendPort(
-        QVariantMap{{QStringLiteral("tag"), kTagPrintLog},
+        QVariantMap{{QStringLiteral("tag"), p2p_tags::kPrintLog},
                     {QStringLiteral("data"), QStringLiteral("[") + DateTimeUtil::getCurrDateTime() +
                                                  QStringLiteral("]-") + kLogPrefix + text}});
 }
@@ -187,7 +182,7 @@ void P2PTcpChannel::changeConfigToWG() {
     const qint64 id = generateMessageId();
     pendingIds_.append(id);
     if (uiSendPort_)
-        uiSendPort_(QVariantMap{{QStringLiteral("tag"), kTagSetConfig},
+        uiSendPort_(QVariantMap{{QStringLiteral("tag"), p2p_tags::kSetConfig},
                                 {QStringLiteral("id"), id},
                                 {QStringLiteral("data"), _config.wireGuardConfig()}});
     checkRpcServer();
@@ -196,7 +191,7 @@ void P2PTcpChannel::changeConfigToWG() {
 bool P2PTcpChannel::checkRpcServer() {
     if (pendingIds_.size() < kMaxPendingIds)
         return true;
-    sendUIPort(kTagRpcException, 1);
+    sendUIPort(p2p_tags::kRpcException, 1);
     pendingIds_.clear();
     printAction(QStringLiteral(
         "-----------------------------------onRPCException()------------------------------"));
@@ -554,7 +549,7 @@ void P2PTcpChannel::finishNetworkStep(const QString& publicKey, const QString& c
     const std::optional<QString> lanAddress =
         GatewayUtil::getGateway([port = uiSendPort_](const QString& line) {
             if (port)
-                port(QVariantMap{{QStringLiteral("tag"), kTagPrintLog},
+                port(QVariantMap{{QStringLiteral("tag"), p2p_tags::kPrintLog},
                                  {QStringLiteral("data"), line}});
         });
     if (clientIP.isEmpty() || clientPort.isEmpty()) {
@@ -692,7 +687,7 @@ void P2PTcpChannel::notifyP2pStatus(bool status) {
         removeP2pPeerAndChangeConfig();
         startRetryTimer();
     }
-    sendUIPort(kTagP2pStatus, status);
+    sendUIPort(p2p_tags::kP2pStatus, status);
 }
 
 void P2PTcpChannel::startRetryTimer() {
@@ -801,7 +796,7 @@ void P2PTcpChannel::notifyVpnConnectivityStatusChange() {
     if (!firstHandshakePending_)
         return;
     firstHandshakePending_ = false;
-    sendUIPort(kTagConnectivity, true);
+    sendUIPort(p2p_tags::kConnectivity, true);
 }
 
 void P2PTcpChannel::startPeerHandshakeResponseTimer(const QString& endpoint, int seconds) {
