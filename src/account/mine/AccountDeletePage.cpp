@@ -1,0 +1,190 @@
+#include "AccountDeletePage.h"
+
+#include "CloudProvider.h"
+#include "S.h"
+#include "Tessaro.h"
+#include "account/AppCheckbox.h"
+#include "form/AppForm.h"
+#include "form/AppTextFormField.h"
+#include "icons/UIIcons.h"
+#include "inputs/UITextController.h"
+#include "nav/UIRouter.h"
+#include "richtip/AppRichTip.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "util/StringTool.h"
+#include "widgets/UIAppBar.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIText.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kDanger(0xE0, 0x4C, 0x7E);
+
+QVBoxLayout* pageLayout(QWidget* page) {
+    page->setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(page);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    l->addWidget(new UIAppBar({.titleText = S::current().account_deleteAccount()}));
+    return l;
+}
+
+UIText* paragraph(const QString& text, const UITextStyle& style) {
+    auto* t = new UIText(text, style);
+    t->setMaxLines(0);
+    return t;
+}
+
+} // namespace
+
+AccountDeletePage::AccountDeletePage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AccountDeletePage"));
+    const S& s = S::current();
+    QVBoxLayout* l = pageLayout(this);
+
+    auto* body = new QWidget;
+    auto* bl = new QVBoxLayout(body);
+    bl->setContentsMargins(24, 16, 24, 16);
+    bl->setSpacing(12);
+    bl->addWidget(FASolidIcons::circleExclamation(kDanger), 0, Qt::AlignHCenter);
+    bl->addWidget(paragraph(s.account_importantReminder(),
+                            UITextStyles::kit(16, 700, UIColor::primaryText())));
+    bl->addWidget(
+        paragraph(s.account_reminder1(), UITextStyles::kit(14, 400, UIColor::primaryText(), 1.3)));
+    const QString items[3] = {s.account_reminder2(), s.account_reminder3(), s.account_reminder4()};
+    for (int i = 0; i < 3; ++i) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(4);
+        row->addWidget(
+            new UIText(QStringLiteral("%1.").arg(i + 1), UITextStyles::kit(13, 400, kDanger, 1.5)),
+            0, Qt::AlignTop);
+        row->addWidget(
+            paragraph(items[i], UITextStyles::kit(13, 400, UIColor::secondaryText(), 1.3)), 1);
+        bl->addLayout(row);
+    }
+    bl->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    l->addWidget(scroll, 1);
+
+    auto* check = new QHBoxLayout;
+    check->setContentsMargins(120, 8, 24, 8);
+    check->setSpacing(6);
+    _box = new AppCheckbox(_read, [this](bool v) {
+        _read = v;
+        _rebuild();
+    });
+    _box->setObjectName(QStringLiteral("DeleteReadBox"));
+    check->addWidget(_box);
+    check->addWidget(
+        new UIText(s.account_reminder5(), UITextStyles::kit(14, 400, UIColor::secondaryText())), 1);
+    l->addLayout(check);
+    _next = UIButton::dangerDesk({}, s.base_next());
+    _next->setObjectName(QStringLiteral("DeleteNext"));
+    l->addWidget(_next, 0, Qt::AlignHCenter);
+    l->addSpacing(24);
+    _rebuild();
+}
+
+void AccountDeletePage::_rebuild() {
+    _box->setValue(_read);
+    _next->setOnPressed(_read ? UIButton::Action([this] {
+        UIRouter::pushTo([] { return new AccountDeleteSurePage; },
+                         {.context = this, .replace = true});
+    })
+                              : UIButton::Action());
+}
+
+AccountDeleteSurePage::AccountDeleteSurePage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AccountDeleteSurePage"));
+    const S& s = S::current();
+    _email = new UITextController({}, this);
+    _form = new AppFormState(this);
+    QVBoxLayout* l = pageLayout(this);
+
+    auto* column = new QWidget;
+    auto* cl = new QVBoxLayout(column);
+    cl->setContentsMargins(24, 16, 24, 16);
+    cl->setSpacing(16);
+    cl->addWidget(paragraph(s.account_emailIdentityTip(),
+                            UITextStyles::kit(14, 400, UIColor::secondaryText(), 1.25)));
+    AppTextFieldOptions o;
+    o.keyboardType = UIKeyboardType::emailAddress;
+    o.validator = [](const std::optional<QString>& v) -> std::optional<QString> {
+        if (StringTool::isEmail(v.value_or(QString())))
+            return std::nullopt;
+        return S::current().account_emailVaildTip();
+    };
+    o.onSubmitted = [this](const QString&) { submit(); };
+    o.key = QStringLiteral("DeleteEmail");
+    _emailField = new AppTextFormField(_email, s.account_registerEmailAddress(), o);
+    _send = UIButton::deskPrimarySmall(
+        [this] { submit(); }, s.account_sendEmail(),
+        {.width = 113, .height = 40, .key = QStringLiteral("DeleteSendEmail")});
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(_emailField, 1, Qt::AlignTop);
+    row->addWidget(_send, 0, Qt::AlignTop);
+    cl->addLayout(row);
+    cl->addStretch(1);
+    l->addWidget(new AppForm(_form, column), 1);
+}
+
+void AccountDeleteSurePage::submit() {
+    _submit();
+}
+
+QCoro::Task<> AccountDeleteSurePage::_submit() {
+    _form->validate();
+    if (!_form->errors().isEmpty())
+        co_return;
+    const QString email = _email->text().trimmed();
+    const QPointer<AccountDeleteSurePage> self(this);
+    const UntypedResponse reply = co_await Tessaro::instance().deleteUserSendEmail(email);
+    if (!self || !reply.successed())
+        co_return;
+    UIRouter::pushTo([email] { return new VerifyEmailPage(email); },
+                     {.context = self, .replace = true});
+}
+
+VerifyEmailPage::VerifyEmailPage(QString email, QWidget* parent)
+    : QWidget(parent), _email(std::move(email)) {
+    setObjectName(QStringLiteral("VerifyEmailPage"));
+    const S& s = S::current();
+    QVBoxLayout* l = pageLayout(this);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->addStretch(1);
+    auto* title =
+        new UIText(s.account_emailSent(), UITextStyles::kit(20, 700, UIColor::primaryText()));
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addSpacing(32);
+    AppRichTip::Options to;
+    to.style = UITextStyles::kit(14, 400, UIColor::secondaryText());
+    to.activeStyle = UITextStyles::kit(14, 700, UIColor::primaryText());
+    to.textAlign = Qt::AlignHCenter;
+    to.paddingLeft = 0;
+    to.paddingTop = 0;
+    to.paddingBottom = 0;
+    to.key = QStringLiteral("VerifyEmailTip");
+    UIRichTipMarkers markers{{QString::fromLatin1(UIRichTip::marker), KeyInfo{to.activeStyle, {}}}};
+    auto* tip = new AppRichTip(s.account_sendEmailTip(_email), markers, to);
+    tip->setFixedWidth(300);
+    column->addWidget(tip, 0, Qt::AlignHCenter);
+    column->addSpacing(50);
+    _done = UIButton::deskSecodarySmall([] { CloudProvider::provider().logOut(); }, s.base_done(),
+                                        {.key = QStringLiteral("VerifyEmailDone")});
+    column->addWidget(_done, 0, Qt::AlignHCenter);
+    column->addStretch(2);
+    column->addSpacing(30);
+    l->addLayout(column, 1);
+}

@@ -1,0 +1,162 @@
+#include "AccountManagerPage.h"
+
+#include "AccountDeletePage.h"
+#include "ChangeEmailPage.h"
+#include "ChangePasswordPage.h"
+#include "CloudProvider.h"
+#include "MineCommon.h"
+#include "S.h"
+#include "Tessaro.h"
+#include "TwoFaPage.h"
+#include "icons/UIIcons.h"
+#include "nav/UIRouter.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "widgets/UIAppBar.h"
+#include "widgets/UIGroup.h"
+#include "widgets/UIRowItem.h"
+#include "widgets/UIText.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+UIRowItem* settingRow(const QString& title, UIText* status, std::function<void()> onTap,
+                      const QString& key) {
+    UIRowItemOptions o;
+    o.titleText = title;
+    o.status = status;
+    o.trailing = UIIcons::angleRight(UIColor::tertiaryText());
+    o.onTap = std::move(onTap);
+    o.decoration = UIDecoration{UIColor::white(), 0, UIBorderSide{QColor(0xEA, 0xEA, 0xEA), 1}, {}};
+    auto* row = new UIRowItem(o);
+    row->setObjectName(key);
+    return row;
+}
+
+} // namespace
+
+AccountManagerPage::AccountManagerPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AccountManagerPage"));
+    setAutoFillBackground(true);
+    const S& s = S::current();
+    const UITextStyle statusStyle = UITextStyles::kit(14, 400, UIColor::tertiaryText());
+    _email = new UIText(QString(), statusStyle);
+    _email->setObjectName(QStringLiteral("ManagerEmail"));
+    _twoFactorState = new UIText(QString(), statusStyle);
+    _twoFactorState->setObjectName(QStringLiteral("ManagerTwoFactorState"));
+
+    _emailRow = settingRow(
+        s.account_registerEmail(), _email,
+        [] {
+            mine::openDeskDialog(S::current().account_changeEmailTile(),
+                                 [] { return new ChangeEmailPage; });
+        },
+        QStringLiteral("ManagerEmailRow"));
+    _passwordRow = settingRow(
+        s.account_changeLoginPassword(), nullptr,
+        [] {
+            mine::openDeskDialog(S::current().account_changePassword(),
+                                 [] { return new ChangePasswordPage; });
+        },
+        QStringLiteral("ManagerPasswordRow"));
+    _twoFactorRow = settingRow(
+        s.account_2FAAuthentication(), _twoFactorState, [this] { openTwoFactor(); },
+        QStringLiteral("ManagerTwoFactorRow"));
+
+    UIRowItemOptions del;
+    auto* delTitle =
+        new UIText(s.account_deleteAccount(), UITextStyles::kit(14, 400, UIColor::dangerFont()));
+    del.title = delTitle;
+    del.onTap = [this] {
+        UIRouter::pushTo([] { return new AccountDeletePage; }, {.context = this});
+    };
+    _deleteRow = new UIRowItem(del);
+    _deleteRow->setObjectName(QStringLiteral("ManagerDeleteRow"));
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(24, 16, 24, 16);
+    body->setSpacing(12);
+    body->addWidget(_emailRow);
+    body->addWidget(_passwordRow);
+    body->addWidget(_twoFactorRow);
+    body->addSpacing(12);
+    body->addWidget(new UIGroup({_deleteRow}));
+    body->addStretch(1);
+
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    l->addWidget(new UIAppBar({.titleText = s.account_manageAccount()}));
+    l->addLayout(body, 1);
+
+    connect(&CloudProvider::provider(), &CloudProvider::changed, this,
+            &AccountManagerPage::_rebuild);
+    // The timer is a member: it stops with the page.
+    connect(&_timer, &QTimer::timeout, this, [this] { _recheck(); });
+    _timer.start(recheckMs);
+    _rebuild();
+    _loadSecurity();
+}
+
+AccountManagerPage::TwoFactor AccountManagerPage::twoFactorOf(const QJsonObject& security) {
+    const QJsonValue v = security.value(QStringLiteral("security"));
+    return v.isDouble() && v.toDouble() == 1 ? TwoFactor::on : TwoFactor::off;
+}
+
+QString AccountManagerPage::emailText() const {
+    return _email->text();
+}
+
+QString AccountManagerPage::twoFactorText() const {
+    return _twoFactorState->text();
+}
+
+QCoro::Task<> AccountManagerPage::_recheck() {
+    const QPointer<AccountManagerPage> self(this);
+    const BaseResponse<bool> reply = co_await Tessaro::instance().getAuthorizeStatus(false, false);
+    if (self && reply.successed())
+        self->_rebuild();
+}
+
+QCoro::Task<> AccountManagerPage::_loadSecurity() {
+    const QPointer<AccountManagerPage> self(this);
+    const UntypedResponse reply = co_await Tessaro::instance().getSecurity();
+    if (!self || !reply.successed())
+        co_return;
+    self->_setSecurity(reply.data && reply.data->isObject() ? reply.data->toObject()
+                                                            : QJsonObject());
+}
+
+void AccountManagerPage::_setSecurity(const QJsonObject& map) {
+    _security = map;
+    _twoFactor = twoFactorOf(map);
+    _rebuild();
+}
+
+void AccountManagerPage::openTwoFactor() {
+    const QPointer<AccountManagerPage> self(this);
+    TwoFaPage::Changed onChanged = [self](const QJsonObject& map) {
+        if (self)
+            self->_setSecurity(map);
+    };
+    TwoFaPage::open(_security, onChanged);
+}
+
+void AccountManagerPage::_rebuild() {
+    ++_rebuilds;
+    const S& s = S::current();
+    const std::optional<UserInfoM>& user = CloudProvider::provider().userInfo();
+    _email->setText(user ? user->email.value_or(QString()) : QString());
+    switch (_twoFactor) {
+    case TwoFactor::pending:
+        _twoFactorState->setText(QString());
+        break;
+    case TwoFactor::on:
+        _twoFactorState->setText(s.account_enable());
+        break;
+    case TwoFactor::off:
+        _twoFactorState->setText(s.account_Disable());
+        break;
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+
+class UIRowItem;
+class UIText;
+
+// The account's security settings after the re-authentication: e-mail,
+// password, two-factor authentication and deletion.  Re-checks the
+// authorization every five minutes while it lives.
+class AccountManagerPage : public QWidget {
+    Q_OBJECT
+public:
+    enum class TwoFactor { pending, on, off };
+
+    // Tests shorten it.
+    static inline int recheckMs = 300000;
+
+    explicit AccountManagerPage(QWidget* parent = nullptr);
+
+    // On exactly when "security" is the number 1.
+    static TwoFactor twoFactorOf(const QJsonObject& security);
+
+    TwoFactor twoFactor() const { return _twoFactor; }
+    const std::optional<QJsonObject>& security() const { return _security; }
+    QString emailText() const;
+    QString twoFactorText() const;
+    UIRowItem* emailRow() const { return _emailRow; }
+    UIRowItem* passwordRow() const { return _passwordRow; }
+    UIRowItem* twoFactorRow() const { return _twoFactorRow; }
+    UIRowItem* deleteRow() const { return _deleteRow; }
+    int rebuildCount() const { return _rebuilds; }
+
+    void openTwoFactor();
+
+private:
+    QCoro::Task<> _recheck();
+    QCoro::Task<> _loadSecurity();
+    void _setSecurity(const QJsonObject& map);
+    void _rebuild();
+
+    QTimer _timer;
+    std::optional<QJsonObject> _security;
+    TwoFactor _twoFactor = TwoFactor::pending;
+    UIText* _email = nullptr;
+    UIText* _twoFactorState = nullptr;
+    UIRowItem* _emailRow = nullptr;
+    UIRowItem* _passwordRow = nullptr;
+    UIRowItem* _twoFactorRow = nullptr;
+    UIRowItem* _deleteRow = nullptr;
+    int _rebuilds = 0;
+};

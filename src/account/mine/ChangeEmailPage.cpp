@@ -1,0 +1,251 @@
+#include "ChangeEmailPage.h"
+
+#include "CloudProvider.h"
+#include "MineCommon.h"
+#include "S.h"
+#include "Tessaro.h"
+#include "app/AppLinkTool.h"
+#include "form/AppForm.h"
+#include "form/AppTextFormField.h"
+#include "inputs/UIFocusNode.h"
+#include "inputs/UITextController.h"
+#include "overlay/UIToast.h"
+#include "richtip/UIRichTip.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "util/StringTool.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIText.h"
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* hairline() {
+    auto* line = new QWidget;
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, QColor(0xEA, 0xEA, 0xEA));
+    line->setPalette(pal);
+    return line;
+}
+
+QString currentEmail() {
+    const std::optional<UserInfoM>& user = CloudProvider::provider().userInfo();
+    return user ? user->email.value_or(QString()) : QString();
+}
+
+QWidget* codeRow(QWidget* field, QWidget* button) {
+    auto* row = new QWidget;
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(8);
+    l->addWidget(field, 1, Qt::AlignTop);
+    l->addWidget(button, 0, Qt::AlignTop);
+    return row;
+}
+
+} // namespace
+
+ChangeEmailPage::ChangeEmailPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ChangeEmailPage"));
+    _countdown = new mine::Countdown(this);
+    connect(_countdown, &mine::Countdown::ticked, this, &ChangeEmailPage::_rebuild);
+    _code1 = new UITextController({}, this);
+    _email = new UITextController({}, this);
+    _code2 = new UITextController({}, this);
+    _code1Focus = new UIFocusNode(this);
+    _emailFocus = new UIFocusNode(this);
+    _code2Focus = new UIFocusNode(this);
+    _form1 = new AppFormState(this);
+    _form2 = new AppFormState(this);
+
+    _steps = new QStackedWidget;
+    _steps->addWidget(new AppForm(_form1, _buildStep1()));
+    _steps->addWidget(new AppForm(_form2, _buildStep2()));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(_steps);
+    _rebuild();
+}
+
+QWidget* ChangeEmailPage::_buildStep1() {
+    const S& s = S::current();
+    auto* w = new QWidget;
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(12);
+    l->addWidget(hairline());
+    UIRichTipOptions tipOpts;
+    tipOpts.paddingLeft = 0;
+    tipOpts.paddingRight = 0;
+    tipOpts.key = QStringLiteral("ChangeEmailTip");
+    const UITextStyle active = UITextStyles::kit(14, 400, QColor(0x36, 0xA6, 0xB3), 1.4);
+    UIRichTipMarkers markers{
+        {QString::fromLatin1(UIRichTip::marker),
+         KeyInfo{active, [](const QString&) { AppLinkTool::openContacts(); }}}};
+    tipOpts.activeStyle = active;
+    l->addWidget(UIRichTip::autoTip(s.account_changeEmailTip(), markers,
+                                    UITextStyles::kit(14, 400, UIColor::secondaryText(), 1.4),
+                                    tipOpts));
+
+    AppTextFieldOptions cur;
+    cur.enabled = false;
+    cur.key = QStringLiteral("ChangeEmailCurrent");
+    const QString email = currentEmail();
+    _current = new AppTextFormField(new UITextController({}, w),
+                                    email.isEmpty() ? QStringLiteral("-") : email, cur);
+    l->addWidget(_current);
+
+    AppTextFieldOptions c = mine::codeFieldOptions(_code1Focus, QStringLiteral("ChangeEmailCode1"));
+    c.validator = mine::sixDigits;
+    c.onChanged = [this](const QString&) { _rebuild(); };
+    c.onSubmitted = [this](const QString&) { submitStep1(); };
+    _code1Field = new AppTextFormField(_code1, s.account_verificationCode(), c);
+    _send1 = UIButton::deskSecodarySmall(
+        [this] { sendStep1(); }, s.account_registerSendCode(),
+        {.width = 110, .height = 40, .key = QStringLiteral("ChangeEmailSend1")});
+    l->addWidget(codeRow(_code1Field, _send1));
+
+    auto* cancel = UIButton::deskSecodarySmall([this] { mine::closeRoute(this); }, s.base_cancel(),
+                                               {.key = QStringLiteral("ChangeEmailCancel1")});
+    _next =
+        UIButton::deskPrimarySmall({}, s.base_next(), {.key = QStringLiteral("ChangeEmailNext")});
+    l->addWidget(mine::buttonRow({cancel, _next}));
+    l->addStretch(1);
+    return w;
+}
+
+QWidget* ChangeEmailPage::_buildStep2() {
+    const S& s = S::current();
+    auto* w = new QWidget;
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(12);
+    l->addWidget(hairline());
+    l->addSpacing(12);
+
+    AppTextFieldOptions e;
+    e.focusNode = _emailFocus;
+    e.keyboardType = UIKeyboardType::emailAddress;
+    e.textInputAction = UITextInputAction::next;
+    e.onSubmitted = [this](const QString&) { _code2Focus->requestFocus(); };
+    e.validator = [](const std::optional<QString>& v) -> std::optional<QString> {
+        if (StringTool::isEmail(v.value_or(QString())))
+            return std::nullopt;
+        return S::current().account_emailAddressTip();
+    };
+    e.key = QStringLiteral("ChangeEmailNew");
+    _emailField = new AppTextFormField(_email, s.account_newEmailAddress(), e);
+    l->addWidget(_emailField);
+
+    AppTextFieldOptions c = mine::codeFieldOptions(_code2Focus, QStringLiteral("ChangeEmailCode2"));
+    c.validator = mine::sixDigits;
+    c.onChanged = [this](const QString&) { _rebuild(); };
+    c.onSubmitted = [this](const QString&) { submitStep2(); };
+    _code2Field = new AppTextFormField(_code2, s.account_verificationCode(), c);
+    _send2 = UIButton::deskSecodarySmall(
+        [this] { sendStep2(); }, s.account_registerSendCode(),
+        {.width = 110, .height = 40, .key = QStringLiteral("ChangeEmailSend2")});
+    l->addWidget(codeRow(_code2Field, _send2));
+
+    auto* cancel = UIButton::deskSecodarySmall([this] { mine::closeRoute(this); }, s.base_cancel(),
+                                               {.key = QStringLiteral("ChangeEmailCancel2")});
+    _apply =
+        UIButton::deskPrimarySmall({}, s.base_apply(), {.key = QStringLiteral("ChangeEmailApply")});
+    l->addWidget(mine::buttonRow({cancel, _apply}));
+    l->addStretch(1);
+    return w;
+}
+
+QString ChangeEmailPage::buttonText(UIButton* b) {
+    auto* t = b ? qobject_cast<UIText*>(b->child()) : nullptr;
+    return t ? t->text() : QString();
+}
+
+void ChangeEmailPage::_rebuild() {
+    const S& s = S::current();
+    _steps->setCurrentIndex(_step - 1);
+    UIButton* send = _step == 1 ? _send1 : _send2;
+    auto* label = qobject_cast<UIText*>(send->child());
+    if (_countdown->seconds() > 0) {
+        if (label)
+            label->setText(QStringLiteral("%1s").arg(_countdown->seconds()));
+        send->setOnPressed({});
+    } else {
+        if (label)
+            label->setText(s.account_registerSendCode());
+        send->setOnPressed(_step == 1 ? UIButton::Action([this] { sendStep1(); })
+                                      : UIButton::Action([this] { sendStep2(); }));
+    }
+    _next->setOnPressed(_code1->text().size() == 6 ? UIButton::Action([this] { submitStep1(); })
+                                                   : UIButton::Action());
+    _apply->setOnPressed(_code2->text().size() == 6 ? UIButton::Action([this] { submitStep2(); })
+                                                    : UIButton::Action());
+}
+
+void ChangeEmailPage::sendStep1() {
+    _sendStep1();
+}
+
+QCoro::Task<> ChangeEmailPage::_sendStep1() {
+    const QPointer<ChangeEmailPage> self(this);
+    const UntypedResponse reply =
+        co_await Tessaro::instance().userSendOriginalEmail(currentEmail());
+    if (self && reply.successed())
+        _countdown->start(); // the label follows at the first tick
+}
+
+void ChangeEmailPage::submitStep1() {
+    _submitStep1();
+}
+
+QCoro::Task<> ChangeEmailPage::_submitStep1() {
+    if (QWidget* f = focusWidget())
+        f->clearFocus();
+    const QPointer<ChangeEmailPage> self(this);
+    const UntypedResponse reply =
+        co_await Tessaro::instance().userCheckOriginalEmail(_code1->text());
+    if (!self || !reply.successed())
+        co_return;
+    _countdown->stop();
+    _step = 2;
+    _rebuild();
+}
+
+void ChangeEmailPage::sendStep2() {
+    _sendStep2();
+}
+
+QCoro::Task<> ChangeEmailPage::_sendStep2() {
+    const QString address = _email->text().trimmed();
+    if (!StringTool::isEmail(address)) {
+        _emailFocus->requestFocus();
+        co_return;
+    }
+    const QPointer<ChangeEmailPage> self(this);
+    const UntypedResponse reply = co_await Tessaro::instance().userSendEmail(address);
+    if (self && reply.successed())
+        _countdown->start();
+}
+
+void ChangeEmailPage::submitStep2() {
+    _submitStep2();
+}
+
+QCoro::Task<> ChangeEmailPage::_submitStep2() {
+    _form2->validate();
+    if (!_form2->errors().isEmpty())
+        co_return;
+    const QPointer<ChangeEmailPage> self(this);
+    const UntypedResponse reply =
+        co_await Tessaro::instance().modifyEmail(_email->text(), _code2->text());
+    if (!self || !reply.successed())
+        co_return;
+    UIToast::showSuccessMsg(S::current().base_success());
+    CloudProvider::provider().getUserInfo();
+    mine::closeRoute(this);
+}

@@ -1,0 +1,155 @@
+#include "ChangePasswordPage.h"
+
+#include "CloudProvider.h"
+#include "MineCommon.h"
+#include "S.h"
+#include "Tessaro.h"
+#include "form/AppForm.h"
+#include "form/AppTextFormField.h"
+#include "inputs/UIFocusNode.h"
+#include "inputs/UITextController.h"
+#include "inputs/UITextInputFormatter.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "util/StringTool.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIText.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMaxLength = 32;
+// The symbols the third rule's sentence lists, in this order.
+const QString kRuleSymbols = QStringLiteral("!@#%^&*()_+-=,.<>?/[]{}:;\"'~");
+
+QColor ruleColour(ChangePasswordPage::Rule r) {
+    switch (r) {
+    case ChangePasswordPage::Rule::met:
+        return QColor(0x36, 0xA6, 0xB3);
+    case ChangePasswordPage::Rule::notMet:
+        return QColor(0xE0, 0x4C, 0x7E);
+    case ChangePasswordPage::Rule::notYet:
+        break;
+    }
+    return UIColor::tertiaryText();
+}
+
+ChangePasswordPage::Rule rule(const QString& looked, bool met) {
+    if (looked.isEmpty())
+        return ChangePasswordPage::Rule::notYet;
+    return met ? ChangePasswordPage::Rule::met : ChangePasswordPage::Rule::notMet;
+}
+
+} // namespace
+
+ChangePasswordPage::Rules ChangePasswordPage::rulesOf(const QString& password) {
+    const QString trimmed = password.trimmed();
+    Rules r;
+    r.length = rule(trimmed, trimmed.size() >= 10 && trimmed.size() <= 32);
+    r.classes = rule(password, StringTool::checkPasswordFormat(password));
+    r.chars = rule(trimmed, StringTool::checkPasswordChars(trimmed));
+    return r;
+}
+
+ChangePasswordPage::ChangePasswordPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ChangePasswordPage"));
+    const S& s = S::current();
+    _password = new UITextController({}, this);
+    _retype = new UITextController({}, this);
+    _passwordFocus = new UIFocusNode(this);
+    _retypeFocus = new UIFocusNode(this);
+    _form = new AppFormState(this);
+
+    AppTextFieldOptions p;
+    p.focusNode = _passwordFocus;
+    p.obscureText = true;
+    p.showEye = true;
+    p.inputFormatters = {UIInputFilters::lengthLimit(kMaxLength), UIInputFilters::denyCjk()};
+    p.textInputAction = UITextInputAction::next;
+    p.onSubmitted = [this](const QString&) { _retypeFocus->requestFocus(); };
+    p.onChanged = [this](const QString&) { _rebuild(); };
+    p.validator = [](const std::optional<QString>& v) -> std::optional<QString> {
+        if (rulesOf(v.value_or(QString())).acceptable())
+            return std::nullopt;
+        return QString::fromLatin1(AppTextField::errorMarker);
+    };
+    p.key = QStringLiteral("ChangePasswordNew");
+    _passwordField = new AppTextFormField(_password, s.account_password(), p);
+
+    _rules = new QWidget;
+    _rules->setObjectName(QStringLiteral("ChangePasswordRules"));
+    auto* rl = new QVBoxLayout(_rules);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(0);
+    const QString texts[3] = {s.account_registerPasswordTip1(), s.account_registerPasswordTip2(),
+                              s.account_registerPasswordTip3(kRuleSymbols)};
+    for (int i = 0; i < 3; ++i) {
+        _ruleText[i] = new UIText(texts[i]);
+        rl->addWidget(_ruleText[i]);
+    }
+    _rules->setVisible(false);
+    connect(_passwordFocus, &UIFocusNode::focusChanged, this, [this] { _rebuild(); });
+
+    AppTextFieldOptions r;
+    r.focusNode = _retypeFocus;
+    r.obscureText = true;
+    r.showEye = true;
+    r.inputFormatters = {UIInputFilters::lengthLimit(kMaxLength)};
+    r.textInputAction = UITextInputAction::done;
+    r.validator = [this](const std::optional<QString>& v) -> std::optional<QString> {
+        const QString text = v.value_or(QString());
+        if (text.isEmpty())
+            return S::current().account_retypeNewPasswordTip1();
+        if (text != _password->text())
+            return S::current().account_retypeNewPasswordTip2();
+        return std::nullopt;
+    };
+    r.key = QStringLiteral("ChangePasswordRetype");
+    _retypeField = new AppTextFormField(_retype, s.account_retypeNewPassword(), r);
+
+    auto* cancel = UIButton::deskSecodarySmall([this] { mine::closeRoute(this); }, s.base_cancel(),
+                                               {.key = QStringLiteral("ChangePasswordCancel")});
+    _apply = UIButton::deskPrimarySmall([this] { submit(); }, s.base_apply(),
+                                        {.key = QStringLiteral("ChangePasswordApply")});
+
+    auto* column = new QWidget;
+    auto* l = new QVBoxLayout(column);
+    l->setContentsMargins(0, 8, 0, 0);
+    l->setSpacing(8);
+    l->addWidget(_passwordField);
+    l->addWidget(_rules);
+    l->addSpacing(8);
+    l->addWidget(_retypeField);
+    l->addSpacing(16);
+    l->addWidget(mine::buttonRow({cancel, _apply}));
+    l->addStretch(1);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new AppForm(_form, column));
+    _rebuild();
+}
+
+void ChangePasswordPage::_rebuild() {
+    const Rules r = rulesOf(_password->text());
+    const Rule states[3] = {r.length, r.classes, r.chars};
+    for (int i = 0; i < 3; ++i)
+        _ruleText[i]->setTextStyle(UITextStyles::kit(14, 400, ruleColour(states[i]), 1.3));
+    _rules->setVisible(_passwordFocus->hasFocus());
+}
+
+void ChangePasswordPage::submit() {
+    _submit();
+}
+
+QCoro::Task<> ChangePasswordPage::_submit() {
+    _form->validate();
+    if (!_form->errors().isEmpty())
+        co_return;
+    // Sent as typed: the blanks belong to the password.
+    const UntypedResponse reply =
+        co_await Tessaro::instance().modifyPassword(_password->text(), _retype->text());
+    if (!reply.successed())
+        co_return;
+    CloudProvider::provider().logOut();
+}

@@ -1,0 +1,118 @@
+#include "MineCommon.h"
+
+#include "S.h"
+#include "app_style/DeskDialogContainer.h"
+#include "icons/UIIconFont.h"
+#include "inputs/UITextInputFormatter.h"
+#include "nav/UIRoute.h"
+#include "nav/UIRouter.h"
+#include "theme/UIColor.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QtMath>
+
+namespace mine {
+
+Countdown::Countdown(QObject* parent) : QObject(parent) {
+    connect(&_timer, &QTimer::timeout, this, &Countdown::tick);
+}
+
+void Countdown::start() {
+    _seconds = kSeconds;
+    _timer.stop();
+    _timer.start(tickMs);
+}
+
+void Countdown::stop() {
+    _timer.stop();
+    _seconds = 0;
+}
+
+void Countdown::tick() {
+    _seconds -= 1;
+    if (_seconds <= 0) {
+        _seconds = 0;
+        _timer.stop();
+    }
+    emit ticked();
+}
+
+void closeRoute(QWidget* w) {
+    if (UIRoute* r = w ? UIRoute::of(w) : nullptr)
+        r->close();
+}
+
+bool isShown(const QWidget* w) {
+    UIRoute* r = w ? UIRoute::of(w) : nullptr;
+    return r && r->isActive();
+}
+
+void openDeskDialog(const QString& title, std::function<QWidget*()> page, bool closable) {
+    UIRouter::deskDialogTo([title, page = std::move(page), closable]() -> QWidget* {
+        QWidget* child = page();
+        // The frame is white; the body sits inside its margins.
+        auto* body = new QWidget;
+        QPalette pal = body->palette();
+        pal.setColor(QPalette::Window, UIColor::white());
+        body->setPalette(pal);
+        auto* l = new QVBoxLayout(body);
+        l->setContentsMargins(24, 16, 24, 24);
+        l->addWidget(child);
+        std::function<void()> onClose;
+        if (closable)
+            onClose = [guard = QPointer<QWidget>(child)] { closeRoute(guard); };
+        return new DeskDialogContainer(title, body, DeskDialogContainer::frameWidth,
+                                       DeskDialogContainer::frameHeight, std::move(onClose));
+    });
+}
+
+AppTextFieldOptions codeFieldOptions(UIFocusNode* focus, const QString& key) {
+    AppTextFieldOptions o;
+    o.focusNode = focus;
+    o.keyboardType = UIKeyboardType::number;
+    o.inputFormatters = {UIInputFilters::lengthLimit(6), UIInputFilters::digitsOnly()};
+    o.key = key;
+    return o;
+}
+
+std::optional<QString> sixDigits(const std::optional<QString>& value) {
+    if (value.value_or(QString()).size() != 6)
+        return S::current().account_verificationCodeTip();
+    return std::nullopt;
+}
+
+QWidget* buttonRow(const QList<QWidget*>& right, QWidget* left) {
+    auto* row = new QWidget;
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(10);
+    if (left)
+        l->addWidget(left);
+    l->addStretch(1);
+    for (QWidget* w : right)
+        l->addWidget(w);
+    return row;
+}
+
+GlyphIcon::GlyphIcon(char32_t codePoint, qreal size, QColor color, QWidget* parent)
+    : QWidget(parent), _cp(codePoint), _size(size), _color(color) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize GlyphIcon::sizeHint() const {
+    const int s = qCeil(_size);
+    return {s, s};
+}
+
+void GlyphIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(UIIconFont::font(_size));
+    p.setPen(_color);
+    p.drawText(rect(), Qt::AlignCenter, QString::fromUcs4(&_cp, 1));
+}
+
+} // namespace mine

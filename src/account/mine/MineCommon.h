@@ -1,0 +1,81 @@
+#pragma once
+
+#include "form/AppTextField.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+class UIFocusNode;
+
+namespace mine {
+
+// The resend countdown of the pages that mail a code: 60 ticks of one second
+// after each successful send.  Tests shorten the tick.
+class Countdown : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kSeconds = 60;
+    static inline int tickMs = 1000;
+
+    explicit Countdown(QObject* parent = nullptr);
+
+    int seconds() const { return _seconds; }
+    bool running() const { return _timer.isActive(); }
+    void start();
+    // Cancels the timer and sets the count to 0.
+    void stop();
+
+signals:
+    // After every tick (the page rebuilds what follows the count).
+    void ticked();
+
+private:
+    void tick();
+
+    QTimer _timer;
+    int _seconds = 0;
+};
+
+// Closes the route (dialog or page) around `w`.
+void closeRoute(QWidget* w);
+// Whether the route around `w` is still in its navigator.
+bool isShown(const QWidget* w);
+
+// Opens `page` in the account dialogs' frame on the root navigator; with
+// `closable` the frame's close button closes it.
+void openDeskDialog(const QString& title, std::function<QWidget*()> page, bool closable = false);
+
+// A six-digit code field: number keyboard, digits only, at most 6.
+AppTextFieldOptions codeFieldOptions(UIFocusNode* focus, const QString& key);
+// "Verification code is 6 digits" unless exactly 6 characters.
+std::optional<QString> sixDigits(const std::optional<QString>& value);
+
+// A row of buttons at the right end (a leading widget optional).
+QWidget* buttonRow(const QList<QWidget*>& right, QWidget* left = nullptr);
+
+// One glyph of the bundled Material Icons font, for the few icons the kit does
+// not name.
+class GlyphIcon : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr char32_t kContentCopy = 0xE14D;
+    static constexpr char32_t kRemoveCircle = 0xE15C;
+
+    GlyphIcon(char32_t codePoint, qreal size, QColor color, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    char32_t _cp;
+    qreal _size;
+    QColor _color;
+};
+
+} // namespace mine

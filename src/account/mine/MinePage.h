@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class UIButton;
+class UIText;
+class UIRowItem;
+
+// The signed-in user's card with "Log Out", and the "Manage Account" entry.
+// The first page of the account tab's own navigator.
+class MinePage : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kObjectName = QStringLiteral("MinePage");
+
+    explicit MinePage(QWidget* parent = nullptr);
+
+    // The first character of the user name upper-cased, "-" for none.
+    static QString avatarLetter(const QString& userName);
+
+    // What the card shows now.
+    bool showsPlaceholderAvatar() const;
+    QString avatarText() const;
+    QString titleText() const;
+    QString subtitleText() const;
+    UIButton* logoutButton() const { return _logout; }
+    UIRowItem* manageRow() const { return _manageRow; }
+
+    void manageAccount();
+    void logOutAction();
+
+private:
+    QCoro::Task<> _manageAccount();
+    void _refreshCard();
+
+    class Avatar* _avatar = nullptr;
+    UIText* _title = nullptr;
+    UIText* _subtitle = nullptr;
+    UIButton* _logout = nullptr;
+    UIRowItem* _manageRow = nullptr;
+};

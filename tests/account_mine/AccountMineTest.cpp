@@ -1,0 +1,504 @@
+// The account tab and the account management screens against the simulator.
+#include "CloudProvider.h"
+#include "KitWindow.h"
+#include "PagesTestEnv.h"
+#include "S.h"
+#include "TestSupport.h"
+#include "account/AppCheckbox.h"
+#include "account/LoginPage.h"
+#include "account/mine/AccountDeletePage.h"
+#include "account/mine/AccountManagerPage.h"
+#include "account/mine/AuthorizePage.h"
+#include "account/mine/ChangeEmailPage.h"
+#include "account/mine/ChangePasswordPage.h"
+#include "account/mine/MineCommon.h"
+#include "account/mine/MinePage.h"
+#include "account/mine/TwoFaPage.h"
+#include "form/AppTextFormField.h"
+#include "inputs/UIEditLine.h"
+#include "inputs/UITextController.h"
+#include "nav/UIRouter.h"
+#include "overlay/UIToast.h"
+#include "richtip/UIRichTip.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIRowItem.h"
+#include "widgets/UISwitch.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace pagestest;
+using testsupport::waitUntil;
+
+namespace {
+
+const QString kLogout = QStringLiteral("/cloud-api/cloud/user/logout");
+const QString kAuthenticate = QStringLiteral("/cloud-api/cloud/auth/authentication");
+const QString kCheckSecurity = QStringLiteral("/cloud-api/cloud/auth/checkSecurity");
+const QString kIsAuthorize = QStringLiteral("/cloud-basic/cloud/v2/user/isAuthorize");
+const QString kPassword = QStringLiteral("/cloud-api/cloud/user/password");
+const QString kSecurity = QStringLiteral("/cloud-api/cloud/user/security");
+const QString kRemoveTrusted = QStringLiteral("/cloud-api/cloud/trusted/removeDevices");
+const QString kDeleteMail = QStringLiteral("/cloud-api/cloud/user/delete/send-email");
+
+// A member of a request: form or query fields, else the JSON body.
+QString field(const QJsonObject& request, const QString& name) {
+    const QString v = requestField(request, name);
+    if (!v.isEmpty())
+        return v;
+    const QJsonValue member =
+        QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object().value(name);
+    return member.isString() ? member.toString() : member.toVariant().toString();
+}
+
+class AccountMineTest : public PagesTest {
+protected:
+    void SetUp() override {
+        PagesTest::SetUp();
+        mine::Countdown::tickMs = 10;
+        KvmInterceptor::popUntilHook = [this](const QString& route) {
+            popUntilRoutes << route;
+            UIRouter::popUntil();
+        };
+    }
+
+    // Signs in as the user (through the two-step check for demo2fa) and shows
+    // the account tab as the tab shell builds it.
+    MinePage* openTab(const QString& name = QStringLiteral("demo")) {
+        const QString password = QStringLiteral("Demo1234!");
+        QString token;
+        const UntypedResponse login = cloudtest::await(api.login(name, password));
+        if (login.successed()) {
+            token = login.data->toString();
+        } else if (login.code == -2010) {
+            const QString ticket = LoginPage::twoStepInfo(login).info;
+            const UntypedResponse checked = cloudtest::await(
+                api.authCheck2FA(*sim.authenticatorCode(name), std::nullopt, false, ticket));
+            token = checked.data ? checked.data->toString() : QString();
+        }
+        EXPECT_FALSE(token.isEmpty());
+        cloudtest::await(CloudProvider::provider().logIn(password, token, name));
+        auto nav = std::make_shared<QPointer<UINavigator>>();
+        kittest::KitWindow k = kittest::makeKitWindow(
+            [nav]() -> QWidget* {
+                auto* tab = new QWidget;
+                auto* l = new QVBoxLayout(tab);
+                l->setContentsMargins(0, 0, 0, 0);
+                *nav = new UINavigator(
+                    [] { return new MinePage; },
+                    UIRouteSettings{QString::fromLatin1(UIRouter::homeTab), {}},
+                    {.key = nullptr, .observers = {UIRouter::deskAccountObserver()}});
+                l->addWidget(*nav);
+                return tab;
+            },
+            QSize(800, 600), QString::fromLatin1(UIRouter::homeTab));
+        shown.window = std::move(k.window);
+        shown.host = k.host;
+        shown.root = k.root;
+        accountNav = *nav;
+        auto* page = qobject_cast<MinePage*>(accountNav->routes().first()->page());
+        EXPECT_TRUE(waitUntil([] { return CloudProvider::provider().userInfo().has_value(); }));
+        return page;
+    }
+
+    // The page of the root navigator's top route when it is a T.
+    template <typename T> T* dialog() const {
+        UIRoute* top = shown.root->topRoute();
+        return top && top->page() ? top->page()->findChild<T*>() : nullptr;
+    }
+    template <typename T> T* tabPage() const {
+        UIRoute* top = accountNav ? accountNav->topRoute() : nullptr;
+        return top ? qobject_cast<T*>(top->page()) : nullptr;
+    }
+    UIButton* alertButton(const char* name) const {
+        UIRoute* top = shown.root->topRoute();
+        return top && top->page() ? top->page()->findChild<UIButton*>(name) : nullptr;
+    }
+    bool onlyTabShown() const { return shown.root->routes().size() == 1; }
+
+    // A management page left open finishes its first read before the case
+    // ends, so no request is in flight when the window goes.
+    void TearDown() override {
+        if (AccountManagerPage* m = tabPage<AccountManagerPage>())
+            waitUntil([m] { return m->twoFactor() != AccountManagerPage::TwoFactor::pending; });
+        PagesTest::TearDown();
+    }
+
+    // The management page, re-authenticated through the cloud directly.
+    AccountManagerPage* openManager(const QString& name = QStringLiteral("demo")) {
+        MinePage* tab = openTab(name);
+        const UntypedResponse auth =
+            cloudtest::await(api.authenticationPassword(QStringLiteral("Demo1234!"), name));
+        EXPECT_TRUE(auth.successed());
+        tab->manageAccount();
+        EXPECT_TRUE(waitUntil([this] { return tabPage<AccountManagerPage>() != nullptr; }));
+        return tabPage<AccountManagerPage>();
+    }
+
+    void type(AppTextFormField* field, const QString& text) {
+        ASSERT_TRUE(focus(field->textField()->editor()));
+        typeText(field->textField()->editor(), text);
+    }
+
+    QPointer<UINavigator> accountNav;
+};
+
+TEST_F(AccountMineTest, TheTabShowsTheSignedInUser) {
+    EXPECT_EQ(MinePage::avatarLetter("alice"), "A");
+    EXPECT_EQ(MinePage::avatarLetter(""), "-");
+    MinePage* tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_FALSE(tab->showsPlaceholderAvatar());
+    EXPECT_EQ(tab->avatarText(), "D");
+    EXPECT_EQ(tab->titleText(), "demo");
+    EXPECT_EQ(tab->subtitleText(), "demo@tessaro.local");
+}
+
+TEST_F(AccountMineTest, LogOutAsksFirstThenSignsOutWithTheCloud) {
+    MinePage* tab = openTab();
+    click(tab->logoutButton());
+    ASSERT_NE(alertButton("UIAlertCancel"), nullptr);
+    click(alertButton("UIAlertCancel"));
+    QTest::qWait(50);
+    EXPECT_TRUE(requests(kLogout).isEmpty());
+    EXPECT_TRUE(onlyTabShown());
+
+    click(tab->logoutButton());
+    ASSERT_NE(alertButton("UIAlertConfirm"), nullptr);
+    click(alertButton("UIAlertConfirm"));
+    ASSERT_TRUE(waitUntil([this] { return routes.contains(false); }));
+    EXPECT_EQ(requests(kLogout).size(), 1);
+    EXPECT_FALSE(CloudProvider::provider().userInfo().has_value());
+}
+
+TEST_F(AccountMineTest, AValidAuthorizationOpensTheManagementPageWithoutADialog) {
+    MinePage* tab = openTab();
+    ASSERT_TRUE(cloudtest::await(api.authenticationPassword("Demo1234!", "demo")).successed());
+    click(tab->manageRow());
+    ASSERT_TRUE(waitUntil([this] { return tabPage<AccountManagerPage>() != nullptr; }));
+    EXPECT_TRUE(onlyTabShown());
+}
+
+TEST_F(AccountMineTest, ReAuthenticationByPassword) {
+    MinePage* tab = openTab();
+    click(tab->manageRow());
+    ASSERT_TRUE(waitUntil([this] { return dialog<AuthorizePage>() != nullptr; }));
+    AuthorizePage* auth = dialog<AuthorizePage>();
+    click(auth->applyButton());
+    QTest::qWait(50);
+    EXPECT_TRUE(requests(kAuthenticate).isEmpty());
+
+    // A wrong password leaves the dialog open.
+    type(auth->passwordField(), "Wrong1234!");
+    click(auth->applyButton());
+    ASSERT_TRUE(waitUntil([this] { return requests(kAuthenticate).size() == 1; }));
+    ASSERT_TRUE(waitUntil([this] { return !notice.errors.isEmpty(); }));
+    EXPECT_EQ(dialog<AuthorizePage>(), auth);
+
+    auth->passwordController()->setText(" Demo1234! ");
+    pressKey(auth->passwordField()->textField()->editor(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([this] { return tabPage<AccountManagerPage>() != nullptr; }));
+    EXPECT_TRUE(onlyTabShown());
+    const QJsonObject sent = lastRequest(kAuthenticate);
+    EXPECT_EQ(decrypt(field(sent, "password")), "Demo1234!");
+    EXPECT_EQ(field(sent, "name"), "demo");
+}
+
+TEST_F(AccountMineTest, ReAuthenticationWithTwoFactorByAuthenticatorAndByMail) {
+    MinePage* tab = openTab("demo2fa");
+    click(tab->manageRow());
+    ASSERT_TRUE(waitUntil([this] { return dialog<AuthorizePage>() != nullptr; }));
+    type(dialog<AuthorizePage>()->passwordField(), "Demo1234!");
+    click(dialog<AuthorizePage>()->applyButton());
+    ASSERT_TRUE(waitUntil([this] { return dialog<Authorize2faPage>() != nullptr; }));
+    Authorize2faPage* step = dialog<Authorize2faPage>();
+    EXPECT_EQ(shown.root->routes().size(), 2); // the password dialog is gone
+    EXPECT_FALSE(step->emailMode());
+    EXPECT_EQ(step->tip()->plainText(), S::current().account_2faDigitTip());
+
+    // A short code is refused locally.
+    type(step->codeField(), "12");
+    click(step->applyButton());
+    QTest::qWait(50);
+    EXPECT_TRUE(requests(kCheckSecurity).isEmpty());
+
+    // Mailed code: the button counts down, the tip names the address.
+    click(step->sendButton());
+    ASSERT_TRUE(waitUntil([&] { return step->emailMode(); }));
+    EXPECT_TRUE(step->tip()->plainText().contains("demo2fa@tessaro.local"));
+    EXPECT_TRUE(step->sendButtonText().startsWith(S::current().account_resend()));
+    EXPECT_FALSE(step->sendButton()->hasAction());
+    ASSERT_TRUE(waitUntil([&] { return step->sendButton()->hasAction(); }, 10000));
+    EXPECT_EQ(step->sendButtonText(), S::current().account_sendToEmail());
+    EXPECT_TRUE(step->emailMode());
+
+    // A wrong code keeps the dialog; the sixth digit of the right one submits.
+    step->codeController()->setText("000000");
+    click(step->applyButton());
+    ASSERT_TRUE(waitUntil([this] { return requests(kCheckSecurity).size() == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(dialog<Authorize2faPage>(), step);
+    const QString mailed = *sim.lastMailCode("demo2fa@tessaro.local");
+    step->codeController()->clear();
+    type(step->codeField(), mailed);
+    ASSERT_TRUE(waitUntil([this] { return tabPage<AccountManagerPage>() != nullptr; }));
+    EXPECT_TRUE(onlyTabShown());
+    EXPECT_EQ(field(lastRequest(kCheckSecurity), "email"), "demo2fa@tessaro.local");
+}
+
+TEST_F(AccountMineTest, AuthenticatorCodeCarriesNoAddressAndAnExpiredTicketClosesTheDialogs) {
+    MinePage* tab = openTab("demo2fa");
+    click(tab->manageRow());
+    ASSERT_TRUE(waitUntil([this] { return dialog<AuthorizePage>() != nullptr; }));
+    type(dialog<AuthorizePage>()->passwordField(), "Demo1234!");
+    click(dialog<AuthorizePage>()->applyButton());
+    ASSERT_TRUE(waitUntil([this] { return dialog<Authorize2faPage>() != nullptr; }));
+
+    control->fault(QJsonObject{{"path", kCheckSecurity}, {"code", -1011}, {"count", 1}});
+    type(dialog<Authorize2faPage>()->codeField(), "123456");
+    ASSERT_TRUE(waitUntil([this] { return onlyTabShown(); }));
+    EXPECT_EQ(tabPage<MinePage>(), tab);
+
+    click(tab->manageRow());
+    ASSERT_TRUE(waitUntil([this] { return dialog<AuthorizePage>() != nullptr; }));
+    type(dialog<AuthorizePage>()->passwordField(), "Demo1234!");
+    click(dialog<AuthorizePage>()->applyButton());
+    ASSERT_TRUE(waitUntil([this] { return dialog<Authorize2faPage>() != nullptr; }));
+    type(dialog<Authorize2faPage>()->codeField(), *sim.authenticatorCode("demo2fa"));
+    ASSERT_TRUE(waitUntil([this] { return tabPage<AccountManagerPage>() != nullptr; }));
+    const QJsonObject sent = lastRequest(kCheckSecurity);
+    EXPECT_EQ(field(sent, "email"), "");
+    EXPECT_FALSE(field(sent, "token").isEmpty());
+}
+
+TEST_F(AccountMineTest, AnExpiredAuthorizationClosesTheOpenDialogAndTheRecheckEndsWithThePage) {
+    AccountManagerPage::recheckMs = 100;
+    AccountManagerPage* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    notice.clear();
+    click(manager->passwordRow());
+    ASSERT_TRUE(waitUntil([this] { return dialog<ChangePasswordPage>() != nullptr; }));
+    const int before = int(requests(kIsAuthorize).size());
+    ASSERT_TRUE(waitUntil([&] { return requests(kIsAuthorize).size() >= before + 2; }));
+    EXPECT_NE(dialog<ChangePasswordPage>(), nullptr);
+    EXPECT_EQ(notice.loadingShown, 0);
+
+    control->fault(QJsonObject{{"path", kIsAuthorize}, {"code", -1023}, {"count", 1}});
+    ASSERT_TRUE(waitUntil([this] { return onlyTabShown(); }));
+    EXPECT_TRUE(popUntilRoutes.contains("HomeTab"));
+
+    UIRouter::pop(manager);
+    ASSERT_TRUE(waitUntil([this] { return tabPage<MinePage>() != nullptr; }));
+    QTest::qWait(50);
+    const int after = int(requests(kIsAuthorize).size());
+    QTest::qWait(400);
+    EXPECT_EQ(requests(kIsAuthorize).size(), after);
+}
+
+TEST_F(AccountMineTest, PasswordChangeChecksTheRulesThenSignsOutLocally) {
+    using R = ChangePasswordPage::Rule;
+    EXPECT_TRUE(ChangePasswordPage::rulesOf("abcde12345").acceptable());
+    EXPECT_EQ(ChangePasswordPage::rulesOf("abcdefghij").classes, R::notMet);
+    EXPECT_EQ(ChangePasswordPage::rulesOf("abcd12345  ").length, R::notMet);
+    EXPECT_EQ(ChangePasswordPage::rulesOf("").length, R::notYet);
+
+    AccountManagerPage* manager = openManager();
+    click(manager->passwordRow());
+    ASSERT_TRUE(waitUntil([this] { return dialog<ChangePasswordPage>() != nullptr; }));
+    ChangePasswordPage* page = dialog<ChangePasswordPage>();
+    type(page->passwordField(), QString::fromUtf8("abcdefghij\xe4\xb8\xad"));
+    EXPECT_EQ(page->passwordController()->text(), "abcdefghij"); // the ideograph is dropped
+    EXPECT_TRUE(page->ruleLines()->isVisible());
+    type(page->retypeField(), "abcdefghij");
+    EXPECT_FALSE(page->ruleLines()->isVisible());
+    click(page->applyButton());
+    QTest::qWait(50);
+    EXPECT_TRUE(requests(kPassword).isEmpty());
+
+    // Blanks are sent as typed; this cloud refuses them and the dialog stays.
+    page->passwordController()->setText(" Newpass1234 ");
+    page->retypeController()->setText(" Newpass1234 ");
+    click(page->applyButton());
+    ASSERT_TRUE(waitUntil([this] { return requests(kPassword).size() == 1; }));
+    const QJsonObject sent = lastRequest(kPassword);
+    EXPECT_EQ(decrypt(field(sent, "password")), " Newpass1234 ");
+    EXPECT_EQ(decrypt(field(sent, "repassword")), " Newpass1234 ");
+    ASSERT_TRUE(waitUntil([this] { return !notice.errors.isEmpty(); }));
+    EXPECT_EQ(dialog<ChangePasswordPage>(), page);
+
+    page->passwordController()->setText("Newpass1234");
+    page->retypeController()->setText("Newpass1234");
+    click(page->applyButton());
+    ASSERT_TRUE(waitUntil([this] { return routes.contains(false); }));
+    EXPECT_TRUE(requests(kLogout).isEmpty());
+    EXPECT_FALSE(CloudProvider::provider().userInfo().has_value());
+    EXPECT_TRUE(cloudtest::await(api.login("demo", "Newpass1234")).successed());
+}
+
+TEST_F(AccountMineTest, EmailChangeWithBothMailedCodes) {
+    AccountManagerPage* manager = openManager();
+    EXPECT_EQ(manager->emailText(), "demo@tessaro.local");
+    click(manager->emailRow());
+    ASSERT_TRUE(waitUntil([this] { return dialog<ChangeEmailPage>() != nullptr; }));
+    ChangeEmailPage* page = dialog<ChangeEmailPage>();
+    EXPECT_FALSE(page->nextButton()->hasAction());
+
+    mine::Countdown::tickMs = 1000; // long enough to see the first state
+    click(page->send1());
+    ASSERT_TRUE(waitUntil([this] { return sim.lastMailCode("demo@tessaro.local").has_value(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(ChangeEmailPage::buttonText(page->send1()), S::current().account_registerSendCode());
+    ASSERT_TRUE(waitUntil([&] { return ChangeEmailPage::buttonText(page->send1()) == "59s"; }));
+    EXPECT_FALSE(page->send1()->hasAction());
+
+    const QString code1 = *sim.lastMailCode("demo@tessaro.local");
+    type(page->code1Field(), code1.left(5));
+    EXPECT_FALSE(page->nextButton()->hasAction());
+    typeText(page->code1Field()->textField()->editor(), code1.mid(5));
+    EXPECT_TRUE(page->nextButton()->hasAction());
+    pressKey(page->code1Field()->textField()->editor(), Qt::Key_Backspace);
+    EXPECT_FALSE(page->nextButton()->hasAction());
+    typeText(page->code1Field()->textField()->editor(), code1.mid(5));
+    ASSERT_TRUE(page->nextButton()->hasAction());
+    click(page->nextButton());
+    ASSERT_TRUE(waitUntil([&] { return page->step() == 2; }));
+    EXPECT_TRUE(page->send2()->hasAction());
+    EXPECT_EQ(ChangeEmailPage::buttonText(page->send2()), S::current().account_registerSendCode());
+
+    // A bad address sends nothing.
+    type(page->emailField(), "not-an-address");
+    click(page->send2());
+    QTest::qWait(50);
+    EXPECT_FALSE(sim.lastMailCode("not-an-address").has_value());
+
+    page->newEmail()->setText("fresh@tessaro.local");
+    click(page->send2());
+    ASSERT_TRUE(waitUntil([this] { return sim.lastMailCode("fresh@tessaro.local").has_value(); }));
+    type(page->code2Field(), *sim.lastMailCode("fresh@tessaro.local"));
+    ASSERT_TRUE(page->applyButton()->hasAction());
+    click(page->applyButton());
+    ASSERT_TRUE(waitUntil([] { return toastText() == S::current().base_success(); }));
+    ASSERT_TRUE(waitUntil([this] { return onlyTabShown(); }));
+    ASSERT_TRUE(waitUntil([&] { return manager->emailText() == "fresh@tessaro.local"; }));
+}
+
+TEST_F(AccountMineTest, TwoFactorOnWithTheAuthenticatorThenDeviceRemovalAndOff) {
+    EXPECT_EQ(Open2faPage::keyOf("otpauth://totp/x?secret=ABC&issuer=T"), "ABC");
+    EXPECT_EQ(Open2faPage::keyOf("plain"), "plain");
+    EXPECT_EQ(Open2faPage::keyOf(""), "");
+    EXPECT_EQ(AccountManagerPage::twoFactorOf({{"security", "1"}}),
+              AccountManagerPage::TwoFactor::off);
+    EXPECT_EQ(AccountManagerPage::twoFactorOf({{"security", 1}}),
+              AccountManagerPage::TwoFactor::on);
+
+    AccountManagerPage* manager = openManager();
+    ASSERT_TRUE(
+        waitUntil([&] { return manager->twoFactorText() == S::current().account_Disable(); }));
+    click(manager->twoFactorRow());
+    ASSERT_TRUE(waitUntil([this] { return dialog<TwoFaPage>() != nullptr; }));
+    TwoFaPage* twoFa = dialog<TwoFaPage>();
+    ASSERT_TRUE(waitUntil([&] { return twoFa->enableSwitch()->isSwitchEnabled(); }));
+    EXPECT_FALSE(twoFa->trustedSection()->isVisible());
+    click(twoFa->enableSwitch());
+    ASSERT_TRUE(waitUntil([this] { return dialog<Open2faPage>() != nullptr; }));
+    Open2faPage* open = dialog<Open2faPage>();
+    EXPECT_EQ(shown.root->routes().size(), 2);
+    EXPECT_EQ(open->keyText().size(), 32);
+    EXPECT_GT(open->qrView()->modules(), 20);
+    click(open->copyButton());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), open->keyText());
+
+    click(open->nextButton());
+    EXPECT_TRUE(open->codeView());
+    type(open->codeField(), "123");
+    click(open->applyButton());
+    EXPECT_EQ(toastText(), S::current().account_verificationCodeTip());
+    open->codeController()->clear();
+    type(open->codeField(), *sim.authenticatorCode("demo"));
+    ASSERT_TRUE(waitUntil([this] { return dialog<TwoFaPage>() != nullptr; }));
+    twoFa = dialog<TwoFaPage>();
+    ASSERT_TRUE(waitUntil([&] { return twoFa->isOn(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return manager->twoFactorText() == S::current().account_enable(); }));
+
+    // This computer became a trusted device; the red button opens the pane,
+    // "Delete" removes it and the section goes.
+    ASSERT_TRUE(waitUntil([&] { return twoFa->cells().size() == 1; }));
+    TrushDeviceCell* cell = twoFa->cells().first();
+    EXPECT_TRUE(twoFa->trustedSection()->isVisible());
+    UIToast::close(); // the success card may lie over the row
+    ASSERT_TRUE(waitUntil([&] {
+        UIButton* b = cell->deleteButton()->button();
+        return b->isVisible() &&
+               b->window()->childAt(b->mapTo(b->window(), b->rect().center())) == b;
+    }));
+    click(cell->deleteButton()->button());
+    ASSERT_TRUE(cell->paneOpen());
+    click(cell->deleteAction());
+    ASSERT_TRUE(waitUntil([&] { return twoFa->cells().isEmpty(); }));
+    EXPECT_FALSE(twoFa->trustedSection()->isVisible());
+    EXPECT_EQ(requests(kRemoveTrusted).size(), 1);
+
+    // Off after the confirmation.
+    click(twoFa->enableSwitch());
+    ASSERT_NE(alertButton("UIAlertConfirm"), nullptr);
+    EXPECT_TRUE(twoFa->enableSwitch()->value());
+    click(alertButton("UIAlertConfirm"));
+    ASSERT_TRUE(
+        waitUntil([] { return toastText() == S::current().account_disabledSuccessfully(); }));
+    ASSERT_TRUE(waitUntil([&] { return !twoFa->isOn(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return manager->twoFactorText() == S::current().account_Disable(); }));
+    QStringList statuses;
+    for (const QJsonValue& r : requests(kSecurity))
+        if (r.toObject().value("method").toString() == "PUT")
+            statuses << field(r.toObject(), "status");
+    EXPECT_EQ(statuses, QStringList({"1", "0"}));
+}
+
+TEST_F(AccountMineTest, TwoTrustedDeviceRowsShareOnePane) {
+    auto group = std::make_shared<TrushDeviceCell::SlideGroup>();
+    TrushDeviceCell a(QJsonObject{{"id", "1"}, {"name", "A"}}, {}, group);
+    TrushDeviceCell b(QJsonObject{{"id", "2"}, {"name", "B"}, {"ip", "10.0.0.2"}}, {}, group);
+    a.openPane();
+    b.openPane();
+    EXPECT_FALSE(a.paneOpen());
+    EXPECT_TRUE(b.paneOpen());
+}
+
+TEST_F(AccountMineTest, AccountDeletionMailsTheLinkThenSignsOutLocally) {
+    AccountManagerPage* manager = openManager();
+    click(manager->deleteRow());
+    ASSERT_TRUE(waitUntil([this] { return tabPage<AccountDeletePage>() != nullptr; }));
+    AccountDeletePage* reminders = tabPage<AccountDeletePage>();
+    EXPECT_FALSE(reminders->nextButton()->hasAction());
+    click(reminders->checkbox());
+    EXPECT_TRUE(reminders->nextButton()->hasAction());
+    click(reminders->checkbox());
+    EXPECT_FALSE(reminders->nextButton()->hasAction());
+    click(reminders->checkbox());
+    click(reminders->nextButton());
+    ASSERT_TRUE(waitUntil([this] { return tabPage<AccountDeleteSurePage>() != nullptr; }));
+    EXPECT_EQ(accountNav->routes().size(), 3); // the reminders were replaced
+
+    AccountDeleteSurePage* sure = tabPage<AccountDeleteSurePage>();
+    type(sure->emailField(), " demo@tessaro.local ");
+    click(sure->sendButton());
+    QTest::qWait(50);
+    EXPECT_TRUE(requests(kDeleteMail).isEmpty());
+    sure->emailController()->setText("demo@tessaro.local");
+    click(sure->sendButton());
+    ASSERT_TRUE(waitUntil([this] { return tabPage<VerifyEmailPage>() != nullptr; }));
+    EXPECT_EQ(tabPage<VerifyEmailPage>()->email(), "demo@tessaro.local");
+    EXPECT_EQ(field(lastRequest(kDeleteMail), "email"), "demo@tessaro.local");
+    EXPECT_EQ(accountNav->routes().size(), 3);
+
+    click(tabPage<VerifyEmailPage>()->doneButton());
+    ASSERT_TRUE(waitUntil([this] { return routes.contains(false); }));
+    EXPECT_TRUE(requests(kLogout).isEmpty());
+}
+
+} // namespace
