@@ -1,0 +1,116 @@
+#include "CheckDevicePage.h"
+
+#include "BindArt.h"
+#include "BindPage.h"
+#include "S.h"
+#include "app_style/WarpButtonStyle.h"
+#include "icons/QNFontIcon.h"
+#include "inputs/UIFocusNode.h"
+#include "inputs/UISingletInput.h"
+#include "inputs/UITextController.h"
+#include "inputs/UITextInputFormatter.h"
+#include "nav/UIRouter.h"
+#include "overlay/UIToast.h"
+#include "theme/UITextStyles.h"
+#include "widgets/UIAppBar.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIGroup.h"
+#include "widgets/UIRowItem.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+CheckDevicePage::CheckDevicePage(BindDeviceM record, BindType type, QWidget* parent)
+    : QWidget(parent), _record(std::move(record)), _type(type) {
+    setObjectName(QStringLiteral("CheckDevicePage"));
+    bindui::fillPage(this);
+    const S& s = S::current();
+    _name = new UITextController(QString(), this);
+    _focus = new UIFocusNode(this);
+
+    auto* content = new QWidget;
+    auto* cl = new QVBoxLayout(content);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(16);
+
+    auto* edit =
+        UIButton::icon(new QNFontIcon(QNIcons::edit, 20), [this] { _focus->requestFocus(); });
+    edit->setObjectName(QStringLiteral("CheckDeviceEdit"));
+    UISingletInputOptions o;
+    o.titleText = s.bind_deviceName();
+    o.hintText = s.bind_deviceName();
+    o.focusNode = _focus;
+    o.suffix = edit;
+    o.textAlign = Qt::AlignRight;
+    o.onSubmitted = [this](const QString&) { submit(); };
+    _nameInput = new UISingletInput(_name, {UIInputFilters::lengthLimit(24)}, o);
+    _nameInput->setObjectName(QStringLiteral("CheckDeviceName"));
+    cl->addWidget(_nameInput);
+
+    const UITextStyle value = UITextStyles::rowItemStatus();
+    auto valueLabel = [&](const QString& text) {
+        QLabel* l = bindui::selectableText(text, value);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+    QList<QWidget*> rows;
+    if (_type != BindType::manually) {
+        _deviceId = valueLabel(_record.deviceId.value_or(QString()));
+        _mac = valueLabel(bindmac::display(_record.mac.value_or(QString())));
+        rows << new UIRowItemInfo({.titleText = s.bind_deviceIdT(), .status = _deviceId});
+        rows << new UIRowItemInfo({.titleText = s.bind_mac(), .status = _mac});
+    }
+    if (_type != BindType::auto_) {
+        _sn = valueLabel(_record.sn.value_or(QString()));
+        rows << new UIRowItemInfo({.titleText = s.bind_sn(), .status = _sn});
+    }
+    cl->addWidget(new UIGroup(rows));
+
+    _add = UIButton::primary(
+        [this] { submit(); }, s.bind_add(),
+        {.width = 80,
+         .height = 38,
+         .style = WarpButtonStyle::primaryStyle({.fontSize = 14, .height = 38, .width = 80}),
+         .key = QStringLiteral("CheckDeviceAdd")});
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(_add);
+
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    l->addWidget(new UIAppBar({.titleText = s.bind_addDevice()}));
+    l->addWidget(bindui::pageBody(content, 16), 1);
+    auto* bottomBox = new QWidget;
+    bottom->setContentsMargins(16, 8, 16, 16);
+    bottomBox->setLayout(bottom);
+    l->addWidget(bottomBox);
+
+    if (!_record.name.value_or(QString()).isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            _name->setText(*_record.name);
+            _focus->requestFocus();
+        });
+    }
+}
+
+BindDeviceM CheckDevicePage::bindRecord() const {
+    BindDeviceM r;
+    r.name = _name->text();
+    r.mac = _record.lowerCaseMac();
+    r.sn = QString();
+    r.deviceId = _record.deviceId.value_or(QString());
+    return r;
+}
+
+void CheckDevicePage::submit() {
+    if (_name->text().isEmpty()) {
+        UIToast::showWarningMsg(S::current().bind_deviceNameTip());
+        return;
+    }
+    const BindDeviceM r = bindRecord();
+    const BindType type = _type;
+    UIRouter::pushTo([r, type] { return new BindPage(type, r); }, {.context = this});
+}

@@ -1,0 +1,225 @@
+#include "DeviceInfoPage.h"
+
+#include "NetworkProvider.h"
+#include "S.h"
+#include "Tessaro.h"
+#include "device/bind/BindArt.h"
+#include "dialogs/UIDialog.h"
+#include "icons/QNFontIcon.h"
+#include "inputs/UIFocusNode.h"
+#include "inputs/UISingletInput.h"
+#include "inputs/UITextController.h"
+#include "inputs/UITextInputFormatter.h"
+#include "log/LogData.h"
+#include "nav/UIRouter.h"
+#include "overlay/UIToast.h"
+#include "remote/WebViewManager.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "util/AppIcon.h"
+#include "widgets/UIAppBar.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIGroup.h"
+#include "widgets/UIRowItem.h"
+#include "widgets/UIText.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kNameMax = 24;
+
+// The state dot of the status row.
+class StatusDot : public QWidget {
+public:
+    StatusDot() { setFixedSize(6, 6); }
+    void setColor(const QColor& c) {
+        setProperty("dotColor", c);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(property("dotColor").value<QColor>());
+        p.drawEllipse(rect());
+    }
+};
+
+QString modelAsset(const std::optional<QString>& model) {
+    if (!model || model->isEmpty())
+        return QString::fromLatin1(BindPicture::defaultModel);
+    return AppIcon::modleIcon(model->toLower());
+}
+
+} // namespace
+
+DeviceInfoPage::DeviceInfoPage(QString id, QWidget* parent) : QWidget(parent), _id(std::move(id)) {
+    setObjectName(QStringLiteral("DeviceInfoPage"));
+    bindui::fillPage(this);
+    const S& s = S::current();
+    _name = new UITextController(QString(), this);
+    _focus = new UIFocusNode(this);
+
+    auto* content = new QWidget;
+    auto* cl = new QVBoxLayout(content);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(16);
+
+    _picture = new BindPicture(modelAsset(std::nullopt), QSize(36, 28));
+    const QPointer<DeviceInfoPage> self(this);
+    _editButton = UIButton::icon(new QNFontIcon(QNIcons::edit, 20), [self] {
+        if (self)
+            self->startEditing();
+    });
+    _editButton->setObjectName(QStringLiteral("DeviceInfoEdit"));
+    auto* title = new QWidget;
+    auto* tl = new QHBoxLayout(title);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->addWidget(_picture);
+    UISingletInputOptions nameOpts;
+    nameOpts.title = title;
+    nameOpts.enabled = false;
+    nameOpts.fillColor = UIColor::white();
+    nameOpts.focusNode = _focus;
+    nameOpts.suffix = _editButton;
+    nameOpts.showSuffixIcon = false;
+    nameOpts.textAlign = Qt::AlignLeft;
+    _nameInput = new UISingletInput(_name, {UIInputFilters::lengthLimit(kNameMax)}, nameOpts);
+    _nameInput->setObjectName(QStringLiteral("DeviceInfoName"));
+    cl->addWidget(_nameInput);
+
+    const UITextStyle value = UITextStyles::rowItemStatus();
+    auto* statusBox = new QWidget;
+    auto* sl = new QHBoxLayout(statusBox);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(6);
+    sl->addStretch(1);
+    auto* dot = new StatusDot;
+    dot->setColor(UIColor::hint());
+    _dot = dot;
+    sl->addWidget(_dot, 0, Qt::AlignVCenter);
+    _status = bindui::selectableText(s.device_offline(), value);
+    sl->addWidget(_status);
+    _deviceId = bindui::selectableText(QString(), value);
+    _deviceId->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _mac = bindui::selectableText(QString(), value);
+    _mac->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cl->addWidget(new UIGroup({
+        new UIRowItemInfo({.titleText = s.device_status(), .status = statusBox}),
+        new UIRowItemInfo({.titleText = s.bind_deviceIdT(), .status = _deviceId}),
+        new UIRowItemInfo({.titleText = s.bind_mac(), .status = _mac}),
+    }));
+
+    auto* unbindText =
+        new UIText(s.device_unbind(), UITextStyles::kit(16, 400, UIColor::dangerFont()));
+    auto* unbindRow = new UIRowItem({.title = unbindText, .onTap = [self] {
+                                         if (self)
+                                             self->askUnbind();
+                                     }});
+    _unbind = unbindRow->button();
+    if (_unbind)
+        _unbind->setObjectName(QStringLiteral("DeviceInfoUnbind"));
+    cl->addWidget(new UIGroup({unbindRow}));
+
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    l->addWidget(new UIAppBar({.titleText = s.device_deviceInfo()}));
+    l->addWidget(bindui::pageBody(content, 16), 1);
+
+    connect(_focus, &UIFocusNode::focusChanged, this, [this](bool has) { _focusChanged(has); });
+    _load();
+}
+
+DeviceInfoPage::~DeviceInfoPage() = default;
+
+QCoro::Task<> DeviceInfoPage::_load() {
+    const QPointer<DeviceInfoPage> self(this);
+    NetworkProvider& provider = NetworkProvider::provider();
+    co_await provider.getDeviceDetail(_id);
+    if (!self)
+        co_return;
+    // After a failed fetch the slot may still hold another device (the open
+    // console's): that record is never shown here, so rename and unbind are
+    // not offered on it.
+    const std::optional<DeviceInfoM>& current = provider.currentDeviceInfo();
+    if (current && current->id.value_or(QString()) == _id)
+        _record = current;
+    else
+        LogData::addLog(QStringLiteral("[DeviceInfoPage] no record for the device"));
+    _loaded = true;
+    _rememberedName = _record ? _record->deviceName.value_or(QString()) : QString();
+    _name->setText(_rememberedName);
+    _show();
+}
+
+void DeviceInfoPage::_show() {
+    const S& s = S::current();
+    const bool online = _record && _record->isOnline();
+    static_cast<StatusDot*>(_dot)->setColor(online ? UIColor::primary() : UIColor::hint());
+    _status->setText(online ? s.device_online() : s.device_offline());
+    _deviceId->setText(_record ? _record->ddns.value_or(QString()) : QString());
+    _mac->setText(_record ? _record->macUpperCase() : QString());
+    _picture->setAsset(modelAsset(_record ? _record->model : std::nullopt));
+    _nameInput->input()->setInputEnabled(_editing);
+}
+
+void DeviceInfoPage::startEditing() {
+    if (!_record)
+        return;
+    _editing = true;
+    _show();
+    _focus->requestFocus();
+}
+
+void DeviceInfoPage::_focusChanged(bool hasFocus) {
+    if (hasFocus || !_record)
+        return;
+    const QString text = _name->text();
+    if (text == _rememberedName)
+        return;
+    _rename(text);
+}
+
+QCoro::Task<> DeviceInfoPage::_rename(QString name) {
+    const QPointer<DeviceInfoPage> self(this);
+    const QString id = _record->id.value_or(QString());
+    const UntypedResponse result = co_await Tessaro::instance().modifyDevice(name, id);
+    if (!self || !result.successed())
+        co_return; // a failure has been shown by the cloud client's toast
+    _rememberedName = name;
+    _show();
+    NetworkProvider::provider().getDeviceDetail(id);
+    UIToast::showSuccessMsg(S::current().device_modifyDeviceNameSuccess());
+}
+
+void DeviceInfoPage::askUnbind() {
+    if (!_record)
+        return;
+    const S& s = S::current();
+    const QPointer<DeviceInfoPage> self(this);
+    UIDialog::showDeskAlertDiaLog(UIRouter::rcontext(), s.base_cancel(), s.device_unbindDeviceTip(),
+                                  s.base_done(),
+                                  [self] {
+                                      if (self)
+                                          self->_unbindNow();
+                                  },
+                                  s.device_unbindDevice(), {.isWanring = true});
+}
+
+QCoro::Task<> DeviceInfoPage::_unbindNow() {
+    const QPointer<DeviceInfoPage> self(this);
+    const UntypedResponse result = co_await Tessaro::instance().unbindDevice(
+        _record->id.value_or(QString()), _record->mac.value_or(QString()));
+    if (!self || !result.successed())
+        co_return;
+    // Whatever device the open console shows, it closes without the bye.
+    WebViewManager::instance().cleanup(false);
+    UIRouter::popUntil(self);
+}

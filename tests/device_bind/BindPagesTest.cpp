@@ -1,0 +1,236 @@
+#include "DevicePagesTest.h"
+#include "KvmErrors.h"
+#include "S.h"
+#include "device/bind/BindPage.h"
+#include "device/bind/BindTypes.h"
+#include "device/bind/CheckDevicePage.h"
+#include "device/bind/ManauallyAddDeviecDeskPage.h"
+#include "device/discovery/FindDeviceDialog.h"
+#include "device/discovery/ScanManager.h"
+#include "form/AppTextField.h"
+#include "form/AppTextFormField.h"
+#include "inputs/UIEditLine.h"
+#include "inputs/UIInput.h"
+#include "inputs/UISingletInput.h"
+#include "inputs/UITextController.h"
+#include "nav/UIRouter.h"
+#include "widgets/UIText.h"
+
+#include <QCoro/QCoroTask>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace pagestest;
+
+namespace {
+
+const QString kBindPath = QStringLiteral("/sdwan/m-kvm/bind");
+
+QString errorMessage(int code) {
+    for (const ErrorInfo& e : KvmErrors::allErrors())
+        if (e.code == code)
+            return e.msg;
+    return QString();
+}
+
+LocalScanM scanned(const QString& id, const QString& name, const QString& mac) {
+    LocalScanM m;
+    m.deviceID = id;
+    m.name = name;
+    m.mac = mac;
+    m.model = QStringLiteral("TQ4");
+    return m;
+}
+
+} // namespace
+
+TEST(BindMac, ShownInPairsAndSentPlain) {
+    EXPECT_EQ(bindmac::display("0200a1000006"), "02:00:A1:00:00:06");
+    EXPECT_EQ(bindmac::display("02:00:a1:00:00:06"), "02:00:A1:00:00:06");
+    EXPECT_EQ(bindmac::display("0200a10000"), "02:00:A1:00:00:");
+    EXPECT_EQ(bindmac::display("0200a100000"), "02:00:A1:00:00:0");
+    EXPECT_EQ(bindmac::display("0200a1000006ff"), "02:00:A1:00:00:06");
+    EXPECT_EQ(bindmac::display(""), "");
+    BindDeviceM r;
+    r.mac = "02:00:A1:00:00:06";
+    EXPECT_EQ(r.lowerCaseMac(), "0200a1000006");
+}
+
+TEST(ManualEntry, NameAndSerialRules) {
+    EXPECT_FALSE(ManauallyAddDeviecDeskPage::nameError("Desk"));
+    EXPECT_TRUE(ManauallyAddDeviecDeskPage::nameError(""));
+    EXPECT_FALSE(ManauallyAddDeviecDeskPage::snError("tq4spare00000006"));
+    EXPECT_TRUE(ManauallyAddDeviecDeskPage::snError("tq4spare0000006"));  // 15
+    EXPECT_TRUE(ManauallyAddDeviecDeskPage::snError("TQ4spare00000006")); // upper case
+    EXPECT_TRUE(ManauallyAddDeviecDeskPage::snError("tq4spare-0000006"));
+}
+
+TEST(ScanTiles, SizeFollowsTheWidth) {
+    const QSizeF s = ScanTileMetrics::forWidth(600);
+    EXPECT_DOUBLE_EQ(s.width(), 294);
+    EXPECT_NEAR(s.height(), 93.0 * 588 / 556, 1e-9);
+}
+
+TEST_F(DevicePagesTest, AScannedDeviceIsBoundFromTheFindPage) {
+    click(home->addButton());
+    auto* find = waitTop<AutoBindDevicePage>(shown.deviceNav);
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(find->showsRadar());
+    // Nothing found: the card offers manual entry.
+    ASSERT_TRUE(testsupport::waitUntil([] { return FindDeviceDialog::current() != nullptr; }));
+    EXPECT_TRUE(FindDeviceDialog::current()->isVisible());
+
+    // An answer arrives: the card goes, the tile shows.
+    emit MulticastDnsScan::instance().localResultChanged(
+        {scanned("20006", "Desk", "0200a1000006"), scanned("", "Nameless", "")});
+    EXPECT_EQ(FindDeviceDialog::current(), nullptr);
+    ASSERT_EQ(find->tiles().size(), 2);
+    EXPECT_FALSE(find->showsRadar());
+    EXPECT_NE(find->tiles()[0]->deviceIdLine(), nullptr);
+    EXPECT_EQ(find->tiles()[1]->deviceIdLine(), nullptr);
+
+    UIButton* add = find->tiles()[0]->addButton();
+    ASSERT_TRUE(testsupport::waitUntil([add] { return add->isVisible() && add->width() > 0; }));
+    click(add);
+    auto* check = waitTop<CheckDevicePage>(shown.deviceNav);
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(find->isCovered());
+    EXPECT_FALSE(ScanManager::instance().isScaning());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [check] { return check->nameInput()->editor()->controller()->text() == "Desk"; }));
+    EXPECT_EQ(check->deviceIdLabel()->text(), "20006");
+    EXPECT_EQ(check->macLabel()->text(), "02:00:A1:00:00:06");
+    EXPECT_EQ(check->snLabel(), nullptr);
+
+    click(check->addButton());
+    auto* bind = waitTop<BindPage>(shown.deviceNav);
+    ASSERT_NE(bind, nullptr);
+    ASSERT_TRUE(
+        testsupport::waitUntil([bind] { return bind->result() == BindResultType::success; }));
+    const QJsonObject sent = lastRequest(kBindPath);
+    EXPECT_EQ(sentField(sent, "mac"), "0200a1000006");
+    EXPECT_EQ(sentField(sent, "deviceName"), "Desk");
+    EXPECT_EQ(sentField(sent, "sn"), "");
+
+    // Done: a fresh grid above the first, the scan and binding pages gone.
+    click(bind->doneButton());
+    ASSERT_TRUE(testsupport::waitUntil([this] {
+        return shown.deviceNav->routes().size() == 2 && top<HomePage>(shown.deviceNav) != nullptr;
+    }));
+    EXPECT_NE(top<HomePage>(shown.deviceNav), home);
+    EXPECT_TRUE(listHas("20006"));
+}
+
+TEST_F(DevicePagesTest, AManualBindShowsTheServersReasonAndRebindKeepsTheEntry) {
+    click(home->addButton());
+    auto* find = waitTop<AutoBindDevicePage>(shown.deviceNav);
+    ASSERT_NE(find, nullptr);
+    click(find->addManuallyAction());
+    auto* dialog = waitTop<ManauallyAddDeviecDeskPage>(shown.root);
+    ASSERT_NE(dialog, nullptr);
+    UIEditLine* name = dialog->nameField()->textField()->editor();
+    UIEditLine* sn = dialog->snField()->textField()->editor();
+    ASSERT_TRUE(focus(name));
+    commitText(name, "Spare");
+    ASSERT_TRUE(focus(sn));
+    commitText(sn, "TQ4SPARE00000007");
+    click(dialog->addButton());
+    EXPECT_EQ(toastText(), S::current().bind_waringSn());
+    EXPECT_EQ(top<ManauallyAddDeviecDeskPage>(shown.root), dialog);
+
+    dialog->snField()->controller()->setText("tq4spare00000007");
+    click(dialog->addButton());
+    auto* bind = waitTop<BindPage>(shown.deviceNav);
+    ASSERT_NE(bind, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([bind] { return bind->result() == BindResultType::fail; }));
+    EXPECT_EQ(bind->errorLabel()->text(), errorMessage(50003199)); // offline
+    EXPECT_EQ(sentField(lastRequest(kBindPath), "sn"), "tq4spare00000007");
+    EXPECT_EQ(sentField(lastRequest(kBindPath), "mac"), "");
+
+    // Rebind: the dialog again, filled in; its bind page reaches the tab.
+    click(bind->rebindButton());
+    auto* again = waitTop<ManauallyAddDeviecDeskPage>(shown.root);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->nameField()->controller()->text(), "Spare");
+    EXPECT_EQ(again->snField()->controller()->text(), "tq4spare00000007");
+    again->snField()->controller()->setText("tq4spare00000008");
+    click(again->addButton());
+    ASSERT_TRUE(testsupport::waitUntil([this] {
+        BindPage* b = top<BindPage>(shown.deviceNav);
+        return b && b->result() == BindResultType::fail;
+    }));
+    EXPECT_EQ(top<BindPage>(shown.deviceNav)->errorLabel()->text(),
+              errorMessage(50003186)); // not in binding mode
+}
+
+TEST_F(DevicePagesTest, NoReplyInTimeFailsAndALateSuccessWins) {
+    BindPage::timeoutMs = 300;
+    control->fault({{"path", kBindPath}, {"delayMs", 1500}, {"count", 1}});
+    BindDeviceM record;
+    record.name = "Spare";
+    record.sn = "tq4spare00000006";
+    UIRouter::pushTo([record] { return new BindPage(BindType::manually, record); },
+                     {.context = home});
+    auto* bind = waitTop<BindPage>(shown.deviceNav);
+    ASSERT_NE(bind, nullptr);
+    EXPECT_EQ(bind->result(), BindResultType::loading);
+    ASSERT_TRUE(testsupport::waitUntil([bind] { return bind->result() == BindResultType::fail; }));
+    EXPECT_EQ(bind->errorLabel()->text(), S::current().bind_errorMsg());
+    EXPECT_EQ(bind->percentText()->text(), "100%");
+    ASSERT_TRUE(
+        testsupport::waitUntil([bind] { return bind->result() == BindResultType::success; }, 8000));
+}
+
+TEST_F(DevicePagesTest, CancelTakesBackABindThatWentThrough) {
+    BindPage::timeoutMs = 60'000;
+    // The bind reached the cloud, but its reply is still on its way.
+    ASSERT_TRUE(QCoro::waitFor(api.bindDevice("Desk", "0200a1000006", "")).successed());
+    control->fault({{"path", kBindPath}, {"delayMs", 3000}, {"count", 1}});
+    BindDeviceM record;
+    record.name = "Desk";
+    record.mac = "0200a1000006";
+    record.sn = "";
+    UIRouter::pushTo([record] { return new BindPage(BindType::auto_, record); }, {.context = home});
+    auto* bind = waitTop<BindPage>(shown.deviceNav);
+    ASSERT_NE(bind, nullptr);
+    click(bind->cancelButton());
+    ASSERT_NE(dialogButton("UIAlertConfirm"), nullptr);
+    click(dialogButton("UIAlertConfirm"));
+    ASSERT_TRUE(
+        testsupport::waitUntil([this] { return shown.deviceNav->routes().size() == 1; }, 8000));
+    const QJsonArray unbinds = requests("/sdwan/m-kvm/unbind");
+    ASSERT_EQ(unbinds.size(), 1);
+    EXPECT_EQ(sentField(unbinds.last().toObject(), "id"), "20006");
+}
+
+TEST_F(DevicePagesTest, TheCardComesOnlyWhileNothingIsFoundAndThePageIsOnTop) {
+    AutoBindDevicePage::noDeviceMs = 600;
+    click(home->addButton());
+    auto* find = waitTop<AutoBindDevicePage>(shown.deviceNav);
+    ASSERT_NE(find, nullptr);
+    // Covered before the check: no card.
+    find->addDevice(ScanResultM{scanned("20006", "Desk", "0200a1000006")});
+    auto* check = waitTop<CheckDevicePage>(shown.deviceNav);
+    ASSERT_NE(check, nullptr);
+    QTest::qWait(1000);
+    EXPECT_EQ(FindDeviceDialog::current(), nullptr);
+
+    // Back on top: the scan starts afresh and the card follows.
+    shown.deviceNav->pop();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [this] { return top<AutoBindDevicePage>(shown.deviceNav) != nullptr; }));
+    EXPECT_FALSE(find->isCovered());
+    EXPECT_TRUE(ScanManager::instance().isScaning());
+    ASSERT_TRUE(testsupport::waitUntil([] { return FindDeviceDialog::current() != nullptr; }));
+    // Closed, it stays away.
+    QTest::qWait(FindDeviceDialog::slideMs + 150);
+    click(FindDeviceDialog::current()->closeButton());
+    EXPECT_EQ(FindDeviceDialog::current(), nullptr);
+    QTest::qWait(1000);
+    EXPECT_EQ(FindDeviceDialog::current(), nullptr);
+
+    // Leaving the page stops the scan.
+    shown.deviceNav->pop();
+    ASSERT_TRUE(testsupport::waitUntil([this] { return shown.deviceNav->routes().size() == 1; }));
+    EXPECT_FALSE(ScanManager::instance().isScaning());
+}

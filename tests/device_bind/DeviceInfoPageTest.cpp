@@ -1,0 +1,130 @@
+#include "device/detail/DeviceInfoPage.h"
+
+#include "DevicePagesTest.h"
+#include "S.h"
+#include "device/bind/BindArt.h"
+#include "inputs/UIEditLine.h"
+#include "inputs/UIInput.h"
+#include "inputs/UISingletInput.h"
+#include "inputs/UITextController.h"
+#include "theme/UIColor.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace pagestest;
+
+namespace {
+
+const QString kUpdatePath = QStringLiteral("/sdwan/m-kvm/update");
+
+} // namespace
+
+class DeviceInfoPageTest : public DevicePagesTest {
+protected:
+    DeviceInfoPage* open(const QString& id) {
+        HomePage::deviceInfoHook(home, id);
+        auto* page = waitTop<DeviceInfoPage>(shown.deviceNav);
+        EXPECT_NE(page, nullptr);
+        if (page)
+            EXPECT_TRUE(testsupport::waitUntil([page] { return page->isLoaded(); }));
+        return page;
+    }
+};
+
+TEST_F(DeviceInfoPageTest, ShowsTheDeviceAndItsState) {
+    struct Case {
+        QString id;
+        bool online;
+        QString mac;
+    };
+    for (const Case& c :
+         {Case{"20001", true, "02:00:A1:00:00:01"}, Case{"20003", false, "02:00:A1:00:00:03"}}) {
+        SCOPED_TRACE(c.id.toStdString());
+        DeviceInfoPage* page = open(c.id);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->record());
+        EXPECT_EQ(page->statusLabel()->text(),
+                  c.online ? S::current().device_online() : S::current().device_offline());
+        EXPECT_EQ(page->statusDot()->property("dotColor").value<QColor>(),
+                  c.online ? UIColor::primary() : UIColor::hint());
+        EXPECT_EQ(page->deviceIdLabel()->text(), page->record()->ddns.value_or(QString()));
+        EXPECT_FALSE(page->deviceIdLabel()->text().isEmpty());
+        EXPECT_EQ(page->macLabel()->text(), c.mac);
+        EXPECT_EQ(page->nameInput()->editor()->controller()->text(), page->record()->deviceName);
+        EXPECT_FALSE(page->nameInput()->input()->inputEnabled());
+        shown.deviceNav->pop();
+        ASSERT_TRUE(
+            testsupport::waitUntil([this] { return shown.deviceNav->routes().size() == 1; }));
+    }
+}
+
+TEST_F(DeviceInfoPageTest, ANameIsSentWhenTheFieldLosesTheFocus) {
+    DeviceInfoPage* page = open("20001");
+    ASSERT_NE(page, nullptr);
+    click(page->editButton());
+    EXPECT_TRUE(page->isEditing());
+    EXPECT_TRUE(page->nameInput()->input()->inputEnabled());
+    UIEditLine* editor = page->nameInput()->editor();
+    ASSERT_TRUE(testsupport::waitUntil([editor] { return editor->hasFocus(); }));
+    editor->controller()->setText("Renamed KVM");
+    ASSERT_TRUE(focus(page->unbindButton()));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return requests(kUpdatePath).size() == 1; }));
+    EXPECT_EQ(sentField(lastRequest(kUpdatePath), "deviceName"), "Renamed KVM");
+    EXPECT_EQ(sentField(lastRequest(kUpdatePath), "id"), "20001");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [] { return toastText() == S::current().device_modifyDeviceNameSuccess(); }));
+    EXPECT_EQ(page->rememberedName(), "Renamed KVM");
+
+    // Leaving the field again without a change sends nothing.
+    ASSERT_TRUE(focus(editor));
+    ASSERT_TRUE(focus(page->unbindButton()));
+    QTest::qWait(200);
+    EXPECT_EQ(requests(kUpdatePath).size(), 1);
+
+    // An empty name is sent too; the cloud refuses it, so it is sent again.
+    ASSERT_TRUE(focus(editor));
+    editor->controller()->setText("");
+    ASSERT_TRUE(focus(page->unbindButton()));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return requests(kUpdatePath).size() == 2; }));
+    EXPECT_EQ(page->rememberedName(), "Renamed KVM");
+    ASSERT_TRUE(focus(editor));
+    ASSERT_TRUE(focus(page->unbindButton()));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return requests(kUpdatePath).size() == 3; }));
+}
+
+TEST_F(DeviceInfoPageTest, UnbindAsksThenReturnsToTheGrid) {
+    DeviceInfoPage* page = open("20002");
+    ASSERT_NE(page, nullptr);
+    click(page->unbindButton());
+    ASSERT_NE(dialogButton("UIAlertCancel"), nullptr);
+    click(dialogButton("UIAlertCancel"));
+    QTest::qWait(100);
+    EXPECT_TRUE(requests("/sdwan/m-kvm/unbind").isEmpty());
+
+    click(page->unbindButton());
+    ASSERT_NE(dialogButton("UIAlertConfirm"), nullptr);
+    click(dialogButton("UIAlertConfirm"));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return shown.deviceNav->routes().size() == 1; }));
+    const QJsonObject sent = lastRequest("/sdwan/m-kvm/unbind");
+    EXPECT_EQ(sentField(sent, "id"), "20002");
+    EXPECT_EQ(sentField(sent, "mac"), "0200a1000002");
+    // Back on the grid, the list is fetched again without the device.
+    ASSERT_TRUE(testsupport::waitUntil([] { return !listHas("20002") && listHas("20001"); }));
+}
+
+TEST_F(DeviceInfoPageTest, AFailedFetchNeverShowsAnotherDevice) {
+    DeviceInfoPage* first = open("20001");
+    ASSERT_NE(first, nullptr);
+    shown.deviceNav->pop();
+    ASSERT_TRUE(testsupport::waitUntil([this] { return shown.deviceNav->routes().size() == 1; }));
+    DeviceInfoPage* page = open("99999");
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->record());
+    EXPECT_EQ(page->macLabel()->text(), "");
+    EXPECT_EQ(page->picture()->asset(), BindPicture::defaultModel);
+    click(page->editButton());
+    EXPECT_FALSE(page->isEditing());
+    click(page->unbindButton());
+    EXPECT_EQ(shown.root->routes().size(), 1); // no confirmation
+}

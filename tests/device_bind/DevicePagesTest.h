@@ -1,0 +1,70 @@
+#pragma once
+
+#include "NetworkProvider.h"
+#include "PagesTestEnv.h"
+#include "TestSupport.h"
+#include "device/HomePage.h"
+#include "device/bind/DeviceHooks.h"
+#include "device/discovery/AutoBindDevicePage.h"
+#include "device/discovery/MulticastDnsScan.h"
+#include "nav/UIRoute.h"
+#include "widgets/UIButton.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+// The device grid shown with the device hooks installed; the scan runs on a
+// port where nothing answers, and answers are handed in by the test.
+class DevicePagesTest : public pagestest::PagesTest {
+protected:
+    void SetUp() override {
+        PagesTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        HomePage::timings = {.refreshMs = 60'000, .latencyMs = 60'000, .clickGuardMs = 4'000};
+        MulticastDnsScan::clientOptions.port = 45353;
+        MulticastDnsScan::timings = {.restartMs = 200, .windowMs = 300};
+        AutoBindDevicePage::noDeviceMs = 300;
+        installDeviceHooks();
+        ASSERT_FALSE(signIn().isEmpty());
+        shown = showHomePage(QSize(900, 700));
+        home = homePage(shown);
+        ASSERT_NE(home, nullptr);
+        ASSERT_TRUE(testsupport::waitUntil([this] { return home->isStarted(); }));
+    }
+
+    template <typename T> T* top(UINavigator* nav) const {
+        UIRoute* route = nav ? nav->topRoute() : nullptr;
+        return route ? qobject_cast<T*>(route->page()) : nullptr;
+    }
+    template <typename T> T* waitTop(UINavigator* nav) const {
+        T* page = nullptr;
+        testsupport::waitUntil([&] { return (page = top<T>(nav)) != nullptr; });
+        return page;
+    }
+    UIButton* dialogButton(const char* name) const {
+        UIRoute* route = shown.root->topRoute();
+        return route && route->page() ? route->page()->findChild<UIButton*>(name) : nullptr;
+    }
+    static bool listHas(const QString& id) {
+        const auto& list = NetworkProvider::provider().deviceList();
+        if (!list)
+            return false;
+        for (const DeviceInfoM& d : *list)
+            if (d.id == id)
+                return true;
+        return false;
+    }
+
+    // A field of a request's JSON body, else of its form or query.
+    static QString sentField(const QJsonObject& request, const QString& name) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object();
+        if (body.contains(name))
+            return body.value(name).toVariant().toString();
+        return pagestest::requestField(request, name);
+    }
+
+    HomePage* home = nullptr;
+};

@@ -1,0 +1,172 @@
+#include "TestSupport.h"
+#include "device/discovery/MulticastDnsScan.h"
+#include "device/discovery/ScanManager.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+int run(const QString& program, const QStringList& args) {
+    return QProcess::execute(program, args);
+}
+
+// avahi-daemon with its own D-Bus in a network namespace of this process: a
+// veth pair (the daemon on one end, both ends joined by the querier) and a
+// private /run.  Everything goes with the process.
+class AvahiNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root for a network namespace";
+        for (const char* tool : {"avahi-daemon", "avahi-publish", "dbus-daemon", "ip"}) {
+            const QString path =
+                QStandardPaths::findExecutable(tool, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
+            if (path.isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+            tools[tool] = path;
+        }
+        ASSERT_EQ(unshare(CLONE_NEWNET | CLONE_NEWNS), 0) << "unshare failed";
+        // Nothing mounted here may reach the host.
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_EQ(mount("tmpfs", "/run", "tmpfs", 0, nullptr), 0);
+        QDir().mkpath("/run/avahi-daemon");
+        QDir().mkpath("/run/dbus");
+        const QString ip = tools["ip"];
+        ASSERT_EQ(run(ip, {"link", "set", "lo", "up"}), 0);
+        ASSERT_EQ(run(ip, {"link", "add", "v0", "type", "veth", "peer", "name", "v1"}), 0);
+        ASSERT_EQ(run(ip, {"addr", "add", "10.77.0.1/24", "dev", "v0"}), 0);
+        ASSERT_EQ(run(ip, {"addr", "add", "10.77.0.2/24", "dev", "v1"}), 0);
+        ASSERT_EQ(run(ip, {"link", "set", "v0", "up"}), 0);
+        ASSERT_EQ(run(ip, {"link", "set", "v1", "up"}), 0);
+
+        ASSERT_TRUE(dir.isValid());
+        const QString bus = dir.filePath("bus");
+        testsupport::writeFile(
+            dir.filePath("bus.conf"),
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+            "Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>system</type><listen>unix:path=" +
+                bus.toUtf8() +
+                "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
+                "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+        testsupport::writeFile(dir.filePath("avahi.conf"),
+                               "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=v0\n"
+                               "enable-dbus=yes\n[wide-area]\nenable-wide-area=no\n"
+                               "[publish]\npublish-hinfo=no\npublish-workstation=no\n");
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus);
+        dbus =
+            start(tools["dbus-daemon"], {"--config-file=" + dir.filePath("bus.conf"), "--nofork"});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(bus); }, 10'000));
+        avahi = start(tools["avahi-daemon"], {"-f", dir.filePath("avahi.conf"), "--no-drop-root",
+                                              "--no-chroot", "--no-rlimits"});
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return avahiLog.contains("Server startup complete"); }, 20'000))
+            << avahiLog.toStdString();
+    }
+
+    void TearDown() override {
+        for (auto& p : children) {
+            p->kill();
+            p->waitForFinished(5'000);
+        }
+    }
+
+    QProcess* start(const QString& program, const QStringList& args) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        QProcess* raw = p.get();
+        QObject::connect(raw, &QProcess::readyRead, [this, raw] { avahiLog += raw->readAll(); });
+        raw->start(program, args);
+        children.push_back(std::move(p));
+        return raw;
+    }
+
+    void publish(const QStringList& args) {
+        start(tools["avahi-publish"], QStringList{"-s"} + args);
+    }
+
+    QHash<QString, QString> tools;
+    QTemporaryDir dir;
+    QProcessEnvironment env;
+    std::vector<std::unique_ptr<QProcess>> children;
+    QProcess* dbus = nullptr;
+    QProcess* avahi = nullptr;
+    QString avahiLog;
+};
+
+bool hasDevice(const QList<ScanResultM>& list, const QString& name) {
+    for (const ScanResultM& r : list)
+        if (r.local.name == name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(AvahiNamespace, TheScanFindsAnnouncedDevicesAndKeepsCycling) {
+    const QString mac = QString::fromLatin1(QByteArray("02:00:a1:00:00:06").toBase64());
+    publish({"Desk", "_veltrix._tcp", "8080", "G=1", "mn=TQ4", "mac=" + mac, "t=0x0005",
+             "devid=ABC", "v=1.2.3"});
+    publish({"Lab Box", "_veltrix._tcp", "8443", "G=0", "mn=tq4", "mac=" + mac, "t=0x0005"});
+    // Not a device of ours: wrong type code.
+    publish({"Printer", "_veltrix._tcp", "9100", "G=1", "mn=x", "mac=" + mac, "t=0x0006"});
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return avahiLog.count("Established under name") >= 3; }, 20'000))
+        << avahiLog.toStdString();
+
+    MulticastDnsScan::timings = {.restartMs = 300, .windowMs = 1'500};
+    MulticastDnsScan& scan = MulticastDnsScan::instance();
+    ScanManager& manager = ScanManager::instance();
+    QSignalSpy scanning(&manager, &ScanManager::isScaningChanged);
+    manager.startScan();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return hasDevice(manager.scanResults(), "Desk") &&
+                   hasDevice(manager.scanResults(), "Lab Box");
+        },
+        30'000));
+    EXPECT_TRUE(manager.isScaning());
+    for (const ScanResultM& r : manager.scanResults()) {
+        EXPECT_NE(r.local.name, "Printer");
+        if (r.local.name == "Desk") {
+            EXPECT_EQ(r.local.deviceID, "ABC");
+            EXPECT_EQ(r.local.mac, "02:00:a1:00:00:06");
+            EXPECT_EQ(r.local.port, 8080);
+            EXPECT_TRUE(r.local.isQNDev);
+            EXPECT_TRUE(r.local.ip.endsWith(".local"));
+        }
+    }
+
+    // Further passes: the scanner's list grows, the merged one does not.
+    const int heldAfterFirst = scan.localResults().size();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return scan.localResults().size() > heldAfterFirst; },
+                                       30'000));
+    EXPECT_EQ(manager.scanResults().size(), 2);
+    ASSERT_GE(scanning.count(), 1);
+    EXPECT_TRUE(scanning.first().first().toBool());
+
+    // A new start while scanning empties the merged list at once.
+    manager.startScan();
+    EXPECT_TRUE(manager.scanResults().isEmpty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return manager.scanResults().size() == 2; }, 30'000));
+
+    manager.stopScan();
+    EXPECT_FALSE(manager.isScaning());
+    EXPECT_FALSE(scan.restartArmed());
+    EXPECT_FALSE(scanning.last().first().toBool());
+    for (int i = 0; i < scanning.count() - 1; ++i)
+        EXPECT_TRUE(scanning.at(i).first().toBool()) << i;
+}

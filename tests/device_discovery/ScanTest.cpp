@@ -1,0 +1,63 @@
+#include "device/discovery/MulticastDnsScan.h"
+#include "device/discovery/ScanManager.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+LocalScanM record(const QString& id, const QString& name, const QString& version = {}) {
+    LocalScanM m;
+    m.deviceID = id;
+    m.name = name;
+    m.model = QStringLiteral("tq4");
+    if (!version.isEmpty())
+        m.version = version;
+    return m;
+}
+
+// What the scanner emits: every answer it holds, the newest last.
+void emitAnswers(const QList<LocalScanM>& list) {
+    emit MulticastDnsScan::instance().localResultChanged(list);
+}
+
+} // namespace
+
+TEST(ScanManagerMerge, RepeatedAnswersCollapseIntoTheLatestPerDevice) {
+    ScanManager& manager = ScanManager::instance();
+    emitAnswers({});
+    QSignalSpy spy(&manager, &ScanManager::scanResultChanged);
+    // The same device answering in three passes; the list grows each time.
+    QList<LocalScanM> held;
+    for (const char* v : {"1", "2", "3"}) {
+        held << record("ABC", "Desk", v);
+        emitAnswers(held);
+    }
+    // Once per record of every emitted list: 1 + 2 + 3.
+    EXPECT_EQ(spy.count(), 6);
+    ASSERT_EQ(manager.scanResults().size(), 1);
+    EXPECT_EQ(manager.scanResults()[0].local.version, "3");
+
+    held << record("XYZ", "Lab");
+    emitAnswers(held);
+    ASSERT_EQ(manager.scanResults().size(), 2);
+    EXPECT_EQ(manager.scanResults()[1].local.name, "Lab");
+}
+
+TEST(ScanManagerMerge, DevicesWithoutIdShareOneEntry) {
+    ScanManager& manager = ScanManager::instance();
+    manager.stopScan();
+    QList<LocalScanM> held{record("", "First")};
+    emitAnswers(held);
+    const int before = manager.scanResults().size();
+    held << record("", "Second");
+    emitAnswers(held);
+    EXPECT_EQ(manager.scanResults().size(), before);
+    bool found = false;
+    for (const ScanResultM& r : manager.scanResults())
+        if (r.local.deviceID.isEmpty()) {
+            EXPECT_EQ(r.local.name, "Second");
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
