@@ -1,0 +1,599 @@
+#include "AppVersion.h"
+
+#include "AppSettingProvider.h"
+#include "BaseDio.h"
+#include "BuildConfig.h"
+#include "Paths.h"
+#include "S.h"
+#include "SettingsWidgets.h"
+#include "app/AppExit.h"
+#include "app/WindowUtil.h"
+#include "app_style/LogiWidget.h"
+#include "config/AppEnvConfig.h"
+#include "config/AppLink.h"
+#include "icons/QNFontIcon.h"
+#include "log/LogData.h"
+#include "nav/UIRouter.h"
+#include "overlay/UIToast.h"
+#include "process/Console.h"
+#include "storage/StorageTool.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIText.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroProcess>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProcess>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+namespace {
+// A download larger than this is refused rather than held in memory.
+constexpr qint64 kMaxInstallerBytes = 512LL * 1024 * 1024;
+constexpr int kTransferTimeoutMs = 30000;
+const QColor kAccent(0x36, 0xA6, 0xB3);
+
+void console(const QString& text) {
+    printConsoleLine(text);
+}
+
+std::optional<QString> textMember(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isString())
+        return v.toString();
+    return std::nullopt;
+}
+
+std::optional<int> decimal(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const int value = text->trimmed().toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+struct Fetched {
+    QByteArray body;
+    QString error; // empty on success
+};
+
+// One GET over HTTPS with the cloud client's certificate checks; only status
+// 200 is accepted.
+QCoro::Task<Fetched> fetch(QString url, bool reportProgress) {
+    Fetched out;
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid() || target.scheme() != QLatin1String("https") || target.host().isEmpty()) {
+        out.error = QStringLiteral("not an https address");
+        co_return out;
+    }
+    QNetworkAccessManager manager;
+    manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest request(target);
+    request.setSslConfiguration(BaseDio::sslConfiguration());
+    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    QNetworkReply* reply = manager.get(request);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, reportProgress](qint64 received, qint64 total) {
+                         if (received > kMaxInstallerBytes || total > kMaxInstallerBytes) {
+                             reply->abort();
+                             return;
+                         }
+                         if (reportProgress)
+                             emit UpdateProgress::instance().progress(received, total);
+                     });
+    co_await reply;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() != 200)
+        out.error = QStringLiteral("HTTP status %1").arg(status.toInt());
+    else if (reply->error() != QNetworkReply::NoError)
+        out.error = reply->errorString();
+    else if (!status.isValid())
+        out.error = QStringLiteral("no reply");
+    else
+        out.body = reply->readAll();
+    reply->deleteLater();
+    co_return out;
+}
+
+// The installer's hand-over: the process and whether the program has already
+// decided to end.
+struct Handover {
+    std::unique_ptr<QProcess> process;
+    bool ending = false;
+};
+
+void endProgram(const std::shared_ptr<Handover>& handover) {
+    handover->ending = true;
+    if (handover->process) {
+        handover->process->disconnect();
+        // The installer must outlive this process; destroying its handle
+        // would kill it, so the handle is let go on purpose.
+        if (handover->process->state() != QProcess::NotRunning)
+            (void)handover->process.release();
+    }
+    if (QWidget* w = WindowUtil::instance().window())
+        w->hide();
+    AppExit::exitProcess(0);
+}
+
+void failUpgrade(const QString& error) {
+    UIToast::close();
+    UIToast::showErrorMsg(S::current().account_upgradeErrorTip() + QLatin1Char(' ') + error);
+    console(QStringLiteral("Download Error: ") + error);
+    LogData::addLog(QStringLiteral("[AppVersion]---> the update was not installed: ") + error);
+}
+
+UIText* text(const QString& t, qreal size, QColor colour, int weight = 400) {
+    return new UIText(t, UITextStyles::kit(size, weight, colour));
+}
+
+QWidget* dialogHeader(QWidget* dialog, QColor closeColour, const QString& closeName) {
+    auto* header = new QWidget;
+    auto* hl = new QHBoxLayout(header);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->addWidget(text(S::current().account_checkUpdate(), 17, UIColor::primaryText()), 1,
+                  Qt::AlignVCenter);
+    QPointer<QWidget> self(dialog);
+    hl->addWidget(settingsui::closeGlyph(
+                      closeColour,
+                      [self] {
+                          if (self)
+                              settingsui::closeRouteOf(self);
+                      },
+                      closeName),
+                  0, Qt::AlignVCenter);
+    return header;
+}
+} // namespace
+
+UpdateProgress& UpdateProgress::instance() {
+    static UpdateProgress progress;
+    return progress;
+}
+
+AppVersionInfo AppVersionInfo::fromJson(const QJsonObject& json) {
+    AppVersionInfo info;
+    info.version = textMember(json, "version");
+    info.build = textMember(json, "build");
+    if (json.value(QLatin1String("force_update")).isBool())
+        info.force_update = json.value(QLatin1String("force_update")).toBool();
+    info.description = textMember(json, "description");
+    info.url = textMember(json, "url");
+    info.buildVal = textMember(json, "buildVal");
+    info.description_cn = textMember(json, "description_cn");
+    return info;
+}
+
+QJsonObject AppVersionInfo::toJson() const {
+    QJsonObject o;
+    const auto put = [&o](const char* key, const std::optional<QString>& v) {
+        o.insert(QLatin1String(key), v ? QJsonValue(*v) : QJsonValue());
+    };
+    put("version", version);
+    put("build", build);
+    o.insert(QStringLiteral("force_update"),
+             force_update ? QJsonValue(*force_update) : QJsonValue());
+    put("description", description);
+    put("url", url);
+    put("buildVal", buildVal);
+    put("description_cn", description_cn);
+    return o;
+}
+
+AppChannelM AppChannelM::fromJson(const QJsonObject& json) {
+    AppChannelM m;
+    m.url = textMember(json, "url");
+    const QJsonValue history = json.value(QLatin1String("historyVersion"));
+    if (history.isArray()) {
+        QList<AppVersionInfo> list;
+        for (const QJsonValue& v : history.toArray())
+            list << AppVersionInfo::fromJson(v.toObject());
+        m.historyVersion = list;
+    }
+    return m;
+}
+
+int AppVersion::versionToInt(const QString& version) {
+    QString digits = version;
+    digits.remove(QLatin1Char('.'));
+    bool ok = false;
+    const int value = digits.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+int AppVersion::runningBuildNumber(ChannelType channel) {
+    return isChinaChannel(channel) ? 5 : 11;
+}
+
+std::optional<UpdateDecision>
+AppVersion::evaluate(const QJsonValue& file, const QString& runningVersion, int runningBuild) {
+    const QJsonValue section = file.toObject().value(QLatin1String("windows"));
+    if (!section.isObject())
+        return std::nullopt;
+    const AppChannelM channel = AppChannelM::fromJson(section.toObject());
+    if (!channel.historyVersion || channel.historyVersion->isEmpty())
+        return std::nullopt;
+    const QList<AppVersionInfo>& history = *channel.historyVersion;
+    const AppVersionInfo& last = history.last();
+    const std::optional<int> latestBuild = decimal(last.build);
+    if (!latestBuild)
+        return std::nullopt;
+    UpdateDecision d;
+    d.current = versionToInt(runningVersion);
+    d.latest = versionToInt(last.version.value_or(QString()));
+    d.latestBuild = *latestBuild;
+    const bool sameVersionNewerBuild = d.current == d.latest && runningBuild < d.latestBuild;
+    d.newRelease = d.current < d.latest || sameVersionNewerBuild;
+    d.url = channel.url.value_or(QString());
+    if (!d.newRelease)
+        return d;
+    for (const AppVersionInfo& entry : history)
+        if (sameVersionNewerBuild || versionToInt(entry.version.value_or(QString())) > d.current)
+            d.entries << entry;
+    std::reverse(d.entries.begin(), d.entries.end());
+    return d;
+}
+
+QString AppVersion::versionFileUrl() {
+    return versionFileUrlForTesting.value_or(AppLink::versionFileUrl());
+}
+
+QString AppVersion::runningVersion() {
+    return runningVersionForTesting.value_or(AppEnvConfig::version());
+}
+
+QCoro::Task<> AppVersion::checkVersion() {
+    const QString url = versionFileUrl();
+    console(QStringLiteral("ur----l:") + url);
+    BaseDio dio;
+    const BaseResponse<QJsonValue> reply = co_await dio.get<QJsonValue>(url);
+    if (!reply.successed() || !reply.response)
+        co_return;
+    QJsonValue file;
+    const ReplyBody& body = reply.response->body;
+    if (body.isJson()) {
+        file = body.json;
+    } else if (body.isText()) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(body.text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            console(QStringLiteral("the version file is not JSON"));
+            co_return;
+        }
+        file = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue();
+    }
+    const ChannelType channel = currentChannelType();
+    const std::optional<UpdateDecision> d =
+        evaluate(file, runningVersion(), runningBuildNumber(channel));
+    if (!d)
+        co_return;
+    console(QStringLiteral("lastV:%1, currentV:%2, lastBuildNumber:%3")
+                .arg(d->latest)
+                .arg(d->current)
+                .arg(d->latestBuild));
+    AppSettingProvider::provider().setHaveNewVerison(d->newRelease);
+    if (!d->newRelease)
+        co_return;
+    StorageTool::saveLastDialogVersion(d->latest);
+    StorageTool::saveLastBuilderNumber(d->latestBuild);
+    showDeskAlertVerisonUpgradeDiaLog(UIRouter::rcontext(), d->entries, d->url);
+}
+
+UIRouteResult AppVersion::showDeskAlertVerisonDiaLog(QWidget* context) {
+    return settingsui::showModal(context, [] { return new UpToDateDialog; });
+}
+
+UIRouteResult AppVersion::showDeskAlertVerisonUpgradeDiaLog(QWidget* context,
+                                                            const QList<AppVersionInfo>& entries,
+                                                            const QString& url) {
+    return settingsui::showModal(context,
+                                 [entries, url] { return new UpgradeDialog(entries, url); });
+}
+
+QString AppVersion::verifyInstaller(const QByteArray& data, const QByteArray& signatureText,
+                                    const QByteArray& publicKeyPem) {
+    const QByteArray pem = publicKeyPem.isEmpty()
+                               ? QByteArray(BuildConfig::updatePublisherKeyPem.data(),
+                                            qsizetype(BuildConfig::updatePublisherKeyPem.size()))
+                               : publicKeyPem;
+    const auto decoded = QByteArray::fromBase64Encoding(signatureText.trimmed(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != 64)
+        return QStringLiteral("the signature is malformed");
+    const QByteArray& signature = decoded.decoded;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
+                                                  &BIO_free);
+    if (!bio)
+        return QStringLiteral("the publisher key is not usable");
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
+        return QStringLiteral("the publisher key is not usable");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return QStringLiteral("the signature could not be checked");
+    const int ok = EVP_DigestVerify(
+        ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+        size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
+        size_t(data.size()));
+    if (ok != 1)
+        return QStringLiteral("the signature does not match the publisher's key");
+    return QString();
+}
+
+QString AppVersion::installerPath() {
+    return Paths::appDataDir() + QStringLiteral("/update/Tessaro-installer");
+}
+
+QStringList AppVersion::installerArguments() {
+    return {QStringLiteral("--dir=") + QCoreApplication::applicationDirPath()};
+}
+
+QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url) {
+    UIToast::showLoading();
+    const Fetched installer = co_await fetch(url, true);
+    if (!installer.error.isEmpty()) {
+        failUpgrade(installer.error);
+        co_return;
+    }
+    const Fetched signature = co_await fetch(url + QStringLiteral(".sig"), false);
+    if (!signature.error.isEmpty()) {
+        failUpgrade(QStringLiteral("signature: ") + signature.error);
+        co_return;
+    }
+    // Checked in memory, before anything reaches the disk as a program.
+    if (const QString why = verifyInstaller(installer.body, signature.body); !why.isEmpty()) {
+        failUpgrade(why);
+        co_return;
+    }
+    const QString path = installerPath();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!Paths::ensureDir(folder)) {
+        failUpgrade(QStringLiteral("the folder %1 could not be made").arg(folder));
+        co_return;
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(installer.body) != installer.body.size() ||
+        !out.commit()) {
+        failUpgrade(out.errorString());
+        co_return;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // No separate uninstaller here: the installer replaces the installed copy
+    // and leaves the user's data folder alone.
+
+    auto handover = std::make_shared<Handover>();
+    handover->process = std::make_unique<QProcess>();
+    QProcess* process = handover->process.get();
+    process->setProgram(path);
+    process->setArguments(installerArguments());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    const bool started = co_await qCoro(process).start();
+    if (!started) {
+        failUpgrade(process->errorString());
+        co_return;
+    }
+    // The program ends shortly after the installer has started, finished or not.
+    QTimer::singleShot(exitDelayMs, qApp, [handover] {
+        if (!handover->ending)
+            endProgram(handover);
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [handover, folder](int exitCode, QProcess::ExitStatus status) {
+                         if (handover->ending)
+                             return;
+                         UIToast::close();
+                         if (status != QProcess::NormalExit || exitCode != 0) {
+                             UIToast::showErrorMsg(S::current().account_upgradeErrorTip());
+                             if (revealHook)
+                                 revealHook(folder);
+                             else
+                                 QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+                         } else {
+                             UIToast::showSuccessMsg(S::current().account_upgradeSuccessTip());
+                         }
+                     });
+}
+
+UpdateLogList::UpdateLogList(const QStringList& lines, QWidget* parent)
+    : QWidget(parent), lines_(lines) {
+    setObjectName(QStringLiteral("UpdateLogList"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget;
+    auto* v = new QVBoxLayout(body);
+    v->setContentsMargins(12, 12, 12, 12);
+    v->setSpacing(8);
+    for (int i = 0; i < lines.size(); ++i) {
+        auto* row = new QWidget;
+        auto* rl = new QHBoxLayout(row);
+        rl->setContentsMargins(0, 0, 0, 0);
+        rl->setSpacing(4);
+        rl->addWidget(text(QString::number(i + 1) + QLatin1Char('.'), 14, UIColor::primaryText()),
+                      0, Qt::AlignTop);
+        auto* line =
+            new UIText(lines.at(i), UITextStyles::kit(14, 400, UIColor::primaryText(), 1.5));
+        line->setObjectName(QStringLiteral("UpdateLogLine"));
+        rl->addWidget(line, 1);
+        v->addWidget(row);
+    }
+    v->addStretch(1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    setMaximumHeight(200);
+}
+
+void UpdateLogList::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(path, UIColor::white());
+    p.setPen(UIColor::tertiaryBoder());
+    p.drawPath(path);
+}
+
+UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url, QWidget* parent)
+    : QWidget(parent), url_(std::move(url)) {
+    setObjectName(kObjectName);
+    setFixedWidth(450);
+    setMinimumHeight(300);
+    if (QWidget* window = UIRouter::rootWindow())
+        setMaximumHeight(qMax(300, int(window->height() * 0.85)));
+    const S& s = S::current();
+    const AppVersionInfo first = entries.value(0);
+    const bool chinese = AppEnvConfig::currentLanguage() == QLatin1String("zh");
+    const std::optional<QString> notes = chinese ? first.description_cn : first.description;
+    const QStringList lines =
+        notes && !notes->isEmpty() ? notes->split(QLatin1Char('\n')) : QStringList();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new settingsui::Panel(8);
+    outer->addWidget(panel);
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(0);
+    v->addWidget(dialogHeader(this, UIColor::secondayIcon(), kCloseName));
+    v->addSpacing(16);
+    v->addWidget(settingsui::hLine(UIColor::dividerBoder()));
+    v->addSpacing(16);
+
+    auto* info = new QWidget;
+    auto* il = new QHBoxLayout(info);
+    il->setContentsMargins(0, 0, 0, 0);
+    il->setSpacing(12);
+    il->addWidget(new QNFontIcon(QNIcons::newVersion, 45, kAccent), 0, Qt::AlignVCenter);
+    auto* lines2 = new QWidget;
+    auto* ll = new QVBoxLayout(lines2);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(4);
+    ll->addWidget(text(s.account_currentVersion() + QLatin1Char(' ') +
+                           AppVersion::runningVersion() + QLatin1Char(' ') +
+                           AppEnvConfig::buildSuffix(ChannelType::release),
+                       14, UIColor::primaryText()));
+    latest_ =
+        text(s.account_upgradeVersion() + QLatin1Char(' ') + first.version.value_or(QString()) +
+                 QLatin1Char(' ') + first.buildVal.value_or(QString()),
+             14, UIColor::primaryText());
+    latest_->setObjectName(QStringLiteral("UpgradeLatestText"));
+    ll->addWidget(latest_);
+    il->addWidget(lines2, 1);
+    v->addWidget(info);
+    v->addSpacing(13);
+    v->addWidget(text(s.account_versionUpgradeTip(), 14, UIColor::primaryText()));
+    v->addSpacing(10);
+    notes_ = new UpdateLogList(lines);
+    v->addWidget(notes_, 1);
+    v->addSpacing(24);
+
+    auto* buttons = new QWidget;
+    auto* bl = new QHBoxLayout(buttons);
+    bl->setContentsMargins(0, 0, 0, 0);
+    progress_ = text(QString(), 13, UIColor::tertiaryText());
+    progress_->setObjectName(kProgressName);
+    bl->addWidget(progress_, 1, Qt::AlignVCenter);
+    QPointer<UpgradeDialog> self(this);
+    UIButton::Options bo;
+    bo.width = 120;
+    bo.key = kUpgradeButtonName;
+    bl->addWidget(UIButton::primary(
+                      [self] {
+                          if (self)
+                              self->upgrade();
+                      },
+                      s.account_upgrade(), bo),
+                  0, Qt::AlignVCenter);
+    v->addWidget(buttons);
+
+    connect(&UpdateProgress::instance(), &UpdateProgress::progress, this,
+            [this](qint64 received, qint64 total) {
+                progress_->setText(total > 0 ? QStringLiteral("%1%").arg(received * 100 / total)
+                                             : QStringLiteral("%1 KB").arg(received / 1024));
+            });
+}
+
+QString UpgradeDialog::latestText() const {
+    return latest_->text();
+}
+
+QString UpgradeDialog::progressText() const {
+    return progress_->text();
+}
+
+void UpgradeDialog::upgrade() {
+    // Without an address the button does nothing.
+    if (url_.isEmpty())
+        return;
+    AppVersion::_downloadAndInstallUpdate(url_);
+}
+
+UpToDateDialog::UpToDateDialog(QWidget* parent) : QWidget(parent) {
+    setObjectName(kObjectName);
+    setFixedSize(450, 248);
+    const S& s = S::current();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new settingsui::Panel(8);
+    outer->addWidget(panel);
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(0);
+    v->addWidget(dialogHeader(this, UIColor::tertiaryText(), kCloseName));
+    v->addSpacing(16);
+    v->addWidget(settingsui::hLine(QColor(0xF5, 0xF5, 0xF5)));
+    v->addSpacing(16);
+    auto* logo = new LogiWidget;
+    logo->setFixedSize(60, 60);
+    v->addWidget(logo, 0, Qt::AlignHCenter);
+    v->addSpacing(14);
+    auto* row = new QWidget;
+    auto* rl = new QHBoxLayout(row);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(4);
+    rl->addStretch(1);
+    auto* version =
+        text(QLatin1Char(' ') + s.account_currentVersion() + AppVersion::runningVersion() +
+                 QLatin1Char(' ') + AppEnvConfig::buildSuffix(),
+             14, UIColor::primaryText(), 500);
+    version->setObjectName(kVersionName);
+    rl->addWidget(version, 0, Qt::AlignVCenter);
+    auto* badge = new settingsui::Panel(4, QColor(0xE4, 0xF2, 0xF1));
+    auto* bl = new QHBoxLayout(badge);
+    bl->setContentsMargins(4, 1, 4, 1);
+    bl->addWidget(text(s.account_latest(), 12, kAccent));
+    rl->addWidget(badge, 0, Qt::AlignVCenter);
+    rl->addStretch(1);
+    v->addWidget(row);
+    v->addSpacing(6);
+    auto* tip = text(s.account_versionTip(), 14, UIColor::secondaryText());
+    tip->setAlignment(Qt::AlignHCenter);
+    v->addWidget(tip);
+    v->addStretch(1);
+}

@@ -1,0 +1,122 @@
+#include "SettingsWidgets.h"
+
+#include "icons/QNFontIcon.h"
+#include "nav/UINavigator.h"
+#include "nav/UIRouter.h"
+#include "theme/UITextStyles.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace settingsui {
+
+Panel::Panel(qreal radius, QColor color, QWidget* parent)
+    : QWidget(parent), radius_(radius), color_(color) {}
+
+void Panel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), radius_, radius_);
+    p.fillPath(path, color_);
+}
+
+Tap::Tap(QWidget* child, std::function<void()> onTap, const QString& name, QWidget* parent)
+    : QWidget(parent), child_(child), onTap_(std::move(onTap)) {
+    if (!name.isEmpty())
+        setObjectName(name);
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    if (child) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->addWidget(child);
+    }
+    setCursor(Qt::PointingHandCursor);
+}
+
+void Tap::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+}
+
+void Tap::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_)
+        onTap_();
+}
+
+LinkText::LinkText(const QString& text, qreal size, QColor color, std::function<void()> onTap,
+                   QWidget* parent)
+    : QWidget(parent), text_(text), size_(size), color_(color), onTap_(std::move(onTap)) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void LinkText::setText(const QString& text) {
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QFont LinkText::font() const {
+    QFont f = UITextStyles::kit(size_, 400, color_).font();
+    f.setUnderline(true);
+    return f;
+}
+
+QSize LinkText::sizeHint() const {
+    const QFontMetrics m(font());
+    return {m.horizontalAdvance(text_) + 2, m.height() + 2};
+}
+
+void LinkText::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(color_);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+void LinkText::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+}
+
+void LinkText::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_)
+        onTap_();
+}
+
+QWidget* hLine(QColor color, int height) {
+    auto* line = new QWidget;
+    line->setFixedHeight(height);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, color);
+    line->setPalette(pal);
+    return line;
+}
+
+Tap* closeGlyph(QColor color, std::function<void()> onTap, const QString& name) {
+    return new Tap(new QNFontIcon(QNIcons::close, 20, color), std::move(onTap), name);
+}
+
+UIRouteResult showModal(QWidget* context, UIRoute::Builder builder) {
+    UINavigator* navigator = context ? UINavigator::of(context) : nullptr;
+    if (!navigator)
+        navigator = UIRouter::rootNavigator();
+    if (!navigator)
+        return UIRouteResult::completed();
+    UIModalRoute::Options options;
+    options.barrierDismissible = true;
+    options.escapeDismisses = true;
+    return navigator->push(new UIModalRoute(std::move(builder), {}, options));
+}
+
+void closeRouteOf(QWidget* w) {
+    if (UIRoute* route = UIRoute::of(w))
+        route->close();
+}
+
+} // namespace settingsui

@@ -1,0 +1,116 @@
+// The language dialog and the About dialog, opened through the shell's hooks.
+#include "S.h"
+
+#include "AppSettingProvider.h"
+#include "SettingsTestEnv.h"
+#include "TestSupport.h"
+#include "app/ShellHooks.h"
+#include "config/AppEnvConfig.h"
+#include "config/AppLink.h"
+#include "dialogs/UIPopMenu.h"
+#include "icons/QNFontIcon.h"
+#include "settings/AboutDialog.h"
+#include "settings/LanguageDialog.h"
+#include "storage/StorageTool.h"
+#include "widgets/UIText.h"
+
+#include <QApplication>
+#include <QEvent>
+
+using testsupport::waitUntil;
+
+namespace {
+bool hasCheck(QWidget* item) {
+    for (QNFontIcon* icon : item->findChildren<QNFontIcon*>())
+        if (icon->icon() == UiKitIconFont::check)
+            return true;
+    return false;
+}
+
+// What the root does when the setting changes: load the catalog, tell every page.
+void rebuildInterface() {
+    const std::optional<QLocale> locale = AppSettingProvider::provider().locale();
+    S::load(locale ? locale->name() : AppEnvConfig::language());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(w, &change);
+    }
+}
+} // namespace
+
+TEST_F(SettingsTest, LanguageDialogSwitchesAndStoresTheLanguage) {
+    ASSERT_TRUE(AppSettingProvider::provider().setLanguage(AppSettingProvider::kAuto));
+    ShellHooks::showLanguageDialog();
+    LanguageDialog* dialog = waitFor<LanguageDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->size(), QSize(500, 420));
+    EXPECT_EQ(dialog->selectorText(), QStringLiteral("auto"));
+    EXPECT_EQ(dialog->headingText(), QStringLiteral("Settings"));
+
+    pagestest::click(dialog->selector());
+    auto* autoItem = waitFor<UIPopupMenuItem>(LanguageDialog::kMenuItemPrefix + "auto");
+    ASSERT_NE(autoItem, nullptr);
+    auto* zhItem = find<UIPopupMenuItem>(LanguageDialog::kMenuItemPrefix + "zh");
+    ASSERT_NE(zhItem, nullptr);
+    EXPECT_TRUE(hasCheck(autoItem));
+    EXPECT_FALSE(hasCheck(zhItem));
+
+    pagestest::click(zhItem);
+    ASSERT_TRUE(waitUntil([] { return AppSettingProvider::provider().language() == "zh"; }));
+    EXPECT_EQ(StorageTool::language(), QStringLiteral("zh"));
+    rebuildInterface();
+    // The dialog stays open and speaks the new language.
+    ASSERT_TRUE(waitUntil([&] { return dialog->selectorText() == QStringLiteral("中文"); }));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->headingText(), QStringLiteral("设置"));
+    EXPECT_EQ(dialog->generalText(), QStringLiteral("通用"));
+    EXPECT_EQ(dialog->languageText(), QStringLiteral("语言"));
+
+    pagestest::click(dialog->selector());
+    auto* enItem = waitFor<UIPopupMenuItem>(LanguageDialog::kMenuItemPrefix + "en");
+    ASSERT_NE(enItem, nullptr);
+    EXPECT_TRUE(hasCheck(find<UIPopupMenuItem>(LanguageDialog::kMenuItemPrefix + "zh")));
+    pagestest::click(enItem);
+    ASSERT_TRUE(waitUntil([] { return StorageTool::language() == QStringLiteral("en"); }));
+    rebuildInterface();
+    ASSERT_TRUE(waitUntil([&] { return dialog->headingText() == QStringLiteral("Settings"); }));
+    EXPECT_EQ(dialog->selectorText(), QStringLiteral("English"));
+
+    // The close glyph closes it; the setting stays as chosen.
+    QPointer<LanguageDialog> guard(dialog);
+    pagestest::click(find<QWidget>(LanguageDialog::kCloseName));
+    EXPECT_TRUE(waitUntil([&] { return !guard; }));
+    EXPECT_EQ(AppSettingProvider::provider().language(), QStringLiteral("en"));
+}
+
+TEST_F(SettingsTest, AboutShowsVersionLinksAndTheFilingLineOnChinaChannels) {
+    struct Case {
+        int channel;
+        bool filing;
+    };
+    for (const Case c : {Case{4, true}, Case{2, false}}) {
+        SCOPED_TRACE(c.channel);
+        ASSERT_TRUE(StorageTool::saveChannelTypeIndex(c.channel));
+        opened.clear();
+        ShellHooks::showAbout();
+        auto* dialog = waitFor<AboutTessaroDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->width(), 480);
+        auto* version = dialog->findChild<UIText*>(AboutTessaroDialog::kVersionName);
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(version->text(), QStringLiteral("V") + AppEnvConfig::version() + " " +
+                                       AppEnvConfig::buildSuffix());
+        EXPECT_EQ(dialog->findChild<UIText*>(AboutTessaroDialog::kCopyrightName)->text(),
+                  S::current().account_copyrightTip());
+        EXPECT_EQ(dialog->findChild<UIText*>(AboutTessaroDialog::kFilingName) != nullptr, c.filing);
+
+        pagestest::click(dialog->findChild<QWidget*>(AboutTessaroDialog::kTermsName));
+        pagestest::click(dialog->findChild<QWidget*>(AboutTessaroDialog::kPrivacyName));
+        EXPECT_EQ(opened, (QStringList{AppLink::termsOfServiceUrl(), AppLink::privacyPolicy()}));
+        EXPECT_TRUE(dialog->isVisible()); // links leave it open
+
+        QPointer<AboutTessaroDialog> guard(dialog);
+        pagestest::click(dialog->findChild<QWidget*>(AboutTessaroDialog::kCloseName));
+        ASSERT_TRUE(waitUntil([&] { return !guard; }));
+    }
+}

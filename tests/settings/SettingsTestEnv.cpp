@@ -1,0 +1,32 @@
+#include "SettingsTestEnv.h"
+
+#include "KitWindow.h"
+#include "S.h"
+#include "app/ShellHooks.h"
+#include "app/UrlLaunchUtil.h"
+#include "settings/SettingsHooks.h"
+
+#include <QUrl>
+
+void SettingsTest::SetUp() {
+    PagesTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    kittest::KitWindow k = kittest::makeKitWindow([] { return new QWidget; }, QSize(800, 600),
+                                                  QStringLiteral("Blank"));
+    shown.window = std::move(k.window);
+    shown.host = k.host;
+    shown.root = k.root;
+    UrlLaunchUtil::setOpenerForTesting([this](const QUrl& url) {
+        opened << url.toString();
+        return true;
+    });
+    installSettingsHooks();
+}
+
+void SettingsTest::TearDown() {
+    ShellHooks::restoreDefaults();
+    UrlLaunchUtil::setOpenerForTesting({});
+    S::load(QStringLiteral("en"));
+    PagesTest::TearDown();
+}

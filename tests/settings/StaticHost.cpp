@@ -1,0 +1,71 @@
+#include "StaticHost.h"
+
+#include "TestSupport.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QUrl>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+StaticHost::StaticHost() = default;
+
+quint16 StaticHost::start() {
+    const auto certs = QSslCertificate::fromData(
+        testsupport::readFile(QStringLiteral(TESSARO_DEV_PKI_DIR "/server.pem")), QSsl::Pem);
+    const QByteArray keyPem =
+        testsupport::readFile(QStringLiteral(TESSARO_DEV_PKI_DIR "/server.key"));
+    QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+    if (certs.isEmpty() || key.isNull())
+        return 0;
+    sslSetup(certs.first(), key);
+    port_ = listen(QHostAddress::LocalHost, 0);
+    return port_;
+}
+
+QString StaticHost::url(const QString& path) const {
+    return QStringLiteral("https://localhost:%1%2").arg(port_).arg(path);
+}
+
+void StaticHost::put(const QString& path, const QByteArray& body, const QByteArray& contentType) {
+    files_.insert(path, File{body, contentType});
+}
+
+bool StaticHost::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const QString path = request.url().path();
+    hits_[path] += 1;
+    QHttpServerResponder responder = makeResponder(request, socket);
+    const auto it = files_.constFind(path);
+    if (it == files_.constEnd()) {
+        responder.write(QByteArray("not found"), {{"Content-Type", "text/plain"}},
+                        QHttpServerResponder::StatusCode::NotFound);
+        return true;
+    }
+    responder.write(it->body, {{"Content-Type", it->contentType}},
+                    QHttpServerResponder::StatusCode::Ok);
+    return true;
+}
+
+QByteArray signWith(const QString& privateKeyPath, const QByteArray& data) {
+    const QByteArray pem = testsupport::readFile(privateKeyPath);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
+                                                  &BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return {};
+    QByteArray sig(64, '\0');
+    size_t len = size_t(sig.size());
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                       reinterpret_cast<const unsigned char*>(data.constData()),
+                       size_t(data.size())) != 1)
+        return {};
+    sig.resize(qsizetype(len));
+    return sig.toBase64();
+}

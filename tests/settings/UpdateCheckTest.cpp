@@ -1,0 +1,243 @@
+// The update check against a test HTTPS host: the version file, the upgrade
+// and up-to-date dialogs, and the hand-over to a signed installer.
+#include "AppSettingProvider.h"
+#include "SettingsTestEnv.h"
+#include "StaticHost.h"
+#include "TestSupport.h"
+#include "app/AppExit.h"
+#include "app/ShellHooks.h"
+#include "config/AppEnvConfig.h"
+#include "config/AppLink.h"
+#include "config/ChannelType.h"
+#include "overlay/UIToast.h"
+#include "settings/AppVersion.h"
+#include "settings/SettingsWidgets.h"
+#include "storage/StorageTool.h"
+#include "widgets/UIText.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using testsupport::waitUntil;
+
+namespace {
+QJsonObject entry(const QString& version, const QString& build, const QString& notes = {}) {
+    return QJsonObject{{"version", version},
+                       {"build", build},
+                       {"description", notes},
+                       {"description_cn", QStringLiteral("中文说明")},
+                       {"buildVal", "b" + build}};
+}
+
+QJsonObject versionFile(const QJsonArray& history, const QString& url = {}) {
+    QJsonObject section{{"historyVersion", history}};
+    if (!url.isEmpty())
+        section.insert("url", url);
+    return QJsonObject{{"windows", section}};
+}
+
+const QString kUpdateKey =
+    QStringLiteral(TESSARO_SOURCE_DIR "/tools/cloud-sim/keys/test_update_private.pem");
+
+class UpdateCheckTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        ASSERT_NE(host.start(), 0);
+        ASSERT_TRUE(StorageTool::saveChannelTypeIndex(0)); // dev: build 11
+        versionPath = QStringLiteral("/app/kvm/") + AppLink::versionFileName(ChannelType::dev);
+        AppVersion::versionFileUrlForTesting = host.url(versionPath);
+        AppVersion::runningVersionForTesting = QStringLiteral("1.2.3");
+        AppVersion::revealHook = [this](const QString& folder) { revealed << folder; };
+        AppExit::exitProcess = [this](int code) { exits << code; };
+        AppSettingProvider::provider().setHaveNewVerison(false);
+        marker = testsupport::scratchRoot() + QStringLiteral("/installer-ran");
+        QFile::remove(marker);
+        QFile::remove(AppVersion::installerPath());
+    }
+    void TearDown() override {
+        AppVersion::versionFileUrlForTesting.reset();
+        AppVersion::runningVersionForTesting.reset();
+        AppVersion::revealHook = nullptr;
+        AppVersion::exitDelayMs = 2000;
+        AppExit::restoreDefaults();
+        SettingsTest::TearDown();
+    }
+    void serve(const QJsonObject& file) {
+        host.put(versionPath, QJsonDocument(file).toJson(), "application/json");
+    }
+    void check() {
+        ShellHooks::checkVersion();
+        ASSERT_TRUE(waitUntil([&] { return host.hits(versionPath) > 0; }));
+    }
+    // A shell script that records its first argument; padded to `size`.
+    QByteArray installer(int exitCode, int size = 0) const {
+        QByteArray script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.toUtf8() + "'\nexit " +
+                            QByteArray::number(exitCode) + "\n";
+        if (size > script.size())
+            script += "#" + QByteArray(size - script.size() - 2, 'x') + "\n";
+        return script;
+    }
+    UpgradeDialog* offerUpgrade(const QByteArray& package, const QByteArray& signature,
+                                const QString& path = QStringLiteral("/pkg/tessaro-installer")) {
+        host.put("/pkg/tessaro-installer", package);
+        host.put("/pkg/tessaro-installer.sig", signature, "text/plain");
+        serve(versionFile({entry("1.2.4", "1", "Faster")}, host.url(path)));
+        check();
+        return waitFor<UpgradeDialog>();
+    }
+
+    StaticHost host;
+    QString versionPath;
+    QString marker;
+    QStringList revealed;
+    QList<int> exits;
+};
+} // namespace
+
+TEST(UpdateDecisionTest, NewerVersionOrBuildAndTheEntriesToShow) {
+    struct Case {
+        const char* name;
+        QJsonArray history;
+        bool decided;
+        bool newRelease;
+        QStringList shown; // versions, newest first
+    };
+    const QList<Case> cases{
+        {"same version, newer build",
+         {entry("1.2.2", "3"), entry("1.2.3", "12")},
+         true,
+         true,
+         {"1.2.3", "1.2.2"}},
+        {"newer version",
+         {entry("1.2.2", "1"), entry("1.2.4", "1"), entry("1.2.5", "1")},
+         true,
+         true,
+         {"1.2.5", "1.2.4"}},
+        {"same version and build", {entry("1.2.3", "11")}, true, false, {}},
+        {"1.10 is below 1.9.9 as numbers", {entry("1.10", "99")}, true, false, {}},
+        {"build not a number", {entry("1.2.4", "x")}, false, false, {}},
+        {"no entries", {}, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto d = AppVersion::evaluate(versionFile(c.history), QStringLiteral("1.2.3"), 11);
+        ASSERT_EQ(d.has_value(), c.decided);
+        if (!d)
+            continue;
+        EXPECT_EQ(d->newRelease, c.newRelease);
+        QStringList shown;
+        for (const AppVersionInfo& e : d->entries)
+            shown << e.version.value_or(QString());
+        EXPECT_EQ(shown, c.shown);
+    }
+    EXPECT_FALSE(AppVersion::evaluate(QJsonObject{{"mac", QJsonObject{}}}, "1.2.3", 11));
+    EXPECT_EQ(AppVersion::versionToInt("1.2.3"), 123);
+    EXPECT_EQ(AppVersion::versionToInt("v1"), 0);
+}
+
+TEST_F(UpdateCheckTest, NewerVersionIsOfferedWithItsNotes) {
+    serve(versionFile({entry("1.2.2", "1", "Old"), entry("1.2.4", "2", "First line\nSecond line")},
+                      host.url("/pkg/tessaro-installer")));
+    check();
+    UpgradeDialog* dialog = waitFor<UpgradeDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(AppSettingProvider::provider().haveNewVerison());
+    EXPECT_EQ(dialog->latestText(), QStringLiteral("Latest version: 1.2.4 b2"));
+    EXPECT_EQ(dialog->notes()->lines(), (QStringList{"First line", "Second line"}));
+}
+
+TEST_F(UpdateCheckTest, SameVersionIsUpToDate) {
+    AppSettingProvider::provider().setHaveNewVerison(true);
+    serve(versionFile({entry("1.2.3", "11")}));
+    check();
+    ASSERT_TRUE(waitUntil([] { return !AppSettingProvider::provider().haveNewVerison(); }));
+    EXPECT_EQ(find<UpgradeDialog>(), nullptr);
+
+    ShellHooks::showUpToDate();
+    auto* dialog = waitFor<UpToDateDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<UIText*>(UpToDateDialog::kVersionName)->text(),
+              QStringLiteral(" Current Version:1.2.3 ") + AppEnvConfig::buildSuffix());
+}
+
+TEST_F(UpdateCheckTest, UnverifiedOrMissingInstallerIsRefusedAndNothingRuns) {
+    struct Case {
+        const char* name;
+        bool servePackage;
+        bool goodSignature;
+        const char* error;
+    };
+    for (const Case c : {Case{"signature of other bytes", true, false, "does not match"},
+                         Case{"not a signature", true, true, "malformed"},
+                         Case{"installer answered 404", false, true, "HTTP status 404"}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray package = installer(0);
+        QByteArray signature = signWith(kUpdateKey, c.goodSignature ? package : "other bytes");
+        if (std::string_view(c.error) == "malformed")
+            signature = "not base64 at all!";
+        UpgradeDialog* dialog =
+            offerUpgrade(package, signature,
+                         c.servePackage ? QStringLiteral("/pkg/tessaro-installer")
+                                        : QStringLiteral("/pkg/missing"));
+        ASSERT_NE(dialog, nullptr);
+        pagestest::click(dialog->findChild<QWidget*>(UpgradeDialog::kUpgradeButtonName));
+        ASSERT_TRUE(waitUntil([] { return !pagestest::toastText().isEmpty(); }, 10000));
+        EXPECT_TRUE(pagestest::toastText().startsWith(
+            QStringLiteral("Failure to start the installation program. ")));
+        EXPECT_TRUE(pagestest::toastText().contains(QLatin1String(c.error)));
+        EXPECT_FALSE(QFile::exists(marker));
+        EXPECT_FALSE(QFile::exists(AppVersion::installerPath()));
+        EXPECT_TRUE(exits.isEmpty());
+        UIToast::close();
+        QPointer<UpgradeDialog> guard(dialog);
+        settingsui::closeRouteOf(dialog);
+        ASSERT_TRUE(waitUntil([&] { return !guard || !guard->isVisible(); }));
+    }
+}
+
+TEST_F(UpdateCheckTest, VerifiedInstallerRunsWithProgressThenTheProgramEnds) {
+    AppVersion::exitDelayMs = 5000;
+    QList<qint64> received;
+    QObject::connect(&UpdateProgress::instance(), &UpdateProgress::progress, shown.window.get(),
+                     [&](qint64 r, qint64) { received << r; });
+    const QByteArray package = installer(0, 4 * 1024 * 1024);
+    UpgradeDialog* dialog = offerUpgrade(package, signWith(kUpdateKey, package));
+    ASSERT_NE(dialog, nullptr);
+    pagestest::click(dialog->findChild<QWidget*>(UpgradeDialog::kUpgradeButtonName));
+    EXPECT_TRUE(UIToast::isLoadingShown());
+
+    ASSERT_TRUE(waitUntil([] { return !pagestest::toastText().isEmpty(); }, 15000));
+    EXPECT_EQ(pagestest::toastText(), QStringLiteral("The installation program has started."));
+    EXPECT_FALSE(UIToast::isLoadingShown());
+    EXPECT_EQ(testsupport::readFile(marker),
+              QStringLiteral("--dir=%1").arg(QCoreApplication::applicationDirPath()).toUtf8());
+    EXPECT_EQ(testsupport::readFile(AppVersion::installerPath()), package);
+    ASSERT_FALSE(received.isEmpty());
+    EXPECT_EQ(received.last(), package.size());
+    EXPECT_TRUE(std::is_sorted(received.begin(), received.end()));
+    EXPECT_EQ(dialog->progressText(), QStringLiteral("100%"));
+    EXPECT_TRUE(revealed.isEmpty());
+
+    // The program ends a little after the installer was started.
+    EXPECT_TRUE(exits.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 10000));
+    EXPECT_EQ(exits, QList<int>{0});
+}
+
+TEST_F(UpdateCheckTest, FailingInstallerShowsItsFolder) {
+    AppVersion::exitDelayMs = 5000;
+    const QByteArray package = installer(3);
+    UpgradeDialog* dialog = offerUpgrade(package, signWith(kUpdateKey, package));
+    ASSERT_NE(dialog, nullptr);
+    pagestest::click(dialog->findChild<QWidget*>(UpgradeDialog::kUpgradeButtonName));
+    ASSERT_TRUE(waitUntil([] { return !pagestest::toastText().isEmpty(); }, 15000));
+    EXPECT_EQ(pagestest::toastText(), QStringLiteral("Failure to start the installation program."));
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_EQ(revealed, QStringList{QFileInfo(AppVersion::installerPath()).absolutePath()});
+    // Ended or not, the installer had started: the program still ends.
+    ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 15000));
+}
