@@ -20,6 +20,7 @@
 #include "config/AppEnvConfig.h"
 #include "device/DesktopInfoUtil.h"
 #include "device/HomePage.h"
+#include "device/bind/DeviceHooks.h"
 #include "dialogs/UIDialog.h"
 #include "nav/UINavigator.h"
 #include "nav/UIRouter.h"
@@ -27,6 +28,7 @@
 #include "overlay/UIToast.h"
 #include "process/Console.h"
 #include "remote/WebViewManager.h"
+#include "settings/SettingsHooks.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
 
@@ -71,6 +73,10 @@ void App::prepareStateHolders() {
         WireGuardProxy::instance().wireguardInitialize();
         co_return;
     };
+    // Language, About, the update check and the log view.
+    installSettingsHooks();
+    // Finding and binding devices, a device's details.
+    installDeviceHooks();
     // An expired authorization: the root navigator back to the tab page.
     KvmInterceptor::popUntilHook = [](const QString&) { UIRouter::popUntil(); };
 

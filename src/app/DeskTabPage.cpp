@@ -5,10 +5,10 @@
 #include "CustomWindowCaption.h"
 #include "HoverContainer.h"
 #include "LogExport.h"
-#include "MinePagePlaceholder.h"
 #include "NavContainer.h"
 #include "S.h"
 #include "ShellHooks.h"
+#include "account/mine/MinePage.h"
 #include "app_style/CustomPopupMenu.h"
 #include "config/AppEnvConfig.h"
 #include "device/HomePage.h"
@@ -198,7 +198,7 @@ DeskTabPage::DeskTabPage(QWidget* parent) : QWidget(parent) {
     caption->setFixedHeight(CustomWindowCaption::kBarHeight);
 
     // Both panes are built at once and kept; only the chosen one is shown.
-    accountPane_ = new NavContainer([]() -> QWidget* { return new MinePagePlaceholder; },
+    accountPane_ = new NavContainer([]() -> QWidget* { return new MinePage; },
                                     UIRouteSettings{QString::fromLatin1(UIRouter::homeTab), {}},
                                     {UIRouter::deskAccountObserver()});
     accountPane_->setObjectName(QStringLiteral("AccountPane"));

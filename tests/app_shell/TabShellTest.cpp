@@ -205,7 +205,7 @@ TEST_F(TabShellTest, EachPaneKeepsItsStackAndItsItemReturnsItHome) {
     EXPECT_TRUE(desk->accountRowSelected());
 }
 
-TEST_F(TabShellTest, MenuRowsWithoutTheirDialogsYetReachTheirHooks) {
+TEST_F(TabShellTest, MenuRowsReachTheirHooks) {
     DeskTabPage* desk = startSignedIn();
     ASSERT_TRUE(desk);
     QStringList called;
