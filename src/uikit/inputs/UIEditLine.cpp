@@ -88,6 +88,10 @@ UIEditLine::UIEditLine(QWidget* parent) : QLineEdit(parent) {
 }
 
 UIEditLine::~UIEditLine() {
+    // QWidget deletes children (a spare controller among them) before the
+    // connections go: its "destroyed" must not reach this half-gone line.
+    if (_controller)
+        disconnect(_controller, nullptr, this, nullptr);
     if (_focusNode && _focusNode->editor() == this)
         _focusNode->attach(nullptr);
 }
