@@ -1,0 +1,113 @@
+#include "ResetPwdPage.h"
+
+#include "S.h"
+#include "SignInPageFrame.h"
+#include "Tessaro.h"
+#include "app_style/WarpButtonStyle.h"
+#include "form/AppForm.h"
+#include "form/AppTextFormField.h"
+#include "inputs/UITextController.h"
+#include "nav/UIRouter.h"
+#include "richtip/AppRichTip.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
+#include "util/StringTool.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIText.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+ResetPwdPage::ResetPwdPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ResetPwdPage"));
+    const S& s = S::current();
+    _email = new UITextController({}, this);
+    _formState = new AppFormState(this);
+
+    auto* column = new QWidget;
+    auto* l = new QVBoxLayout(column);
+    l->setContentsMargins(32, 24, 32, 24);
+    l->setSpacing(0);
+
+    AppTextFieldOptions opts;
+    opts.keyboardType = UIKeyboardType::emailAddress;
+    opts.onChanged = [this](const QString&) { _refreshButton(); };
+    // The address as typed: blanks around it are refused here although the
+    // request would carry it trimmed.
+    opts.validator = [tip = s.account_emailAddressTip()](const std::optional<QString>& v) {
+        return StringTool::isEmail(v.value_or(QString())) ? std::nullopt
+                                                          : std::optional<QString>(tip);
+    };
+    opts.key = QStringLiteral("ResetPwdEmail");
+    _emailField = new AppTextFormField(_email, s.account_registerEmailAddress(), opts);
+    l->addWidget(_emailField);
+    l->addStretch(1);
+    _sendButton = UIButton::primary(
+        {}, s.account_sendEmail(),
+        {.style = WarpButtonStyle::primaryStyle(), .key = QStringLiteral("ResetPwdSend")});
+    l->addWidget(_sendButton);
+    l->addSpacing(32);
+    // Programmatic writes count as edits too.
+    connect(_email, &UITextController::changed, this, &ResetPwdPage::_refreshButton);
+    _refreshButton();
+
+    auto* form = new AppForm(_formState, column, AppAutovalidateMode::disabled);
+    signin::framePage(this, s.account_resetPassword(), form, UIColor::white());
+}
+
+ResetPwdPage::~ResetPwdPage() = default;
+
+void ResetPwdPage::_refreshButton() {
+    if (_email->text().isEmpty())
+        _sendButton->setOnPressed({});
+    else
+        _sendButton->setOnPressed([this] { submitAction(); });
+}
+
+void ResetPwdPage::submitAction() {
+    _submit();
+}
+
+QCoro::Task<> ResetPwdPage::_submit() {
+    _formState->validate();
+    if (!_formState->errors().isEmpty())
+        co_return;
+    const QString email = _email->text().trimmed();
+    const QPointer<ResetPwdPage> self(this);
+    const UntypedResponse result = co_await Tessaro::instance().resetPasswordByEmail(email);
+    if (!self || !result.successed())
+        co_return;
+    UIRouter::pushTo([email] { return new OpenEmailPage(email); },
+                     {.context = this, .replace = true});
+}
+
+OpenEmailPage::OpenEmailPage(QString email, QWidget* parent)
+    : QWidget(parent), _email(std::move(email)) {
+    setObjectName(QStringLiteral("OpenEmailPage"));
+    const S& s = S::current();
+    auto* column = new QWidget;
+    auto* l = new QVBoxLayout(column);
+    l->setContentsMargins(24, 24, 24, 24);
+    l->setSpacing(0);
+    l->addSpacing(24);
+    auto* title =
+        new UIText(s.account_emailSent(), UITextStyles::kit(20, 500, UIColor::primaryText()));
+    title->setObjectName(QStringLiteral("OpenEmailTitle"));
+    l->addWidget(title);
+
+    AppRichTip::Options opts;
+    opts.paddingTop = 16;
+    opts.key = QStringLiteral("OpenEmailTip");
+    // The address is highlighted only: no tap action.
+    const UIRichTipMarkers markers = AppRichTip::markers();
+    _tip = new AppRichTip(s.account_sendEmailText(_email), markers, opts);
+    l->addWidget(_tip);
+    l->addStretch(3);
+    _back = UIButton::primary(
+        [this] { UIRouter::pop(this); }, s.base_back(),
+        {.style = WarpButtonStyle::primaryStyle(), .key = QStringLiteral("OpenEmailBack")});
+    l->addWidget(_back);
+    l->addSpacing(32);
+
+    signin::framePage(this, s.account_resetPassword(), column, std::nullopt);
+}
