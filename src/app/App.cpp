@@ -17,6 +17,7 @@
 #include "TapUnfocus.h"
 #include "WindowUtil.h"
 #include "WireGuardProxy.h"
+#include "account/signin/SignInHooks.h"
 #include "config/AppEnvConfig.h"
 #include "device/DesktopInfoUtil.h"
 #include "device/HomePage.h"
@@ -77,6 +78,8 @@ void App::prepareStateHolders() {
     installSettingsHooks();
     // Finding and binding devices, a device's details.
     installDeviceHooks();
+    // Two-step check, registration and password reset from the sign-in page.
+    installSignInHooks();
     // An expired authorization: the root navigator back to the tab page.
     KvmInterceptor::popUntilHook = [](const QString&) { UIRouter::popUntil(); };
 
