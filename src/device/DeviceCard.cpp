@@ -10,6 +10,7 @@
 #include "theme/UITextStyles.h"
 #include "widgets/UIButton.h"
 #include "widgets/UICard.h"
+#include "widgets/UISelectableText.h"
 #include "widgets/UIText.h"
 
 #include <QHBoxLayout>
@@ -19,20 +20,9 @@
 
 namespace {
 
-// Text from the cloud, shown as typed: never read as markup.
+// Text from the cloud, one line high.
 QLabel* selectableText(const QString& text, const UITextStyle& style) {
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setCursor(Qt::IBeamCursor);
-    label->setFont(style.font());
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, style.color.value_or(UIColor::primaryText()));
-    pal.setColor(QPalette::Highlight, UIColor::primaryBgActive());
-    pal.setColor(QPalette::HighlightedText, UIColor::primaryText());
-    label->setPalette(pal);
-    label->setMinimumWidth(1);
+    QLabel* label = uiSelectableText(text, style);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return label;
 }

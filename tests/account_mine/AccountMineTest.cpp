@@ -5,6 +5,7 @@
 #include "S.h"
 #include "TestSupport.h"
 #include "account/AppCheckbox.h"
+#include "account/CodeCountdown.h"
 #include "account/LoginPage.h"
 #include "account/mine/AccountDeletePage.h"
 #include "account/mine/AccountManagerPage.h"
@@ -58,7 +59,7 @@ class AccountMineTest : public PagesTest {
 protected:
     void SetUp() override {
         PagesTest::SetUp();
-        mine::Countdown::tickMs = 10;
+        CodeCountdown::tickMs() = 10;
         KvmInterceptor::popUntilHook = [this](const QString& route) {
             popUntilRoutes << route;
             UIRouter::popUntil();
@@ -346,7 +347,7 @@ TEST_F(AccountMineTest, EmailChangeWithBothMailedCodes) {
     ChangeEmailPage* page = dialog<ChangeEmailPage>();
     EXPECT_FALSE(page->nextButton()->hasAction());
 
-    mine::Countdown::tickMs = 1000; // long enough to see the first state
+    CodeCountdown::tickMs() = 1000; // long enough to see the first state
     click(page->send1());
     ASSERT_TRUE(waitUntil([this] { return sim.lastMailCode("demo@tessaro.local").has_value(); }));
     QTest::qWait(50);

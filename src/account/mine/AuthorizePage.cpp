@@ -5,6 +5,7 @@
 #include "MineCommon.h"
 #include "S.h"
 #include "Tessaro.h"
+#include "account/CodeCountdown.h"
 #include "account/LoginPage.h"
 #include "form/AppForm.h"
 #include "form/AppTextFormField.h"
@@ -126,8 +127,8 @@ Authorize2faPage::Authorize2faPage(QString info, std::function<void(const QStrin
     : QWidget(parent), _info(std::move(info)), _onSuccess(std::move(onSuccess)) {
     setObjectName(QStringLiteral("Authorize2faPage"));
     const S& s = S::current();
-    _countdown = new mine::Countdown(this);
-    connect(_countdown, &mine::Countdown::ticked, this, &Authorize2faPage::_rebuild);
+    _countdown = new CodeCountdown(this);
+    connect(_countdown, &CodeCountdown::ticked, this, &Authorize2faPage::_rebuild);
     _code = new UITextController({}, this);
     _codeFocus = new UIFocusNode(this);
     _form = new AppFormState(this);

@@ -6,15 +6,14 @@
 #include <functional>
 
 class AppFormState;
+class CodeCountdown;
 class AppTextFormField;
 class UIButton;
 class UIFocusNode;
 class UITextController;
 class UIRichTip;
 
-namespace mine {
-class Countdown;
-}
+namespace mine {}
 
 // "Identity Verification": the password again before the account management
 // page.  `tabContext` is the account tab page the management page is pushed
@@ -73,7 +72,7 @@ private:
     QString _info;
     std::function<void(const QString&)> _onSuccess;
     bool _emailMode = false;
-    mine::Countdown* _countdown = nullptr;
+    CodeCountdown* _countdown = nullptr;
     UITextController* _code = nullptr;
     UIFocusNode* _codeFocus = nullptr;
     AppFormState* _form = nullptr;

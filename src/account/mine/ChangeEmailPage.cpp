@@ -4,6 +4,7 @@
 #include "MineCommon.h"
 #include "S.h"
 #include "Tessaro.h"
+#include "account/CodeCountdown.h"
 #include "app/AppLinkTool.h"
 #include "form/AppForm.h"
 #include "form/AppTextFormField.h"
@@ -52,8 +53,8 @@ QWidget* codeRow(QWidget* field, QWidget* button) {
 
 ChangeEmailPage::ChangeEmailPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ChangeEmailPage"));
-    _countdown = new mine::Countdown(this);
-    connect(_countdown, &mine::Countdown::ticked, this, &ChangeEmailPage::_rebuild);
+    _countdown = new CodeCountdown(this);
+    connect(_countdown, &CodeCountdown::ticked, this, &ChangeEmailPage::_rebuild);
     _code1 = new UITextController({}, this);
     _email = new UITextController({}, this);
     _code2 = new UITextController({}, this);
@@ -211,7 +212,7 @@ QCoro::Task<> ChangeEmailPage::_submitStep1() {
         co_await Tessaro::instance().userCheckOriginalEmail(_code1->text());
     if (!self || !reply.successed())
         co_return;
-    _countdown->stop();
+    _countdown->cancel();
     _step = 2;
     _rebuild();
 }

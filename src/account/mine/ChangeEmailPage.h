@@ -4,15 +4,14 @@
 #include <QWidget>
 
 class AppFormState;
+class CodeCountdown;
 class AppTextFormField;
 class QStackedWidget;
 class UIButton;
 class UIFocusNode;
 class UITextController;
 
-namespace mine {
-class Countdown;
-}
+namespace mine {}
 
 // "Change Email Address" in two steps: a code mailed to the current address
 // proves it, then a code mailed to the new one changes it.
@@ -50,7 +49,7 @@ private:
     QWidget* _buildStep2();
 
     int _step = 1;
-    mine::Countdown* _countdown = nullptr;
+    CodeCountdown* _countdown = nullptr;
     UITextController* _code1 = nullptr;
     UITextController* _email = nullptr;
     UITextController* _code2 = nullptr;

@@ -15,30 +15,6 @@
 
 namespace mine {
 
-Countdown::Countdown(QObject* parent) : QObject(parent) {
-    connect(&_timer, &QTimer::timeout, this, &Countdown::tick);
-}
-
-void Countdown::start() {
-    _seconds = kSeconds;
-    _timer.stop();
-    _timer.start(tickMs);
-}
-
-void Countdown::stop() {
-    _timer.stop();
-    _seconds = 0;
-}
-
-void Countdown::tick() {
-    _seconds -= 1;
-    if (_seconds <= 0) {
-        _seconds = 0;
-        _timer.stop();
-    }
-    emit ticked();
-}
-
 void closeRoute(QWidget* w) {
     if (UIRoute* r = w ? UIRoute::of(w) : nullptr)
         r->close();

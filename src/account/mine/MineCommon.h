@@ -14,33 +14,6 @@ class UIFocusNode;
 
 namespace mine {
 
-// The resend countdown of the pages that mail a code: 60 ticks of one second
-// after each successful send.  Tests shorten the tick.
-class Countdown : public QObject {
-    Q_OBJECT
-public:
-    static constexpr int kSeconds = 60;
-    static inline int tickMs = 1000;
-
-    explicit Countdown(QObject* parent = nullptr);
-
-    int seconds() const { return _seconds; }
-    bool running() const { return _timer.isActive(); }
-    void start();
-    // Cancels the timer and sets the count to 0.
-    void stop();
-
-signals:
-    // After every tick (the page rebuilds what follows the count).
-    void ticked();
-
-private:
-    void tick();
-
-    QTimer _timer;
-    int _seconds = 0;
-};
-
 // Closes the route (dialog or page) around `w`.
 void closeRoute(QWidget* w);
 // Whether the route around `w` is still in its navigator.

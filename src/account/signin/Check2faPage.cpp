@@ -1,10 +1,10 @@
 #include "Check2faPage.h"
 
-#include "CodeCountdown.h"
 #include "S.h"
 #include "SignInPageFrame.h"
 #include "Tessaro.h"
 #include "account/AppCheckbox.h"
+#include "account/CodeCountdown.h"
 #include "app_style/WarpButtonStyle.h"
 #include "form/AppForm.h"
 #include "form/AppTextFormField.h"

@@ -1,10 +1,10 @@
 #include "RegistPage.h"
 
-#include "CodeCountdown.h"
 #include "S.h"
 #include "SignInPageFrame.h"
 #include "TermsCheckView.h"
 #include "Tessaro.h"
+#include "account/CodeCountdown.h"
 #include "app_style/AppDialog.h"
 #include "app_style/WarpButtonStyle.h"
 #include "config/ChannelType.h"

@@ -1,6 +1,7 @@
 #include "BindArt.h"
 
 #include "theme/UIColor.h"
+#include "widgets/UISelectableText.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -78,19 +79,7 @@ void BindPicture::paintEvent(QPaintEvent*) {
 namespace bindui {
 
 QLabel* selectableText(const QString& text, const UITextStyle& style) {
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setCursor(Qt::IBeamCursor);
-    label->setFont(style.font());
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, style.color.value_or(UIColor::primaryText()));
-    pal.setColor(QPalette::Highlight, UIColor::primaryBgActive());
-    pal.setColor(QPalette::HighlightedText, UIColor::primaryText());
-    label->setPalette(pal);
-    label->setMinimumWidth(1);
-    return label;
+    return uiSelectableText(text, style);
 }
 
 QWidget* pageBody(QWidget* content, int margin) {

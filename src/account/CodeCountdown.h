@@ -14,6 +14,7 @@ public:
 
     // Back to 60 and ticking; a running count starts over.
     void start();
+    // Stops the count at 0.
     void cancel();
     int seconds() const { return _seconds; }
     bool isRunning() const { return _timer.isActive(); }

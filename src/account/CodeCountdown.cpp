@@ -18,6 +18,7 @@ void CodeCountdown::start() {
 
 void CodeCountdown::cancel() {
     _timer.stop();
+    _seconds = 0;
 }
 
 void CodeCountdown::_tick() {
