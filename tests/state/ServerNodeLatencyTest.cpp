@@ -99,7 +99,7 @@ private:
 
 // A stand-in ping program in its own folder.  It records its arguments in calls.log and
 // answers the n-th call with the n-th line of `replies`: a reply line (exit 0), FAIL (exit 1),
-// HANG (never ends), or SLOW (a 5 ms reply after half a second).  With BYADDRESS it answers
+// HANG (never ends), or GATED (a 5 ms reply once release() is called).  With BYADDRESS it answers
 // every call with the address's last part as the time.
 class FakePing {
 public:
@@ -119,7 +119,8 @@ line=$(sed -n "${n}p" "$d/replies")
 case "$line" in
   FAIL) exit 1 ;;
   HANG) exec sleep 30 ;;
-  SLOW) sleep 0.5; echo "64 bytes from $addr: icmp_seq=1 ttl=64 time=5 ms" ;;
+  GATED) i=0; while [ ! -e "$d/go" ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done
+         echo "64 bytes from $addr: icmp_seq=1 ttl=64 time=5 ms" ;;
   BYADDRESS) echo "64 bytes from $addr: icmp_seq=1 ttl=64 time=${addr##*.}.4 ms" ;;
   *) echo "PING $addr ($addr) 56(84) bytes of data."; echo "$line" ;;
 esac
@@ -128,6 +129,7 @@ esac
         QFile::setPermissions(program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QString program() const { return dir_ + QStringLiteral("/ping"); }
+    void release() const { testsupport::writeFile(dir_ + QStringLiteral("/go"), "go\n"); }
     QStringList pids() const {
         const QString text =
             QString::fromUtf8(testsupport::readFile(dir_ + QStringLiteral("/pids")));
@@ -470,7 +472,7 @@ TEST(ServerNodeLatencyTest, ANodeThatNeverAnswersTimesOutWithinTheLimits) {
 }
 
 TEST(ServerNodeLatencyTest, TheFirstRunToFinishEndsAnOverlappingOne) {
-    FakePing slow("slow", {"SLOW"});
+    FakePing slow("slow", {"GATED"});
     FakePing fast("fast", {"BYADDRESS"});
     Measured slowRun;
     auto slowTask = ServerNodeLatencyUtil::testServerNodes(
@@ -483,6 +485,7 @@ TEST(ServerNodeLatencyTest, TheFirstRunToFinishEndsAnOverlappingOne) {
     EXPECT_EQ(fastRun.samples.size(), 3u);
     EXPECT_FALSE(ServerNodeLatencyUtil::currentToken());
 
+    slow.release();
     slowRun.results = QCoro::waitFor(slowTask);
     // The slow node stopped after the sample it was taking.
     EXPECT_EQ(slowRun.samples.size(), 1u);
