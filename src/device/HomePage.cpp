@@ -55,27 +55,8 @@ UITooltipButton* appBarAction(UIIconData icon, const QString& tip, const QString
 HomePage::HomePage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("HomePage"));
     grids().append(this);
-    const S& s = S::current();
 
-    const QPointer<HomePage> self(this);
-    QList<QWidget*> actions;
-    actions << appBarAction(
-        QNIcons::reloadList, s.device_reloadList(), QStringLiteral("HomeReloadList"),
-        [self] {
-            if (self)
-                self->reloadList();
-        },
-        &_reloadButton);
-    actions << appBarAction(
-        QNIcons::addDevice, s.device_addDevice(), QStringLiteral("HomeAddDevice"),
-        [self] {
-            if (self)
-                self->addDevice();
-        },
-        &_addButton);
-    auto* leading = new QWidget; // no back button, also above another grid
-    leading->setFixedSize(1, 1);
-    _appBar = new UIAppBar({.leading = leading, .actions = actions});
+    _appBar = _buildAppBar();
 
     _grid = new DeviceGridView;
     _scroll = new QScrollArea;
@@ -312,6 +293,54 @@ void HomePage::_reboot(const DeviceInfoM& device) {
     UIDialog::showDeskAlertDiaLog(
         this, s.base_cancel(), s.device_rebootDeviceTip(), s.base_confirm(),
         [mac] { restartDevice(mac); }, s.base_caution());
+}
+
+UIAppBar* HomePage::_buildAppBar() {
+    const S& s = S::current();
+    const QPointer<HomePage> self(this);
+    QList<QWidget*> actions;
+    actions << appBarAction(
+        QNIcons::reloadList, s.device_reloadList(), QStringLiteral("HomeReloadList"),
+        [self] {
+            if (self)
+                self->reloadList();
+        },
+        &_reloadButton);
+    actions << appBarAction(
+        QNIcons::addDevice, s.device_addDevice(), QStringLiteral("HomeAddDevice"),
+        [self] {
+            if (self)
+                self->addDevice();
+        },
+        &_addButton);
+    auto* leading = new QWidget; // no back button, also above another grid
+    leading->setFixedSize(1, 1);
+    return new UIAppBar({.leading = leading, .actions = actions});
+}
+
+void HomePage::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) {
+        // Built again in the new language; the old ones still take part in
+        // this event's delivery, so they go later.
+        UIAppBar* oldBar = _appBar;
+        _appBar = _buildAppBar();
+        delete layout()->replaceWidget(oldBar, _appBar);
+        oldBar->hide();
+        oldBar->deleteLater();
+
+        const bool emptyShown = _body->currentWidget() == _empty;
+        QWidget* oldEmpty = _empty;
+        _empty = _buildEmptyView();
+        _body->insertWidget(0, _empty);
+        _body->removeWidget(oldEmpty);
+        oldEmpty->deleteLater();
+        if (emptyShown)
+            _body->setCurrentWidget(_empty);
+
+        _built = false;
+        _rebuild();
+    }
+    QWidget::changeEvent(e);
 }
 
 QWidget* HomePage::_buildEmptyView() {

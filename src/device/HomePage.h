@@ -82,6 +82,7 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -92,6 +93,7 @@ private:
     void _layoutGrid();
     void _subscribeRoute();
     DeviceMenuAnchor _anchorFor(const DeviceInfoM& device);
+    UIAppBar* _buildAppBar();
     QWidget* _buildEmptyView();
     void _reboot(const DeviceInfoM& device);
 

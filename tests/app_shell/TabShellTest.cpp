@@ -8,6 +8,7 @@
 #include "S.h"
 #include "ShellTestEnv.h"
 #include "TestSupport.h"
+#include "account/mine/MinePage.h"
 #include "app/AppTabPage.h"
 #include "app/AppWindow.h"
 #include "app/CustomWindowCaption.h"
@@ -18,6 +19,7 @@
 #include "app/StartPage.h"
 #include "app/WindowUtil.h"
 #include "app_style/CustomPopupMenu.h"
+#include "device/HomePage.h"
 #include "dialogs/UIDialog.h"
 #include "nav/UIRouter.h"
 #include "storage/AppGlobalData.h"
@@ -27,6 +29,7 @@
 #include "widgets/UIButton.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UIText.h"
+#include "widgets/UITooltipButton.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -293,8 +296,32 @@ TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {
     UIRouter::pushTo([] { return plainPage(QStringLiteral("DeviceDetails")); },
                      {.context = devices->topRoute()->page()});
 
+    auto* grid = desk->findChild<HomePage*>();
+    auto* mine = desk->findChild<MinePage*>();
+    ASSERT_TRUE(grid && mine);
+    const auto remoteTexts = [&] {
+        QStringList texts;
+        for (auto* b : grid->findChildren<UIButton*>(QStringLiteral("DeviceRemoteControl")))
+            texts << textOf(b);
+        return texts;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !remoteTexts().isEmpty(); }));
+    const auto reloadTip = [&] {
+        auto* tip = qobject_cast<UITooltipButton*>(grid->reloadButton()->parentWidget());
+        return tip ? tip->tooltipText() : QString();
+    };
+    EXPECT_EQ(reloadTip(), QStringLiteral("Reload List"));
+
     AppSettingProvider::provider().setLanguage(QStringLiteral("zh"));
     EXPECT_EQ(title->text(), QStringLiteral("设备"));
+    // The two panes' first pages follow too: the grid with its cards, the
+    // account card.
+    EXPECT_EQ(reloadTip(), S::current().device_reloadList());
+    EXPECT_NE(reloadTip(), QStringLiteral("Reload List"));
+    ASSERT_FALSE(remoteTexts().isEmpty());
+    for (const QString& text : remoteTexts())
+        EXPECT_EQ(text, S::current().device_remoteControl());
+    EXPECT_EQ(textOf(mine->logoutButton()), S::current().account_logout());
     // Rebuilt in place: the pages and their stacks are the same.
     EXPECT_EQ(visible<DeskTabPage>(window()), desk);
     EXPECT_EQ(devices->routes().size(), 2);

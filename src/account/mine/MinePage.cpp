@@ -19,6 +19,7 @@
 #include "widgets/UIRowItem.h"
 #include "widgets/UIText.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -75,8 +76,20 @@ private:
 MinePage::MinePage(QWidget* parent) : QWidget(parent) {
     setObjectName(kObjectName);
     setAutoFillBackground(true);
-    const S& s = S::current();
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(0);
+    _buildContent();
 
+    connect(&CloudProvider::provider(), &CloudProvider::changed, this, &MinePage::_refreshCard);
+    _refreshCard();
+    // Not awaited: the card follows the holder when the record arrives.
+    CloudProvider::provider().getUserInfo();
+}
+
+void MinePage::_buildContent() {
+    const S& s = S::current();
+    auto* content = new QWidget;
     _avatar = new Avatar;
     _title = new UIText(QString(), UITextStyles::kit(14, 400, UIColor::primaryText()));
     _title->setObjectName(QStringLiteral("MineUserName"));
@@ -118,16 +131,28 @@ MinePage::MinePage(QWidget* parent) : QWidget(parent) {
     body->addWidget(new UIGroup({_manageRow}));
     body->addStretch(1);
 
-    auto* l = new QVBoxLayout(this);
+    auto* l = new QVBoxLayout(content);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     l->addWidget(new UIAppBar({.titleText = s.account_center()}));
     l->addLayout(body, 1);
 
-    connect(&CloudProvider::provider(), &CloudProvider::changed, this, &MinePage::_refreshCard);
-    _refreshCard();
-    // Not awaited: the card follows the holder when the record arrives.
-    CloudProvider::provider().getUserInfo();
+    // The card's texts come from the holder, so the whole content can be
+    // built again in another language.
+    if (_content)
+        _content->deleteLater();
+    _content = content;
+    _layout->addWidget(content);
+}
+
+void MinePage::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) {
+        _content->hide();
+        _layout->removeWidget(_content);
+        _buildContent();
+        _refreshCard();
+    }
+    QWidget::changeEvent(e);
 }
 
 QString MinePage::avatarLetter(const QString& userName) {

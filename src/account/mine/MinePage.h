@@ -6,6 +6,7 @@
 class UIButton;
 class UIText;
 class UIRowItem;
+class QVBoxLayout;
 
 // The signed-in user's card with "Log Out", and the "Manage Account" entry.
 // The first page of the account tab's own navigator.
@@ -30,9 +31,16 @@ public:
     void manageAccount();
     void logOutAction();
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     QCoro::Task<> _manageAccount();
+    void _buildContent();
     void _refreshCard();
+
+    QVBoxLayout* _layout = nullptr;
+    QWidget* _content = nullptr;
 
     class Avatar* _avatar = nullptr;
     UIText* _title = nullptr;
