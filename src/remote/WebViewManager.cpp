@@ -128,7 +128,12 @@ QString WebViewManager::localPage(const QString& name) {
     QFile page(file);
     if (!page.open(QIODevice::ReadOnly))
         return QString();
-    return QString::fromUtf8(page.readAll());
+    QString html = QString::fromUtf8(page.readAll());
+    // The pages are loaded as text, so their common look is put in here.
+    QFile style(QStringLiteral(":/asset/html/pages.css"));
+    if (style.open(QIODevice::ReadOnly))
+        html.replace(QStringLiteral("/* shared */"), QString::fromUtf8(style.readAll()));
+    return html;
 }
 
 // --- connect sequence ------------------------------------------------------

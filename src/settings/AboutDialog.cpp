@@ -30,29 +30,10 @@ UIText* centredLine(const QString& text, const QString& name) {
 AboutTessaroDialog::AboutTessaroDialog(QWidget* parent) : QWidget(parent) {
     setObjectName(kObjectName);
     setFixedWidth(kWidth);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new settingsui::Panel(8);
-    outer->addWidget(panel);
-    auto* v = new QVBoxLayout(panel);
-    v->setContentsMargins(16, 16, 16, 24);
-    v->setSpacing(0);
+    QVBoxLayout* v = settingsui::panelColumn(this, QMargins(16, 16, 16, 24));
 
-    auto* header = new QWidget;
-    header->setFixedHeight(22);
-    auto* hl = new QHBoxLayout(header);
-    hl->setContentsMargins(0, 0, 0, 0);
     title_ = new UIText(QString(), UITextStyles::kit(17, 400, UIColor::primaryText()));
-    hl->addWidget(title_, 1, Qt::AlignVCenter);
-    QPointer<AboutTessaroDialog> self(this);
-    hl->addWidget(settingsui::closeGlyph(
-                      UIColor::tertiaryText(),
-                      [self] {
-                          if (self)
-                              settingsui::closeRouteOf(self);
-                      },
-                      kCloseName),
-                  0, Qt::AlignVCenter);
+    auto* header = settingsui::dialogHeader(this, title_, UIColor::tertiaryText(), kCloseName, 22);
     v->addWidget(header);
     v->addSpacing(16);
     v->addWidget(settingsui::hLine(QColor(0xF5, 0xF5, 0xF5)));

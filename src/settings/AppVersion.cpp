@@ -149,22 +149,10 @@ UIText* text(const QString& t, qreal size, QColor colour, int weight = 400) {
     return new UIText(t, UITextStyles::kit(size, weight, colour));
 }
 
-QWidget* dialogHeader(QWidget* dialog, QColor closeColour, const QString& closeName) {
-    auto* header = new QWidget;
-    auto* hl = new QHBoxLayout(header);
-    hl->setContentsMargins(0, 0, 0, 0);
-    hl->addWidget(text(S::current().account_checkUpdate(), 17, UIColor::primaryText()), 1,
-                  Qt::AlignVCenter);
-    QPointer<QWidget> self(dialog);
-    hl->addWidget(settingsui::closeGlyph(
-                      closeColour,
-                      [self] {
-                          if (self)
-                              settingsui::closeRouteOf(self);
-                      },
-                      closeName),
-                  0, Qt::AlignVCenter);
-    return header;
+QWidget* updateHeader(QWidget* dialog, QColor closeColor, const QString& closeName) {
+    return settingsui::dialogHeader(
+        dialog, text(S::current().account_checkUpdate(), 17, UIColor::primaryText()), closeColor,
+        closeName);
 }
 } // namespace
 
@@ -473,14 +461,8 @@ UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url, 
     const QStringList lines =
         notes && !notes->isEmpty() ? notes->split(QLatin1Char('\n')) : QStringList();
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new settingsui::Panel(8);
-    outer->addWidget(panel);
-    auto* v = new QVBoxLayout(panel);
-    v->setContentsMargins(16, 16, 16, 16);
-    v->setSpacing(0);
-    v->addWidget(dialogHeader(this, UIColor::secondayIcon(), kCloseName));
+    QVBoxLayout* v = settingsui::panelColumn(this, QMargins(16, 16, 16, 16));
+    v->addWidget(updateHeader(this, UIColor::secondayIcon(), kCloseName));
     v->addSpacing(16);
     v->addWidget(settingsui::hLine(UIColor::dividerBoder()));
     v->addSpacing(16);
@@ -558,14 +540,8 @@ UpToDateDialog::UpToDateDialog(QWidget* parent) : QWidget(parent) {
     setObjectName(kObjectName);
     setFixedSize(450, 248);
     const S& s = S::current();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new settingsui::Panel(8);
-    outer->addWidget(panel);
-    auto* v = new QVBoxLayout(panel);
-    v->setContentsMargins(16, 16, 16, 16);
-    v->setSpacing(0);
-    v->addWidget(dialogHeader(this, UIColor::tertiaryText(), kCloseName));
+    QVBoxLayout* v = settingsui::panelColumn(this, QMargins(16, 16, 16, 16));
+    v->addWidget(updateHeader(this, UIColor::tertiaryText(), kCloseName));
     v->addSpacing(16);
     v->addWidget(settingsui::hLine(QColor(0xF5, 0xF5, 0xF5)));
     v->addSpacing(16);

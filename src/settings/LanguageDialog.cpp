@@ -91,21 +91,10 @@ LanguageDialog::LanguageDialog(QWidget* parent) : QWidget(parent) {
     auto* rv = new QVBoxLayout(right);
     rv->setContentsMargins(0, 0, 0, 0);
     rv->setSpacing(0);
-    auto* header = new QWidget;
-    header->setFixedHeight(40);
-    auto* hl = new QHBoxLayout(header);
-    hl->setContentsMargins(16, 0, 16, 0);
     rightGeneral_ = new UIText(QString(), UITextStyles::kit(14, 500, UIColor::primaryText()));
-    hl->addWidget(rightGeneral_, 1, Qt::AlignVCenter);
     QPointer<LanguageDialog> self(this);
-    hl->addWidget(settingsui::closeGlyph(
-                      UIColor::tertiaryText(),
-                      [self] {
-                          if (self)
-                              settingsui::closeRouteOf(self);
-                      },
-                      kCloseName),
-                  0, Qt::AlignVCenter);
+    auto* header = settingsui::dialogHeader(this, rightGeneral_, UIColor::tertiaryText(),
+                                            kCloseName, 40, QMargins(16, 0, 16, 0));
     rv->addWidget(header);
     rv->addWidget(settingsui::hLine(QColor(0xEA, 0xEA, 0xEA)));
     rv->addSpacing(10);

@@ -98,8 +98,39 @@ QWidget* hLine(QColor color, int height) {
     return line;
 }
 
+QVBoxLayout* panelColumn(QWidget* dialog, QMargins margins) {
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new Panel(8);
+    outer->addWidget(panel);
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(margins);
+    v->setSpacing(0);
+    return v;
+}
+
 Tap* closeGlyph(QColor color, std::function<void()> onTap, const QString& name) {
     return new Tap(new QNFontIcon(QNIcons::close, 20, color), std::move(onTap), name);
+}
+
+QWidget* dialogHeader(QWidget* dialog, QWidget* title, QColor closeColor, const QString& closeName,
+                      int height, QMargins margins) {
+    auto* header = new QWidget;
+    if (height > 0)
+        header->setFixedHeight(height);
+    auto* hl = new QHBoxLayout(header);
+    hl->setContentsMargins(margins);
+    hl->addWidget(title, 1, Qt::AlignVCenter);
+    QPointer<QWidget> self(dialog);
+    hl->addWidget(closeGlyph(
+                      closeColor,
+                      [self] {
+                          if (self)
+                              closeRouteOf(self);
+                      },
+                      closeName),
+                  0, Qt::AlignVCenter);
+    return header;
 }
 
 UIRouteResult showModal(QWidget* context, UIRoute::Builder builder) {

@@ -5,11 +5,14 @@
 #include "nav/UIRouteResult.h"
 
 #include <QColor>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
 // Small pieces shared by the settings dialogs and the log page.
+class QVBoxLayout;
+
 namespace settingsui {
 
 // A white surface with rounded corners.
@@ -67,10 +70,16 @@ private:
     std::function<void()> onTap_;
 };
 
+// Fills `dialog` with one rounded panel and returns the panel's column.
+QVBoxLayout* panelColumn(QWidget* dialog, QMargins margins);
 // A horizontal line of one colour.
 QWidget* hLine(QColor color, int height = 1);
 // The close glyph of a dialog header.
 Tap* closeGlyph(QColor color, std::function<void()> onTap, const QString& name);
+// A dialog's header row: its title, and the close glyph that closes the
+// dialog's route.
+QWidget* dialogHeader(QWidget* dialog, QWidget* title, QColor closeColor, const QString& closeName,
+                      int height = 0, QMargins margins = {});
 // A modal dialog on the navigator of context (the root one when it has none);
 // a click on the barrier and Escape close it.
 UIRouteResult showModal(QWidget* context, UIRoute::Builder builder);

@@ -282,6 +282,9 @@ TEST(RemotePages, EveryLocalPageHasWhatTheProgramUses) {
             ASSERT_FALSE(text.isEmpty());
             EXPECT_FALSE(text.contains(QLatin1Char('`')));
             EXPECT_FALSE(text.contains(QStringLiteral("${")));
+            // The common look is filled in.
+            EXPECT_FALSE(text.contains(QStringLiteral("/* shared */")));
+            EXPECT_TRUE(text.contains(QStringLiteral(".title {")));
             if (QString::fromLatin1(name) == "connecting") {
                 EXPECT_TRUE(text.contains("window.setProgress"));
                 EXPECT_TRUE(text.contains("onCancelBtnClick"));

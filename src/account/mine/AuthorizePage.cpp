@@ -66,8 +66,7 @@ AuthorizePage::AuthorizePage(QPointer<QWidget> tabContext, QWidget* parent)
     o.key = QStringLiteral("AuthorizePassword");
     _passwordField = new AppTextFormField(_password, s.account_password(), o);
 
-    auto* cancel = UIButton::deskSecodarySmall([this] { mine::closeRoute(this); }, s.base_cancel(),
-                                               {.key = QStringLiteral("AuthorizeCancel")});
+    auto* cancel = mine::cancelButton(this, QStringLiteral("AuthorizeCancel"));
     _apply = UIButton::deskPrimarySmall([this] { submit(); }, s.base_apply(),
                                         {.key = QStringLiteral("AuthorizeApply")});
 
@@ -153,8 +152,7 @@ Authorize2faPage::Authorize2faPage(QString info, std::function<void(const QStrin
                                                          .textStyle = UITextStyles::kit(16, 500)});
     _send = UIButton::text([this] { sendCode(); }, s.account_sendToEmail(),
                            {.style = sendStyle, .key = QStringLiteral("Authorize2faSend")});
-    auto* cancel = UIButton::deskSecodarySmall([this] { mine::closeRoute(this); }, s.base_cancel(),
-                                               {.key = QStringLiteral("Authorize2faCancel")});
+    auto* cancel = mine::cancelButton(this, QStringLiteral("Authorize2faCancel"));
     _apply = UIButton::deskPrimarySmall([this] { submit(); }, s.base_apply(),
                                         {.key = QStringLiteral("Authorize2faApply")});
 

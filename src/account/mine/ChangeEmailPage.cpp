@@ -111,8 +111,7 @@ QWidget* ChangeEmailPage::_buildStep1() {
         {.width = 110, .height = 40, .key = QStringLiteral("ChangeEmailSend1")});
     l->addWidget(codeRow(_code1Field, _send1));
 
-    auto* cancel = UIButton::deskSecodarySmall([this] { mine::closeRoute(this); }, s.base_cancel(),
-                                               {.key = QStringLiteral("ChangeEmailCancel1")});
+    auto* cancel = mine::cancelButton(this, QStringLiteral("ChangeEmailCancel1"));
     _next =
         UIButton::deskPrimarySmall({}, s.base_next(), {.key = QStringLiteral("ChangeEmailNext")});
     l->addWidget(mine::buttonRow({cancel, _next}));
@@ -153,8 +152,7 @@ QWidget* ChangeEmailPage::_buildStep2() {
         {.width = 110, .height = 40, .key = QStringLiteral("ChangeEmailSend2")});
     l->addWidget(codeRow(_code2Field, _send2));
 
-    auto* cancel = UIButton::deskSecodarySmall([this] { mine::closeRoute(this); }, s.base_cancel(),
-                                               {.key = QStringLiteral("ChangeEmailCancel2")});
+    auto* cancel = mine::cancelButton(this, QStringLiteral("ChangeEmailCancel2"));
     _apply =
         UIButton::deskPrimarySmall({}, s.base_apply(), {.key = QStringLiteral("ChangeEmailApply")});
     l->addWidget(mine::buttonRow({cancel, _apply}));

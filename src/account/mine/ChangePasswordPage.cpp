@@ -108,8 +108,7 @@ ChangePasswordPage::ChangePasswordPage(QWidget* parent) : QWidget(parent) {
     r.key = QStringLiteral("ChangePasswordRetype");
     _retypeField = new AppTextFormField(_retype, s.account_retypeNewPassword(), r);
 
-    auto* cancel = UIButton::deskSecodarySmall([this] { mine::closeRoute(this); }, s.base_cancel(),
-                                               {.key = QStringLiteral("ChangePasswordCancel")});
+    auto* cancel = mine::cancelButton(this, QStringLiteral("ChangePasswordCancel"));
     _apply = UIButton::deskPrimarySmall([this] { submit(); }, s.base_apply(),
                                         {.key = QStringLiteral("ChangePasswordApply")});
 

@@ -7,6 +7,7 @@
 #include "nav/UIRoute.h"
 #include "nav/UIRouter.h"
 #include "theme/UIColor.h"
+#include "widgets/UIButton.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -57,6 +58,16 @@ std::optional<QString> sixDigits(const std::optional<QString>& value) {
     if (value.value_or(QString()).size() != 6)
         return S::current().account_verificationCodeTip();
     return std::nullopt;
+}
+
+UIButton* cancelButton(QWidget* page, const QString& key) {
+    const QPointer<QWidget> owner(page);
+    return UIButton::deskSecodarySmall(
+        [owner] {
+            if (owner)
+                closeRoute(owner);
+        },
+        S::current().base_cancel(), {.key = key});
 }
 
 QWidget* buttonRow(const QList<QWidget*>& right, QWidget* left) {

@@ -28,6 +28,8 @@ AppTextFieldOptions codeFieldOptions(UIFocusNode* focus, const QString& key);
 // "Verification code is 6 digits" unless exactly 6 characters.
 std::optional<QString> sixDigits(const std::optional<QString>& value);
 
+// The small "Cancel" button that closes the route around `page`.
+class UIButton* cancelButton(QWidget* page, const QString& key);
 // A row of buttons at the right end (a leading widget optional).
 QWidget* buttonRow(const QList<QWidget*>& right, QWidget* left = nullptr);
 

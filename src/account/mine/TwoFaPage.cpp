@@ -420,8 +420,7 @@ QWidget* Open2faPage::_buildCodeView() {
             commit();
     };
     _codeField = new AppTextFormField(_code, s.account_digitCode(), o);
-    _cancel = UIButton::deskSecodarySmall([this] { mine::closeRoute(this); }, s.base_cancel(),
-                                          {.key = QStringLiteral("Open2faCancel")});
+    _cancel = mine::cancelButton(this, QStringLiteral("Open2faCancel"));
     _previous =
         UIButton::deskSecodarySmall([this] { _views->setCurrentIndex(0); }, s.base_previous(),
                                     {.key = QStringLiteral("Open2faPrevious")});
