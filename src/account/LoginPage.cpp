@@ -19,6 +19,7 @@
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
 #include <QEvent>
@@ -191,17 +192,10 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     l->addStretch(1);
 
     auto* form = new AppForm(_formState, column, AppAutovalidateMode::disabled);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("LoginScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    // A click on the eye button must not hand the focus to the scroll area
-    // (the field would lose it, and its suffix with it).
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // No style sheet here: it would stop the buttons' colours and fonts from
-    // reaching their texts.  The white comes from the page's palette.
-    scroll->setWidget(form);
+    // No style sheet on the scroll area: it would stop the buttons' colours
+    // and fonts from reaching their texts.  The white comes from the page's
+    // palette.
+    QScrollArea* scroll = UIScroll::vertical(form, QStringLiteral("LoginScroll"));
     form->setAutoFillBackground(false);
 
     auto* outer = new QVBoxLayout(this);

@@ -20,6 +20,7 @@
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -37,7 +38,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
-#include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -410,10 +410,6 @@ UpdateLogList::UpdateLogList(const QStringList& lines, QWidget* parent)
     setObjectName(QStringLiteral("UpdateLogList"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
     auto* body = new QWidget;
     auto* v = new QVBoxLayout(body);
     v->setContentsMargins(12, 12, 12, 12);
@@ -432,8 +428,7 @@ UpdateLogList::UpdateLogList(const QStringList& lines, QWidget* parent)
         v->addWidget(row);
     }
     v->addStretch(1);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
+    outer->addWidget(UIScroll::vertical(body));
     setMaximumHeight(200);
 }
 

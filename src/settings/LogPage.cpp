@@ -20,6 +20,7 @@
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
 #include "widgets/UIAppBar.h"
+#include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
 #include <QEvent>
@@ -27,7 +28,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -138,16 +138,11 @@ LogListPage::LogListPage(QWidget* parent) : QWidget(parent) {
     sh->addWidget(settingsui::hLine(UIColor::dividerBoder(), 1));
     v->addWidget(sepHolder);
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
     list_ = new QWidget;
     listLayout_ = new QVBoxLayout(list_);
     listLayout_->setContentsMargins(20, 20, 20, 20);
     listLayout_->setSpacing(0);
-    scroll->setWidget(list_);
-    v->addWidget(scroll, 1);
+    v->addWidget(UIScroll::vertical(list_), 1);
 
     retranslate();
     redraw();

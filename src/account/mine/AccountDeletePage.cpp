@@ -15,10 +15,10 @@
 #include "util/StringTool.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -68,12 +68,7 @@ AccountDeletePage::AccountDeletePage(QWidget* parent) : QWidget(parent) {
         bl->addLayout(row);
     }
     bl->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
-    l->addWidget(scroll, 1);
+    l->addWidget(UIScroll::vertical(body), 1);
 
     auto* check = new QHBoxLayout;
     check->setContentsMargins(120, 8, 24, 8);

@@ -23,6 +23,7 @@
 #include "util/StringTool.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIRowItem.h"
+#include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
 #include <QHBoxLayout>
@@ -306,13 +307,7 @@ RegistPage::RegistPage(RegisteredAction onRegistered, QWidget* parent)
     _refresh();
 
     auto* form = new AppForm(_formState, column, AppAutovalidateMode::disabled);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("RegistScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(form);
+    QScrollArea* scroll = UIScroll::vertical(form, QStringLiteral("RegistScroll"));
     form->setAutoFillBackground(false);
     signin::framePage(this, s.account_registerSignUp(), scroll, UIColor::white());
 }

@@ -1,0 +1,19 @@
+#include "UIScroll.h"
+
+#include <QScrollArea>
+
+namespace UIScroll {
+
+QScrollArea* vertical(QWidget* content, const QString& name) {
+    auto* scroll = new QScrollArea;
+    if (!name.isEmpty())
+        scroll->setObjectName(name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+} // namespace UIScroll
