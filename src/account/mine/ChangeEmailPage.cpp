@@ -39,16 +39,6 @@ QString currentEmail() {
     return user ? user->email.value_or(QString()) : QString();
 }
 
-QWidget* codeRow(QWidget* field, QWidget* button) {
-    auto* row = new QWidget;
-    auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(8);
-    l->addWidget(field, 1, Qt::AlignTop);
-    l->addWidget(button, 0, Qt::AlignTop);
-    return row;
-}
-
 } // namespace
 
 ChangeEmailPage::ChangeEmailPage(QWidget* parent) : QWidget(parent) {
@@ -71,6 +61,31 @@ ChangeEmailPage::ChangeEmailPage(QWidget* parent) : QWidget(parent) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(_steps);
     _rebuild();
+}
+
+QWidget* ChangeEmailPage::_codeRow(int step) {
+    const S& s = S::current();
+    const bool first = step == 1;
+    const QString n = QString::number(step);
+    AppTextFieldOptions c = mine::codeFieldOptions(first ? _code1Focus : _code2Focus,
+                                                   QStringLiteral("ChangeEmailCode") + n);
+    c.validator = mine::sixDigits;
+    c.onChanged = [this](const QString&) { _rebuild(); };
+    c.onSubmitted = [this, first](const QString&) { first ? submitStep1() : submitStep2(); };
+    auto* field = new AppTextFormField(first ? _code1 : _code2, s.account_verificationCode(), c);
+    auto* send = UIButton::deskSecodarySmall(
+        [this, first] { first ? sendStep1() : sendStep2(); }, s.account_registerSendCode(),
+        {.width = 110, .height = 40, .key = QStringLiteral("ChangeEmailSend") + n});
+    (first ? _code1Field : _code2Field) = field;
+    (first ? _send1 : _send2) = send;
+
+    auto* row = new QWidget;
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(8);
+    l->addWidget(field, 1, Qt::AlignTop);
+    l->addWidget(send, 0, Qt::AlignTop);
+    return row;
 }
 
 QWidget* ChangeEmailPage::_buildStep1() {
@@ -101,15 +116,7 @@ QWidget* ChangeEmailPage::_buildStep1() {
                                     email.isEmpty() ? QStringLiteral("-") : email, cur);
     l->addWidget(_current);
 
-    AppTextFieldOptions c = mine::codeFieldOptions(_code1Focus, QStringLiteral("ChangeEmailCode1"));
-    c.validator = mine::sixDigits;
-    c.onChanged = [this](const QString&) { _rebuild(); };
-    c.onSubmitted = [this](const QString&) { submitStep1(); };
-    _code1Field = new AppTextFormField(_code1, s.account_verificationCode(), c);
-    _send1 = UIButton::deskSecodarySmall(
-        [this] { sendStep1(); }, s.account_registerSendCode(),
-        {.width = 110, .height = 40, .key = QStringLiteral("ChangeEmailSend1")});
-    l->addWidget(codeRow(_code1Field, _send1));
+    l->addWidget(_codeRow(1));
 
     auto* cancel = mine::cancelButton(this, QStringLiteral("ChangeEmailCancel1"));
     _next =
@@ -142,15 +149,7 @@ QWidget* ChangeEmailPage::_buildStep2() {
     _emailField = new AppTextFormField(_email, s.account_newEmailAddress(), e);
     l->addWidget(_emailField);
 
-    AppTextFieldOptions c = mine::codeFieldOptions(_code2Focus, QStringLiteral("ChangeEmailCode2"));
-    c.validator = mine::sixDigits;
-    c.onChanged = [this](const QString&) { _rebuild(); };
-    c.onSubmitted = [this](const QString&) { submitStep2(); };
-    _code2Field = new AppTextFormField(_code2, s.account_verificationCode(), c);
-    _send2 = UIButton::deskSecodarySmall(
-        [this] { sendStep2(); }, s.account_registerSendCode(),
-        {.width = 110, .height = 40, .key = QStringLiteral("ChangeEmailSend2")});
-    l->addWidget(codeRow(_code2Field, _send2));
+    l->addWidget(_codeRow(2));
 
     auto* cancel = mine::cancelButton(this, QStringLiteral("ChangeEmailCancel2"));
     _apply =

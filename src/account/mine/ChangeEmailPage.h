@@ -45,6 +45,8 @@ private:
     QCoro::Task<> _sendStep2();
     QCoro::Task<> _submitStep2();
     void _rebuild();
+    // The code field of a step with its "Send" button.
+    QWidget* _codeRow(int step);
     QWidget* _buildStep1();
     QWidget* _buildStep2();
 
