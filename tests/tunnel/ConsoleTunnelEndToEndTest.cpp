@@ -63,10 +63,8 @@ private:
 TEST(TunnelEndToEnd, ConsoleFromCloud) {
     if (qEnvironmentVariableIsSet(kConsoleEnv) || qEnvironmentVariableIsSet(kListenEnv))
         GTEST_SKIP() << "inner run";
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root for network namespaces";
-    if (!haveTools())
-        GTEST_SKIP() << "needs ip, wg, wireguard-go and /dev/net/tun";
+    if (const QString why = cannotRunReason(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
 
     NetnsLab lab;
     ASSERT_TRUE(lab.setUp()) << lab.error.toStdString();

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace netnslab {
 
@@ -68,6 +69,14 @@ bool haveTools() {
         if (!QFileInfo(tool).isExecutable())
             return false;
     return QFileInfo::exists("/dev/net/tun");
+}
+
+QString cannotRunReason() {
+    if (::geteuid() != 0)
+        return QStringLiteral("needs root for network namespaces");
+    if (!haveTools())
+        return QStringLiteral("needs ip, wg, wireguard-go and /dev/net/tun");
+    return {};
 }
 
 ProcessRun runSelfInside(const QString& ns, const QString& filter, const char* envName,

@@ -40,6 +40,8 @@ bool configureRelay(const QString& ns, const QString& ifname, const QString& pri
 
 // ip, wg, wireguard-go and the tun device are there.
 bool haveTools();
+// Why a namespace test cannot run here (not root, tools missing), or empty.
+QString cannotRunReason();
 
 // This binary again, inside `ns`, running only `filter`, with the parameters
 // as one JSON line on its input and `envName` set.  Output and exit code once

@@ -37,10 +37,8 @@ constexpr char kInnerEnv[] = "TESSARO_TUNNEL_E2E_INNER";
 TEST(TunnelEndToEnd, RelayPingPushAndStop) {
     if (qEnvironmentVariableIsSet(kInnerEnv))
         GTEST_SKIP() << "inner run";
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root for network namespaces";
-    if (!haveTools())
-        GTEST_SKIP() << "needs ip, wg, wireguard-go and /dev/net/tun";
+    if (const QString why = cannotRunReason(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
 
     NetnsLab lab;
     ASSERT_TRUE(lab.setUp()) << lab.error.toStdString();
