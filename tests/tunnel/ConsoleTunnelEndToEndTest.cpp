@@ -21,7 +21,6 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <unistd.h>
 
 using namespace netnslab;
 using cloudtest::await;
