@@ -4,10 +4,12 @@
 #include "AppSettingProvider.h"
 #include "CloudProvider.h"
 #include "KvmInterceptor.h"
+#include "NetworkProvider.h"
 #include "Paths.h"
 #include "S.h"
 #include "ShellTestEnv.h"
 #include "TestSupport.h"
+#include "account/mine/AccountManagerPage.h"
 #include "account/mine/MinePage.h"
 #include "app/AppTabPage.h"
 #include "app/AppWindow.h"
@@ -20,6 +22,7 @@
 #include "app/WindowUtil.h"
 #include "app_style/CustomPopupMenu.h"
 #include "device/HomePage.h"
+#include "device/detail/DeviceInfoPage.h"
 #include "dialogs/UIDialog.h"
 #include "nav/UIRouter.h"
 #include "storage/AppGlobalData.h"
@@ -27,6 +30,7 @@
 #include "storage/StorageTool.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
+#include "widgets/UILanguageHost.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UIText.h"
 #include "widgets/UITooltipButton.h"
@@ -293,8 +297,6 @@ TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("Device"));
     UINavigator* devices = desk->devicePaneContainer()->navigator();
-    UIRouter::pushTo([] { return plainPage(QStringLiteral("DeviceDetails")); },
-                     {.context = devices->topRoute()->page()});
 
     auto* grid = desk->findChild<HomePage*>();
     auto* mine = desk->findChild<MinePage*>();
@@ -306,6 +308,21 @@ TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {
         return texts;
     };
     ASSERT_TRUE(testsupport::waitUntil([&] { return !remoteTexts().isEmpty(); }));
+    // A page over each pane.
+    const QString firstId = NetworkProvider::provider().deviceList()->first().id.value_or("");
+    UIRouter::pushTo([firstId] { return new DeviceInfoPage(firstId); },
+                     {.context = devices->topRoute()->page()});
+    // The bar of what the page shows now (the old content goes later).
+    const auto barTitle = [](QWidget* page) {
+        auto* host = page->findChild<UILanguageHost*>();
+        auto* bar = host && host->content() ? host->content()->findChild<UIAppBar*>() : nullptr;
+        return bar ? textOf(bar->titleWidget()) : QString();
+    };
+    auto* details = qobject_cast<DeviceInfoPage*>(devices->topRoute()->page());
+    ASSERT_TRUE(details);
+    // Its fetch shows the loading overlay, which takes clicks until it ends.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return details->isLoaded(); }));
+    EXPECT_EQ(barTitle(details), QStringLiteral("Device Info"));
     const auto reloadTip = [&] {
         auto* tip = qobject_cast<UITooltipButton*>(grid->reloadButton()->parentWidget());
         return tip ? tip->tooltipText() : QString();
@@ -322,6 +339,9 @@ TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {
     for (const QString& text : remoteTexts())
         EXPECT_EQ(text, S::current().device_remoteControl());
     EXPECT_EQ(textOf(mine->logoutButton()), S::current().account_logout());
+    // And the pages opened over them, rebuilt in place.
+    EXPECT_EQ(barTitle(details), S::current().device_deviceInfo());
+    EXPECT_EQ(devices->topRoute()->page(), details);
     // Rebuilt in place: the pages and their stacks are the same.
     EXPECT_EQ(visible<DeskTabPage>(window()), desk);
     EXPECT_EQ(devices->routes().size(), 2);
@@ -331,8 +351,18 @@ TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {
               S::current().account_logout());
     EXPECT_NE(S::current().account_logout(), QStringLiteral("Log Out"));
 
+    // Back to English with a page over the account pane too.
+    UINavigator* account = desk->accountPaneContainer()->navigator();
+    UIRouter::pushTo([] { return new AccountManagerPage; },
+                     {.context = account->topRoute()->page()});
+    auto* manager = qobject_cast<AccountManagerPage*>(account->topRoute()->page());
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(barTitle(manager), S::current().account_manageAccount());
+
     AppSettingProvider::provider().setLanguage(QStringLiteral("en"));
     EXPECT_EQ(title->text(), QStringLiteral("Device"));
+    EXPECT_EQ(barTitle(manager), QStringLiteral("Manage Account"));
+    EXPECT_EQ(barTitle(details), QStringLiteral("Device Info"));
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "theme/UITextStyles.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIGroup.h"
+#include "widgets/UILanguageHost.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UIText.h"
 
@@ -39,6 +40,20 @@ UIRowItem* settingRow(const QString& title, UIText* status, std::function<void()
 AccountManagerPage::AccountManagerPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AccountManagerPage"));
     setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new UILanguageHost([this] { return _buildContent(); }, [this] { _rebuild(); }));
+
+    connect(&CloudProvider::provider(), &CloudProvider::changed, this,
+            &AccountManagerPage::_rebuild);
+    // The timer is a member: it stops with the page.
+    connect(&_timer, &QTimer::timeout, this, [this] { _recheck(); });
+    _timer.start(recheckMs);
+    _rebuild();
+    _loadSecurity();
+}
+
+QWidget* AccountManagerPage::_buildContent() {
     const S& s = S::current();
     const UITextStyle statusStyle = UITextStyles::kit(14, 400, UIColor::tertiaryText());
     _email = new UIText(QString(), statusStyle);
@@ -84,19 +99,13 @@ AccountManagerPage::AccountManagerPage(QWidget* parent) : QWidget(parent) {
     body->addWidget(new UIGroup({_deleteRow}));
     body->addStretch(1);
 
-    auto* l = new QVBoxLayout(this);
+    auto* content = new QWidget;
+    auto* l = new QVBoxLayout(content);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     l->addWidget(new UIAppBar({.titleText = s.account_manageAccount()}));
     l->addLayout(body, 1);
-
-    connect(&CloudProvider::provider(), &CloudProvider::changed, this,
-            &AccountManagerPage::_rebuild);
-    // The timer is a member: it stops with the page.
-    connect(&_timer, &QTimer::timeout, this, [this] { _recheck(); });
-    _timer.start(recheckMs);
-    _rebuild();
-    _loadSecurity();
+    return content;
 }
 
 AccountManagerPage::TwoFactor AccountManagerPage::twoFactorOf(const QJsonObject& security) {

@@ -41,6 +41,8 @@ private:
     QCoro::Task<> _recheck();
     QCoro::Task<> _loadSecurity();
     void _setSecurity(const QJsonObject& map);
+    // Built again after a language switch.
+    QWidget* _buildContent();
     void _rebuild();
 
     QTimer _timer;

@@ -15,11 +15,11 @@
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIGroup.h"
+#include "widgets/UILanguageHost.h"
 #include "widgets/UIPaint.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UIText.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -76,10 +76,10 @@ private:
 MinePage::MinePage(QWidget* parent) : QWidget(parent) {
     setObjectName(kObjectName);
     setAutoFillBackground(true);
-    _layout = new QVBoxLayout(this);
-    _layout->setContentsMargins(0, 0, 0, 0);
-    _layout->setSpacing(0);
-    _buildContent();
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(
+        new UILanguageHost([this] { return _buildContent(); }, [this] { _refreshCard(); }));
 
     connect(&CloudProvider::provider(), &CloudProvider::changed, this, &MinePage::_refreshCard);
     _refreshCard();
@@ -87,7 +87,7 @@ MinePage::MinePage(QWidget* parent) : QWidget(parent) {
     CloudProvider::provider().getUserInfo();
 }
 
-void MinePage::_buildContent() {
+QWidget* MinePage::_buildContent() {
     const S& s = S::current();
     auto* content = new QWidget;
     _avatar = new Avatar;
@@ -137,22 +137,7 @@ void MinePage::_buildContent() {
     l->addWidget(new UIAppBar({.titleText = s.account_center()}));
     l->addLayout(body, 1);
 
-    // The card's texts come from the holder, so the whole content can be
-    // built again in another language.
-    if (_content)
-        _content->deleteLater();
-    _content = content;
-    _layout->addWidget(content);
-}
-
-void MinePage::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::LanguageChange) {
-        _content->hide();
-        _layout->removeWidget(_content);
-        _buildContent();
-        _refreshCard();
-    }
-    QWidget::changeEvent(e);
+    return content;
 }
 
 QString MinePage::avatarLetter(const QString& userName) {

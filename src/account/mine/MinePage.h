@@ -6,7 +6,6 @@
 class UIButton;
 class UIText;
 class UIRowItem;
-class QVBoxLayout;
 
 // The signed-in user's card with "Log Out", and the "Manage Account" entry.
 // The first page of the account tab's own navigator.
@@ -31,16 +30,11 @@ public:
     void manageAccount();
     void logOutAction();
 
-protected:
-    void changeEvent(QEvent* e) override;
-
 private:
     QCoro::Task<> _manageAccount();
-    void _buildContent();
+    // Built again after a language switch; the card follows the holder.
+    QWidget* _buildContent();
     void _refreshCard();
-
-    QVBoxLayout* _layout = nullptr;
-    QWidget* _content = nullptr;
 
     class Avatar* _avatar = nullptr;
     UIText* _title = nullptr;

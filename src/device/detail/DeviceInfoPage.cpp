@@ -20,6 +20,7 @@
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIGroup.h"
+#include "widgets/UILanguageHost.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UIText.h"
 
@@ -62,10 +63,21 @@ QString modelAsset(const std::optional<QString>& model) {
 DeviceInfoPage::DeviceInfoPage(QString id, QWidget* parent) : QWidget(parent), _id(std::move(id)) {
     setObjectName(QStringLiteral("DeviceInfoPage"));
     bindui::fillPage(this);
-    const S& s = S::current();
     _name = new UITextController(QString(), this);
     _focus = new UIFocusNode(this);
 
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new UILanguageHost([this] { return _buildContent(); }, [this] { _show(); }));
+
+    connect(_focus, &UIFocusNode::focusChanged, this, [this](bool has) { _focusChanged(has); });
+    _load();
+}
+
+DeviceInfoPage::~DeviceInfoPage() = default;
+
+QWidget* DeviceInfoPage::_buildContent() {
+    const S& s = S::current();
     auto* content = new QWidget;
     auto* cl = new QVBoxLayout(content);
     cl->setContentsMargins(0, 0, 0, 0);
@@ -127,17 +139,14 @@ DeviceInfoPage::DeviceInfoPage(QString id, QWidget* parent) : QWidget(parent), _
         _unbind->setObjectName(QStringLiteral("DeviceInfoUnbind"));
     cl->addWidget(new UIGroup({unbindRow}));
 
-    auto* l = new QVBoxLayout(this);
+    auto* page = new QWidget;
+    auto* l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     l->addWidget(new UIAppBar({.titleText = s.device_deviceInfo()}));
     l->addWidget(bindui::pageBody(content, 16), 1);
-
-    connect(_focus, &UIFocusNode::focusChanged, this, [this](bool has) { _focusChanged(has); });
-    _load();
+    return page;
 }
-
-DeviceInfoPage::~DeviceInfoPage() = default;
 
 QCoro::Task<> DeviceInfoPage::_load() {
     const QPointer<DeviceInfoPage> self(this);

@@ -48,6 +48,8 @@ private:
     QCoro::Task<> _rename(QString name);
     QCoro::Task<> _unbindNow();
     void _focusChanged(bool hasFocus);
+    // Built again after a language switch.
+    QWidget* _buildContent();
     void _show();
 
     QString _id;
