@@ -16,6 +16,7 @@
 #include "nav/UIRouter.h"
 #include "widgets/UIText.h"
 
+#include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -40,6 +41,15 @@ LocalScanM scanned(const QString& id, const QString& name, const QString& mac) {
     m.mac = mac;
     m.model = QStringLiteral("TQ4");
     return m;
+}
+
+// What the program does on a language switch: every window hears of it.
+void switchLanguage(const QString& name) {
+    S::load(name);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(w, &change);
+    }
 }
 
 } // namespace
@@ -89,6 +99,15 @@ TEST_F(DevicePagesTest, AScannedDeviceIsBoundFromTheFindPage) {
     EXPECT_NE(find->tiles()[0]->deviceIdLine(), nullptr);
     EXPECT_EQ(find->tiles()[1]->deviceIdLine(), nullptr);
 
+    // A language switch builds the page again with the same tiles, which
+    // still bind.
+    switchLanguage(QStringLiteral("zh"));
+    ASSERT_EQ(find->tiles().size(), 2);
+    EXPECT_FALSE(find->showsRadar());
+    EXPECT_EQ(find->addManuallyAction()->findChild<UIText*>()->text(),
+              S::current().bind_addManaually());
+    switchLanguage(QStringLiteral("en"));
+
     UIButton* add = find->tiles()[0]->addButton();
     ASSERT_TRUE(testsupport::waitUntil([add] { return add->isVisible() && add->width() > 0; }));
     click(add);
@@ -101,6 +120,12 @@ TEST_F(DevicePagesTest, AScannedDeviceIsBoundFromTheFindPage) {
     EXPECT_EQ(check->deviceIdLabel()->text(), "20006");
     EXPECT_EQ(check->macLabel()->text(), "02:00:A1:00:00:06");
     EXPECT_EQ(check->snLabel(), nullptr);
+    // The name stays through a language switch.
+    switchLanguage(QStringLiteral("zh"));
+    switchLanguage(QStringLiteral("en"));
+    EXPECT_EQ(check->nameInput()->editor()->controller()->text(), "Desk");
+    EXPECT_EQ(check->deviceIdLabel()->text(), "20006");
+    ASSERT_TRUE(testsupport::waitUntil([check] { return check->addButton()->isVisible(); }));
 
     click(check->addButton());
     auto* bind = waitTop<BindPage>(shown.deviceNav);

@@ -15,6 +15,7 @@
 #include "util/StringTool.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
+#include "widgets/UILanguageHost.h"
 #include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
@@ -25,9 +26,9 @@ namespace {
 
 const QColor kDanger(0xE0, 0x4C, 0x7E);
 
-QVBoxLayout* pageLayout(QWidget* page) {
-    page->setAutoFillBackground(true);
-    auto* l = new QVBoxLayout(page);
+// The page's content (built again after a language switch) under the bar.
+QVBoxLayout* pageLayout(QWidget* content) {
+    auto* l = new QVBoxLayout(content);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     l->addWidget(new UIAppBar({.titleText = S::current().account_deleteAccount()}));
@@ -40,12 +41,27 @@ UIText* paragraph(const QString& text, const UITextStyle& style) {
     return t;
 }
 
+// Fills `page` with content that `build` makes again on a language switch.
+void hostContent(QWidget* page, UILanguageHost::Build build, std::function<void()> rebuilt = {}) {
+    page->setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(page);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new UILanguageHost(std::move(build), std::move(rebuilt)));
+}
+
 } // namespace
 
 AccountDeletePage::AccountDeletePage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AccountDeletePage"));
+    hostContent(
+        this, [this] { return _buildContent(); }, [this] { _rebuild(); });
+    _rebuild();
+}
+
+QWidget* AccountDeletePage::_buildContent() {
     const S& s = S::current();
-    QVBoxLayout* l = pageLayout(this);
+    auto* content = new QWidget;
+    QVBoxLayout* l = pageLayout(content);
 
     auto* body = new QWidget;
     auto* bl = new QVBoxLayout(body);
@@ -86,7 +102,7 @@ AccountDeletePage::AccountDeletePage(QWidget* parent) : QWidget(parent) {
     _next->setObjectName(QStringLiteral("DeleteNext"));
     l->addWidget(_next, 0, Qt::AlignHCenter);
     l->addSpacing(24);
-    _rebuild();
+    return content;
 }
 
 void AccountDeletePage::_rebuild() {
@@ -100,10 +116,15 @@ void AccountDeletePage::_rebuild() {
 
 AccountDeleteSurePage::AccountDeleteSurePage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AccountDeleteSurePage"));
-    const S& s = S::current();
     _email = new UITextController({}, this);
     _form = new AppFormState(this);
-    QVBoxLayout* l = pageLayout(this);
+    hostContent(this, [this] { return _buildContent(); });
+}
+
+QWidget* AccountDeleteSurePage::_buildContent() {
+    const S& s = S::current();
+    auto* content = new QWidget;
+    QVBoxLayout* l = pageLayout(content);
 
     auto* column = new QWidget;
     auto* cl = new QVBoxLayout(column);
@@ -131,6 +152,7 @@ AccountDeleteSurePage::AccountDeleteSurePage(QWidget* parent) : QWidget(parent) 
     cl->addLayout(row);
     cl->addStretch(1);
     l->addWidget(new AppForm(_form, column), 1);
+    return content;
 }
 
 void AccountDeleteSurePage::submit() {
@@ -153,8 +175,13 @@ QCoro::Task<> AccountDeleteSurePage::_submit() {
 VerifyEmailPage::VerifyEmailPage(QString email, QWidget* parent)
     : QWidget(parent), _email(std::move(email)) {
     setObjectName(QStringLiteral("VerifyEmailPage"));
+    hostContent(this, [this] { return _buildContent(); });
+}
+
+QWidget* VerifyEmailPage::_buildContent() {
     const S& s = S::current();
-    QVBoxLayout* l = pageLayout(this);
+    auto* content = new QWidget;
+    QVBoxLayout* l = pageLayout(content);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
     column->addStretch(1);
@@ -182,4 +209,5 @@ VerifyEmailPage::VerifyEmailPage(QString email, QWidget* parent)
     column->addStretch(2);
     column->addSpacing(30);
     l->addLayout(column, 1);
+    return content;
 }

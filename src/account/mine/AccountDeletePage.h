@@ -20,6 +20,8 @@ public:
     UIButton* nextButton() const { return _next; }
 
 private:
+    // Built again after a language switch.
+    QWidget* _buildContent();
     void _rebuild();
 
     bool _read = false;
@@ -39,6 +41,8 @@ public:
     void submit();
 
 private:
+    // Built again after a language switch.
+    QWidget* _buildContent();
     QCoro::Task<> _submit();
 
     UITextController* _email = nullptr;
@@ -57,6 +61,8 @@ public:
     UIButton* doneButton() const { return _done; }
 
 private:
+    // Built again after a language switch.
+    QWidget* _buildContent();
     QString _email;
     UIButton* _done = nullptr;
 };

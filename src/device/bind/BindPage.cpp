@@ -15,6 +15,7 @@
 #include "theme/UITextStyles.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
+#include "widgets/UILanguageHost.h"
 #include "widgets/UIRingProgress.h"
 #include "widgets/UIText.h"
 
@@ -56,6 +57,35 @@ BindPage::BindPage(BindType type, BindDeviceM record, QWidget* context, QWidget*
       _dialogNavigator(context ? UINavigator::of(context) : nullptr) {
     setObjectName(QStringLiteral("BindPage"));
     bindui::fillPage(this);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new UILanguageHost([this] { return _buildContent(); },
+                                    [this] {
+                                        _showProgress(_anim.currentValue().toReal());
+                                        _setResult(_result);
+                                    }));
+
+    _anim.setStartValue(0.0);
+    _anim.setEndValue(1.0);
+    _anim.setDuration(timeoutMs);
+    _anim.setEasingCurve(QEasingCurve::Linear);
+    connect(&_anim, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { _showProgress(v.toReal()); });
+    connect(&_anim, &QAbstractAnimation::finished, this, [this] {
+        // Reached its end without a reply: the device did not answer.
+        _errorText = S::current().bind_errorMsg();
+        _setResult(BindResultType::fail);
+    });
+    _anim.start();
+    _bind();
+}
+
+BindPage::~BindPage() {
+    disconnect(&_anim, nullptr, this, nullptr);
+    _anim.stop();
+}
+
+QWidget* BindPage::_buildContent() {
     const S& s = S::current();
 
     _percent = new UIText(QStringLiteral("0%"), UITextStyles::kit(24, 500, UIColor::primary()));
@@ -92,33 +122,18 @@ BindPage::BindPage(BindType type, BindDeviceM record, QWidget* context, QWidget*
     _views->addWidget(success);
     _views->addWidget(fail);
 
-    auto* l = new QVBoxLayout(this);
+    auto* page = new QWidget;
+    auto* l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     l->addWidget(new UIAppBar({.titleText = s.bind_addDevice()}));
     l->addWidget(_views, 1);
-
-    _anim.setStartValue(0.0);
-    _anim.setEndValue(1.0);
-    _anim.setDuration(timeoutMs);
-    _anim.setEasingCurve(QEasingCurve::Linear);
-    connect(&_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        const qreal value = v.toReal();
-        _ring->setValue(value);
-        _percent->setText(QString::number(std::lround(value * 100)) + QLatin1Char('%'));
-    });
-    connect(&_anim, &QAbstractAnimation::finished, this, [this] {
-        // Reached its end without a reply: the device did not answer.
-        _errorText = S::current().bind_errorMsg();
-        _setResult(BindResultType::fail);
-    });
-    _anim.start();
-    _bind();
+    return page;
 }
 
-BindPage::~BindPage() {
-    disconnect(&_anim, nullptr, this, nullptr);
-    _anim.stop();
+void BindPage::_showProgress(qreal value) {
+    _ring->setValue(value);
+    _percent->setText(QString::number(std::lround(value * 100)) + QLatin1Char('%'));
 }
 
 qreal BindPage::ringValue() const {

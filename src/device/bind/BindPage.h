@@ -50,6 +50,9 @@ public:
 private:
     QCoro::Task<> _bind();
     QCoro::Task<> _cancelConfirmed();
+    // Built again after a language switch; the progress and result stay.
+    QWidget* _buildContent();
+    void _showProgress(qreal value);
     void _setResult(BindResultType result);
 
     BindType _type;

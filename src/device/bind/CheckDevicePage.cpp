@@ -15,6 +15,7 @@
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIGroup.h"
+#include "widgets/UILanguageHost.h"
 #include "widgets/UIRowItem.h"
 
 #include <QHBoxLayout>
@@ -26,10 +27,23 @@ CheckDevicePage::CheckDevicePage(BindDeviceM record, BindType type, QWidget* par
     : QWidget(parent), _record(std::move(record)), _type(type) {
     setObjectName(QStringLiteral("CheckDevicePage"));
     bindui::fillPage(this);
-    const S& s = S::current();
     _name = new UITextController(QString(), this);
     _focus = new UIFocusNode(this);
 
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new UILanguageHost([this] { return _buildContent(); }));
+
+    if (!_record.name.value_or(QString()).isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            _name->setText(*_record.name);
+            _focus->requestFocus();
+        });
+    }
+}
+
+QWidget* CheckDevicePage::_buildContent() {
+    const S& s = S::current();
     auto* content = new QWidget;
     auto* cl = new QVBoxLayout(content);
     cl->setContentsMargins(0, 0, 0, 0);
@@ -78,7 +92,8 @@ CheckDevicePage::CheckDevicePage(BindDeviceM record, BindType type, QWidget* par
     bottom->addStretch(1);
     bottom->addWidget(_add);
 
-    auto* l = new QVBoxLayout(this);
+    auto* page = new QWidget;
+    auto* l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     l->addWidget(new UIAppBar({.titleText = s.bind_addDevice()}));
@@ -87,13 +102,7 @@ CheckDevicePage::CheckDevicePage(BindDeviceM record, BindType type, QWidget* par
     bottom->setContentsMargins(16, 8, 16, 16);
     bottomBox->setLayout(bottom);
     l->addWidget(bottomBox);
-
-    if (!_record.name.value_or(QString()).isEmpty()) {
-        QTimer::singleShot(0, this, [this] {
-            _name->setText(*_record.name);
-            _focus->requestFocus();
-        });
-    }
+    return page;
 }
 
 BindDeviceM CheckDevicePage::bindRecord() const {

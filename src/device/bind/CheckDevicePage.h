@@ -32,6 +32,9 @@ public:
     void submit();
 
 private:
+    // Built again after a language switch; the name typed stays.
+    QWidget* _buildContent();
+
     BindDeviceM _record;
     BindType _type;
     UITextController* _name = nullptr;

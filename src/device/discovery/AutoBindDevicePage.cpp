@@ -19,6 +19,7 @@
 #include "util/AppIcon.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
+#include "widgets/UILanguageHost.h"
 #include "widgets/UIText.h"
 
 #include <QGridLayout>
@@ -86,6 +87,34 @@ void ScanResultTile::paintEvent(QPaintEvent*) {
 AutoBindDevicePage::AutoBindDevicePage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AutoBindDevicePage"));
     bindui::fillPage(this);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new UILanguageHost([this] { return _buildContent(); },
+                                    [this] {
+                                        // The old tiles go with the old content.
+                                        _tiles.clear();
+                                        _rebuild();
+                                    }));
+
+    _checkTimer.setSingleShot(true);
+    connect(&_checkTimer, &QTimer::timeout, this, [this] { _check(); });
+    ScanManager& manager = ScanManager::instance();
+    connect(&manager, &ScanManager::scanResultChanged, this, &AutoBindDevicePage::_results);
+    connect(&manager, &ScanManager::isScaningChanged, this, [this] { _rebuild(); });
+
+    manager.startScan();
+    _armCheck();
+    _rebuild();
+}
+
+AutoBindDevicePage::~AutoBindDevicePage() {
+    FindDeviceDialog::remove();
+    printConsoleLine(QStringLiteral("AutoBindDevicePage dispose"));
+    if (_subscribed && !_routeGone)
+        UIRouter::deskDeviceObserver()->unsubscribe(this);
+}
+
+QWidget* AutoBindDevicePage::_buildContent() {
     const S& s = S::current();
 
     _addManually = UIAppbarItem::text([this] { openManualDialog(); }, s.bind_addManaually(),
@@ -136,28 +165,13 @@ AutoBindDevicePage::AutoBindDevicePage(QWidget* parent) : QWidget(parent) {
     scroll->viewport()->setAutoFillBackground(false);
     _gridScroll->viewport()->setAutoFillBackground(false);
 
-    auto* l = new QVBoxLayout(this);
+    auto* page = new QWidget;
+    auto* l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     l->addWidget(appBar);
     l->addWidget(scroll, 1);
-
-    _checkTimer.setSingleShot(true);
-    connect(&_checkTimer, &QTimer::timeout, this, [this] { _check(); });
-    ScanManager& manager = ScanManager::instance();
-    connect(&manager, &ScanManager::scanResultChanged, this, &AutoBindDevicePage::_results);
-    connect(&manager, &ScanManager::isScaningChanged, this, [this] { _rebuild(); });
-
-    manager.startScan();
-    _armCheck();
-    _rebuild();
-}
-
-AutoBindDevicePage::~AutoBindDevicePage() {
-    FindDeviceDialog::remove();
-    printConsoleLine(QStringLiteral("AutoBindDevicePage dispose"));
-    if (_subscribed && !_routeGone)
-        UIRouter::deskDeviceObserver()->unsubscribe(this);
+    return page;
 }
 
 QList<ScanResultTile*> AutoBindDevicePage::tiles() const {

@@ -72,6 +72,8 @@ private:
     void _armCheck();
     void _check();
     void _results(const QList<ScanResultM>& list);
+    // Built again after a language switch.
+    QWidget* _buildContent();
     void _rebuild();
     void _layoutTiles();
 
