@@ -293,8 +293,17 @@ TEST_F(AccountMineTest, AnExpiredAuthorizationClosesTheOpenDialogAndTheRecheckEn
 
     UIRouter::pop(manager);
     ASSERT_TRUE(waitUntil([this] { return tabPage<MinePage>() != nullptr; }));
-    QTest::qWait(50);
-    const int after = int(requests(kIsAuthorize).size());
+    // A check already on its way may still land (a loaded machine is slow to
+    // log it); after that the count stays, where a running recheck would add
+    // one every 100 ms.
+    int after = int(requests(kIsAuthorize).size());
+    for (int settle = 0; settle < 8; ++settle) {
+        QTest::qWait(250);
+        const int now = int(requests(kIsAuthorize).size());
+        if (now == after)
+            break;
+        after = now;
+    }
     QTest::qWait(400);
     EXPECT_EQ(requests(kIsAuthorize).size(), after);
 }
