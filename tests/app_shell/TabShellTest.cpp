@@ -341,6 +341,10 @@ TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {
     EXPECT_EQ(textOf(mine->logoutButton()), S::current().account_logout());
     // And the pages opened over them, rebuilt in place.
     EXPECT_EQ(barTitle(details), S::current().device_deviceInfo());
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        auto* host = details->findChild<UILanguageHost*>();
+        return host && host->content()->isVisible() && host->findChildren<UIAppBar*>().size() == 1;
+    })) << "the new content shows and the old one is gone";
     EXPECT_EQ(devices->topRoute()->page(), details);
     // Rebuilt in place: the pages and their stacks are the same.
     EXPECT_EQ(visible<DeskTabPage>(window()), desk);
