@@ -89,6 +89,13 @@ TEST_F(DevicePagesTest, AScannedDeviceIsBoundFromTheFindPage) {
     // Nothing found: the card offers manual entry.
     ASSERT_TRUE(testsupport::waitUntil([] { return FindDeviceDialog::current() != nullptr; }));
     EXPECT_TRUE(FindDeviceDialog::current()->isVisible());
+    // It follows a language switch.
+    switchLanguage(QStringLiteral("zh"));
+    EXPECT_EQ(FindDeviceDialog::current()->titleText()->text(),
+              S::current().bind_noDeviceAvailable());
+    EXPECT_NE(S::current().bind_noDeviceAvailable(), "No device available?");
+    switchLanguage(QStringLiteral("en"));
+    EXPECT_EQ(FindDeviceDialog::current()->titleText()->text(), "No device available?");
 
     // An answer arrives: the card goes, the tile shows.
     emit MulticastDnsScan::instance().localResultChanged(

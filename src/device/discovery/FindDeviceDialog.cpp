@@ -66,16 +66,17 @@ FindDeviceDialog::FindDeviceDialog(QWidget* overlay) : QWidget(overlay) {
     l->setSpacing(0);
 
     auto* title = new QHBoxLayout;
-    title->addWidget(new UIText(s.bind_noDeviceAvailable(), UITextStyles::kit(16, 500)), 1);
+    _title = new UIText(s.bind_noDeviceAvailable(), UITextStyles::kit(16, 500));
+    title->addWidget(_title, 1);
     _close = UIButton::icon(new QNFontIcon(QNIcons::close, 20), [] { remove(); });
     _close->setObjectName(QStringLiteral("FindDeviceClose"));
     title->addWidget(_close);
     l->addLayout(title);
     l->addSpacing(12);
-    auto* tip = new UIText(s.bind_noDeviceAvailableTip(),
-                           UITextStyles::kit(13, 400, UIColor::secondaryText()));
-    tip->setMaxLines(4);
-    l->addWidget(tip);
+    _tip = new UIText(s.bind_noDeviceAvailableTip(),
+                      UITextStyles::kit(13, 400, UIColor::secondaryText()));
+    _tip->setMaxLines(4);
+    l->addWidget(_tip);
     l->addWidget(new BindPicture(QString::fromLatin1(BindPicture::findDevice), QSize(220, 150)), 0,
                  Qt::AlignHCenter);
     const QPointer<FindDeviceDialog> self(this);
@@ -119,6 +120,18 @@ bool FindDeviceDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         _place(false);
     return QWidget::eventFilter(watched, event);
+}
+
+void FindDeviceDialog::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) {
+        const S& s = S::current();
+        _title->setText(s.bind_noDeviceAvailable());
+        _tip->setText(s.bind_noDeviceAvailableTip());
+        if (auto* text = qobject_cast<UIText*>(_link->child()))
+            text->setText(s.bind_noDeviceAaddManually());
+        _place(false);
+    }
+    QWidget::changeEvent(e);
 }
 
 void FindDeviceDialog::paintEvent(QPaintEvent*) {

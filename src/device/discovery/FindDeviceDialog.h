@@ -5,6 +5,7 @@
 
 class QPropertyAnimation;
 class UIButton;
+class UIText;
 
 // The "No device available?" card that slides in at the bottom right of the
 // device tab when the scan has found nothing.  At most one is shown.
@@ -23,15 +24,19 @@ public:
 
     UIButton* closeButton() const { return _close; }
     UIButton* addManuallyLink() const { return _link; }
+    UIText* titleText() const { return _title; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit FindDeviceDialog(QWidget* overlay);
     void _place(bool animate);
 
+    UIText* _title = nullptr;
+    UIText* _tip = nullptr;
     UIButton* _close = nullptr;
     UIButton* _link = nullptr;
     QPropertyAnimation* _slide = nullptr;
