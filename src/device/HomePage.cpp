@@ -17,6 +17,7 @@
 #include "theme/UITextStyles.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
+#include "widgets/UILanguageHost.h"
 #include "widgets/UIText.h"
 #include "widgets/UITooltipButton.h"
 
@@ -56,7 +57,9 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("HomePage"));
     grids().append(this);
 
-    _appBar = _buildAppBar();
+    // The bar and the empty view are built again on a language switch; the
+    // grid keeps its scroll position and only renews its cards.
+    auto* bar = new UILanguageHost([this] { return _buildAppBar(); });
 
     _grid = new DeviceGridView;
     _scroll = new QScrollArea;
@@ -77,7 +80,7 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent) {
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     _scroll->installEventFilter(this);
 
-    _empty = _buildEmptyView();
+    _empty = new UILanguageHost([this] { return _buildEmptyView(); });
 
     _body = new QStackedWidget;
     _body->setObjectName(QStringLiteral("HomeBody"));
@@ -92,7 +95,7 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
-    l->addWidget(_appBar);
+    l->addWidget(bar);
     l->addWidget(_body, 1);
 
     _refreshTimer.callOnTimeout(this, [this] { _refreshTick(); });
@@ -315,28 +318,12 @@ UIAppBar* HomePage::_buildAppBar() {
         &_addButton);
     auto* leading = new QWidget; // no back button, also above another grid
     leading->setFixedSize(1, 1);
-    return new UIAppBar({.leading = leading, .actions = actions});
+    _appBar = new UIAppBar({.leading = leading, .actions = actions});
+    return _appBar;
 }
 
 void HomePage::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) {
-        // Built again in the new language; the old ones still take part in
-        // this event's delivery, so they go later.
-        UIAppBar* oldBar = _appBar;
-        _appBar = _buildAppBar();
-        delete layout()->replaceWidget(oldBar, _appBar);
-        oldBar->hide();
-        oldBar->deleteLater();
-
-        const bool emptyShown = _body->currentWidget() == _empty;
-        QWidget* oldEmpty = _empty;
-        _empty = _buildEmptyView();
-        _body->insertWidget(0, _empty);
-        _body->removeWidget(oldEmpty);
-        oldEmpty->deleteLater();
-        if (emptyShown)
-            _body->setCurrentWidget(_empty);
-
         _built = false;
         _rebuild();
     }
