@@ -6,6 +6,7 @@
 #include "TransferWatch.h"
 #include "log/SecretMask.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -131,6 +132,14 @@ QNetworkAccessManager* BaseDio::client() {
         client_->setCookieJar(new NoCookieJar(client_));
         client_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
         client_->setStrictTransportSecurityEnabled(true);
+        // Its network thread must end while the application still stands: a
+        // request still under way at exit otherwise runs on into the
+        // application's teardown and the TLS backend's.  Requests waiting on it
+        // are dropped unanswered.
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                             [client = client_] { delete client.data(); });
+        }
     }
     return client_;
 }

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <memory>
@@ -120,7 +121,9 @@ private:
     QByteArray contentType_ = kJsonContentType;
     bool isJson_ = true;
     QList<std::shared_ptr<Interceptor>> interceptors_;
-    QNetworkAccessManager* client_ = nullptr; // freed with deleteLater: it may be mid-signal
+    // Deleted when the application is about to quit, else freed with
+    // deleteLater (it may be mid-signal).
+    QPointer<QNetworkAccessManager> client_;
 };
 
 template <typename T> void BaseDio::fill(const Exchange& ex, BaseResponse<T>& result) {
