@@ -257,6 +257,10 @@ QCoro::Task<> TunnelService::runStop(bool reply) {
 QCoro::Task<> TunnelService::takeDown() {
     peerPoll_.stop();
     grpc_.close();
+    // Exactly the routes we added, while the interface still holds them.
+    for (const QString& route : QStringList(routes_))
+        co_await removeRoute(route);
+    routeNotes_.clear();
     if (QProcess* process = wireguardGo_) {
         expectingExit_ = true;
         if (process->state() != QProcess::NotRunning) {
@@ -363,73 +367,70 @@ QCoro::Task<bool> TunnelService::applyAddresses(QStringList before, QStringList 
     co_return ok;
 }
 
-QStringList TunnelService::plannedRoutes(const WgConfig& config) {
+QCoro::Task<std::optional<QList<routeplan::TableRoute>>> TunnelService::readRouteTable() {
+    QList<routeplan::TableRoute> table;
+    for (const char* family : {"-4", "-6"}) {
+        const QStringList showArgs{QString::fromLatin1(family),  QString::fromLatin1("-o"),
+                                   QString::fromLatin1("route"), QString::fromLatin1("show"),
+                                   QString::fromLatin1("table"), QString::fromLatin1("main")};
+        const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
+        if (!show.ok())
+            co_return std::nullopt;
+        table += routeplan::parseRouteTable(show.output);
+    }
+    co_return table;
+}
+
+QCoro::Task<> TunnelService::applyRoutes(WgConfig config) {
+    const auto table = co_await readRouteTable();
+    if (!table) {
+        // Without the table a prefix could take over a network of the
+        // computer: change nothing.
+        warn(QString::fromLatin1("routes left as they are: the routing table could not be read"));
+        co_return;
+    }
+    QStringList prefixes;
     QList<QHostAddress> endpoints;
     for (const WgPeer& peer : config.peers) {
+        prefixes += peer.allowedIps;
         const QString address = wgvalue::endpointAddress(peer.endpoint);
         if (!address.isEmpty())
             endpoints.append(QHostAddress(address));
     }
-    QStringList connected;
-    for (const QString& address : config.addresses) {
-        if (const auto network = wgvalue::normaliseNetwork(address))
-            connected.append(*network);
-    }
-    QStringList routes;
-    for (const WgPeer& peer : config.peers) {
-        for (const QString& network : peer.allowedIps) {
-            const auto subnet = QHostAddress::parseSubnet(network);
-            // A default route, or one that would carry a peer's own endpoint
-            // into the tunnel, would cut the tunnel off from its peers.
-            if (subnet.second == 0) {
-                warn(QString::fromLatin1("no route for a default network"));
-                continue;
-            }
-            bool coversEndpoint = false;
-            for (const QHostAddress& endpoint : endpoints)
-                coversEndpoint = coversEndpoint || endpoint.isInSubnet(subnet);
-            if (coversEndpoint) {
-                warn(QString::fromLatin1("no route for ") + network +
-                     QString::fromLatin1(": it holds a peer endpoint"));
-                continue;
-            }
-            if (connected.contains(network) || routes.contains(network))
-                continue;
-            routes.append(network);
-        }
-    }
-    return routes;
-}
-
-QCoro::Task<> TunnelService::applyRoutes(WgConfig config) {
-    const QStringList wanted = plannedRoutes(config);
-    QStringList kept;
-    for (const QString& route : routes_) {
-        if (wanted.contains(route)) {
-            kept.append(route);
+    const routeplan::Plan plan = routeplan::planRoutes(prefixes, endpoints, *table, name_, routes_);
+    for (const QString& note : plan.notes) {
+        if (routeNotes_.contains(note))
             continue;
-        }
-        const QStringList routeDelArgs{familyFlag(route),          QString::fromLatin1("route"),
-                                       QString::fromLatin1("del"), route,
+        routeNotes_.insert(note);
+        warn(note);
+    }
+    for (const QString& route : QStringList(routes_)) {
+        if (!plan.routes.contains(route))
+            co_await removeRoute(route);
+    }
+    for (const QString& route : plan.routes) {
+        if (routes_.contains(route))
+            continue;
+        // Never "replace": a route of the computer stays as it is.
+        const QStringList routeAddArgs{familyFlag(route),          QString::fromLatin1("route"),
+                                       QString::fromLatin1("add"), route,
                                        QString::fromLatin1("dev"), name_};
-        co_await runTool(tools_.ip, routeDelArgs);
-    }
-    for (const QString& route : wanted) {
-        if (kept.contains(route))
-            continue;
-        const QStringList routeAddArgs{familyFlag(route),
-                                       QString::fromLatin1("route"),
-                                       QString::fromLatin1("replace"),
-                                       route,
-                                       QString::fromLatin1("dev"),
-                                       name_};
         const ToolResult add = co_await runTool(tools_.ip, routeAddArgs);
         if (add.ok())
-            kept.append(route);
+            routes_.append(route);
         else
             warn(QString::fromLatin1("route not set: ") + route);
     }
-    routes_ = kept;
+}
+
+QCoro::Task<> TunnelService::removeRoute(QString route) {
+    const QStringList routeDelArgs{familyFlag(route),          QString::fromLatin1("route"),
+                                   QString::fromLatin1("del"), route,
+                                   QString::fromLatin1("dev"), name_};
+    const ToolResult del = co_await runTool(tools_.ip, routeDelArgs);
+    if (!del.ok())
+        warn(QString::fromLatin1("route not removed: ") + route);
+    routes_.removeAll(route);
 }
 
 QCoro::Task<> TunnelService::pollPeers() {

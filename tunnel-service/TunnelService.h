@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RingLogWriter.h"
+#include "RoutePlanner.h"
 #include "ToolRunner.h"
 #include "TunnelGrpcClient.h"
 #include "WgConfig.h"
@@ -12,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QTimer>
 #include <optional>
 
@@ -72,6 +74,8 @@ private:
     QCoro::Task<bool> linkExists();
     QCoro::Task<bool> applyAddresses(QStringList before, QStringList after);
     QCoro::Task<> applyRoutes(WgConfig config);
+    QCoro::Task<> removeRoute(QString route);
+    QCoro::Task<std::optional<QList<routeplan::TableRoute>>> readRouteTable();
     QCoro::Task<> pollPeers();
 
     void onWireGuardOutput();
@@ -91,13 +95,14 @@ private:
     void ringLine(const QString& text);
     static void warn(const QString& text);
     QString socketPath() const;
-    static QStringList plannedRoutes(const WgConfig& config);
 
     SystemTools tools_;
     State state_ = State::Idle;
     QString name_;
     WgConfig config_;
+    // Routes this service added, to be removed exactly.
     QStringList routes_;
+    QSet<QString> routeNotes_;
     QPointer<QProcess> wireguardGo_;
     QByteArray wireguardGoOutput_;
     bool expectingExit_ = false;
