@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace p2pfakes;
@@ -141,6 +143,34 @@ TEST_F(P2PChannel, TheLocalPathComesUpWithTheLanAddresses) {
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(worker.connectivityReports(), 1);
     EXPECT_TRUE(worker.errors().isEmpty());
+}
+
+TEST_F(P2PChannel, AnswersCoalescedSplitOrAmongGarbageAreEachTakenOnce) {
+    device.serverPublicIP = kClientPublicIP;
+    device.peerStatus = true;
+    // Each answer comes after a PONG and some garbage in the same write, and
+    // is itself cut in two writes.
+    device.deliver = [](QTcpSocket* client, const QByteArray& answer) {
+        const QByteArray stream = R"({"api":"PONG"} }junk] )" + answer;
+        const qsizetype cut = stream.size() - answer.size() / 2;
+        client->write(stream.left(cut));
+        client->flush();
+        const QByteArray rest = stream.mid(cut);
+        QTimer::singleShot(20, client, [client, rest] { client->write(rest); });
+    };
+    ASSERT_TRUE(worker.spawn(true));
+    ASSERT_TRUE(waitUntil([&] { return worker.p2pStatuses().contains(true); }, 15000));
+    EXPECT_EQ(device.apis(), (QStringList{"/start/mapping", "/get/network", "/request/network",
+                                          "/request/ping", "/network/status"}));
+    EXPECT_EQ(device.connections, 1);
+    EXPECT_TRUE(worker.errors().isEmpty());
+    EXPECT_FALSE(worker.logContains(QStringLiteral("Invalid response")));
+    EXPECT_FALSE(worker.logContains(QStringLiteral("Request timed out")));
+    EXPECT_TRUE(worker.logContains(QStringLiteral("TCPSocket data dropped: ")));
+    // Every answer reached the step machine byte for byte.
+    EXPECT_TRUE(
+        worker.logContains(QStringLiteral(R"(Received response: {"api":"/start/mapping/ack"})")));
+    EXPECT_EQ(worker.logCount(QStringLiteral(R"(Received response: {"api":"PONG"})")), 5);
 }
 
 TEST_F(P2PChannel, WithoutALanAddressTheAttemptGoesOverTheInternet) {
@@ -398,15 +428,18 @@ TEST_F(P2PChannel, BadAnswersAndMessagesAreHandled) {
     int answered = 0;
     device.script = [&](const QJsonObject&) -> std::optional<QByteArray> {
         ++answered;
-        return answered == 1 ? QByteArray("this is not json") : QByteArray(R"({"api":"/nope"})");
+        return answered == 1 ? QByteArray("not json {this is not json}")
+                             : QByteArray(R"({"api":"/nope"})");
     };
     ASSERT_TRUE(worker.spawn(true));
 
-    // Not JSON: a worker error, then the request timer ends the attempt.
+    // Bytes outside an object are dropped; an object that is not JSON is a
+    // worker error; then the request timer ends the attempt.
     ASSERT_TRUE(waitUntil([&] { return worker.p2pStatuses().size() == 1; }));
     ASSERT_EQ(worker.errors().size(), 1);
     EXPECT_EQ(worker.errors().first().size(), 2);
-    EXPECT_TRUE(worker.logContains(QStringLiteral("Received response: this is not json")));
+    EXPECT_TRUE(worker.logContains(QStringLiteral("TCPSocket data dropped: dropped 7 bytes")));
+    EXPECT_TRUE(worker.logContains(QStringLiteral("Received response: {this is not json}")));
     EXPECT_TRUE(worker.logContains(QStringLiteral("Request timed out after 20 seconds.")));
 
     // Bad messages of the tunnel service are worker errors too.
@@ -469,7 +502,13 @@ TEST(P2PPushBookkeeping, AcknowledgementsRemovePendingIdsAndSevenReport) {
     const QList<qint64> first = ids();
     EXPECT_EQ(QSet<qint64>(first.begin(), first.end()).size(), 6); // distinct, even within 1 µs
     EXPECT_EQ(exceptions(), 0);
-    EXPECT_EQ(sent.first().toMap().value("data").toString(), relayConfig().wireGuardConfig());
+    // (A ring log left fresh by another test may add log lines in between.)
+    for (const QVariant& m : sent) {
+        if (m.toMap().value("tag") == QLatin1String("setWireGuardConfig")) {
+            EXPECT_EQ(m.toMap().value("data").toString(), relayConfig().wireGuardConfig());
+            break;
+        }
+    }
 
     // Any type acknowledges; an id that is not pending changes nothing.
     channel->onMessageReceived(ackMessage(ids().at(0), QStringLiteral("whatever")));

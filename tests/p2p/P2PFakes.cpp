@@ -60,8 +60,12 @@ FakeDevice::FakeDevice() {
                 requests.append(chunk);
                 requestConnection.append(number);
                 const QJsonObject request = QJsonDocument::fromJson(chunk).object();
-                if (const std::optional<QByteArray> answer = script(request))
-                    client->write(*answer);
+                if (const std::optional<QByteArray> answer = script(request)) {
+                    if (deliver)
+                        deliver(client, *answer);
+                    else
+                        client->write(*answer);
+                }
             });
         }
     });

@@ -67,6 +67,8 @@ public:
     std::optional<QByteArray> standardAnswer(const QJsonObject& request) const;
 
     Script script;
+    // How an answer goes on the wire; one write when unset.
+    std::function<void(QTcpSocket* client, const QByteArray& answer)> deliver;
     QList<QByteArray> requests;
     QList<int> requestConnection; // connection number of each request, from 1
     int connections = 0;

@@ -99,7 +99,9 @@ P2PTcpChannel::P2PTcpChannel(NetConfig config, Connection connection, UiSendPort
     : timings_(defaultTimings()), host_(connection.target.value_or(QString())),
       port_(timings_.controlPort), _config(std::move(config)), _connection(std::move(connection)),
       uiSendPort_(std::move(uiSendPort)), clientParams_(initialClientParams(QString())),
-      serverParams_(initialServerParams()) {
+      serverParams_(initialServerParams()), splitter_([this](const QString& reason) {
+          printAction(QStringLiteral("TCPSocket data dropped: ") + reason);
+      }) {
     if (_config.peers && !_config.peers->isEmpty())
         _cloudNeedPeer = _config.peers->first();
     windowsListenerHandshakeForLog(logPath);
@@ -285,6 +287,7 @@ void P2PTcpChannel::onConnected(quint64 generation, QTcpSocket* socket) {
     pendingSocket_ = nullptr;
     socket_ = socket;
     socketEndReported_ = false;
+    splitter_.reset();
     printAction(QStringLiteral("Connected to server: ") + host_ + QLatin1Char(':') +
                 QString::number(port_));
     connected_ = true;
@@ -327,7 +330,15 @@ void P2PTcpChannel::disconnect() {
 void P2PTcpChannel::onSocketData(QTcpSocket* socket) {
     if (socket != socket_)
         return;
-    handleAnswer(socket->readAll());
+    // TCP keeps no message boundaries: one read may hold several answers or
+    // part of one.
+    const QList<QByteArray> answers = splitter_.feed(socket->readAll());
+    for (const QByteArray& answer : answers) {
+        // An answer may end this connection; what follows it is not ours.
+        if (socket != socket_)
+            return;
+        handleAnswer(answer);
+    }
 }
 
 void P2PTcpChannel::onSocketError(QTcpSocket* socket) {

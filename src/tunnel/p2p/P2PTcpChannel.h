@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Connection.h"
+#include "JsonStreamSplitter.h"
 #include "NetConfig.h"
 
 #include <QJsonObject>
@@ -176,4 +177,5 @@ private:
     QJsonObject serverParams_;
     QList<qint64> pendingIds_;
     qint64 lastMessageId_ = 0;
+    JsonStreamSplitter splitter_;
 };
