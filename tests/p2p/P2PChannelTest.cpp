@@ -264,6 +264,30 @@ TEST_F(P2PChannel, TheRetryCycleDoublesToOneHundredSixtyAndStartsAgainAtTen) {
     EXPECT_TRUE(worker.tagged(QStringLiteral("onRPCException")).isEmpty());
 }
 
+TEST_F(P2PChannel, SevenUnansweredPushesAcrossRetriesResetTheTunnel) {
+    timings.controlPort = 9; // every attempt fails and pushes once
+    timings.retrySecondMs = 1;
+    apply();
+    worker.autoAck = false;
+    ASSERT_TRUE(worker.spawn(true));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !worker.tagged(QStringLiteral("onRPCException")).isEmpty(); }, 30000));
+    // Raised by the seventh push, several attempts in.
+    int pushesBefore = 0;
+    for (const QVariant& m : worker.messages) {
+        const QString tag = m.toMap().value(QStringLiteral("tag")).toString();
+        if (tag == QLatin1String("onRPCException"))
+            break;
+        if (tag == QLatin1String("setWireGuardConfig"))
+            ++pushesBefore;
+    }
+    EXPECT_EQ(pushesBefore, 7);
+    EXPECT_GE(worker.logCount(QStringLiteral("toRetry() curr_cycle_retry_count")), 6);
+    EXPECT_TRUE(worker.logContains(
+        QStringLiteral("-----------------------------------onRPCException()---------------------"
+                       "---------")));
+}
+
 TEST_F(P2PChannel, TheFirstHandshakeInTheRingLogIsReportedOnce) {
     RingLogWriter ring(Paths::tunnelRingLog());
     ASSERT_TRUE(ring.reset());

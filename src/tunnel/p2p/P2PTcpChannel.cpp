@@ -746,7 +746,7 @@ void P2PTcpChannel::initParams() {
     local_ = false;
     clientParams_ = initialClientParams(false);
     serverParams_ = initialServerParams();
-    pendingIds_.clear();
+    // pendingIds_ survive a retry: unanswered pushes count until the reset.
 }
 
 void P2PTcpChannel::iniCycleIntervals() {
