@@ -574,10 +574,16 @@ void TunnelService::onGrpcConnected() {
 
 void TunnelService::addPeers(const WgConfig& config) {
     for (const WgPeer& peer : config.peers) {
-        if (peers_.contains(peer.publicKey))
+        if (auto it = peers_.find(peer.publicKey); it != peers_.end()) {
+            if (it->configuredEndpoint != peer.endpoint) {
+                it->configuredEndpoint = peer.endpoint;
+                it->endpoint = peer.endpoint;
+            }
             continue;
+        }
         PeerTrack track;
         track.endpoint = peer.endpoint;
+        track.configuredEndpoint = peer.endpoint;
         peers_.insert(peer.publicKey, track);
         setPeerState(peer.publicKey, QString::fromLatin1("created"));
         setPeerState(peer.publicKey, QString::fromLatin1("starting"));
@@ -627,7 +633,9 @@ QString TunnelService::peerForEvent(const QString& head, const QString& tail) co
 }
 
 QString TunnelService::peerLabel(const QString& publicKey) const {
-    const QString endpoint = peers_.value(publicKey).endpoint;
+    const PeerTrack track = peers_.value(publicKey);
+    const QString endpoint =
+        track.configuredEndpoint.isEmpty() ? track.endpoint : track.configuredEndpoint;
     // The endpoint is the first text in parentheses: the watcher reads it there.
     return endpoint.isEmpty()
                ? shortPeerName(publicKey)

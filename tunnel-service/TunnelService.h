@@ -59,7 +59,11 @@ private:
         QString state;
         int tryCount = 0;
         qint64 lastHandshake = 0;
+        // As WireGuard reports it (resolved, roamed).
         QString endpoint;
+        // As the configuration gives it: what ring-log lines name, since the
+        // program knows its peers by that text.
+        QString configuredEndpoint;
     };
 
     void enqueue(Job job);

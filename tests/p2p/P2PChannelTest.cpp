@@ -288,6 +288,32 @@ TEST_F(P2PChannel, SevenUnansweredPushesAcrossRetriesResetTheTunnel) {
                        "---------")));
 }
 
+TEST_F(P2PChannel, ARelayGivenByNameIsNeverTakenForTheDirectPeer) {
+    timings.handshakeSecondMs = 1000; // the 18 s timer does not fire here
+    apply();
+    NetConfig config = relayConfig();
+    (*config.peers)[0].endPoint = QStringLiteral("localhost:51820");
+    ASSERT_TRUE(worker.spawn(true, config));
+    ASSERT_TRUE(waitForPush(directBlock(kInternetEndpoint)));
+    ASSERT_EQ(device.requests.size(), 3);
+
+    // The tunnel service names the relay as WireGuard resolved it.
+    const QString resolved = QStringLiteral("127.0.0.1:51820");
+    worker.callback(QStringLiteral("handshakeSuccess"), resolved, 0, kRelayKey);
+    worker.callback(QStringLiteral("handshakeFailedForRetrying"), resolved, 1, kRelayKey);
+    worker.callback(QStringLiteral("handshakeFailedForRetrying"), resolved, 2, kRelayKey);
+    ASSERT_TRUE(
+        waitUntil([&] { return worker.logCount(QStringLiteral("_handshakeRetryCount=2")) == 1; }));
+    EXPECT_EQ(device.requests.size(), 3); // no ping: not the direct peer's handshake
+    EXPECT_FALSE(worker.logContains(QStringLiteral("_retryCount=")));
+    EXPECT_TRUE(worker.p2pStatuses().isEmpty());
+
+    // The direct peer's own handshake still counts.
+    worker.callback(QStringLiteral("handshakeSuccess"), kInternetEndpoint);
+    ASSERT_TRUE(waitForRequests(4));
+    EXPECT_EQ(device.requests.at(3), QByteArray(R"({"api":"/request/ping","status":true})"));
+}
+
 TEST_F(P2PChannel, TheFirstHandshakeInTheRingLogIsReportedOnce) {
     RingLogWriter ring(Paths::tunnelRingLog());
     ASSERT_TRUE(ring.reset());

@@ -110,7 +110,9 @@ public:
     int connectivityReports() const;
 
     void ack(qint64 id, const QString& type = QStringLiteral("configuration"));
-    void callback(const QString& state, const QString& endpoint, int tryCount = 0);
+    // A peer state; the key is the relay's for kRelayEndpoint unless given.
+    void callback(const QString& state, const QString& endpoint, int tryCount = 0,
+                  const QString& publicKey = {});
     void sendRaw(const QString& json, const QString& type);
 
     bool autoAck = true;

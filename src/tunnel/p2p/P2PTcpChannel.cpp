@@ -803,6 +803,15 @@ bool P2PTcpChannel::isP2pPeer(const Peers* p2pPeer, const QString& endpoint) con
            endpoint != _cloudNeedPeer.endPoint.value_or(QString());
 }
 
+bool P2PTcpChannel::isP2pPeerKey(const Peers* p2pPeer, const QString& publicKey) const {
+    // The key keeps its form; the endpoint the tunnel service reports is the
+    // one WireGuard resolved, which a relay given by name does not match.
+    if (!p2pPeer)
+        return false;
+    return publicKey == p2pPeer->publicKey.value_or(QString()) ||
+           publicKey != _cloudNeedPeer.publicKey.value_or(QString());
+}
+
 void P2PTcpChannel::notifyVpnConnectivityStatusChange() {
     if (!firstHandshakePending_)
         return;
@@ -871,8 +880,8 @@ void P2PTcpChannel::pingRule(bool handshakeStatus) {
     _sendRequest();
 }
 
-void P2PTcpChannel::directPeerSuccessRule(const QString& endpoint) {
-    if (!isP2pPeer(_config.getP2pPeer(), endpoint))
+void P2PTcpChannel::directPeerSuccessRule(bool direct) {
+    if (!direct)
         return;
     stopPeerHandshakeResponseTimer();
     if (!p2pStatus_) {
@@ -918,7 +927,7 @@ void P2PTcpChannel::onLogHandshakeResponse(const QString& time, const QString& e
                 QStringLiteral("] logWatcher onHandshakeResponseSuccess ip={") + endpoint +
                 QStringLiteral("}"));
     notifyVpnConnectivityStatusChange();
-    directPeerSuccessRule(endpoint);
+    directPeerSuccessRule(isP2pPeer(_config.getP2pPeer(), endpoint));
 }
 
 void P2PTcpChannel::onLogHandshakeRetry(const QString& time, const QString& endpoint,
@@ -945,6 +954,8 @@ void P2PTcpChannel::onPeerState(const QJsonObject& state) {
         return;
     }
     const QString peerState = state.value(QStringLiteral("peerState")).toString();
+    const bool direct =
+        isP2pPeerKey(_config.getP2pPeer(), state.value(QStringLiteral("publicKey")).toString());
     const QJsonValue endpointValue = state.value(QStringLiteral("endPoint"));
     const QString endpoint = endpointValue.toString();
     static const QStringList kNeedEndpoint{
@@ -961,24 +972,24 @@ void P2PTcpChannel::onPeerState(const QJsonObject& state) {
     if (peerState == QLatin1String("created")) {
         printAction(QStringLiteral("Go callback Created") + ipText());
     } else if (peerState == QLatin1String("starting")) {
-        if (isP2pPeer(_config.getP2pPeer(), endpoint))
+        if (direct)
             printAction(QStringLiteral("Go callback Starting") + ipText());
     } else if (peerState == QLatin1String("sendingHandshake")) {
-        if (isP2pPeer(_config.getP2pPeer(), endpoint)) {
+        if (direct) {
             printAction(QStringLiteral("Go callback HandshakeSendInitiation") + ipText());
             startPeerHandshakeResponseTimer(endpoint, kLongHandshakeSeconds);
         }
     } else if (peerState == QLatin1String("handshakeSuccess")) {
         printAction(QStringLiteral("Go callback HandshakeSuccess") + ipText());
         notifyVpnConnectivityStatusChange();
-        directPeerSuccessRule(endpoint);
+        directPeerSuccessRule(direct);
     } else if (peerState == QLatin1String("handshakeFailedForRetrying")) {
         const QJsonValue tryValue = state.value(QStringLiteral("try"));
         const QString tryText =
             tryValue.isDouble() ? QString::number(tryValue.toInteger()) : QStringLiteral("null");
         printAction(QStringLiteral("Go callback HandshakeFailedForRetrying") + ipText() +
                     QStringLiteral(" , _handshakeRetryCount=") + tryText);
-        if (!isP2pPeer(_config.getP2pPeer(), endpoint))
+        if (!direct)
             return;
         retryCount_ += 1;
         printAction(QStringLiteral("Go callback HandshakeFailedForRetrying") + ipText() +
