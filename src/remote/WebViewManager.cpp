@@ -140,8 +140,19 @@ QString WebViewManager::localPage(const QString& name) {
 
 QCoro::Task<> WebViewManager::connectWireGuardAndRemoteControl(DeviceInfoM device) {
     NetworkProvider& net = NetworkProvider::provider();
+    // A teardown still running belongs to the old connection: its tunnel stop
+    // and its network release come before anything of this one.
+    const quint64 accountEnds = accountEnds_;
+    while (cleaningUp_)
+        co_await signal_wait::next(this, &WebViewManager::cleanupFinished);
     if (webview)
         co_await cleanup(true);
+    // Signed out or quitting meanwhile: no console opens behind it.
+    if (accountEnds_ != accountEnds)
+        co_return;
+    // A network a connection without a window was handed goes back first.
+    if (!cleaningUp_ && !webview && networkRequests_ == 0)
+        co_await releaseNetwork();
     const quint64 sequence = ++sequence_;
     auto current = [this, sequence] { return sequence_ == sequence; };
 
@@ -228,10 +239,9 @@ QCoro::Task<bool> WebViewManager::tryConnect(DeviceInfoM device, bool isReconnec
                     co_await WireGuardUtil::instance().disconnect(false);
                 co_await net.reconnectNetwork(deviceId);
             }
-            if (sequence_ != sequence && cleaningUp_ && net.netConfigM()) {
-                net.setCurrentDeviceInfo(device);
-                net.setNetworkId(net.netConfigM()->networkId);
-            }
+            // Whatever the cloud handed out is released by the teardown.
+            if (net.netConfigM())
+                heldNetwork_ = HeldNetwork{device, net.netConfigM()->networkId};
         }
         // A teardown or a new Remote Control while the cloud answered: this
         // attempt must not bring a tunnel up behind it.
@@ -256,7 +266,9 @@ QCoro::Task<bool> WebViewManager::tryConnect(DeviceInfoM device, bool isReconnec
                 });
             co_await WireGuardProxy::instance().startVpn(
                 config.netConfig, WireGuardUtil::getConnectionByMac(device.mac, config.kvmList));
-            if (!result->done)
+            if (sequence_ != sequence)
+                result->complete(false); // torn down while the tunnel started
+            else if (!result->done)
                 result->timer.start(timings.attemptTimeoutMs);
         } else {
             result->complete(false);
@@ -339,13 +351,15 @@ void WebViewManager::setP2PStatus(bool status) {
 }
 
 QCoro::Task<> WebViewManager::cleanup(bool withBye) {
-    if (!webview)
-        co_return;
+    if (!withBye)
+        ++accountEnds_;
     if (cleaningUp_) {
         // One teardown at a time; a second caller completes with the first.
         co_await signal_wait::next(this, &WebViewManager::cleanupFinished);
         co_return;
     }
+    if (!webview)
+        co_return;
     cleaningUp_ = true;
     ++sequence_;
     try {
@@ -361,7 +375,7 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
         // An attempt still waiting for the cloud may yet be handed a network.
         while (networkRequests_ > 0)
             co_await signal_wait::next(this, &WebViewManager::networkRequestSettled);
-        co_await NetworkProvider::provider().disconnectNetwork();
+        co_await releaseNetwork();
     } catch (const std::exception& e) {
         LogData::addLog(QStringLiteral("[WebViewManager]---> teardown failed: ") +
                             QString::fromLocal8Bit(e.what()),
