@@ -29,6 +29,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -383,9 +384,18 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
     } catch (...) {
         LogData::addLog(QStringLiteral("[WebViewManager]---> teardown failed"), LogType::other);
     }
-    webview = nullptr;
     cleaningUp_ = false;
     emit cleanupFinished();
+}
+
+QCoro::Task<> WebViewManager::releaseNetwork() {
+    const std::optional<HeldNetwork> held = std::exchange(heldNetwork_, std::nullopt);
+    if (!held)
+        co_return;
+    NetworkProvider& net = NetworkProvider::provider();
+    net.setCurrentDeviceInfo(held->device);
+    net.setNetworkId(held->networkId);
+    co_await net.disconnectNetwork();
 }
 
 QCoro::Task<> WebViewManager::gotoDesktopWebView() {
@@ -577,7 +587,9 @@ QCoro::Task<> WebViewManager::_downloadFile(QString message) {
     if (webview)
         webview->evaluateJavaScript(cs::downloadOverlay(zh));
 
-    QFile file(target);
+    // Written beside the target and put in its place only once complete: a
+    // failed download leaves the file that was there as it was.
+    QSaveFile file(target);
     QString failure;
     QPointer<DownloadClient> client;
     QPointer<QNetworkReply> reply;
@@ -593,12 +605,8 @@ QCoro::Task<> WebViewManager::_downloadFile(QString message) {
         requestUrl.port() != deviceBase.port() || !requestUrl.userInfo().isEmpty()) {
         failure = QStringLiteral("not a download address of the device");
     }
-    if (failure.isEmpty()) {
-        if (QFile::exists(target))
-            QFile::remove(target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            failure = file.errorString();
-    }
+    if (failure.isEmpty() && !file.open(QIODevice::WriteOnly))
+        failure = file.errorString();
 
     if (failure.isEmpty()) {
         client = new DownloadClient(this);
@@ -697,6 +705,8 @@ QCoro::Task<> WebViewManager::_downloadFile(QString message) {
         disconnect(c1);
         disconnect(c2);
         disconnect(c3);
+        if (failure.isEmpty() && !file.commit())
+            failure = file.errorString();
     }
 
     if (failure.isEmpty()) {
@@ -714,7 +724,8 @@ QCoro::Task<> WebViewManager::_downloadFile(QString message) {
             reply->abort();
         reply->deleteLater();
     }
-    file.close();
+    if (file.isOpen())
+        file.cancelWriting(); // the partial copy goes
     if (client) {
         if (downloadClient == client)
             downloadClient = nullptr;
