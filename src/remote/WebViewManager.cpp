@@ -29,6 +29,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -140,8 +141,19 @@ QString WebViewManager::localPage(const QString& name) {
 
 QCoro::Task<> WebViewManager::connectWireGuardAndRemoteControl(DeviceInfoM device) {
     NetworkProvider& net = NetworkProvider::provider();
+    // A teardown still running belongs to the old connection: its tunnel stop
+    // and its network release come before anything of this one.
+    const quint64 accountEnds = accountEnds_;
+    while (cleaningUp_)
+        co_await signal_wait::next(this, &WebViewManager::cleanupFinished);
     if (webview)
         co_await cleanup(true);
+    // Signed out or quitting meanwhile: no console opens behind it.
+    if (accountEnds_ != accountEnds)
+        co_return;
+    // A network a connection without a window was handed goes back first.
+    if (!cleaningUp_ && !webview && networkRequests_ == 0)
+        co_await releaseNetwork();
     const quint64 sequence = ++sequence_;
     auto current = [this, sequence] { return sequence_ == sequence; };
 
@@ -228,10 +240,9 @@ QCoro::Task<bool> WebViewManager::tryConnect(DeviceInfoM device, bool isReconnec
                     co_await WireGuardUtil::instance().disconnect(false);
                 co_await net.reconnectNetwork(deviceId);
             }
-            if (sequence_ != sequence && cleaningUp_ && net.netConfigM()) {
-                net.setCurrentDeviceInfo(device);
-                net.setNetworkId(net.netConfigM()->networkId);
-            }
+            // Whatever the cloud handed out is released by the teardown.
+            if (net.netConfigM())
+                heldNetwork_ = HeldNetwork{device, net.netConfigM()->networkId};
         }
         // A teardown or a new Remote Control while the cloud answered: this
         // attempt must not bring a tunnel up behind it.
@@ -256,7 +267,9 @@ QCoro::Task<bool> WebViewManager::tryConnect(DeviceInfoM device, bool isReconnec
                 });
             co_await WireGuardProxy::instance().startVpn(
                 config.netConfig, WireGuardUtil::getConnectionByMac(device.mac, config.kvmList));
-            if (!result->done)
+            if (sequence_ != sequence)
+                result->complete(false); // torn down while the tunnel started
+            else if (!result->done)
                 result->timer.start(timings.attemptTimeoutMs);
         } else {
             result->complete(false);
@@ -339,13 +352,15 @@ void WebViewManager::setP2PStatus(bool status) {
 }
 
 QCoro::Task<> WebViewManager::cleanup(bool withBye) {
-    if (!webview)
-        co_return;
+    if (!withBye)
+        ++accountEnds_;
     if (cleaningUp_) {
         // One teardown at a time; a second caller completes with the first.
         co_await signal_wait::next(this, &WebViewManager::cleanupFinished);
         co_return;
     }
+    if (!webview)
+        co_return;
     cleaningUp_ = true;
     ++sequence_;
     try {
@@ -361,7 +376,7 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
         // An attempt still waiting for the cloud may yet be handed a network.
         while (networkRequests_ > 0)
             co_await signal_wait::next(this, &WebViewManager::networkRequestSettled);
-        co_await NetworkProvider::provider().disconnectNetwork();
+        co_await releaseNetwork();
     } catch (const std::exception& e) {
         LogData::addLog(QStringLiteral("[WebViewManager]---> teardown failed: ") +
                             QString::fromLocal8Bit(e.what()),
@@ -369,9 +384,18 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
     } catch (...) {
         LogData::addLog(QStringLiteral("[WebViewManager]---> teardown failed"), LogType::other);
     }
-    webview = nullptr;
     cleaningUp_ = false;
     emit cleanupFinished();
+}
+
+QCoro::Task<> WebViewManager::releaseNetwork() {
+    const std::optional<HeldNetwork> held = std::exchange(heldNetwork_, std::nullopt);
+    if (!held)
+        co_return;
+    NetworkProvider& net = NetworkProvider::provider();
+    net.setCurrentDeviceInfo(held->device);
+    net.setNetworkId(held->networkId);
+    co_await net.disconnectNetwork();
 }
 
 QCoro::Task<> WebViewManager::gotoDesktopWebView() {
@@ -563,7 +587,9 @@ QCoro::Task<> WebViewManager::_downloadFile(QString message) {
     if (webview)
         webview->evaluateJavaScript(cs::downloadOverlay(zh));
 
-    QFile file(target);
+    // Written beside the target and put in its place only once complete: a
+    // failed download leaves the file that was there as it was.
+    QSaveFile file(target);
     QString failure;
     QPointer<DownloadClient> client;
     QPointer<QNetworkReply> reply;
@@ -579,12 +605,8 @@ QCoro::Task<> WebViewManager::_downloadFile(QString message) {
         requestUrl.port() != deviceBase.port() || !requestUrl.userInfo().isEmpty()) {
         failure = QStringLiteral("not a download address of the device");
     }
-    if (failure.isEmpty()) {
-        if (QFile::exists(target))
-            QFile::remove(target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            failure = file.errorString();
-    }
+    if (failure.isEmpty() && !file.open(QIODevice::WriteOnly))
+        failure = file.errorString();
 
     if (failure.isEmpty()) {
         client = new DownloadClient(this);
@@ -683,6 +705,8 @@ QCoro::Task<> WebViewManager::_downloadFile(QString message) {
         disconnect(c1);
         disconnect(c2);
         disconnect(c3);
+        if (failure.isEmpty() && !file.commit())
+            failure = file.errorString();
     }
 
     if (failure.isEmpty()) {
@@ -700,7 +724,8 @@ QCoro::Task<> WebViewManager::_downloadFile(QString message) {
             reply->abort();
         reply->deleteLater();
     }
-    file.close();
+    if (file.isOpen())
+        file.cancelWriting(); // the partial copy goes
     if (client) {
         if (downloadClient == client)
             downloadClient = nullptr;

@@ -138,5 +138,16 @@ private:
     // sequence stops at its next step.
     quint64 sequence_ = 0;
     bool cleaningUp_ = false;
+    // Teardowns asked for by the account side (sign-out, quit, a rejected
+    // token, an unbound device).
+    quint64 accountEnds_ = 0;
     int networkRequests_ = 0;
+    // The network the cloud handed out to this console, until the teardown
+    // gives it back (once).
+    struct HeldNetwork {
+        DeviceInfoM device;
+        std::optional<QString> networkId;
+    };
+    std::optional<HeldNetwork> heldNetwork_;
+    QCoro::Task<> releaseNetwork();
 };

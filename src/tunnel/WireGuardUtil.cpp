@@ -8,9 +8,12 @@
 #include "event/EventTool.h"
 #include "log/LogData.h"
 #include "log/SecretMask.h"
+#include "util/SignalWait.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
@@ -54,14 +57,38 @@ QCoro::Task<> WireGuardUtil::wireguardInitialize() {
                     QStringLiteral("\nat WireGuardPlugin::initialize"));
 }
 
+QCoro::Task<> WireGuardUtil::takeTurn() {
+    const quint64 turn = nextTurn_++;
+    while (currentTurn_ != turn)
+        co_await signal_wait::next(this, &WireGuardUtil::turnEnded);
+}
+
+void WireGuardUtil::endTurn() {
+    ++currentTurn_;
+    emit turnEnded();
+}
+
 QCoro::Task<> WireGuardUtil::startVpn(std::optional<NetConfig> netConfig,
                                       std::optional<Connection> connection) {
+    const quint64 asked = teardownsAsked_;
+    co_await takeTurn();
+    const auto turn = qScopeGuard([this] { endTurn(); });
     netConfig_ = std::move(netConfig);
     connection_ = std::move(connection);
+    if (teardownsAsked_ != asked) {
+        // The connection is going: a tunnel started now would outlive it.
+        printAction(QStringLiteral("start dropped: the connection is being torn down"));
+        co_return;
+    }
+    co_await startVpnInTurn(asked);
+}
+
+QCoro::Task<> WireGuardUtil::startVpnInTurn(quint64 asked) {
     if (!netConfig_ || !netConfig_->isAvailability()) {
         printAction(QStringLiteral("vpn config isAvailability is false"));
         co_return;
     }
+    downSince_.reset();
     QString serverAddress;
     if (netConfig_->peers && !netConfig_->peers->isEmpty())
         serverAddress = netConfig_->peers->first().endPoint.value_or(QString());
@@ -78,10 +105,10 @@ QCoro::Task<> WireGuardUtil::startVpn(std::optional<NetConfig> netConfig,
 
     printAction(QStringLiteral("------ Failed to start -----:") + started.error +
                 QStringLiteral("\nat WireGuardPlugin::start"));
-    if (startRetries_ < 1) {
+    if (startRetries_ < 1 && teardownsAsked_ == asked) {
         ++startRetries_;
         wireguardInitialize();
-        co_await startVpn(netConfig_, connection_);
+        co_await startVpnInTurn(asked);
     }
 }
 
@@ -91,6 +118,19 @@ QCoro::Task<TunnelResult> WireGuardUtil::stopVpn() {
 }
 
 QCoro::Task<> WireGuardUtil::disconnect(bool withBye) {
+    const quint64 asked = ++teardownsAsked_;
+    co_await takeTurn();
+    const auto turn = qScopeGuard([this] { endTurn(); });
+    if (downSince_ && *downSince_ >= asked) {
+        // A reset running when this was asked took everything down and
+        // started nothing again.
+        printAction(QStringLiteral("--------- already disconnected ----------"));
+        co_return;
+    }
+    co_await disconnectInTurn(withBye);
+}
+
+QCoro::Task<> WireGuardUtil::disconnectInTurn(bool withBye) {
     printAction(QStringLiteral("--------- Disconnected start ----------"));
     co_await killIsolate();
     co_await grpc_server::stopGrpcServer();
@@ -99,17 +139,41 @@ QCoro::Task<> WireGuardUtil::disconnect(bool withBye) {
         printAction(QStringLiteral("--------- Failed to disconnect ---") + result.error);
         co_return;
     }
+    downSince_ = teardownsAsked_;
     printAction(QStringLiteral("--------- Disconnected success ----------"));
 }
 
 QCoro::Task<> WireGuardUtil::resetVpn() {
     printAction(QStringLiteral("--------- resetVpn() ----------"));
-    co_await disconnect(true);
-    co_await startVpn(netConfig_, connection_);
+    const quint64 asked = teardownsAsked_;
+    co_await takeTurn();
+    const auto turn = qScopeGuard([this] { endTurn(); });
+    if (teardownsAsked_ == asked)
+        co_await disconnectInTurn(true);
+    if (teardownsAsked_ != asked) {
+        printAction(QStringLiteral("--------- resetVpn() ended by a teardown ----------"));
+        co_return;
+    }
+    co_await startVpnInTurn(asked);
 }
 
 void WireGuardUtil::startP2P() {
-    connectionTcpChannel(true);
+    [](QPointer<WireGuardUtil> self) -> QCoro::Task<> {
+        const quint64 asked = self->teardownsAsked_;
+        co_await self->takeTurn();
+        if (!self)
+            co_return;
+        const auto turn = qScopeGuard([self] {
+            if (self)
+                self->endTurn();
+        });
+        if (self->teardownsAsked_ != asked) {
+            printAction(QStringLiteral("p2p restart dropped: the connection is being torn down"));
+            co_return;
+        }
+        // Not awaited: a failed spawn resets the tunnel, which takes its own turn.
+        self->connectionTcpChannel(true);
+    }(this);
 }
 
 QCoro::Task<> WireGuardUtil::connectionTcpChannel(bool autoConnect) {
@@ -120,7 +184,9 @@ QCoro::Task<> WireGuardUtil::connectionTcpChannel(bool autoConnect) {
     if (const std::optional<QString> error = p2pWorker_.spawn(args)) {
         co_await resetVpn();
         printAction(QStringLiteral("startTcpChannelConnection Error: ") + *error);
+        co_return;
     }
+    downSince_.reset();
 }
 
 QCoro::Task<> WireGuardUtil::killIsolate() {

@@ -41,9 +41,11 @@ public:
     // Kills the workers, stops the gRPC server, then either sends the bye
     // notice and stops the tunnel 2 s later, or stops it at once.
     QCoro::Task<> disconnect(bool withBye);
-    // disconnect with the bye notice, then startVpn with what was stored.
+    // disconnect with the bye notice, then startVpn with what was stored.  A
+    // teardown asked for meanwhile ends it: no restart follows.
     QCoro::Task<> resetVpn();
-    // connectionTcpChannel(true), not awaited.
+    // connectionTcpChannel(true), not awaited; dropped when a teardown is
+    // asked for before its turn.
     void startP2P();
     // Replaces the peer-to-peer worker (control channel on with autoConnect).
     QCoro::Task<> connectionTcpChannel(bool autoConnect);
@@ -87,8 +89,19 @@ public:
     void setByePort(quint16 port) { byePort_ = port; }
     void setByeWaitMs(int ms) { byeWaitMs_ = ms; }
 
+signals:
+    // Internal: the running operation of the tunnel has ended.
+    void turnEnded();
+
 private:
     explicit WireGuardUtil(QObject* parent = nullptr);
+
+    // Start, teardown, reset and a worker's restart change one tunnel: they
+    // run one at a time, in the order they were asked for.
+    QCoro::Task<> takeTurn();
+    void endTurn();
+    QCoro::Task<> startVpnInTurn(quint64 asked);
+    QCoro::Task<> disconnectInTurn(bool withBye);
 
     void watchConnectivity();
     void onConnectivityChanged();
@@ -102,6 +115,14 @@ private:
     ByeWorker byeWorker_;
     quint16 byePort_ = kByePort;
     int byeWaitMs_ = kByeWaitMs;
+    quint64 nextTurn_ = 0;
+    quint64 currentTurn_ = 0;
+    // Teardowns asked for so far; an operation that sees this grow after it
+    // was asked gives way to the teardown.
+    quint64 teardownsAsked_ = 0;
+    // The count above when a teardown last completed, while nothing has
+    // been started since: a teardown asked for before then has nothing left.
+    std::optional<quint64> downSince_;
     std::optional<
         std::pair<QNetworkInformation::Reachability, QNetworkInformation::TransportMedium>>
         lastConnectivity_;

@@ -1,14 +1,20 @@
 // The built program as real processes: single instance, signals, title-bar
 // mode and what a start stores.
+#include "CloudSimulator.h"
 #include "Paths.h"
+#include "SimCrypto.h"
 #include "TestSupport.h"
 #include "log/LogUtil.h"
 #include "storage/AppGlobalData.h"
 #include "storage/SpUtil.h"
 #include "storage/StorageTool.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <csignal>
@@ -58,9 +64,9 @@ public:
     }
 
     // A signed-in user who chose to remember the password.
-    void seedSignedIn() {
+    void seedSignedIn(const QString& token = QStringLiteral("cloud-token-1")) {
         StorageTool::init();
-        ASSERT_TRUE(AppGlobalData::updateCloudToken(QStringLiteral("cloud-token-1")));
+        ASSERT_TRUE(AppGlobalData::updateCloudToken(token));
         ASSERT_TRUE(StorageTool::saveCloudPwd(QStringLiteral("pass-word-1")));
         ASSERT_TRUE(StorageTool::saveCloudUsername(QStringLiteral("alice")));
         ASSERT_TRUE(SpUtil::getInstance().putString(StorageTool::kUserInfo,
@@ -77,8 +83,9 @@ private:
 // One run of the program; killed when the test leaves it behind.
 class Program {
 public:
-    explicit Program(const AppEnv& env) : process_(std::make_unique<QProcess>()) {
-        process_->setProcessEnvironment(env.env());
+    explicit Program(const AppEnv& env) : Program(env.env()) {}
+    explicit Program(const QProcessEnvironment& env) : process_(std::make_unique<QProcess>()) {
+        process_->setProcessEnvironment(env);
         QObject::connect(process_.get(), &QProcess::readyReadStandardOutput,
                          [this] { out_ += process_->readAllStandardOutput(); });
     }
@@ -89,10 +96,12 @@ public:
         }
     }
 
-    bool start(const QStringList& arguments) {
-        process_->start(testsupport::binPath(QStringLiteral("tessaro")), arguments);
+    bool start(const QStringList& arguments,
+               const QString& program = testsupport::binPath(QStringLiteral("tessaro"))) {
+        process_->start(program, arguments);
         return process_->waitForStarted(5000);
     }
+    void write(const QByteArray& data) { process_->write(data); }
     bool waitForOutput(const QByteArray& text, int ms = kReadyMs) {
         return testsupport::waitUntil([&] { return out_.contains(text); }, ms);
     }
@@ -245,3 +254,114 @@ TEST(AppProcess, EveryStartStoresChannelFour) {
     ASSERT_TRUE(app.waitForExit());
     EXPECT_TRUE(app.endedCleanly());
 }
+
+// --- the exit with a console open ----------------------------------------------
+
+namespace {
+
+// In the tunnel service's place: answers as the service does and notes
+// "start", "stop" and, when its input ends, "eof".
+QString notingTunnelService(const QString& marker) {
+    const QString path = testsupport::scratchRoot() + QStringLiteral("/noting-tunnel-service");
+    const QByteArray note = "'" + marker.toLocal8Bit() + "'";
+    const QByteArray script = "#!/bin/sh\n"
+                              "read line\n"
+                              "echo start >> " +
+                              note +
+                              "\n"
+                              "echo '{\"event\":\"stage\",\"stage\":\"connecting\"}'\n"
+                              "echo '{\"event\":\"stage\",\"stage\":\"connected\"}'\n"
+                              "echo '{\"event\":\"result\",\"op\":\"start\",\"ok\":true}'\n"
+                              "while read line; do\n"
+                              "  case \"$line\" in *'\"stop\"'*)\n"
+                              "    echo stop >> " +
+                              note +
+                              "\n"
+                              "    echo '{\"event\":\"stage\",\"stage\":\"disconnected\"}'\n"
+                              "    echo '{\"event\":\"result\",\"op\":\"stop\",\"ok\":true}';;\n"
+                              "  esac\n"
+                              "done\n"
+                              "echo eof >> " +
+                              note + "\n";
+    EXPECT_TRUE(testsupport::writeFile(path, script));
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QJsonArray requestsTo(const cloudsim::CloudSimulator& sim, const QString& path) {
+    QJsonArray out;
+    for (const QJsonValue& entry : sim.requestLog())
+        if (entry.toObject().value("path").toString() == path)
+            out.append(entry);
+    return out;
+}
+
+} // namespace
+
+// Quit, SIGTERM and SIGINT while a console is connecting, through the
+// program's own exit path: the console closes, the tunnel goes down, the
+// network goes back to the cloud while the token still holds, the stored
+// sign-in goes, and the process ends with code 0.
+class ConsoleExit : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConsoleExit, ClosesTheConsoleAndGivesTheNetworkBackBeforeSigningOut) {
+    AppEnv env;
+    cloudsim::CloudSimulator sim;
+    cloudsim::SimOptions options;
+    options.port = 0;
+    options.echo = false;
+    ASSERT_TRUE(sim.start(options).ok);
+    // The cached sign-in is a session the simulator knows.
+    const QString token = QStringLiteral("exit-test-session-token");
+    const cloudsim::Account* demo = sim.store().accountByUsername(QStringLiteral("demo"));
+    ASSERT_TRUE(demo);
+    sim.store().sessions.insert(
+        cloudsim::sha256Hex(token.toLatin1()),
+        cloudsim::Session{demo->id, QString(), QDateTime::currentMSecsSinceEpoch()});
+    env.seedSignedIn(token);
+
+    const QString marker = testsupport::scratchRoot() + QStringLiteral("/tunnel-notes");
+    QFile::remove(marker);
+    QProcessEnvironment processEnv = env.env();
+    processEnv.insert(QStringLiteral("TESSARO_PROBE_CLOUD"), sim.baseUrl());
+    processEnv.insert(QStringLiteral("TESSARO_PROBE_TUNNEL_SERVICE"), notingTunnelService(marker));
+    Program app(processEnv);
+    ASSERT_TRUE(app.start({}, testsupport::binPath(QStringLiteral("tessaro_console_exit_probe"))));
+    ASSERT_TRUE(app.waitForOutput("probe: console open", 60000))
+        << app.output().constData() << app.errors().constData();
+    ASSERT_TRUE(app.waitForOutput("probe: tunnel up", 60000)) << app.output().constData();
+    ASSERT_EQ(sim.networks().size(), 1);
+    const QString networkId = sim.networks().first().networkId;
+
+    if (GetParam() == 0)
+        app.write("quit\n");
+    else
+        app.sendSignal(GetParam());
+    ASSERT_TRUE(app.waitForExit(30000)) << app.output().constData();
+    EXPECT_TRUE(app.endedCleanly()) << app.errors().constData();
+    EXPECT_TRUE(app.output().contains("probe: windows at exit 0")) << app.output().constData();
+
+    // The tunnel was stopped, not merely left to its end of input.
+    EXPECT_TRUE(testsupport::readFile(marker).startsWith("start\nstop\n"))
+        << testsupport::readFile(marker).constData();
+    const QJsonArray disconnects =
+        requestsTo(sim, QStringLiteral("/sdwan/m-kvm/network/disconnect"));
+    ASSERT_EQ(disconnects.size(), 1);
+    EXPECT_EQ(disconnects.first().toObject().value("code").toInt(-1), 0);
+    EXPECT_TRUE(disconnects.first().toObject().value("body").toString().contains(networkId));
+    EXPECT_TRUE(sim.networks().isEmpty());
+
+    EXPECT_FALSE(QFileInfo::exists(env.dataFile(StorageTool::kCloudToken)));
+    EXPECT_TRUE(QFileInfo::exists(env.dataFile(StorageTool::kCloudPwd)));
+    SpUtil::getInstance().reloadForTesting();
+    EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kUserInfo));
+    EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kDeviceToken));
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitTermInt, ConsoleExit, ::testing::Values(0, SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 0         ? "Quit"
+                                                : info.param == SIGTERM ? "Sigterm"
+                                                                        : "Sigint");
+                         });

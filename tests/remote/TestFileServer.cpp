@@ -70,6 +70,6 @@ void TestFileServer::onReadyRead(QSslSocket* socket) {
     head += "\r\n";
     socket->write(head);
     socket->write(route.sendBytes < 0 ? route.body : route.body.left(route.sendBytes));
-    if (route.sendBytes < 0)
+    if (route.sendBytes < 0 || route.cut)
         socket->disconnectFromHost();
 }

@@ -22,6 +22,8 @@ public:
         qint64 announcedLength = -1;
         // Bytes sent of the body; -1: all of it, then the connection closes.
         qint64 sendBytes = -1;
+        // After the bytes sent, the connection is cut mid-body.
+        bool cut = false;
     };
     struct Request {
         QString method;

@@ -469,6 +469,8 @@ protected:
             QSslCertificate::fromPath(QStringLiteral(TESSARO_DEV_PKI_DIR "/ca.pem"), QSsl::Pem));
         QSslConfiguration::setDefaultConfiguration(ssl);
         ASSERT_TRUE(server.start());
+        QDir folder(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(folder.removeRecursively() && folder.mkpath(QStringLiteral(".")));
         wm().channelIp = QStringLiteral("127.0.0.1:%1").arg(server.port());
         WebViewManager::saveTargetChooser =
             [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
@@ -494,8 +496,14 @@ protected:
                QStringLiteral("}'");
     }
 
+    // Everything in the target's folder.
+    QStringList folderEntries() const {
+        return QDir(QFileInfo(target).absolutePath())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
     TestFileServer server;
-    QString target = testsupport::scratchRoot() + QStringLiteral("/saved.bin");
+    QString target = testsupport::scratchRoot() + QStringLiteral("/downloads/saved.bin");
 };
 
 TEST_F(RemoteDownload, ASmallFileShowsAHundredAtOnceAndIsSaved) {
@@ -535,9 +543,45 @@ TEST_F(RemoteDownload, ALargeFileReportsProgressAndCancelRemovesTheBox) {
     EXPECT_EQ(overlay("download-progress"), "<none>");
     ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient; }, 10000));
     waitUntil([] { return false; }, 200);
-    // The failure found no box; the part already written stays.
+    // The failure found no box; no part of the download is left behind.
     EXPECT_EQ(overlay("download-progress"), "<none>");
-    EXPECT_EQ(QFileInfo(target).size(), 2 * 1024 * 1024);
+    EXPECT_EQ(folderEntries(), QStringList());
+}
+
+// A download that does not complete leaves the file it was to replace as it
+// was, and nothing of its own beside it.
+TEST_F(RemoteDownload, AFailedDownloadKeepsTheFileItWasToReplace) {
+    const QByteArray body = bytes(6 * 1024 * 1024);
+    server.addRoute("/files/held.bin", {200, body, body.size(), 2 * 1024 * 1024});
+    server.addRoute("/files/cut.bin", {200, body, body.size(), 1024 * 1024, true});
+    struct Case {
+        const char* name;
+        QString path;
+        bool cancel;
+    };
+    const QList<Case> cases = {
+        {"not found", "/files/missing", false},
+        {"cancelled half-way", "/files/held.bin", true},
+        {"connection cut", "/files/cut.bin", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::writeFile(target, "the user's own file"));
+        postFromPage(window, downloadMessage(
+                                 QStringLiteral(R"({"url":"%1","fileName":"f.bin"})").arg(c.path)));
+        ASSERT_TRUE(waitUntil([&] { return bool(wm().downloadClient); }, 20000));
+        if (c.cancel) {
+            ASSERT_TRUE(waitUntil(
+                [&] { return overlay("download-status") == "Download progress: 33%"; }, 20000))
+                << overlay("download-status").toStdString();
+            evalInPage(window, "document.getElementById('download-cancel').click()");
+        }
+        ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient; }, 20000));
+        EXPECT_EQ(testsupport::readFile(target), QByteArray("the user's own file"));
+        EXPECT_EQ(folderEntries(), QStringList{"saved.bin"});
+        evalInPage(window, "var b = document.getElementById('download-progress');"
+                           "if (b) b.remove();");
+    }
 }
 
 TEST_F(RemoteDownload, FailuresShowInTheOverlay) {
