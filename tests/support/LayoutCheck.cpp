@@ -15,6 +15,8 @@ namespace layoutcheck {
 namespace {
 
 constexpr qreal kSlack = 0.5; // sub-pixel rounding of advances and positions
+// Less than a pixel of a glyph's antialiased edge past the box is not a cut.
+constexpr qreal kInkSlack = 1.0;
 
 QRect inWindow(const QWidget* w) {
     return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
@@ -94,7 +96,7 @@ std::optional<QString> cutText(const UIText* t) {
     const qreal lastBase = firstBase + lh * (lines.size() - 1);
     const qreal top = firstBase + fm.tightBoundingRect(lines.first()).top();
     const qreal bottom = lastBase + fm.tightBoundingRect(lines.last()).bottom();
-    if (top < -kSlack || bottom > t->height() + kSlack)
+    if (top < -kInkSlack || bottom > t->height() + kInkSlack)
         return QStringLiteral("ink %1..%2 in a box %3 high").arg(top).arg(bottom).arg(t->height());
     return std::nullopt;
 }
@@ -129,7 +131,7 @@ std::optional<QString> cutText(const UIEditLine* e) {
             .arg(fm.horizontalAdvance(shown))
             .arg(w);
     const qreal ink = fm.tightBoundingRect(shown).height();
-    if (ink > e->contentsRect().height() + kSlack)
+    if (ink > e->contentsRect().height() + kInkSlack)
         return QStringLiteral("ink %1 high in %2").arg(ink).arg(e->contentsRect().height());
     return std::nullopt;
 }
@@ -157,9 +159,13 @@ QString describe(const QWidget* w) {
 QStringList clippedTexts(const QWidget* window) {
     QStringList out;
     for (const QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisible() || w->width() <= 0 || w->height() <= 0)
+        if (!w->isVisible())
             continue;
         std::optional<QString> fault;
+        if ((w->width() <= 0 || w->height() <= 0) && !textOf(w).trimmed().isEmpty()) {
+            out << describe(w) + QStringLiteral(": no room at all");
+            continue;
+        }
         if (auto* t = qobject_cast<const UIText*>(w))
             fault = cutText(t);
         else if (auto* l = qobject_cast<const QLabel*>(w))
