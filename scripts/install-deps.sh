@@ -13,7 +13,7 @@ packages=(
   libssl-dev openssl
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libqrencode-dev
-  fonts-material-design-icons-iconfont
+  fonts-material-design-icons-iconfont fonts-noto-cjk
   wireguard-tools wireguard-go
   googletest libgtest-dev libgmock-dev
   xvfb xauth iproute2 iputils-ping

@@ -445,10 +445,13 @@ void UpdateLogList::paintEvent(QPaintEvent*) {
 UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url, QWidget* parent)
     : QWidget(parent), url_(std::move(url)) {
     setObjectName(kObjectName);
+    // 400 to 450 wide, no wider than the window it opens over.
     setFixedWidth(450);
     setMinimumHeight(300);
-    if (QWidget* window = UIRouter::rootWindow())
+    if (QWidget* window = UIRouter::rootWindow()) {
+        setFixedWidth(qBound(400, window->width(), 450));
         setMaximumHeight(qMax(300, int(window->height() * 0.85)));
+    }
     const S& s = S::current();
     const AppVersionInfo first = entries.value(0);
     const bool chinese = AppEnvConfig::currentLanguage() == QLatin1String("zh");

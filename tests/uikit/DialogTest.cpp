@@ -1,3 +1,4 @@
+#include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "UiKitTestUtil.h"
 #include "dialogs/UIDialog.h"
@@ -8,6 +9,7 @@
 #include "widgets/UIButton.h"
 #include "widgets/UIText.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -129,7 +131,55 @@ TEST_F(DialogTest, WarningStyleColoursOnlyTheConfirmButton) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     alert([] {});
     EXPECT_EQ(button("UIAlertConfirm")->resolved().backgroundColor, UIColor::primary());
-    EXPECT_EQ(button("UIAlertConfirm")->minimumSizeHint().height(), 32);
+}
+
+TEST_F(DialogTest, ButtonsAreWholeForEveryMessageLength) {
+    QString longEn, longZh;
+    for (int i = 0; i < 60; ++i) {
+        longEn += QStringLiteral("A long line of the message number %1. ").arg(i);
+        longZh += QStringLiteral("这是一条很长的提示信息，第%1句。").arg(i);
+    }
+    struct Case {
+        QString title, message, cancel, confirm;
+    };
+    const Case cases[] = {
+        {"Log Out", "Are you sure you want to log out?", "Cancel", "Log Out"},
+        {"Quit", "Are you sure you want to quit?\nThe console windows close.\nAny transfer stops.",
+         "Cancel", "Quit"},
+        {"Notice", longEn, "Cancel", "Confirm"},
+        {"退出登录", "确定要退出登录吗？", "取消", "退出登录"},
+        {"退出", "确定要退出吗？\n远程控制窗口将关闭。\n传输将停止。", "取消", "退出"},
+        {"提示", longZh, "取消", "确定"},
+    };
+    for (const Case& c : cases) {
+        const std::string tag = (c.title + " / " + c.message.left(20)).toStdString();
+        UIDialog::showDeskAlertDiaLog(
+            UIRouter::rcontext(), c.cancel, c.message, c.confirm, [] {}, c.title);
+        QCoreApplication::processEvents();
+        auto* panel = w.root->findChild<QWidget*>("UIAlertPanel");
+        ASSERT_TRUE(panel) << tag;
+        const QRect pg(panel->mapTo(w.window.get(), QPoint(0, 0)), panel->size());
+        for (const char* name : {"UIAlertCancel", "UIAlertConfirm"}) {
+            UIButton* b = button(name);
+            ASSERT_TRUE(b && b->isVisible()) << tag << " " << name;
+            const QRect bg(b->mapTo(w.window.get(), QPoint(0, 0)), b->size());
+            EXPECT_EQ(bg.height(), 32) << tag << " " << name;
+            EXPECT_TRUE(pg.contains(bg)) << tag << " " << name;
+            auto* label = b->findChild<UIText*>();
+            ASSERT_TRUE(label) << tag;
+            const QFontMetricsF fm(label->effectiveFont());
+            EXPECT_LE(fm.horizontalAdvance(label->text()), label->width() + 0.5) << tag << name;
+            EXPECT_TRUE(b->rect().contains(QRect(label->mapTo(b, QPoint(0, 0)), label->size())))
+                << tag << " " << name;
+            EXPECT_GE(label->height(), qCeil(fm.ascent() + fm.descent())) << tag << " " << name;
+        }
+        EXPECT_TRUE(layoutcheck::all(w.window.get()).isEmpty())
+            << tag << "\n"
+            << layoutcheck::all(w.window.get()).join('\n').toStdString();
+        UIRouter::pop(UIRouter::rcontext());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(w.root->findChildren<QWidget*>("UIAlertPanel").isEmpty());
+    }
 }
 
 TEST_F(DialogTest, LongMessageScrollsAndButtonsStayVisible) {

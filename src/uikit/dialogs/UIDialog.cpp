@@ -39,7 +39,9 @@ protected:
     }
     void resizeEvent(QResizeEvent*) override {
         const QSize p = _panel->sizeHint();
-        const int h = qMin(p.height(), qMax(0, height() - 32));
+        // A long message scrolls; title and buttons always fit.
+        const int h =
+            qMax(_panel->minimumSizeHint().height(), qMin(p.height(), qMax(0, height() - 32)));
         _panel->setGeometry((width() - p.width()) / 2, (height() - h) / 2, p.width(), h);
     }
 
@@ -89,18 +91,27 @@ UIAlertPanel::UIAlertPanel(const QString& title, const QString& text, QWidget* b
     bl->setContentsMargins(16, 16, 16, 16);
     bl->addStretch();
     bl->addWidget(buttons);
+    // Title and buttons keep their height; only the message gives way.
+    titleBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    btnBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    _scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    _buttonRow = btnBox;
     col->addWidget(btnBox);
     setFixedWidth(panelWidth);
 }
 
 QSize UIAlertPanel::sizeHint() const {
-    const int inner = panelWidth;
-    const int titleH = _title->heightForWidth(inner) > 0 ? _title->heightForWidth(inner)
-                                                         : _title->sizeHint().height();
-    const int msgH = _message->heightForWidth(inner) > 0 ? _message->heightForWidth(inner)
-                                                         : _message->sizeHint().height();
-    const int btnH = _buttons->sizeHint().height() + 32;
-    return {panelWidth, titleH + msgH + btnH};
+    const int titleH = _title->heightForWidth(panelWidth) > 0 ? _title->heightForWidth(panelWidth)
+                                                              : _title->sizeHint().height();
+    const int msgH = _message->heightForWidth(panelWidth) > 0 ? _message->heightForWidth(panelWidth)
+                                                              : _message->sizeHint().height();
+    return {panelWidth, titleH + msgH + _buttonRow->sizeHint().height()};
+}
+
+QSize UIAlertPanel::minimumSizeHint() const {
+    const int titleH = _title->heightForWidth(panelWidth) > 0 ? _title->heightForWidth(panelWidth)
+                                                              : _title->sizeHint().height();
+    return {panelWidth, titleH + _buttonRow->sizeHint().height()};
 }
 
 void UIAlertPanel::paintEvent(QPaintEvent*) {

@@ -31,6 +31,7 @@ public:
     static constexpr int panelWidth = 320;
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return false; }
 
 protected:
@@ -41,4 +42,5 @@ private:
     class QScrollArea* _scroll;
     QWidget* _message;
     QWidget* _buttons;
+    QWidget* _buttonRow;
 };

@@ -1,0 +1,548 @@
+// Every screen of the program, opened in the window it appears in, in English
+// and in Chinese: a picture of each under test-artifacts/gallery/ for eyes,
+// and checks on the live widgets (no text cut, nothing past the window's
+// edge, no two controls of a row on top of each other).  A new screen joins
+// by one line in screens().
+#include "AppSettingProvider.h"
+#include "LayoutCheck.h"
+#include "S.h"
+#include "ShellTestEnv.h"
+#include "TestSupport.h"
+#include "account/LoginPage.h"
+#include "account/mine/AccountDeletePage.h"
+#include "account/mine/AccountManagerPage.h"
+#include "account/mine/AuthorizePage.h"
+#include "account/mine/ChangeEmailPage.h"
+#include "account/mine/ChangePasswordPage.h"
+#include "account/mine/MineCommon.h"
+#include "account/mine/MinePage.h"
+#include "account/mine/TwoFaPage.h"
+#include "account/signin/Check2faPage.h"
+#include "account/signin/RegistPage.h"
+#include "account/signin/ResetPwdPage.h"
+#include "app/AppTabPage.h"
+#include "app/DeskTabPage.h"
+#include "app/ShellHooks.h"
+#include "app_style/AppDialog.h"
+#include "app_style/CustomPopupMenu.h"
+#include "device/DeviceCard.h"
+#include "device/HomePage.h"
+#include "device/bind/BindPage.h"
+#include "device/bind/CheckDevicePage.h"
+#include "device/bind/ManauallyAddDeviecDeskPage.h"
+#include "device/detail/DeviceInfoPage.h"
+#include "device/discovery/AutoBindDevicePage.h"
+#include "device/discovery/MulticastDnsScan.h"
+#include "dialogs/UIDialog.h"
+#include "dialogs/UIPopMenu.h"
+#include "nav/UIRouter.h"
+#include "nav/UITransitions.h"
+#include "overlay/UIToast.h"
+#include "remote/ConsolePageScripts.h"
+#include "remote/WebViewManager.h"
+#include "remote/WebViewWindow.h"
+#include "settings/AboutDialog.h"
+#include "settings/AppVersion.h"
+#include "settings/LanguageDialog.h"
+#include "settings/LogPage.h"
+#include "settings/SettingsHooks.h"
+#include "sheet/UIBottomSelectBody.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScreen>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
+
+using namespace shelltest;
+using testsupport::waitUntil;
+
+namespace {
+
+enum class Where { signedOut, signedIn, console };
+
+struct Ctx {
+    App* app = nullptr;
+    QWidget* window = nullptr;
+    DeskTabPage* desk = nullptr;
+    HomePage* home = nullptr;
+    std::unique_ptr<WebViewWindow> console;
+};
+
+template <typename T> T* shown(Ctx& c, const QString& name = QString()) {
+    T* found = nullptr;
+    waitUntil([&] {
+        for (T* w : c.window->findChildren<T*>())
+            if (w->isVisible() && (name.isEmpty() || w->objectName() == name))
+                return (found = w) != nullptr;
+        return false;
+    });
+    return found;
+}
+
+// The one sign-in page of the start page.
+LoginPage* login(Ctx& c) {
+    return shown<LoginPage>(c);
+}
+
+QList<AppVersionInfo> releases() {
+    AppVersionInfo a;
+    a.version = QStringLiteral("1.3.0");
+    a.buildVal = QStringLiteral("B12");
+    a.description = QStringLiteral("Faster console start.\nClearer error messages.\nFixes.");
+    a.description_cn = QStringLiteral("远程控制启动更快。\n错误提示更清楚。\n问题修复。");
+    return {a};
+}
+
+bool alertShown(Ctx& c) {
+    return shown<UIAlertPanel>(c) != nullptr;
+}
+
+bool consolePage(Ctx& c, const QString& name) {
+    WebViewWindow::Options o;
+    o.title = QStringLiteral("Tessaro");
+    o.size = QSize(1280, 720);
+    o.userDataFolder = testsupport::scratchRoot() + QStringLiteral("/console");
+    c.console = std::make_unique<WebViewWindow>(o);
+    c.console->resize(o.size);
+    c.console->show();
+    c.window = c.console.get();
+    if (!QTest::qWaitForWindowExposed(c.console.get()))
+        return false;
+    const QString page = WebViewManager::localPage(name);
+    if (page.isEmpty())
+        return false;
+    c.console->evaluateJavaScript(console_scripts::writeDocument(page));
+    bool ready = false;
+    return waitUntil(
+        [&] {
+            c.console->view()->page()->runJavaScript(
+                QStringLiteral("document.readyState === 'complete' && "
+                               "!!document.querySelector('.panel') && "
+                               "document.fonts.status === 'loaded'"),
+                [&ready](const QVariant& v) { ready = v.toBool(); });
+            return ready;
+        },
+        15000);
+}
+
+struct Screen {
+    const char* name;
+    Where where;
+    // Opens the screen; true once it is on screen.
+    std::function<bool(Ctx&)> open;
+};
+
+const QList<Screen>& screens() {
+    static const QList<Screen> list = {
+        // Signed out, 400 x 600.
+        {"signin", Where::signedOut, [](Ctx& c) { return login(c) != nullptr; }},
+        {"register", Where::signedOut,
+         [](Ctx& c) {
+             LoginPage::registerHandler(login(c), {});
+             return shown<RegistPage>(c) != nullptr;
+         }},
+        {"register_terms", Where::signedOut,
+         [](Ctx& c) {
+             LoginPage::registerHandler(login(c), {});
+             shown<RegistPage>(c)->showAgreeDialog();
+             return shown<QWidget>(c, QStringLiteral("RegistAgree")) != nullptr;
+         }},
+        {"reset_password", Where::signedOut,
+         [](Ctx& c) {
+             LoginPage::resetPasswordHandler(login(c));
+             return shown<ResetPwdPage>(c) != nullptr;
+         }},
+        {"reset_mail_sent", Where::signedOut,
+         [](Ctx& c) {
+             UIRouter::pushTo([] { return new OpenEmailPage(QStringLiteral("demo@example.com")); },
+                              {.context = login(c)});
+             return shown<OpenEmailPage>(c) != nullptr;
+         }},
+        {"two_step", Where::signedOut,
+         [](Ctx& c) {
+             LoginPage::twoStepHandler(login(c),
+                                       {QStringLiteral("demo@example.com"), QStringLiteral("demo"),
+                                        QStringLiteral("t"), [](const QString&) {}});
+             return shown<Check2faPage>(c) != nullptr;
+         }},
+        {"quit_signed_out", Where::signedOut,
+         [](Ctx& c) {
+             c.app->onWindowClose();
+             return alertShown(c);
+         }},
+        {"upgrade_signed_out", Where::signedOut,
+         [](Ctx& c) {
+             AppVersion::showDeskAlertVerisonUpgradeDiaLog(UIRouter::rcontext(), releases(),
+                                                           QStringLiteral("https://127.0.0.1/x"));
+             return shown<UpgradeDialog>(c) != nullptr;
+         }},
+        {"toast_error_signed_out", Where::signedOut,
+         [](Ctx& c) {
+             UIToast::showErrorMsg(S::current().account_upgradeErrorTip());
+             return waitUntil([] { return UIToast::currentCard() != nullptr; });
+         }},
+        // Signed in, 800 x 600.
+        {"device_grid", Where::signedIn, [](Ctx& c) { return c.home != nullptr; }},
+        {"device_card_menu", Where::signedIn,
+         [](Ctx& c) {
+             c.home->showCardMenu(c.home->cards().first()->device());
+             return shown<UIPopupMenuItem>(c) != nullptr;
+         }},
+        {"settings_menu", Where::signedIn,
+         [](Ctx& c) {
+             c.desk->tapMenuAnchor();
+             return waitUntil([] { return CustomPopupMenu::current() != nullptr; });
+         }},
+        {"logout_alert", Where::signedIn,
+         [](Ctx& c) {
+             c.desk->tapMenuAnchor();
+             c.desk->chooseSetting(SettingActionM::Action::logOut);
+             return alertShown(c);
+         }},
+        {"quit_signed_in", Where::signedIn,
+         [](Ctx& c) {
+             c.app->onWindowClose();
+             return alertShown(c);
+         }},
+        {"about", Where::signedIn,
+         [](Ctx& c) {
+             ShellHooks::showAbout();
+             return shown<AboutTessaroDialog>(c) != nullptr;
+         }},
+        {"language", Where::signedIn,
+         [](Ctx& c) {
+             ShellHooks::showLanguageDialog();
+             return shown<LanguageDialog>(c) != nullptr;
+         }},
+        {"language_menu", Where::signedIn,
+         [](Ctx& c) {
+             ShellHooks::showLanguageDialog();
+             shown<LanguageDialog>(c)->openMenu();
+             return shown<UIPopupMenuItem>(c) != nullptr;
+         }},
+        {"up_to_date", Where::signedIn,
+         [](Ctx& c) {
+             ShellHooks::showUpToDate();
+             return shown<UpToDateDialog>(c) != nullptr;
+         }},
+        {"upgrade_signed_in", Where::signedIn,
+         [](Ctx& c) {
+             AppVersion::showDeskAlertVerisonUpgradeDiaLog(UIRouter::rcontext(), releases(),
+                                                           QStringLiteral("https://127.0.0.1/x"));
+             return shown<UpgradeDialog>(c) != nullptr;
+         }},
+        {"account", Where::signedIn,
+         [](Ctx& c) {
+             c.desk->chooseSetting(SettingActionM::Action::account);
+             return shown<MinePage>(c) != nullptr;
+         }},
+        {"account_identity_check", Where::signedIn,
+         [](Ctx& c) {
+             c.desk->chooseSetting(SettingActionM::Action::account);
+             shown<MinePage>(c)->manageAccount();
+             return shown<AuthorizePage>(c) != nullptr;
+         }},
+        {"account_manager", Where::signedIn,
+         [](Ctx& c) {
+             c.desk->chooseSetting(SettingActionM::Action::account);
+             UIRouter::pushTo([] { return new AccountManagerPage; },
+                              {.context = shown<MinePage>(c)});
+             auto* page = shown<AccountManagerPage>(c);
+             return page && waitUntil([page] {
+                        return page->twoFactor() != AccountManagerPage::TwoFactor::pending;
+                    });
+         }},
+        {"change_password", Where::signedIn,
+         [](Ctx& c) {
+             mine::openDeskDialog(S::current().account_changePassword(),
+                                  [] { return new ChangePasswordPage; });
+             return shown<ChangePasswordPage>(c) != nullptr;
+         }},
+        {"change_email", Where::signedIn,
+         [](Ctx& c) {
+             mine::openDeskDialog(S::current().account_changeEmailTile(),
+                                  [] { return new ChangeEmailPage; });
+             return shown<ChangeEmailPage>(c) != nullptr;
+         }},
+        {"two_factor", Where::signedIn,
+         [](Ctx& c) {
+             TwoFaPage::open(QJsonObject{{"security", 0}}, [](const QJsonObject&) {});
+             return shown<TwoFaPage>(c) != nullptr;
+         }},
+        {"account_delete", Where::signedIn,
+         [](Ctx& c) {
+             c.desk->chooseSetting(SettingActionM::Action::account);
+             UIRouter::pushTo([] { return new AccountDeletePage; },
+                              {.context = shown<MinePage>(c)});
+             return shown<AccountDeletePage>(c) != nullptr;
+         }},
+        {"device_details", Where::signedIn,
+         [](Ctx& c) {
+             HomePage::deviceInfoHook(c.home,
+                                      c.home->cards().first()->device().id.value_or(QString()));
+             auto* page = shown<DeviceInfoPage>(c);
+             return page && waitUntil([page] { return page->isLoaded(); });
+         }},
+        {"unbind_alert", Where::signedIn,
+         [](Ctx& c) {
+             HomePage::deviceInfoHook(c.home,
+                                      c.home->cards().first()->device().id.value_or(QString()));
+             auto* page = shown<DeviceInfoPage>(c);
+             if (!page || !waitUntil([page] { return page->isLoaded(); }))
+                 return false;
+             page->askUnbind();
+             return alertShown(c);
+         }},
+        {"find_device", Where::signedIn,
+         [](Ctx& c) {
+             c.home->addDevice();
+             return shown<AutoBindDevicePage>(c) != nullptr;
+         }},
+        {"add_device_manually", Where::signedIn,
+         [](Ctx& c) {
+             UIRouter::deskDialogTo([nav = c.home] { return new ManauallyAddDeviecDeskPage(nav); });
+             return shown<ManauallyAddDeviecDeskPage>(c) != nullptr;
+         }},
+        {"check_device", Where::signedIn,
+         [](Ctx& c) {
+             BindDeviceM r;
+             r.name = QStringLiteral("KVM-Desk");
+             r.mac = QStringLiteral("AA:BB:CC:DD:EE:01");
+             r.sn = QStringLiteral("SN0001");
+             UIRouter::pushTo([r] { return new CheckDevicePage(r, BindType::auto_); },
+                              {.context = c.home});
+             return shown<CheckDevicePage>(c) != nullptr;
+         }},
+        {"bind_progress", Where::signedIn,
+         [](Ctx& c) {
+             BindDeviceM r;
+             r.name = QStringLiteral("KVM-Desk");
+             r.mac = QStringLiteral("AA:BB:CC:DD:EE:01");
+             r.sn = QStringLiteral("SN0001");
+             UIRouter::pushTo([r] { return new BindPage(BindType::auto_, r); },
+                              {.context = c.home});
+             return shown<BindPage>(c) != nullptr;
+         }},
+        {"log_page", Where::signedIn,
+         [](Ctx& c) {
+             ShellHooks::openLogPage();
+             return shown<LogListPage>(c) != nullptr;
+         }},
+        {"log_filter_menu", Where::signedIn,
+         [](Ctx& c) {
+             ShellHooks::openLogPage();
+             shown<LogListPage>(c)->openFilterMenu();
+             return shown<UIPopupMenuItem>(c) != nullptr;
+         }},
+        {"log_environment_sheet", Where::signedIn,
+         [](Ctx& c) {
+             ShellHooks::openLogPage();
+             shown<LogListPage>(c)->openEnvironmentSheet();
+             return shown<UIBottomSelectBody>(c) != nullptr;
+         }},
+        {"toast_success", Where::signedIn,
+         [](Ctx& c) {
+             UIToast::showSuccessMsg(S::current().base_copySuccessfully());
+             return waitUntil([] { return UIToast::currentCard() != nullptr; });
+         }},
+        {"toast_warning", Where::signedIn,
+         [](Ctx& c) {
+             UIToast::showWarningMsg(S::current().account_upgradeErrorTip());
+             return waitUntil([] { return UIToast::currentCard() != nullptr; });
+         }},
+        {"loading", Where::signedIn,
+         [](Ctx& c) {
+             UIToast::showLoading();
+             return waitUntil([] { return UIToast::loadingOverlay() != nullptr; });
+         }},
+        // The console's local pages, 1280 x 720.
+        {"console_connecting", Where::console,
+         [](Ctx& c) { return consolePage(c, QStringLiteral("connecting")); }},
+        {"console_waiting", Where::console,
+         [](Ctx& c) { return consolePage(c, QStringLiteral("waiting")); }},
+        {"console_error", Where::console,
+         [](Ctx& c) { return consolePage(c, QStringLiteral("error")); }},
+    };
+    return list;
+}
+
+// Faults the gallery finds in code other parts own, until they are mended:
+// screen, then a piece of the fault's text.
+const QList<QPair<QString, QString>>& knownFaults() {
+    static const QList<QPair<QString, QString>> list = {
+        // The toast card's transparent shadow margin starts 2 px above the
+        // window; the card itself is inside.
+        {QStringLiteral("*"), QStringLiteral(",-2 344x74: outside")},
+        // Its Cancel button takes the engine's default face (the page's own
+        // stack is to come).
+        {QStringLiteral("console_connecting"), QStringLiteral("button.cancel")},
+    };
+    return list;
+}
+
+bool isKnown(const QString& screen, const QString& fault) {
+    for (const auto& [s, piece] : knownFaults())
+        if ((s == screen || s == QLatin1String("*")) && fault.contains(piece))
+            return true;
+    return false;
+}
+
+// The console's page checks itself: text cut inside its box, elements past
+// the viewport, buttons on top of each other.
+QStringList pageFaults(WebViewWindow* console) {
+    const QString script = QStringLiteral(R"((function() {
+  const out = [];
+  const W = window.innerWidth, H = window.innerHeight;
+  const name = e => e.tagName.toLowerCase() + (e.className ? '.' + e.className : '') +
+      ' "' + (e.textContent || '').trim().slice(0, 40) + '"';
+  const bodyFont = getComputedStyle(document.body).fontFamily;
+  const all = Array.from(document.body.querySelectorAll('*'));
+  for (const e of all) {
+    const r = e.getBoundingClientRect();
+    const st = getComputedStyle(e);
+    if (r.width === 0 || r.height === 0 || st.visibility === 'hidden' || st.display === 'none')
+      continue;
+    if (r.left < -0.5 || r.top < -0.5 || r.right > W + 0.5 || r.bottom > H + 0.5)
+      out.push(name(e) + ': outside the ' + W + 'x' + H + ' window');
+    const hasText = Array.from(e.childNodes).some(n => n.nodeType === 3 && n.textContent.trim());
+    if (hasText && st.fontFamily !== bodyFont)
+      out.push(name(e) + ': drawn in ' + st.fontFamily + ', not the page\'s ' + bodyFont);
+    if (hasText && (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1) &&
+        st.overflow !== 'visible')
+      out.push(name(e) + ': text needs ' + e.scrollWidth + 'x' + e.scrollHeight + ' of ' +
+               e.clientWidth + 'x' + e.clientHeight);
+  }
+  const buttons = all.filter(e => e.matches('button, .button, a'));
+  for (let i = 0; i < buttons.length; ++i)
+    for (let j = i + 1; j < buttons.length; ++j) {
+      const a = buttons[i].getBoundingClientRect(), b = buttons[j].getBoundingClientRect();
+      if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+        out.push(name(buttons[i]) + ' overlaps ' + name(buttons[j]));
+    }
+  return JSON.stringify(out);
+})())");
+    QStringList out;
+    bool done = false;
+    console->view()->page()->runJavaScript(script, [&](const QVariant& v) {
+        for (const QJsonValue& f : QJsonDocument::fromJson(v.toString().toUtf8()).array())
+            out << f.toString();
+        done = true;
+    });
+    if (!waitUntil([&] { return done; }, 10000))
+        out << QStringLiteral("the page did not answer");
+    return out;
+}
+
+QString artifact(const QString& screen, const QString& lang) {
+    const QString dir = QStringLiteral(TESSARO_BINARY_DIR "/test-artifacts/gallery");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + screen + QLatin1Char('_') + lang + QStringLiteral(".png");
+}
+
+QSize geometryOf(Where where) {
+    switch (where) {
+    case Where::signedOut:
+        return {400, 600};
+    case Where::signedIn:
+        return {800, 600};
+    case Where::console:
+        return {1280, 720};
+    }
+    return {};
+}
+
+using Param = std::tuple<int, QString>;
+
+class GalleryTest : public ShellTest, public ::testing::WithParamInterface<Param> {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        // The shell's hooks are filled once per process; the last case's
+        // tear-down emptied them.
+        installSettingsHooks();
+        UITransitions::setDurationScale(0);
+        UIToast::setDisplayMs(600000);
+        // The find-device scan stays on loopback: nothing answers there.
+        savedMdns_ = MulticastDnsScan::clientOptions;
+        MulticastDnsScan::clientOptions.group = QHostAddress(QStringLiteral("127.0.0.1"));
+        MulticastDnsScan::clientOptions.port = 45354;
+        AutoBindDevicePage::noDeviceMs = 600000;
+    }
+    void TearDown() override {
+        ctx.console.reset();
+        UIToast::close();
+        MulticastDnsScan::clientOptions = savedMdns_;
+        UITransitions::setDurationScale(1);
+        ShellTest::TearDown();
+    }
+
+    Ctx ctx;
+    MdnsClient::Options savedMdns_;
+};
+
+} // namespace
+
+TEST_P(GalleryTest, Screen) {
+    const Screen& screen = screens().at(std::get<0>(GetParam()));
+    const QString lang = std::get<1>(GetParam());
+    ASSERT_TRUE(AppSettingProvider::provider().setLanguage(lang));
+    if (screen.where == Where::signedIn)
+        storeSignIn();
+    startApp();
+    ctx.app = app.get();
+    ctx.window = window();
+    if (screen.where == Where::signedIn) {
+        AppTabPage* tab = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (tab = visible<AppTabPage>(window())); }, 10000));
+        ctx.desk = tab->desk();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                ctx.home = visible<HomePage>(window());
+                return ctx.home && !ctx.home->cards().isEmpty();
+            },
+            10000));
+    } else if (screen.where == Where::signedOut) {
+        ASSERT_TRUE(login(ctx));
+    }
+    ASSERT_TRUE(screen.open(ctx)) << screen.name << " did not show";
+    QWidget* win = ctx.window;
+    ASSERT_TRUE(waitUntil([&] { return win->size() == geometryOf(screen.where); }, 5000))
+        << screen.name << " in a " << win->width() << "x" << win->height() << " window";
+    // Let the layout settle: posted layout requests and first paints.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+
+    const QString file = artifact(QString::fromLatin1(screen.name), lang);
+    QImage img;
+    if (screen.where == Where::console)
+        img = win->screen()->grabWindow(win->winId()).toImage();
+    else
+        img = win->grab().toImage();
+    EXPECT_TRUE(img.save(file)) << file.toStdString();
+
+    const QStringList faults =
+        screen.where == Where::console ? pageFaults(ctx.console.get()) : layoutcheck::all(win);
+    QStringList failing;
+    for (const QString& f : faults) {
+        if (isKnown(QString::fromLatin1(screen.name), f))
+            std::cout << "known: " << f.toStdString() << "\n";
+        else
+            failing << f;
+    }
+    EXPECT_TRUE(failing.isEmpty()) << screen.name << " (" << lang.toStdString() << "):\n  "
+                                   << failing.join(QStringLiteral("\n  ")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, GalleryTest,
+                         ::testing::Combine(::testing::Range(0, int(screens().size())),
+                                            ::testing::Values(QStringLiteral("en"),
+                                                              QStringLiteral("zh"))),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                             return std::string(screens().at(std::get<0>(info.param)).name) + "_" +
+                                    std::get<1>(info.param).toStdString();
+                         });
