@@ -24,7 +24,7 @@ struct Outcome {
 };
 
 Outcome run(const QString& program, const QStringList& arguments,
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, arguments);
@@ -67,9 +67,9 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DESTDIR"), root);
         const Outcome r = run(QStringLiteral("cmake"),
-                          {QStringLiteral("--install"), QStringLiteral(TESSARO_BINARY_DIR),
-                           QStringLiteral("--prefix"), QStringLiteral("/usr")},
-                          env);
+                              {QStringLiteral("--install"), QStringLiteral(TESSARO_BINARY_DIR),
+                               QStringLiteral("--prefix"), QStringLiteral("/usr")},
+                              env);
         ASSERT_TRUE(r.finished);
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
     }
@@ -109,7 +109,7 @@ TEST_F(InstallTest, DesktopEntryAndMetainfoPassTheirValidators) {
     EXPECT_EQ(entry.code, 0) << entry.out.toStdString() << entry.err.toStdString();
     EXPECT_TRUE(entry.out.trimmed().isEmpty()) << entry.out.toStdString(); // no warnings either
     const Outcome meta = run(QStringLiteral("appstreamcli"),
-                         {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+                             {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
     ASSERT_TRUE(meta.finished);
     EXPECT_EQ(meta.code, 0) << meta.out.toStdString() << meta.err.toStdString();
 
@@ -274,15 +274,15 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"),
                    base + QStringLiteral("/bin:/usr/sbin:/usr/bin:/sbin:/bin"));
-        const Outcome r = run(QStringLiteral("unshare"),
-                          {QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                           QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("mount --bind \"$1\" /var/lib && mount --bind \"$2\" "
-                                          "/run && shift 2 && exec \"$@\""),
-                           QStringLiteral("sh"), base + QStringLiteral("/varlib"),
-                           base + QStringLiteral("/run"), base + QStringLiteral("/control/") + name,
-                           argument},
-                          env);
+        const Outcome r = run(
+            QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount --bind \"$1\" /var/lib && mount --bind \"$2\" "
+                            "/run && shift 2 && exec \"$@\""),
+             QStringLiteral("sh"), base + QStringLiteral("/varlib"), base + QStringLiteral("/run"),
+             base + QStringLiteral("/control/") + name, argument},
+            env);
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.code, 0) << name.toStdString() << " " << argument.toStdString() << ": "
                              << r.err.toStdString();
