@@ -1,10 +1,11 @@
-# The two entry points: `make run` starts the program against the local cloud
-# simulator, `make test` builds everything and runs the whole test suite.
+# The entry points: `make run` starts the program against the local cloud
+# simulator, `make test` builds everything and runs the whole test suite,
+# `make package` builds the .deb.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test package clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -20,6 +21,9 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+package: build
+	@cmake --build $(BUILD_DIR) --target package
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -18,6 +18,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth iproute2 iputils-ping
   dbus avahi-daemon avahi-utils
+  file dpkg-dev desktop-file-utils appstream libcap2-bin
 )
 
 missing=()

@@ -36,6 +36,8 @@ int appMain(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
+    // Ties the window to the installed desktop entry (its Wayland app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.veltrix.Tessaro"));
     // The window never closes by itself; only the exit paths end the loop.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 

@@ -24,8 +24,6 @@
 #include "widgets/UIText.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroProcess>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -117,8 +115,8 @@ QCoro::Task<Fetched> fetch(QString url, bool reportProgress) {
     co_return out;
 }
 
-// The installer's hand-over: the process and whether the program has already
-// decided to end.
+// The package manager's hand-over: the process and whether it is over (the
+// program has decided to end, or the package manager could not be started).
 struct Handover {
     std::unique_ptr<QProcess> process;
     bool ending = false;
@@ -128,8 +126,8 @@ void endProgram(const std::shared_ptr<Handover>& handover) {
     handover->ending = true;
     if (handover->process) {
         handover->process->disconnect();
-        // The installer must outlive this process; destroying its handle
-        // would kill it, so the handle is let go on purpose.
+        // The package manager must outlive this process; destroying its
+        // handle would kill it, so the handle is let go on purpose.
         if (handover->process->state() != QProcess::NotRunning)
             (void)handover->process.release();
     }
@@ -332,18 +330,22 @@ QString AppVersion::verifyInstaller(const QByteArray& data, const QByteArray& si
 }
 
 QString AppVersion::installerPath() {
-    return Paths::appDataDir() + QStringLiteral("/update/Tessaro-installer");
+    return Paths::appDataDir() + QStringLiteral("/update/Tessaro.deb");
 }
 
-QStringList AppVersion::installerArguments() {
-    return {QStringLiteral("--dir=") + QCoreApplication::applicationDirPath()};
+QStringList AppVersion::installerArguments(const UpdateInstallerPrograms& programs,
+                                           const QString& packagePath) {
+    // A path, not a package name, so apt-get installs this very file; it
+    // answers its own questions but never removes another package for it.
+    return {programs.aptGet, QStringLiteral("install"), QStringLiteral("-y"),
+            QStringLiteral("--no-remove"), QFileInfo(packagePath).absoluteFilePath()};
 }
 
-QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url) {
+QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url, UpdateInstallerPrograms programs) {
     UIToast::showLoading();
-    const Fetched installer = co_await fetch(url, true);
-    if (!installer.error.isEmpty()) {
-        failUpgrade(installer.error);
+    const Fetched package = co_await fetch(url, true);
+    if (!package.error.isEmpty()) {
+        failUpgrade(package.error);
         co_return;
     }
     const Fetched signature = co_await fetch(url + QStringLiteral(".sig"), false);
@@ -351,8 +353,8 @@ QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url) {
         failUpgrade(QStringLiteral("signature: ") + signature.error);
         co_return;
     }
-    // Checked in memory, before anything reaches the disk as a program.
-    if (const QString why = verifyInstaller(installer.body, signature.body); !why.isEmpty()) {
+    // Checked in memory, before anything reaches the disk.
+    if (const QString why = verifyInstaller(package.body, signature.body); !why.isEmpty()) {
         failUpgrade(why);
         co_return;
     }
@@ -363,46 +365,56 @@ QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url) {
         co_return;
     }
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(installer.body) != installer.body.size() ||
+    if (!out.open(QIODevice::WriteOnly) || out.write(package.body) != package.body.size() ||
         !out.commit()) {
         failUpgrade(out.errorString());
         co_return;
     }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // No separate uninstaller here: the installer replaces the installed copy
-    // and leaves the user's data folder alone.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    // No separate uninstall step: the package manager replaces the installed
+    // copy and leaves every user's data alone.
 
     auto handover = std::make_shared<Handover>();
     handover->process = std::make_unique<QProcess>();
     QProcess* process = handover->process.get();
-    process->setProgram(path);
-    process->setArguments(installerArguments());
+    process->setProgram(programs.pkexec);
+    process->setArguments(installerArguments(programs, path));
+    process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
-    const bool started = co_await qCoro(process).start();
-    if (!started) {
-        failUpgrade(process->errorString());
-        co_return;
-    }
-    // The program ends shortly after the installer has started, finished or not.
-    QTimer::singleShot(exitDelayMs, qApp, [handover] {
-        if (!handover->ending)
-            endProgram(handover);
-    });
-    QObject::connect(process, &QProcess::finished, process,
-                     [handover, folder](int exitCode, QProcess::ExitStatus status) {
-                         if (handover->ending)
+    // Started or failed to start, reported by signal: a program that is not
+    // there must end the overlay at once, not after a wait.
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [handover](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart || handover->ending)
                              return;
-                         UIToast::close();
-                         if (status != QProcess::NormalExit || exitCode != 0) {
-                             UIToast::showErrorMsg(S::current().account_upgradeErrorTip());
-                             if (revealHook)
-                                 revealHook(folder);
-                             else
-                                 QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-                         } else {
-                             UIToast::showSuccessMsg(S::current().account_upgradeSuccessTip());
-                         }
+                         handover->ending = true;
+                         failUpgrade(handover->process->errorString());
+                         handover->process->disconnect();
+                         handover->process.release()->deleteLater();
                      });
+    QObject::connect(process, &QProcess::started, process, [handover] {
+        // The program ends shortly after the package manager has started,
+        // finished or not.
+        QTimer::singleShot(exitDelayMs, qApp, [handover] {
+            if (!handover->ending)
+                endProgram(handover);
+        });
+    });
+    QObject::connect(
+        process, &QProcess::finished, process,
+        [handover, folder, xdgOpen = programs.xdgOpen](int exitCode, QProcess::ExitStatus status) {
+            if (handover->ending)
+                return;
+            UIToast::close();
+            if (status != QProcess::NormalExit || exitCode != 0) {
+                UIToast::showErrorMsg(S::current().account_upgradeErrorTip());
+                // The package stays in its folder for the user to install.
+                QProcess::startDetached(xdgOpen, {folder});
+            } else {
+                UIToast::showSuccessMsg(S::current().account_upgradeSuccessTip());
+            }
+        });
+    process->start();
 }
 
 UpdateLogList::UpdateLogList(const QStringList& lines, QWidget* parent)
@@ -531,7 +543,7 @@ void UpgradeDialog::upgrade() {
     // Without an address the button does nothing.
     if (url_.isEmpty())
         return;
-    AppVersion::_downloadAndInstallUpdate(url_);
+    AppVersion::_downloadAndInstallUpdate(url_, programs_);
 }
 
 UpToDateDialog::UpToDateDialog(QWidget* parent) : QWidget(parent) {

@@ -59,13 +59,21 @@ signals:
     void progress(qint64 received, qint64 total);
 };
 
-// The update check, its dialogs and the hand-over to a verified installer.
+// The programs the hand-over runs, by absolute path.
+struct UpdateInstallerPrograms {
+    QString pkexec = QStringLiteral("/usr/bin/pkexec");
+    QString aptGet = QStringLiteral("/usr/bin/apt-get");
+    QString xdgOpen = QStringLiteral("/usr/bin/xdg-open");
+};
+
+// The update check, its dialogs and the hand-over of a verified package to the
+// system's package manager.
 //
-// The version file carries no digest, so every installer is published with a
+// The version file carries no digest, so every package is published with a
 // detached Ed25519 signature beside it (its address + ".sig", the 64 signature
 // bytes in Base64), made with the key whose public half is the build's update
-// publisher key.  An installer whose signature does not verify is never
-// written as a program nor run.
+// publisher key.  A package whose signature does not verify is never written
+// to disk nor handed on.
 class AppVersion {
 public:
     // Every "." removed, the rest read as a decimal integer; 0 when that fails.
@@ -86,8 +94,10 @@ public:
     static UIRouteResult showDeskAlertVerisonUpgradeDiaLog(QWidget* context,
                                                            const QList<AppVersionInfo>& entries,
                                                            const QString& url);
-    // Downloads, verifies and starts the installer, then ends the program.
-    static QCoro::Task<> _downloadAndInstallUpdate(QString url);
+    // Downloads and verifies the package, hands it to the package manager
+    // with elevation, then ends the program.
+    static QCoro::Task<> _downloadAndInstallUpdate(QString url,
+                                                   UpdateInstallerPrograms programs = {});
 
     // Whether `signature` (Base64 text of 64 bytes) is a valid signature of
     // `data` under the PEM public key (the build's publisher key when empty).
@@ -95,18 +105,18 @@ public:
     static QString verifyInstaller(const QByteArray& data, const QByteArray& signatureText,
                                    const QByteArray& publicKeyPem = {});
 
-    // Where the verified installer is written: a per-user folder (0700).
+    // Where the verified package is written: a per-user folder (0700).
     static QString installerPath();
-    // The arguments the installer is started with.
-    static QStringList installerArguments();
+    // pkexec's arguments: apt-get installing the local package file.
+    static QStringList installerArguments(const UpdateInstallerPrograms& programs,
+                                          const QString& packagePath);
 
     // Tests: the version file's address and the running version in place of
     // the build's; how long the program waits before it ends after starting
-    // the installer; how the installer's folder is shown after a failure.
+    // the package manager.
     static inline std::optional<QString> versionFileUrlForTesting;
     static inline std::optional<QString> runningVersionForTesting;
     static inline int exitDelayMs = 2000;
-    static inline std::function<void(const QString& folder)> revealHook;
 
     static QString versionFileUrl();
     static QString runningVersion();
@@ -137,6 +147,8 @@ public:
 
     UpgradeDialog(const QList<AppVersionInfo>& entries, QString url, QWidget* parent = nullptr);
     UpdateLogList* notes() const { return notes_; }
+    // The programs Upgrade Now runs (the system's by default).
+    void setInstallerPrograms(UpdateInstallerPrograms programs) { programs_ = std::move(programs); }
     QString latestText() const;
     QString progressText() const;
 
@@ -144,6 +156,7 @@ private:
     void upgrade();
 
     QString url_;
+    UpdateInstallerPrograms programs_;
     UpdateLogList* notes_ = nullptr;
     UIText* latest_ = nullptr;
     UIText* progress_ = nullptr;

@@ -131,6 +131,20 @@ std::pair<ino_t, qint64> identityOf(const QString& path) {
     return {st.st_ino, qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
+// The installed desktop entry's command line: its program and its arguments
+// as a launcher gives them when it opens no file or address.
+QStringList desktopEntryCommand() {
+    const QString entry = QString::fromUtf8(testsupport::readFile(
+        QStringLiteral(TESSARO_SOURCE_DIR "/packaging/com.veltrix.Tessaro.desktop")));
+    QStringList command;
+    for (const QString& line : entry.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Exec=")))
+            command = line.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    command.removeIf(
+        [](const QString& word) { return word.size() == 2 && word.startsWith(QLatin1Char('%')); });
+    return command;
+}
+
 bool waitForListening(const AppEnv& env) {
     return testsupport::waitUntil([&] { return QFileInfo::exists(env.socketPath()); }, kReadyMs);
 }
@@ -155,6 +169,24 @@ TEST(AppProcess, SecondStartHandsOverAndEnds) {
     first.sendSignal(SIGTERM);
     ASSERT_TRUE(first.waitForExit());
     EXPECT_TRUE(first.endedCleanly());
+}
+
+TEST(AppProcess, SecondLaunchFromTheDesktopEntryBringsTheFirstUp) {
+    QStringList command = desktopEntryCommand();
+    ASSERT_FALSE(command.isEmpty());
+    EXPECT_EQ(command.takeFirst(), QStringLiteral("tessaro"));
+    AppEnv env;
+    Program first(env);
+    ASSERT_TRUE(first.start(command));
+    ASSERT_TRUE(waitForListening(env)) << first.errors().toStdString();
+    Program second(env);
+    ASSERT_TRUE(second.start(command));
+    ASSERT_TRUE(second.waitForExit(4000));
+    EXPECT_TRUE(second.endedCleanly());
+    EXPECT_TRUE(first.waitForOutput("instance hand-over received", 4000));
+    EXPECT_TRUE(first.running());
+    first.sendSignal(SIGTERM);
+    ASSERT_TRUE(first.waitForExit());
 }
 
 TEST(AppProcess, SocketLeftByAKilledInstanceIsTakenOver) {

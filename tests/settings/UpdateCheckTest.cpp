@@ -1,5 +1,6 @@
 // The update check against a test HTTPS host: the version file, the upgrade
-// and up-to-date dialogs, and the hand-over to a signed installer.
+// and up-to-date dialogs, and the hand-over of a signed package to the
+// package manager (stand-in scripts play pkexec and xdg-open).
 #include "AppSettingProvider.h"
 #include "SettingsTestEnv.h"
 #include "StaticHost.h"
@@ -51,17 +52,19 @@ protected:
         versionPath = QStringLiteral("/app/kvm/") + AppLink::versionFileName(ChannelType::dev);
         AppVersion::versionFileUrlForTesting = host.url(versionPath);
         AppVersion::runningVersionForTesting = QStringLiteral("1.2.3");
-        AppVersion::revealHook = [this](const QString& folder) { revealed << folder; };
         AppExit::exitProcess = [this](int code) { exits << code; };
         AppSettingProvider::provider().setHaveNewVerison(false);
-        marker = testsupport::scratchRoot() + QStringLiteral("/installer-ran");
+        marker = testsupport::scratchRoot() + QStringLiteral("/pkexec-ran");
+        revealMarker = testsupport::scratchRoot() + QStringLiteral("/xdg-open-ran");
         QFile::remove(marker);
+        QFile::remove(revealMarker);
         QFile::remove(AppVersion::installerPath());
+        programs.pkexec = standIn("pkexec", marker, 0);
+        programs.xdgOpen = standIn("xdg-open", revealMarker, 0);
     }
     void TearDown() override {
         AppVersion::versionFileUrlForTesting.reset();
         AppVersion::runningVersionForTesting.reset();
-        AppVersion::revealHook = nullptr;
         AppVersion::exitDelayMs = 2000;
         AppExit::restoreDefaults();
         SettingsTest::TearDown();
@@ -73,27 +76,43 @@ protected:
         ShellHooks::checkVersion();
         ASSERT_TRUE(waitUntil([&] { return host.hits(versionPath) > 0; }));
     }
-    // A shell script that records its first argument; padded to `size`.
-    QByteArray installer(int exitCode, int size = 0) const {
-        QByteArray script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.toUtf8() + "'\nexit " +
-                            QByteArray::number(exitCode) + "\n";
-        if (size > script.size())
-            script += "#" + QByteArray(size - script.size() - 2, 'x') + "\n";
-        return script;
+    // A program that writes its arguments, one a line, and then the size of
+    // the file its last argument names, into `record`, and exits with `exitCode`.
+    static QString standIn(const QString& name, const QString& record, int exitCode) {
+        const QString path = testsupport::scratchRoot() + QLatin1Char('/') + name;
+        const QByteArray script =
+            "#!/bin/sh\nout='" + record.toUtf8() +
+            "'\nfor a; do printf '%s\\n' \"$a\"; last=$a; done > \"$out.tmp\"\n"
+            "if [ -f \"$last\" ]; then wc -c < \"$last\" >> \"$out.tmp\"; fi\n"
+            "mv \"$out.tmp\" \"$out\"\nexit " +
+            QByteArray::number(exitCode) + "\n";
+        EXPECT_TRUE(testsupport::writeFile(path, script));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
     }
-    UpgradeDialog* offerUpgrade(const QByteArray& package, const QByteArray& signature,
-                                const QString& path = QStringLiteral("/pkg/tessaro-installer")) {
-        host.put("/pkg/tessaro-installer", package);
-        host.put("/pkg/tessaro-installer.sig", signature, "text/plain");
+    // Package bytes of `size`; what they hold does not matter to the hand-over.
+    static QByteArray package(int size = 1024) { return QByteArray(size, 'p'); }
+    UpgradeDialog*
+    offerUpgrade(const QByteArray& package, const QByteArray& signature,
+                 const QString& path = QStringLiteral("/pkg/tessaro_1.2.4_amd64.deb")) {
+        host.put("/pkg/tessaro_1.2.4_amd64.deb", package);
+        host.put("/pkg/tessaro_1.2.4_amd64.deb.sig", signature, "text/plain");
         serve(versionFile({entry("1.2.4", "1", "Faster")}, host.url(path)));
         check();
-        return waitFor<UpgradeDialog>();
+        UpgradeDialog* dialog = waitFor<UpgradeDialog>();
+        if (dialog)
+            dialog->setInstallerPrograms(programs);
+        return dialog;
+    }
+    QStringList lines(const QString& path) const {
+        return QString::fromUtf8(testsupport::readFile(path)).split('\n', Qt::SkipEmptyParts);
     }
 
     StaticHost host;
     QString versionPath;
     QString marker;
-    QStringList revealed;
+    QString revealMarker;
+    UpdateInstallerPrograms programs;
     QList<int> exits;
 };
 } // namespace
@@ -141,7 +160,7 @@ TEST(UpdateDecisionTest, NewerVersionOrBuildAndTheEntriesToShow) {
 
 TEST_F(UpdateCheckTest, NewerVersionIsOfferedWithItsNotes) {
     serve(versionFile({entry("1.2.2", "1", "Old"), entry("1.2.4", "2", "First line\nSecond line")},
-                      host.url("/pkg/tessaro-installer")));
+                      host.url("/pkg/tessaro_1.2.4_amd64.deb")));
     check();
     UpgradeDialog* dialog = waitFor<UpgradeDialog>();
     ASSERT_NE(dialog, nullptr);
@@ -164,7 +183,7 @@ TEST_F(UpdateCheckTest, SameVersionIsUpToDate) {
               QStringLiteral(" Current Version:1.2.3 ") + AppEnvConfig::buildSuffix());
 }
 
-TEST_F(UpdateCheckTest, UnverifiedOrMissingInstallerIsRefusedAndNothingRuns) {
+TEST_F(UpdateCheckTest, UnverifiedOrMissingPackageIsRefusedAndNothingRuns) {
     struct Case {
         const char* name;
         bool servePackage;
@@ -173,16 +192,16 @@ TEST_F(UpdateCheckTest, UnverifiedOrMissingInstallerIsRefusedAndNothingRuns) {
     };
     for (const Case c : {Case{"signature of other bytes", true, false, "does not match"},
                          Case{"not a signature", true, true, "malformed"},
-                         Case{"installer answered 404", false, true, "HTTP status 404"}}) {
+                         Case{"package answered 404", false, true, "HTTP status 404"}}) {
         SCOPED_TRACE(c.name);
-        const QByteArray package = installer(0);
-        QByteArray signature = signWith(kUpdateKey, c.goodSignature ? package : "other bytes");
+        const QByteArray bytes = package();
+        QByteArray signature = signWith(kUpdateKey, c.goodSignature ? bytes : "other bytes");
         if (std::string_view(c.error) == "malformed")
             signature = "not base64 at all!";
         UpgradeDialog* dialog =
-            offerUpgrade(package, signature,
-                         c.servePackage ? QStringLiteral("/pkg/tessaro-installer")
-                                        : QStringLiteral("/pkg/missing"));
+            offerUpgrade(bytes, signature,
+                         c.servePackage ? QStringLiteral("/pkg/tessaro_1.2.4_amd64.deb")
+                                        : QStringLiteral("/pkg/missing.deb"));
         ASSERT_NE(dialog, nullptr);
         pagestest::click(dialog->findChild<QWidget*>(UpgradeDialog::kUpgradeButtonName));
         ASSERT_TRUE(waitUntil([] { return !pagestest::toastText().isEmpty(); }, 10000));
@@ -199,13 +218,13 @@ TEST_F(UpdateCheckTest, UnverifiedOrMissingInstallerIsRefusedAndNothingRuns) {
     }
 }
 
-TEST_F(UpdateCheckTest, VerifiedInstallerRunsWithProgressThenTheProgramEnds) {
+TEST_F(UpdateCheckTest, VerifiedPackageGoesToThePackageManagerThenTheProgramEnds) {
     AppVersion::exitDelayMs = 5000;
     QList<qint64> received;
     QObject::connect(&UpdateProgress::instance(), &UpdateProgress::progress, shown.window.get(),
                      [&](qint64 r, qint64) { received << r; });
-    const QByteArray package = installer(0, 4 * 1024 * 1024);
-    UpgradeDialog* dialog = offerUpgrade(package, signWith(kUpdateKey, package));
+    const QByteArray bytes = package(4 * 1024 * 1024);
+    UpgradeDialog* dialog = offerUpgrade(bytes, signWith(kUpdateKey, bytes));
     ASSERT_NE(dialog, nullptr);
     pagestest::click(dialog->findChild<QWidget*>(UpgradeDialog::kUpgradeButtonName));
     EXPECT_TRUE(UIToast::isLoadingShown());
@@ -213,31 +232,61 @@ TEST_F(UpdateCheckTest, VerifiedInstallerRunsWithProgressThenTheProgramEnds) {
     ASSERT_TRUE(waitUntil([] { return !pagestest::toastText().isEmpty(); }, 15000));
     EXPECT_EQ(pagestest::toastText(), QStringLiteral("The installation program has started."));
     EXPECT_FALSE(UIToast::isLoadingShown());
-    EXPECT_EQ(testsupport::readFile(marker),
-              QStringLiteral("--dir=%1").arg(QCoreApplication::applicationDirPath()).toUtf8());
-    EXPECT_EQ(testsupport::readFile(AppVersion::installerPath()), package);
+    // pkexec ran apt-get on the local file, which was in place by then.
+    const QString path = AppVersion::installerPath();
+    EXPECT_TRUE(QFileInfo(path).isAbsolute());
+    EXPECT_TRUE(path.endsWith(QLatin1String(".deb")));
+    EXPECT_EQ(lines(marker), (QStringList{"/usr/bin/apt-get", "install", "-y", "--no-remove", path,
+                                          QString::number(bytes.size())}));
+    EXPECT_EQ(testsupport::readFile(path), bytes);
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0); // nobody else's
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                  QFile::WriteUser | QFile::ExeUser);
     ASSERT_FALSE(received.isEmpty());
-    EXPECT_EQ(received.last(), package.size());
+    EXPECT_EQ(received.last(), bytes.size());
     EXPECT_TRUE(std::is_sorted(received.begin(), received.end()));
     EXPECT_EQ(dialog->progressText(), QStringLiteral("100%"));
-    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_FALSE(QFile::exists(revealMarker));
 
-    // The program ends a little after the installer was started.
+    // The program ends a little after the package manager was started.
     EXPECT_TRUE(exits.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 10000));
     EXPECT_EQ(exits, QList<int>{0});
 }
 
-TEST_F(UpdateCheckTest, FailingInstallerShowsItsFolder) {
+TEST_F(UpdateCheckTest, FailingPackageManagerShowsThePackageFolder) {
     AppVersion::exitDelayMs = 5000;
-    const QByteArray package = installer(3);
-    UpgradeDialog* dialog = offerUpgrade(package, signWith(kUpdateKey, package));
+    programs.pkexec = standIn("pkexec", marker, 126); // the user dismissed the password dialog
+    const QByteArray bytes = package();
+    UpgradeDialog* dialog = offerUpgrade(bytes, signWith(kUpdateKey, bytes));
     ASSERT_NE(dialog, nullptr);
     pagestest::click(dialog->findChild<QWidget*>(UpgradeDialog::kUpgradeButtonName));
     ASSERT_TRUE(waitUntil([] { return !pagestest::toastText().isEmpty(); }, 15000));
     EXPECT_EQ(pagestest::toastText(), QStringLiteral("Failure to start the installation program."));
     EXPECT_TRUE(QFile::exists(marker));
-    EXPECT_EQ(revealed, QStringList{QFileInfo(AppVersion::installerPath()).absolutePath()});
-    // Ended or not, the installer had started: the program still ends.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(revealMarker); }));
+    EXPECT_EQ(lines(revealMarker),
+              QStringList{QFileInfo(AppVersion::installerPath()).absolutePath()});
+    // The package stays for the user to install by hand.
+    EXPECT_EQ(testsupport::readFile(AppVersion::installerPath()), bytes);
+    // Ended or not, the package manager had started: the program still ends.
     ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 15000));
+}
+
+TEST_F(UpdateCheckTest, MissingPackageManagerIsAFailureAndTheProgramStays) {
+    AppVersion::exitDelayMs = 0;
+    programs.pkexec = testsupport::scratchRoot() + QStringLiteral("/no-such-pkexec");
+    const QByteArray bytes = package();
+    UpgradeDialog* dialog = offerUpgrade(bytes, signWith(kUpdateKey, bytes));
+    ASSERT_NE(dialog, nullptr);
+    pagestest::click(dialog->findChild<QWidget*>(UpgradeDialog::kUpgradeButtonName));
+    ASSERT_TRUE(waitUntil([] { return !pagestest::toastText().isEmpty(); }, 15000));
+    EXPECT_TRUE(pagestest::toastText().startsWith(
+        QStringLiteral("Failure to start the installation program. ")));
+    EXPECT_FALSE(UIToast::isLoadingShown());
+    // Nothing started, so nothing ends the program (an armed 0-ms exit would
+    // have fired by the end of this turn).
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(exits.isEmpty());
 }

@@ -1,20 +1,11 @@
 #include "AppAssets.h"
 
+#include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
 namespace {
-// The mark: four tiles of a mosaic on a rounded brand-coloured square.
-constexpr char kLogoSvg[] =
-    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="60" viewBox="0 0 60 60">
-  <rect x="2" y="2" width="56" height="56" rx="14" fill="#36A6B3"/>
-  <rect x="13" y="13" width="15" height="15" rx="3.5" fill="#FFFFFF"/>
-  <rect x="32" y="13" width="15" height="15" rx="3.5" fill="#FFFFFF" fill-opacity="0.55"/>
-  <rect x="13" y="32" width="15" height="15" rx="3.5" fill="#FFFFFF" fill-opacity="0.55"/>
-  <rect x="32" y="32" width="15" height="15" rx="3.5" fill="#FFFFFF"/>
-</svg>)svg";
-
 // A quiet wash of the brand colours for the signed-out pages.
 constexpr char kBackgroundSvg[] =
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="600" viewBox="0 0 400 600">
@@ -32,8 +23,11 @@ constexpr char kBackgroundSvg[] =
 } // namespace
 
 QByteArray AppAssets::vectorSource(const QString& name) {
-    if (name == QLatin1String(logo))
-        return QByteArray(kLogoSvg);
+    if (name == QLatin1String(logo)) {
+        // The same file is installed as the desktop icon.
+        QFile file(QStringLiteral(":/tessaro/uikit/logo.svg"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     if (name == QLatin1String(backgroundPc))
         return QByteArray(kBackgroundSvg);
     return {};
