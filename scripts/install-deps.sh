@@ -17,7 +17,7 @@ packages=(
   wireguard-tools wireguard-go
   googletest libgtest-dev libgmock-dev
   xvfb xauth iproute2 iputils-ping
-  dbus avahi-daemon avahi-utils
+  dbus avahi-daemon avahi-utils libnss3-tools
   file dpkg-dev desktop-file-utils appstream libcap2-bin
 )
 
