@@ -340,15 +340,16 @@ TEST_F(ComponentsTest, IconsMapToGlyphsOfTheBundledFont) {
         const char32_t cp = UIIconData{UIGlyph(g)}.codePoint();
         EXPECT_TRUE(raw.supportsCharacter(uint(cp))) << "glyph " << g;
     }
-    QNFontIcon* down = UIIcons::angleDown();
+    QWidget owner; // the icons below are its children
+    QNFontIcon* down = UIIcons::angleDown({}, &owner);
     EXPECT_EQ(down->iconSize(), 18);
     EXPECT_EQ(down->effectiveColor(), UIColor::tertiaryIcon());
-    EXPECT_EQ(UIIcons::eye(true)->icon(), UiKitIconFont::eyeSlash);
-    EXPECT_EQ(UIIcons::eye(false)->icon(), UiKitIconFont::eye);
-    EXPECT_EQ(UIIcons::check()->iconSize(), 22);
-    EXPECT_EQ(FASolidIcons::circleUser(Qt::red)->iconSize(), 50);
+    EXPECT_EQ(UIIcons::eye(true, &owner)->icon(), UiKitIconFont::eyeSlash);
+    EXPECT_EQ(UIIcons::eye(false, &owner)->icon(), UiKitIconFont::eye);
+    EXPECT_EQ(UIIcons::check(&owner)->iconSize(), 22);
+    EXPECT_EQ(FASolidIcons::circleUser(Qt::red, &owner)->iconSize(), 50);
     // Without a colour an icon takes the ambient icon theme, at its opacity.
-    auto* themed = new QWidget;
+    auto* themed = new QWidget(&owner);
     UIIconTheme::apply(themed, QColor(0, 0, 255), 0.5);
     auto* icon = new QNFontIcon(UiKitIconFont::check, 24, std::nullopt, themed);
     EXPECT_EQ(icon->effectiveColor().blue(), 255);

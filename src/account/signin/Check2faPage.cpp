@@ -20,6 +20,7 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -132,7 +133,8 @@ void Check2faPage::_refreshTip() {
     auto* tip = new AppRichTip(_emailMode ? s.account_2faTip(_email) : s.account_2faDigitTip(),
                                markers, opts);
     if (_tip) {
-        _column->replaceWidget(_tip, tip);
+        // The layout hands back the item it held the old tip in.
+        const std::unique_ptr<QLayoutItem> oldItem(_column->replaceWidget(_tip, tip));
         _tip->hide();
         _tip->deleteLater();
     } else {

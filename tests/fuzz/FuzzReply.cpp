@@ -1,0 +1,53 @@
+// A cloud reply body: the envelope and every payload reader.
+
+#include "BaseInterceptor.h"
+#include "DeviceInfoM.h"
+#include "DeviceListM.h"
+#include "FuzzSupport.h"
+#include "JsonText.h"
+#include "KvmModelFactory.h"
+#include "KvmResponse.h"
+#include "NetConfigM.h"
+#include "RequestOptions.h"
+#include "ServerNodeM.h"
+#include "UserInfoM.h"
+
+namespace {
+
+template <typename T> void readAs(const QJsonValue& info) {
+    QString error;
+    (void)KvmModelFactory::generateOBJ<T>(info, &error);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::ensureApplication();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray body = fuzzsupport::bytes(data, size);
+    HttpReply reply;
+    reply.statusCode = 200;
+    reply.contentType = "application/json";
+    reply.body = ReplyBody::fromText(QString::fromUtf8(body));
+    BaseInterceptor().onResponse(RequestOptions{}, reply);
+
+    BaseResponseCore result;
+    result.response = reply;
+    const std::optional<QJsonValue> info = readKvmEnvelope(reply, result);
+    (void)result.describe(QStringLiteral("fuzz"));
+    if (!info)
+        return 0;
+    readAs<QString>(*info);
+    readAs<bool>(*info);
+    readAs<DeviceInfoM>(*info);
+    readAs<UserInfoM>(*info);
+    readAs<NetConfigM>(*info);
+    readAs<DeviceListM>(*info);
+    readAs<ServerNodeListM>(*info);
+    if (auto net = KvmModelFactory::generateOBJ<NetConfigM>(*info))
+        (void)net->netConfig;
+    return 0;
+}
