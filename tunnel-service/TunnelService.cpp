@@ -367,43 +367,49 @@ QCoro::Task<bool> TunnelService::applyAddresses(QStringList before, QStringList 
     co_return ok;
 }
 
-QCoro::Task<std::optional<QList<routeplan::TableRoute>>> TunnelService::readRouteTable() {
-    QList<routeplan::TableRoute> table;
-    for (const char* family : {"-4", "-6"}) {
-        const QStringList showArgs{QString::fromLatin1(family),  QString::fromLatin1("-o"),
-                                   QString::fromLatin1("route"), QString::fromLatin1("show"),
-                                   QString::fromLatin1("table"), QString::fromLatin1("main")};
-        const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
-        if (!show.ok())
-            co_return std::nullopt;
-        table += routeplan::parseRouteTable(show.output);
-    }
-    co_return table;
+QCoro::Task<std::optional<QList<routeplan::TableRoute>>>
+TunnelService::readRouteTable(QString family) {
+    const QStringList showArgs{family,
+                               QString::fromLatin1("-o"),
+                               QString::fromLatin1("route"),
+                               QString::fromLatin1("show"),
+                               QString::fromLatin1("table"),
+                               QString::fromLatin1("main")};
+    const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
+    if (!show.ok())
+        co_return std::nullopt;
+    co_return routeplan::parseRouteTable(show.output);
 }
 
 QCoro::Task<> TunnelService::applyRoutes(WgConfig config) {
-    const auto table = co_await readRouteTable();
-    if (!table) {
-        // Without the table a prefix could take over a network of the
-        // computer: change nothing.
+    // Without a family's table a prefix could take over a network of the
+    // computer: none of that family is routed then.
+    const auto table4 = co_await readRouteTable(QString::fromLatin1("-4"));
+    const auto table6 = co_await readRouteTable(QString::fromLatin1("-6"));
+    if (!table4 && !table6) {
         warn(QString::fromLatin1("routes left as they are: the routing table could not be read"));
         co_return;
     }
+    QList<routeplan::TableRoute> table = table4.value_or(QList<routeplan::TableRoute>());
+    table += table6.value_or(QList<routeplan::TableRoute>());
     QStringList prefixes;
     QList<QHostAddress> endpoints;
     for (const WgPeer& peer : config.peers) {
-        prefixes += peer.allowedIps;
+        for (const QString& prefix : peer.allowedIps) {
+            const bool v6 = prefix.contains(QLatin1Char(':'));
+            if (v6 ? table6.has_value() : table4.has_value())
+                prefixes.append(prefix);
+            else
+                warnOnce(QString::fromLatin1("no route for ") + prefix +
+                         QString::fromLatin1(": the routing table could not be read"));
+        }
         const QString address = wgvalue::endpointAddress(peer.endpoint);
         if (!address.isEmpty())
             endpoints.append(QHostAddress(address));
     }
-    const routeplan::Plan plan = routeplan::planRoutes(prefixes, endpoints, *table, name_, routes_);
-    for (const QString& note : plan.notes) {
-        if (routeNotes_.contains(note))
-            continue;
-        routeNotes_.insert(note);
-        warn(note);
-    }
+    const routeplan::Plan plan = routeplan::planRoutes(prefixes, endpoints, table, name_, routes_);
+    for (const QString& note : plan.notes)
+        warnOnce(note);
     for (const QString& route : QStringList(routes_)) {
         if (!plan.routes.contains(route))
             co_await removeRoute(route);
@@ -421,6 +427,13 @@ QCoro::Task<> TunnelService::applyRoutes(WgConfig config) {
         else
             warn(QString::fromLatin1("route not set: ") + route);
     }
+}
+
+void TunnelService::warnOnce(const QString& note) {
+    if (routeNotes_.contains(note))
+        return;
+    routeNotes_.insert(note);
+    warn(note);
 }
 
 QCoro::Task<> TunnelService::removeRoute(QString route) {

@@ -79,7 +79,10 @@ private:
     QCoro::Task<bool> applyAddresses(QStringList before, QStringList after);
     QCoro::Task<> applyRoutes(WgConfig config);
     QCoro::Task<> removeRoute(QString route);
-    QCoro::Task<std::optional<QList<routeplan::TableRoute>>> readRouteTable();
+    // One family's main table ("-4" or "-6"), or nothing when ip fails.
+    QCoro::Task<std::optional<QList<routeplan::TableRoute>>> readRouteTable(QString family);
+    // A route note, once per run.
+    void warnOnce(const QString& note);
     QCoro::Task<> pollPeers();
 
     void onWireGuardOutput();

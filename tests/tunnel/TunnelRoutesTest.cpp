@@ -48,9 +48,9 @@ TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
 
     const QList<RouteCase> cases = {
         {"equal to the LAN and to a gateway route",
-         "10.231.0.1/32, 10.77.5.0/24, 172.30.0.0/16",
+         "10.231.0.1/32, 10.77.5.0/24, 172.30.0.0/16, fd77::/64",
          Ending::Stop,
-         {"10.77.5.0/24", "172.30.0.0/16"},
+         {"10.77.5.0/24", "172.30.0.0/16", "fd77::/64"},
          {}},
         {"inside the LAN",
          "10.231.0.1/32, 10.77.5.128/25",
@@ -71,6 +71,8 @@ TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
                           lab.clientVeth},
               QStringList{"-n", lab.relayNs, "address", "add", kLanHost + "/24", "dev",
                           lab.relayVeth},
+              QStringList{"-n", lab.clientNs, "-6", "address", "add", "fd77::2/64", "dev",
+                          lab.clientVeth, "nodad"},
               QStringList{"-n", lab.clientNs, "route", "add", "default", "via", kRelayVethAddress},
               QStringList{"-n", lab.clientNs, "route", "add", "172.30.0.0/16", "via", kLanHost}})
             ASSERT_EQ(run(kIp, args).exitCode, 0) << args.join(' ').toStdString();
