@@ -16,7 +16,7 @@ for bin in "$build"/fuzz/fuzz_*; do
     mkdir -p "$work" "$artifacts"
     echo "== $name"
     if ! "$bin" "${limit[@]}" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
-        "$work" "$root/tests/fuzz/corpus/$name" 2>"$build/fuzz-$name.log"; then
+        "$work" "$root/tests/fuzz/corpus/$name" >"$build/fuzz-$name.log" 2>&1; then
         echo "   crashed: see $build/fuzz-$name.log and $artifacts/"
         status=1
     fi
