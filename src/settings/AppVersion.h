@@ -100,15 +100,16 @@ public:
     // The arguments the installer is started with.
     static QStringList installerArguments();
 
-    // Tests: the version file's address and the running version in place of
-    // the build's; how long the program waits before it ends after starting
-    // the installer; how the installer's folder is shown after a failure.
-    static inline std::optional<QString> versionFileUrlForTesting;
+    // Tests: the static host (scheme, host and port) of the version files and
+    // the running version in place of the build's; how long the program waits
+    // before it ends after starting the installer; how the installer's folder
+    // is shown after a failure.
+    static inline std::optional<QString> versionHostForTesting;
     static inline std::optional<QString> runningVersionForTesting;
     static inline int exitDelayMs = 2000;
     static inline std::function<void(const QString& folder)> revealHook;
 
-    static QString versionFileUrl();
+    static QString versionFileUrl(ChannelType channel);
     static QString runningVersion();
 };
 
