@@ -412,6 +412,11 @@ SimReply CloudSimulator::handleControl(const SimRequest& req) {
         reply = SimReply::control(200, QJsonObject{{"ok", true}, {"rejected", n}});
     } else if (what == u"device" && m == "POST") {
         reply = setDevice(body);
+    } else if (what == u"password-blanks" && m == "POST") {
+        if (!body.value("accept").isBool())
+            return badControl(QStringLiteral("\"accept\" must be a boolean"));
+        api_->setAcceptEdgeBlanks(body.value("accept").toBool());
+        reply = SimReply::control(200, QJsonObject{{"ok", true}});
     } else if (what == u"networks" && m == "GET") {
         reply = SimReply::control(200, QJsonObject{{"networks", networksJson()}});
     } else if (what == u"reset" && m == "POST") {
