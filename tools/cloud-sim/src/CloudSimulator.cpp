@@ -264,7 +264,7 @@ void CloudSimulator::onRequest(const QHttpServerRequest& request,
         pending->send(handleControl(req));
         return;
     }
-    const int seq = recordRequest(req);
+    const int seq = recordRequest(req, pending->connection());
     const std::optional<Fault> fault = takeFault(req);
     const QElapsedTimer started = [] {
         QElapsedTimer t;
@@ -306,7 +306,7 @@ std::optional<CloudSimulator::Fault> CloudSimulator::takeFault(const SimRequest&
     return std::nullopt;
 }
 
-int CloudSimulator::recordRequest(const SimRequest& req) {
+int CloudSimulator::recordRequest(const SimRequest& req, int connection) {
     QJsonArray query;
     for (const auto& [k, v] : req.queryItems)
         query.append(QJsonArray{k, v});
@@ -326,7 +326,8 @@ int CloudSimulator::recordRequest(const SimRequest& req) {
                       {"rawQuery", req.rawQuery},
                       {"query", query},
                       {"headers", headers},
-                      {"body", QString::fromUtf8(req.body)}};
+                      {"body", QString::fromUtf8(req.body)},
+                      {"connection", connection}};
     if (req.isForm()) {
         QJsonArray form;
         for (const auto& [k, v] : parseForm(req.body))
