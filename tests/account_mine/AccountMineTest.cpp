@@ -209,6 +209,8 @@ TEST_F(AccountMineTest, ReAuthenticationByPassword) {
 }
 
 TEST_F(AccountMineTest, ReAuthenticationWithoutAUserRecordLeavesTheNameOut) {
+    // No record left by an earlier sign-in in this process.
+    cloudtest::await(CloudProvider::provider().cleanUp());
     ASSERT_FALSE(signIn().isEmpty());
     ASSERT_FALSE(CloudProvider::provider().userInfo().has_value());
     kittest::KitWindow k = kittest::makeKitWindow([] { return new QWidget; }, QSize(800, 600),
