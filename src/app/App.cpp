@@ -95,6 +95,8 @@ void App::prepareStateHolders() {
 }
 
 App::App(bool signedIn, QObject* parent) : QObject(parent), window_(std::make_unique<AppWindow>()) {
+    // Before the splash page's update check and anything else reads it.
+    StorageTool::saveChannelTypeIndex(kReleaseChannelIndex);
     connect(window_.get(), &AppWindow::closeRequested, this, &App::onWindowClose);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
         printConsoleLine(QStringLiteral("--------------------- 当前页面即将退出======"));
@@ -123,7 +125,6 @@ App::App(bool signedIn, QObject* parent) : QObject(parent), window_(std::make_un
 
     // Device facts are read in the background of the first frames.
     QTimer::singleShot(0, this, [] { DesktopInfoUtil::loadInfo(); });
-    StorageTool::saveChannelTypeIndex(kReleaseChannelIndex);
 }
 
 App::~App() {

@@ -1,32 +1,53 @@
 #include "LogExport.h"
 
+#include "S.h"
+#include "dialogs/UIDialog.h"
 #include "log/LogUtil.h"
+#include "nav/UINavigator.h"
 #include "util/UserNotice.h"
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 
 namespace {
-// The user-facing texts of the export, in one place until the message catalog
-// provides them.
-struct ExportTexts {
-    static QString title() { return QStringLiteral("Export Log"); }
-    static QString success() { return QStringLiteral("Export Log Successfully"); }
-    static QString failed() { return QStringLiteral("Export Log Failed"); }
-};
-
 // A toast only while the page that asked is still there (or when none was given).
 class Caller {
 public:
     explicit Caller(QWidget* context) : context_(context), hadContext_(context != nullptr) {}
     bool present() const { return !hadContext_ || !context_.isNull(); }
+    QWidget* context() const { return context_; }
 
 private:
     QPointer<QWidget> context_;
     bool hadContext_;
 };
+
+void copyAndTell(const Caller& caller, const QString& path, const QString& target) {
+    QString error;
+    if (!QFile::exists(path))
+        error = QStringLiteral("the export file is gone");
+    else
+        error = LogExport::copyFile(path, target);
+    if (!error.isEmpty())
+        LogData::addLog(QStringLiteral("export log failed: ") + error);
+    if (!caller.present())
+        return;
+    if (error.isEmpty())
+        UserNotice::current().showSuccess(S::current().account_exportLogSuccess());
+    else
+        UserNotice::current().showError(S::current().account_exportLogFailed());
+}
+
+// Where the replace question goes: the asking page, else the navigator of
+// the window it was on.
+QWidget* askingContext(const Caller& caller, QWidget* window) {
+    if (QWidget* page = caller.context())
+        return page;
+    return window ? window->findChild<UINavigator*>() : nullptr;
+}
 } // namespace
 
 QString LogExport::copyFile(const QString& source, const QString& target) {
@@ -59,7 +80,7 @@ void LogExport::exportCurrentLogs(QWidget* context, const QString& title) {
     if (!exported.ok()) {
         LogData::addLog(QStringLiteral("export log failed: ") + exported.error);
         if (Caller(context).present())
-            UserNotice::current().showError(ExportTexts::failed());
+            UserNotice::current().showError(S::current().account_exportLogFailed());
         return;
     }
     exportLogFile(context, exported.path, title);
@@ -69,33 +90,39 @@ void LogExport::exportLogFile(QWidget* context, const QString& path, const QStri
     // On the page's window, so it outlives the page; deleted on close and shown
     // with open(), so no nested event loop.
     QWidget* parent = context ? context->window() : nullptr;
-    auto* dialog = new QFileDialog(parent, title.isEmpty() ? ExportTexts::title() : title);
+    const QString shownTitle = title.isEmpty() ? S::current().account_exportLog() : title;
+    auto* dialog = new QFileDialog(parent, shownTitle);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    // The replace prompt of the non-native dialog would run a nested event loop.
+    // The file dialog's own replace prompt would run a nested event loop; the
+    // kit's alert asks instead (below).
     dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     dialog->setNameFilters({QStringLiteral("Text (*.txt)"), QStringLiteral("Log (*.log)")});
     dialog->selectFile(LogUtil::kLogFileName);
 
     const Caller caller(context);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [caller, path](const QString& target) {
-                         if (target.isEmpty())
-                             return;
-                         QString error;
-                         if (!QFile::exists(path))
-                             error = QStringLiteral("the export file is gone");
-                         else
-                             error = copyFile(path, target);
-                         if (!error.isEmpty())
-                             LogData::addLog(QStringLiteral("export log failed: ") + error);
-                         if (!caller.present())
-                             return;
-                         if (error.isEmpty())
-                             UserNotice::current().showSuccess(ExportTexts::success());
-                         else
-                             UserNotice::current().showError(ExportTexts::failed());
-                     });
+    const QPointer<QWidget> window(parent);
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, dialog,
+        [caller, path, window, shownTitle](const QString& target) {
+            if (target.isEmpty())
+                return;
+            if (!QFileInfo::exists(target)) {
+                copyAndTell(caller, path, target);
+                return;
+            }
+            QWidget* ask = askingContext(caller, window);
+            if (!ask) {
+                LogData::addLog(QStringLiteral("export log: nowhere to ask before replacing ") +
+                                QStringLiteral("the chosen file; it is left as it was"));
+                return;
+            }
+            const S& s = S::current();
+            // Cancel keeps the existing file and ends silently.
+            UIDialog::showDeskAlertDiaLog(
+                ask, s.base_cancel(), s.account_exportLogReplaceTip(), s.base_confirm(),
+                [caller, path, target] { copyAndTell(caller, path, target); }, shownTitle);
+        });
     dialog->open();
 }

@@ -5,11 +5,12 @@
 class QWidget;
 
 // The "Export Log" action: builds the export file, asks for a target with a
-// save dialog that does not block, copies the file there and tells the user.
+// save dialog that does not block, asks before replacing an existing file,
+// copies the file there and tells the user.
 class LogExport {
 public:
     // The log file followed by the in-memory log.  title: the dialog's title
-    // (the English "Export Log" when empty).  Toasts are skipped once context
+    // (the catalog's "Export Log" when empty).  Toasts are skipped once context
     // is gone; a cancelled dialog ends silently.
     static void exportCurrentLogs(QWidget* context, const QString& title = {});
     // Asks for a target and copies the export file at path there.

@@ -242,8 +242,11 @@ AppVersion::evaluate(const QJsonValue& file, const QString& runningVersion, int 
     return d;
 }
 
-QString AppVersion::versionFileUrl() {
-    return versionFileUrlForTesting.value_or(AppLink::versionFileUrl());
+QString AppVersion::versionFileUrl(ChannelType channel) {
+    if (versionHostForTesting)
+        return *versionHostForTesting + QStringLiteral("/app/kvm/") +
+               AppLink::versionFileName(channel);
+    return AppLink::versionFileUrl(channel);
 }
 
 QString AppVersion::runningVersion() {
@@ -251,7 +254,10 @@ QString AppVersion::runningVersion() {
 }
 
 QCoro::Task<> AppVersion::checkVersion() {
-    const QString url = versionFileUrl();
+    // Read once: the file and the build number it is compared with belong to
+    // the same channel, whatever is stored while the request is out.
+    const ChannelType channel = currentChannelType();
+    const QString url = versionFileUrl(channel);
     console(QStringLiteral("ur----l:") + url);
     BaseDio dio;
     const BaseResponse<QJsonValue> reply = co_await dio.get<QJsonValue>(url);
@@ -270,7 +276,6 @@ QCoro::Task<> AppVersion::checkVersion() {
         }
         file = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue();
     }
-    const ChannelType channel = currentChannelType();
     const std::optional<UpdateDecision> d =
         evaluate(file, runningVersion(), runningBuildNumber(channel));
     if (!d)

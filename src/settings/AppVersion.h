@@ -111,14 +111,14 @@ public:
     static QStringList installerArguments(const UpdateInstallerPrograms& programs,
                                           const QString& packagePath);
 
-    // Tests: the version file's address and the running version in place of
-    // the build's; how long the program waits before it ends after starting
-    // the package manager.
-    static inline std::optional<QString> versionFileUrlForTesting;
+    // Tests: the static host (scheme, host and port) of the version files and
+    // the running version in place of the build's; how long the program waits
+    // before it ends after starting the package manager.
+    static inline std::optional<QString> versionHostForTesting;
     static inline std::optional<QString> runningVersionForTesting;
     static inline int exitDelayMs = 2000;
 
-    static QString versionFileUrl();
+    static QString versionFileUrl(ChannelType channel);
     static QString runningVersion();
 };
 

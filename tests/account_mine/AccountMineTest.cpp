@@ -208,6 +208,31 @@ TEST_F(AccountMineTest, ReAuthenticationByPassword) {
     EXPECT_EQ(field(sent, "name"), "demo");
 }
 
+TEST_F(AccountMineTest, ReAuthenticationWithoutAUserRecordLeavesTheNameOut) {
+    // No record left by an earlier sign-in in this process.
+    cloudtest::await(CloudProvider::provider().cleanUp());
+    ASSERT_FALSE(signIn().isEmpty());
+    ASSERT_FALSE(CloudProvider::provider().userInfo().has_value());
+    kittest::KitWindow k = kittest::makeKitWindow([] { return new QWidget; }, QSize(800, 600),
+                                                  QString::fromLatin1(UIRouter::homeTab));
+    shown.window = std::move(k.window);
+    shown.host = k.host;
+    shown.root = k.root;
+    QPointer<QWidget> tab(shown.root->topRoute()->page());
+    mine::openDeskDialog(S::current().account_identityVerification(),
+                         [tab] { return new AuthorizePage(tab); });
+    ASSERT_TRUE(waitUntil([this] { return dialog<AuthorizePage>() != nullptr; }));
+    AuthorizePage* auth = dialog<AuthorizePage>();
+    type(auth->passwordField(), "Demo1234!");
+    click(auth->applyButton());
+    ASSERT_TRUE(waitUntil([this] { return lastRequest(kAuthenticate).contains("status"); }));
+    const QJsonObject body =
+        QJsonDocument::fromJson(lastRequest(kAuthenticate).value("body").toString().toUtf8())
+            .object();
+    EXPECT_TRUE(body.contains("password"));
+    EXPECT_FALSE(body.contains("name"));
+}
+
 TEST_F(AccountMineTest, ReAuthenticationWithTwoFactorByAuthenticatorAndByMail) {
     MinePage* tab = openTab("demo2fa");
     click(tab->manageRow());
@@ -328,16 +353,17 @@ TEST_F(AccountMineTest, PasswordChangeChecksTheRulesThenSignsOutLocally) {
     QTest::qWait(50);
     EXPECT_TRUE(requests(kPassword).isEmpty());
 
-    // Blanks are sent as typed; this cloud refuses them and the dialog stays.
-    page->passwordController()->setText(" Newpass1234 ");
-    page->retypeController()->setText(" Newpass1234 ");
-    click(page->applyButton());
-    ASSERT_TRUE(waitUntil([this] { return requests(kPassword).size() == 1; }));
-    const QJsonObject sent = lastRequest(kPassword);
-    EXPECT_EQ(decrypt(field(sent, "password")), " Newpass1234 ");
-    EXPECT_EQ(decrypt(field(sent, "repassword")), " Newpass1234 ");
-    ASSERT_TRUE(waitUntil([this] { return !notice.errors.isEmpty(); }));
-    EXPECT_EQ(dialog<ChangePasswordPage>(), page);
+    // A cloud that would take blanks at either end, which sign-in trims away:
+    // the allowed-characters rule refuses them and nothing is sent.
+    control->post(QStringLiteral("/__sim/password-blanks"), QJsonObject{{"accept", true}});
+    for (const char* padded : {" Newpass1234", "Newpass1234 ", " Newpass1234 "}) {
+        SCOPED_TRACE(padded);
+        EXPECT_EQ(ChangePasswordPage::rulesOf(padded).chars, R::notMet);
+        page->passwordController()->setText(padded);
+        page->retypeController()->setText(padded);
+        click(page->applyButton());
+        EXPECT_EQ(dialog<ChangePasswordPage>(), page);
+    }
 
     page->passwordController()->setText("Newpass1234");
     page->retypeController()->setText("Newpass1234");
@@ -345,6 +371,9 @@ TEST_F(AccountMineTest, PasswordChangeChecksTheRulesThenSignsOutLocally) {
     ASSERT_TRUE(waitUntil([this] { return routes.contains(false); }));
     EXPECT_TRUE(requests(kLogout).isEmpty());
     EXPECT_FALSE(CloudProvider::provider().userInfo().has_value());
+    // Only the acceptable password went out, and sign-in finds it.
+    ASSERT_EQ(requests(kPassword).size(), 1);
+    EXPECT_EQ(decrypt(field(lastRequest(kPassword), "password")), "Newpass1234");
     EXPECT_TRUE(cloudtest::await(api.login("demo", "Newpass1234")).successed());
 }
 

@@ -16,11 +16,13 @@
 #include "app/SplashPage.h"
 #include "app/StartPage.h"
 #include "app/WindowUtil.h"
+#include "config/ChannelType.h"
 #include "device/HomePage.h"
 #include "form/AppTextField.h"
 #include "form/AppTextFormField.h"
 #include "inputs/UIEditLine.h"
 #include "overlay/UIToast.h"
+#include "settings/AppVersion.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
 
@@ -84,6 +86,20 @@ TEST_F(StartTest, NothingStoredShowsTheStartPageAboveTheSplash) {
     // No cloud traffic for a signed-out start.
     testsupport::waitUntil([] { return false; }, 200);
     EXPECT_EQ(countOf(QString()), 0);
+}
+
+TEST_F(StartTest, AFreshStoreAsksForTheReleaseChinaVersionFile) {
+    // The update check of the splash page against the simulator as static host.
+    AppVersion::versionHostForTesting = sim.baseUrl();
+    ShellHooks::checkVersion = [] { return AppVersion::checkVersion(); };
+    ASSERT_TRUE(StorageTool::saveChannelTypeIndex(std::nullopt)); // as on a fresh install
+    startApp();
+    const QString release = QStringLiteral("/app/kvm/app_version_cn.json");
+    const bool asked = testsupport::waitUntil([&] { return answered(release); });
+    AppVersion::versionHostForTesting.reset();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(countOf(QString()), 1);
+    EXPECT_EQ(currentChannelType(), ChannelType::cnrelease);
 }
 
 TEST_F(StartTest, RouteIsChosenOnlyOnceTheTunnelComponentHasStarted) {

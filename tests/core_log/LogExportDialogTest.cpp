@@ -1,13 +1,19 @@
 // The Export Log action driven through its save dialog.
+#include "KitWindow.h"
 #include "Paths.h"
+#include "S.h"
 #include "TestSupport.h"
 #include "app/LogExport.h"
 #include "log/LogData.h"
 #include "log/LogUtil.h"
+#include "nav/UIRoute.h"
 #include "util/UserNotice.h"
+#include "widgets/UIButton.h"
+#include "widgets/UIText.h"
 
 #include <QFileDialog>
 #include <QPointer>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -32,21 +38,37 @@ void acceptDialog(QFileDialog* dialog) {
 class ExportDialog : public ::testing::Test {
 protected:
     void SetUp() override {
+        S::load(QStringLiteral("en"));
         UserNotice::install(&notice);
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        page = new QWidget(window.get());
-        layout->addWidget(page);
-        window->show();
+        // The page sits in the root navigator, where the replace question goes.
+        kittest::KitWindow k = kittest::makeKitWindow(
+            [this]() -> QWidget* {
+                auto* route = new QWidget;
+                auto* layout = new QVBoxLayout(route);
+                page = new QWidget(route);
+                layout->addWidget(page);
+                return route;
+            },
+            QSize(400, 600), QStringLiteral("first"));
+        window = std::move(k.window);
+        root = k.root;
         LogData::addLog(QStringLiteral("a line in the file"));
         LogData::setMemoryLogEnabled(true);
         LogData::addLog(QStringLiteral("a line in memory"));
     }
-    void TearDown() override { UserNotice::install(nullptr); }
+    void TearDown() override {
+        UserNotice::install(nullptr);
+        window.reset();
+        S::load(QStringLiteral("en"));
+    }
 
     QFileDialog* openDialog(const QString& title = {}) {
         LogExport::exportCurrentLogs(page, title);
-        QFileDialog* dialog = window->findChild<QFileDialog*>();
+        QFileDialog* dialog = nullptr;
+        // An earlier one may still wait for its deletion.
+        for (QFileDialog* d : window->findChildren<QFileDialog*>())
+            if (d->isVisible())
+                dialog = d;
         EXPECT_NE(dialog, nullptr);
         return dialog;
     }
@@ -57,8 +79,26 @@ protected:
         return testsupport::scratchRoot() + QLatin1Char('/') + name;
     }
 
+    // The replace question's button, once it is on screen.
+    UIButton* alertButton(const char* name) const {
+        UIButton* button = nullptr;
+        testsupport::waitUntil([&] {
+            UIRoute* top = root->topRoute();
+            button = top && top->page() ? top->page()->findChild<UIButton*>(name) : nullptr;
+            return button && button->isVisible();
+        });
+        return button;
+    }
+    static void click(QWidget* w) {
+        QWidget* top = w->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                          w->mapTo(top, w->rect().center()));
+        QCoreApplication::processEvents();
+    }
+
     RecordingNotice notice;
     std::unique_ptr<QWidget> window;
+    UINavigator* root = nullptr;
     QWidget* page = nullptr;
 };
 } // namespace
@@ -92,16 +132,59 @@ TEST_F(ExportDialog, ChosenFileReceivesTheExportAndSuccessIsShown) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return !window->findChild<QFileDialog*>(); }));
 }
 
-TEST_F(ExportDialog, AnExistingTargetIsReplaced) {
+TEST_F(ExportDialog, AnExistingTargetIsReplacedOnlyOnceTheUserAgrees) {
+    const QByteArray older = "an older export that is much longer than nothing";
     const QString out = target(QStringLiteral("existing.txt"));
-    ASSERT_TRUE(testsupport::writeFile(out, "an older export that is much longer than nothing"));
-    QFileDialog* dialog = openDialog(QStringLiteral("导出日志"));
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("导出日志"));
-    dialog->selectFile(out);
-    acceptDialog(dialog);
-    EXPECT_EQ(testsupport::readFile(out), testsupport::readFile(exportFile()));
-    EXPECT_EQ(notice.success.size(), 1);
+    ASSERT_TRUE(testsupport::writeFile(out, older));
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replace" : "keep");
+        QFileDialog* dialog = openDialog(QStringLiteral("导出日志"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("导出日志"));
+        dialog->selectFile(out);
+        acceptDialog(dialog);
+        // Asked first, without a nested event loop: nothing written yet.
+        EXPECT_EQ(testsupport::readFile(out), older);
+        UIButton* answer = alertButton(replace ? "UIAlertConfirm" : "UIAlertCancel");
+        ASSERT_NE(answer, nullptr);
+        QStringList texts;
+        for (UIText* t : root->topRoute()->page()->findChildren<UIText*>())
+            texts << t->text();
+        EXPECT_TRUE(texts.contains(S::current().account_exportLogReplaceTip()));
+        click(answer);
+        EXPECT_EQ(testsupport::readFile(out),
+                  replace ? testsupport::readFile(exportFile()) : older);
+        EXPECT_EQ(notice.success.size(), replace ? 1 : 0);
+        EXPECT_TRUE(notice.error.isEmpty());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return root->routes().size() == 1; }));
+    }
+}
+
+TEST_F(ExportDialog, TheToastsSpeakTheCurrentLanguage) {
+    struct Case {
+        const char* locale;
+        const char* success;
+        const char* failed;
+    };
+    for (const Case c : {Case{"en", "Export Log Successfully", "Export Log Failed"},
+                         Case{"zh", "导出日志成功", "导出日志失败"}}) {
+        SCOPED_TRACE(c.locale);
+        S::load(QString::fromLatin1(c.locale));
+        notice.success.clear();
+        notice.error.clear();
+        QFileDialog* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), S::current().account_exportLog());
+        dialog->selectFile(target(QStringLiteral("saved-%1.log").arg(c.locale)));
+        acceptDialog(dialog);
+        EXPECT_EQ(notice.success, QStringList{QString::fromUtf8(c.success)});
+
+        dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(target(QStringLiteral("no/such/folder/out.txt")));
+        acceptDialog(dialog);
+        EXPECT_EQ(notice.error, QStringList{QString::fromUtf8(c.failed)});
+    }
 }
 
 TEST_F(ExportDialog, CancelEndsSilently) {

@@ -153,6 +153,15 @@ TEST_F(DevicePagesTest, AScannedDeviceIsBoundFromTheFindPage) {
     EXPECT_TRUE(listHas("20006"));
 }
 
+TEST_F(DevicePagesTest, ThePageStopsTheScanWhenItGoesWithoutAPop) {
+    click(home->addButton());
+    ASSERT_NE(waitTop<AutoBindDevicePage>(shown.deviceNav), nullptr);
+    ASSERT_TRUE(ScanManager::instance().isScaning());
+    // The pages are replaced as a sign-out does: no route event reaches it.
+    shown.window.reset();
+    EXPECT_FALSE(ScanManager::instance().isScaning());
+}
+
 TEST_F(DevicePagesTest, AManualBindShowsTheServersReasonAndRebindKeepsTheEntry) {
     click(home->addButton());
     auto* find = waitTop<AutoBindDevicePage>(shown.deviceNav);

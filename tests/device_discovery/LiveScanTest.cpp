@@ -1,4 +1,6 @@
+#include "CapturedPackets.h"
 #include "TestSupport.h"
+#include "device/discovery/MdnsClient.h"
 #include "device/discovery/MulticastDnsScan.h"
 #include "device/discovery/ScanManager.h"
 
@@ -7,6 +9,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sched.h>
@@ -94,8 +97,8 @@ protected:
         return raw;
     }
 
-    void publish(const QStringList& args) {
-        start(tools["avahi-publish"], QStringList{"-s"} + args);
+    QProcess* publish(const QStringList& args) {
+        return start(tools["avahi-publish"], QStringList{"-s"} + args);
     }
 
     QHash<QString, QString> tools;
@@ -169,4 +172,66 @@ TEST_F(AvahiNamespace, TheScanFindsAnnouncedDevicesAndKeepsCycling) {
     EXPECT_FALSE(scanning.last().first().toBool());
     for (int i = 0; i < scanning.count() - 1; ++i)
         EXPECT_TRUE(scanning.at(i).first().toBool()) << i;
+}
+
+namespace {
+
+// Sends a packet to the mDNS group out of v1, from `address`:`port`.
+bool sendFrom(const QString& address, quint16 port, const QByteArray& packet) {
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress(address), port,
+                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+        return false;
+    socket.setMulticastInterface(QNetworkInterface::interfaceFromName(QStringLiteral("v1")));
+    return socket.writeDatagram(packet, QHostAddress(QStringLiteral("224.0.0.251")), 5353) ==
+           packet.size();
+}
+
+QByteArray labNamed(const char* sevenLetters) {
+    return captured::patched(captured::hex(captured::kLabAnnouncement), captured::kLabNameAt,
+                             QByteArray(sevenLetters));
+}
+
+bool holds(const MdnsClient& client, const char* instance) {
+    return !client
+                .cached(QString::fromLatin1(instance) + QStringLiteral("._veltrix._tcp.local"),
+                        mdns::typeTxt)
+                .isEmpty();
+}
+
+} // namespace
+
+TEST_F(AvahiNamespace, TheQuerierTakesOnlyAnswersFromTheLinkAndForgetsGoodbyes) {
+    // An address of this host on no network the querier asks on.
+    ASSERT_EQ(run(tools["ip"], {"addr", "add", "10.99.0.1/32", "dev", "lo"}), 0);
+    QProcess* desk = publish({"Desk", "_veltrix._tcp", "8080", "G=1", "mn=TQ4", "t=0x0005",
+                              "mac=" + QString::fromLatin1(QByteArray("m").toBase64())});
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return avahiLog.contains("Established under name 'Desk'"); }, 20'000))
+        << avahiLog.toStdString();
+
+    MdnsClient client({.windowMs = 1'000});
+    QString error;
+    ASSERT_TRUE(client.start(&error)) << error.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            QCoro::waitFor(client.lookup(QStringLiteral("Desk._veltrix._tcp"), mdns::typeTxt));
+            return holds(client, "Desk");
+        },
+        20'000));
+
+    // Forged answers: another source port, an address off the link.
+    ASSERT_TRUE(sendFrom("10.77.0.2", 40000, labNamed("Ghost-1")));
+    ASSERT_TRUE(sendFrom("10.99.0.1", 5353, labNamed("Ghost-2")));
+    // The same answer sent as a responder on the link would: taken.
+    ASSERT_TRUE(sendFrom("10.77.0.2", 5353, labNamed("Onlink1")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return holds(client, "Onlink1"); }));
+    EXPECT_FALSE(holds(client, "Ghost-1"));
+    EXPECT_FALSE(holds(client, "Ghost-2"));
+
+    // The announcer withdraws: its goodbye removes what the querier held.
+    desk->terminate();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !holds(client, "Desk"); }, 20'000));
+    EXPECT_TRUE(holds(client, "Onlink1"));
+    client.stop();
 }

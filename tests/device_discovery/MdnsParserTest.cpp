@@ -1,30 +1,12 @@
+#include "CapturedPackets.h"
 #include "device/discovery/MdnsMessage.h"
 #include "device/discovery/MulticastDnsScan.h"
 
 #include <gtest/gtest.h>
 
+using namespace captured;
+
 namespace {
-
-// Announcements captured from avahi-daemon 0.8 for
-//   avahi-publish -s Desk _veltrix._tcp 8080 G=1 mn=TQ4
-//       mac=MDI6MDA6YTE6MDA6MDA6MDY= t=0x0005 devid=ABC v=1.2.3
-// and
-//   avahi-publish -s "Lab Box" _veltrix._tcp 8443 G=0 mn=tq4 mac=!! t=0x0005
-const char* kDeskAnnouncement =
-    "000084000000000600000000044465736b085f76656c74726978045f746370056c6f63616c0000108001000011"
-    "94004303473d31066d6e3d5451341c6d61633d4d4449364d444136595445364d4441364d4441364d44593d0874"
-    "3d3078303030350964657669643d41424307763d312e322e33c011000c0001000011940002c00cc00c00218001"
-    "00000078000b000000001f9002766dc01fc093001c8001000000780010fe80000000000000c846eafffe9c1e8b"
-    "c093000180010000007800040a4d0001095f7365727669636573075f646e732d7364045f756470c01f000c0001"
-    "000011940002c011";
-const char* kLabAnnouncement =
-    "000084000000000300000000074c616220426f78085f76656c74726978045f746370056c6f63616c0000108001"
-    "00001194001b03473d30066d6e3d747134066d61633d212108743d307830303035c014000c0001000011940002"
-    "c00cc00c0021800100000078000b0000000020fb02766dc022";
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text));
-}
 
 const mdns::Record* find(const mdns::Message& m, quint16 type) {
     for (const mdns::Record& r : m.records)
@@ -117,6 +99,76 @@ TEST(MdnsParser, MalformedPacketsAreRefused) {
     // A TXT string longer than its record.
     QByteArray txt = QByteArray::fromHex("0000840000000001000000000178000010000100000000000205ff");
     EXPECT_FALSE(mdns::parse(txt));
+}
+
+TEST(MdnsAnswer, OnlyWhatAQuerierMayTakeIsAccepted) {
+    const QByteArray desk = hex(kDeskAnnouncement);
+    const QHostAddress onLink(QStringLiteral("10.77.0.1"));
+    const QList<mdns::LocalNetwork> networks{{QHostAddress(QStringLiteral("10.77.0.2")), 24}};
+    struct Case {
+        const char* what;
+        QByteArray packet;
+        QHostAddress sender;
+        quint16 port;
+        QList<quint16> types; // of the accepted records, in order
+    };
+    const QList<quint16> all{mdns::typeTxt, mdns::typePtr, mdns::typeSrv, 28,
+                             mdns::typeA,   mdns::typePtr};
+    const Case cases[] = {
+        {"an announcement from the link", desk, onLink, 5353, all},
+        {"from another source port", desk, onLink, 40000, {}},
+        {"from an address off the link", desk, QHostAddress(QStringLiteral("10.78.0.1")), 5353, {}},
+        {"from loopback", desk, QHostAddress(QStringLiteral("127.0.0.1")), 5353, {}},
+        {"a query", patched(desk, kFlagsAt, QByteArray::fromHex("0000")), onLink, 5353, {}},
+        {"TXT of class CH with the cache-flush bit",
+         patched(desk, kTxtClassAt, QByteArray::fromHex("8003")), onLink, 5353, all.mid(1)},
+        {"TXT of class ANY", patched(desk, kTxtClassAt, QByteArray::fromHex("00ff")), onLink, 5353,
+         all.mid(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto m = mdns::parse(c.packet);
+        ASSERT_TRUE(m);
+        QList<quint16> types;
+        for (const mdns::Record& r : mdns::acceptedRecords(*m, c.sender, c.port, networks))
+            types << r.type;
+        EXPECT_EQ(types, c.types);
+    }
+}
+
+TEST(MdnsAnswer, AGoodbyeRemovesTheCachedRecords) {
+    const QByteArray desk = hex(kDeskAnnouncement);
+    const QByteArray zero = QByteArray::fromHex("00000000");
+    const QByteArray goodbye =
+        patched(patched(patched(desk, kTxtTtlAt, zero), kPtrTtlAt, zero), kSrvTtlAt, zero);
+    const QHostAddress sender(QStringLiteral("10.77.0.1"));
+    const QList<mdns::LocalNetwork> networks{{sender, 24}};
+    const QDateTime now = QDateTime::currentDateTime();
+    auto accepted = [&](const QByteArray& packet) {
+        return mdns::acceptedRecords(*mdns::parse(packet), sender, 5353, networks);
+    };
+    auto types = [](const QList<mdns::Record>& cache) {
+        QList<quint16> out;
+        for (const mdns::Record& r : cache)
+            out << r.type;
+        return out;
+    };
+
+    QList<mdns::Record> cache;
+    mdns::applyToCache(cache, accepted(desk), now);
+    ASSERT_EQ(cache.size(), 6);
+    EXPECT_EQ(cache.first().expires, now.addSecs(4500));
+    // The same announcement again refreshes, it does not add.
+    mdns::applyToCache(cache, accepted(desk), now.addSecs(10));
+    ASSERT_EQ(cache.size(), 6);
+    EXPECT_EQ(cache.first().expires, now.addSecs(4510));
+
+    mdns::applyToCache(cache, accepted(goodbye), now);
+    EXPECT_EQ(types(cache), (QList<quint16>{28, mdns::typeA, mdns::typePtr}));
+    // A goodbye for records not held adds nothing.
+    QList<mdns::Record> fresh;
+    mdns::applyToCache(fresh, accepted(goodbye), now);
+    EXPECT_EQ(types(fresh), (QList<quint16>{28, mdns::typeA, mdns::typePtr}));
 }
 
 TEST(MdnsParser, TheQuestionIsAPlainMulticastQuery) {

@@ -2,6 +2,7 @@
 #include "settings/LogPage.h"
 
 #include "CloudProvider.h"
+#include "S.h"
 #include "SettingsTestEnv.h"
 #include "TestSupport.h"
 #include "app/ShellHooks.h"
@@ -101,7 +102,7 @@ TEST_F(LogPageTest, ExportWritesTheLogAndTellsTheUser) {
     dialog->selectFile(target);
     static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(waitUntil([&] { return !notice.successes.isEmpty(); }));
-    EXPECT_EQ(notice.successes, QStringList{QStringLiteral("Export Log Successfully")});
+    EXPECT_EQ(notice.successes, QStringList{S::current().account_exportLogSuccess()});
     const QByteArray saved = testsupport::readFile(target);
     EXPECT_TRUE(saved.contains("a crash line"));
     EXPECT_TRUE(saved.endsWith("\na remote line\n"));

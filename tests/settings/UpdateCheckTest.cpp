@@ -50,7 +50,7 @@ protected:
         ASSERT_NE(host.start(), 0);
         ASSERT_TRUE(StorageTool::saveChannelTypeIndex(0)); // dev: build 11
         versionPath = QStringLiteral("/app/kvm/") + AppLink::versionFileName(ChannelType::dev);
-        AppVersion::versionFileUrlForTesting = host.url(versionPath);
+        AppVersion::versionHostForTesting = host.url(QString());
         AppVersion::runningVersionForTesting = QStringLiteral("1.2.3");
         AppExit::exitProcess = [this](int code) { exits << code; };
         AppSettingProvider::provider().setHaveNewVerison(false);
@@ -63,7 +63,7 @@ protected:
         programs.xdgOpen = standIn("xdg-open", revealMarker, 0);
     }
     void TearDown() override {
-        AppVersion::versionFileUrlForTesting.reset();
+        AppVersion::versionHostForTesting.reset();
         AppVersion::runningVersionForTesting.reset();
         AppVersion::exitDelayMs = 2000;
         AppExit::restoreDefaults();
@@ -181,6 +181,21 @@ TEST_F(UpdateCheckTest, SameVersionIsUpToDate) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<UIText*>(UpToDateDialog::kVersionName)->text(),
               QStringLiteral(" Current Version:1.2.3 ") + AppEnvConfig::buildSuffix());
+}
+
+TEST_F(UpdateCheckTest, TheFileAndTheBuildNumberComeFromTheChannelOfTheCheck) {
+    ASSERT_TRUE(StorageTool::saveChannelTypeIndex(2)); // release: build 11
+    versionPath = QStringLiteral("/app/kvm/app_version.json");
+    // Newer than the China channels' build 5, not than 11.
+    serve(versionFile({entry("1.2.3", "6")}));
+    AppSettingProvider::provider().setHaveNewVerison(true);
+    ShellHooks::checkVersion();
+    // The log view switches to a China channel while the request is out.
+    ASSERT_TRUE(StorageTool::saveChannelTypeIndex(4));
+    ASSERT_TRUE(waitUntil([&] { return host.hits(versionPath) > 0; }));
+    ASSERT_TRUE(waitUntil([] { return !AppSettingProvider::provider().haveNewVerison(); }));
+    EXPECT_EQ(find<UpgradeDialog>(), nullptr);
+    EXPECT_EQ(host.hits(QStringLiteral("/app/kvm/app_version_cn.json")), 0);
 }
 
 TEST_F(UpdateCheckTest, UnverifiedOrMissingPackageIsRefusedAndNothingRuns) {

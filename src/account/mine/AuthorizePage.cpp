@@ -100,7 +100,8 @@ QCoro::Task<> AuthorizePage::_submit() {
     if (!_form->errors().isEmpty())
         co_return;
     const std::optional<UserInfoM>& user = CloudProvider::provider().userInfo();
-    const QString name = user ? user->username.value_or(QString()) : QString();
+    // No record: the member is left out rather than sent empty.
+    const std::optional<QString> name = user ? user->username : std::nullopt;
     const QPointer<AuthorizePage> self(this);
     const UntypedResponse reply =
         co_await Tessaro::instance().authenticationPassword(_password->text().trimmed(), name);

@@ -48,7 +48,9 @@ ChangePasswordPage::Rules ChangePasswordPage::rulesOf(const QString& password) {
     Rules r;
     r.length = rule(trimmed, trimmed.size() >= 10 && trimmed.size() <= 32);
     r.classes = rule(password, StringTool::checkPasswordFormat(password));
-    r.chars = rule(trimmed, StringTool::checkPasswordChars(trimmed));
+    // As typed: a blank at either end would be trimmed away at sign-in, so a
+    // password that holds one could never be entered again.
+    r.chars = rule(password, StringTool::checkPasswordChars(password));
     return r;
 }
 
@@ -145,7 +147,7 @@ QCoro::Task<> ChangePasswordPage::_submit() {
     _form->validate();
     if (!_form->errors().isEmpty())
         co_return;
-    // Sent as typed: the blanks belong to the password.
+    // Sent as typed; the rules let no blank through.
     const UntypedResponse reply =
         co_await Tessaro::instance().modifyPassword(_password->text(), _retype->text());
     if (!reply.successed())

@@ -20,7 +20,8 @@ QCoro::Task<UntypedResponse> OldService::getTrushtedDevices() {
                                        true, false, std::nullopt, std::nullopt, std::nullopt});
 }
 
-QCoro::Task<UntypedResponse> OldService::authenticationPassword(QString password, QString name) {
+QCoro::Task<UntypedResponse> OldService::authenticationPassword(QString password,
+                                                                std::optional<QString> name) {
     CallSpec spec{Method::POST, QStringLiteral("/cloud-api/cloud/auth/authentication"),
                   true,         true,
                   true,         std::nullopt,

@@ -12,7 +12,9 @@ public:
     QCoro::Task<UntypedResponse> logout();
     QCoro::Task<UntypedResponse> getSecurity();
     QCoro::Task<UntypedResponse> getTrushtedDevices();
-    QCoro::Task<UntypedResponse> authenticationPassword(QString password, QString name);
+    // name: absent leaves the member out.
+    QCoro::Task<UntypedResponse> authenticationPassword(QString password,
+                                                        std::optional<QString> name);
     QCoro::Task<UntypedResponse> modifyPassword(QString password, QString rePassword);
     QCoro::Task<UntypedResponse> sendEmail(QString email, QString username);
     QCoro::Task<UntypedResponse> deleteUserSendEmail(QString email);

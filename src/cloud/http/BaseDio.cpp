@@ -3,14 +3,12 @@
 #include "BaseInterceptor.h"
 #include "BuildConfig.h"
 #include "JsonText.h"
+#include "NetworkAccess.h"
 #include "TransferWatch.h"
 #include "log/SecretMask.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
@@ -21,14 +19,6 @@ std::optional<HttpTimeouts>& timeoutOverride() {
     static std::optional<HttpTimeouts> value;
     return value;
 }
-
-// Cloud calls keep no cookies, neither from nor for any reply.
-class NoCookieJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 ReplyBody decodeBody(const QByteArray& bytes, const QByteArray& contentType) {
     if (bytes.isEmpty())
@@ -69,10 +59,7 @@ BaseDio::BaseDio() {
     interceptors_.append(std::make_shared<BaseInterceptor>());
 }
 
-BaseDio::~BaseDio() {
-    if (client_)
-        client_->deleteLater();
-}
+BaseDio::~BaseDio() = default;
 
 void BaseDio::setHeader(const QByteArray& name, const QByteArray& value) {
     for (auto& header : headers_) {
@@ -127,21 +114,7 @@ void BaseDio::handleOnError(const TransportFailure& failure, BaseResponseCore& r
 }
 
 QNetworkAccessManager* BaseDio::client() {
-    if (!client_) {
-        client_ = new QNetworkAccessManager();
-        client_->setCookieJar(new NoCookieJar(client_));
-        client_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-        client_->setStrictTransportSecurityEnabled(true);
-        // Its network thread must end while the application still stands: a
-        // request still under way at exit otherwise runs on into the
-        // application's teardown and the TLS backend's.  Requests waiting on it
-        // are dropped unanswered.
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app,
-                             [client = client_] { delete client.data(); });
-        }
-    }
-    return client_;
+    return NetworkAccess::forCurrentThread();
 }
 
 QUrl BaseDio::requestUrl(const QString& path, const std::optional<ParamMap>& query) const {

@@ -111,7 +111,8 @@ private:
 
     QCoro::Task<Exchange> exchange(QString path, std::optional<ParamMap> body, Method method,
                                    std::optional<ParamMap> query, UIinterceptor* uiInterceptor);
-    QNetworkAccessManager* client();
+    // The manager shared by every client of this thread (NetworkAccess).
+    static QNetworkAccessManager* client();
     QUrl requestUrl(const QString& path, const std::optional<ParamMap>& query) const;
 
     template <typename T> void fill(const Exchange& exchange, BaseResponse<T>& result);
@@ -121,9 +122,6 @@ private:
     QByteArray contentType_ = kJsonContentType;
     bool isJson_ = true;
     QList<std::shared_ptr<Interceptor>> interceptors_;
-    // Deleted when the application is about to quit, else freed with
-    // deleteLater (it may be mid-signal).
-    QPointer<QNetworkAccessManager> client_;
 };
 
 template <typename T> void BaseDio::fill(const Exchange& ex, BaseResponse<T>& result) {

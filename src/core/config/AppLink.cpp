@@ -58,7 +58,7 @@ QString AppLink::versionFileName(ChannelType channel) {
     return QStringLiteral("app_version_test.json");
 }
 
-QString AppLink::versionFileUrl() {
+QString AppLink::versionFileUrl(ChannelType channel) {
     return fromView(BuildConfig::staticHostGlobal) + QStringLiteral("/app/kvm/") +
-           versionFileName(currentChannelType());
+           versionFileName(channel);
 }

@@ -16,6 +16,7 @@ public:
     // "app_version.json", "app_version_cnTest.json", "app_version_cn.json" or
     // "app_version_test.json".
     static QString versionFileName(ChannelType channel);
-    // Global static host + "/app/kvm/" + the current channel's version file.
-    static QString versionFileUrl();
+    // Global static host + "/app/kvm/" + the channel's version file.
+    static QString versionFileUrl(ChannelType channel);
+    static QString versionFileUrl() { return versionFileUrl(currentChannelType()); }
 };

@@ -109,6 +109,9 @@ AutoBindDevicePage::AutoBindDevicePage(QWidget* parent) : QWidget(parent) {
 
 AutoBindDevicePage::~AutoBindDevicePage() {
     FindDeviceDialog::remove();
+    // A page replaced without a pop (sign-out, a rejected token) gets no route
+    // event: the scan must not outlive it.
+    ScanManager::instance().stopScan();
     printConsoleLine(QStringLiteral("AutoBindDevicePage dispose"));
     if (_subscribed && !_routeGone)
         UIRouter::deskDeviceObserver()->unsubscribe(this);

@@ -58,6 +58,10 @@ bool MdnsClient::start(QString* error) {
             return false;
         }
         _joined << iface;
+        // Answers are taken only from the networks asked on.
+        for (const QNetworkAddressEntry& e : iface.addressEntries())
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.ip().isLoopback())
+                _networks << mdns::LocalNetwork{e.ip(), e.prefixLength()};
     }
     return true;
 }
@@ -99,21 +103,11 @@ void MdnsClient::_read() {
             LogData::addLog(QStringLiteral("[mDNS] dropped a malformed packet: ") + error);
             continue;
         }
-        if (!m->isResponse())
+        const QList<mdns::Record> accepted =
+            mdns::acceptedRecords(*m, d.senderAddress(), quint16(d.senderPort()), _networks);
+        if (accepted.isEmpty())
             continue;
-        const QDateTime now = QDateTime::currentDateTime();
-        for (mdns::Record r : m->records) {
-            r.expires = now.addSecs(r.ttl);
-            bool known = false;
-            for (mdns::Record& c : _cache)
-                if (c.sameData(r)) {
-                    c = r;
-                    known = true;
-                    break;
-                }
-            if (!known)
-                _cache << r;
-        }
+        mdns::applyToCache(_cache, accepted, QDateTime::currentDateTime());
         emit received();
     }
 }

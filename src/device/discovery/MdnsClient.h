@@ -55,6 +55,7 @@ private:
     Options _options;
     QUdpSocket _socket;
     QList<QNetworkInterface> _joined;
+    QList<mdns::LocalNetwork> _networks;
     QList<mdns::Record> _cache;
     QList<std::shared_ptr<Pending>> _pending;
     bool _stopped = false;

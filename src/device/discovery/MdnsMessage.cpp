@@ -211,4 +211,42 @@ std::optional<Message> parse(const QByteArray& packet, QString* error) {
     return m;
 }
 
+QList<Record> acceptedRecords(const Message& m, const QHostAddress& sender, quint16 senderPort,
+                              const QList<LocalNetwork>& networks) {
+    if (!m.isResponse() || senderPort != mdnsPort)
+        return {};
+    bool onLink = false;
+    for (const LocalNetwork& n : networks)
+        if (sender.isInSubnet(n.address, n.prefixLength)) {
+            onLink = true;
+            break;
+        }
+    if (!onLink)
+        return {};
+    QList<Record> out;
+    for (const Record& r : m.records)
+        if (r.rrClass == classIn)
+            out << r;
+    return out;
+}
+
+void applyToCache(QList<Record>& cache, const QList<Record>& records, const QDateTime& now) {
+    for (Record r : records) {
+        if (r.ttl == 0) {
+            cache.removeIf([&](const Record& c) { return c.sameData(r); });
+            continue;
+        }
+        r.expires = now.addSecs(r.ttl);
+        bool known = false;
+        for (Record& c : cache)
+            if (c.sameData(r)) {
+                c = r;
+                known = true;
+                break;
+            }
+        if (!known)
+            cache << r;
+    }
+}
+
 } // namespace mdns

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,8 @@
 namespace mdns {
 
 enum RecordType : quint16 { typeA = 1, typePtr = 12, typeTxt = 16, typeSrv = 33 };
+constexpr quint16 classIn = 1;
+constexpr quint16 mdnsPort = 5353;
 
 // One resource record of an answer, with the parts of the types the scan
 // reads (PTR, SRV, TXT); other types keep only their header.
@@ -49,6 +52,23 @@ struct Message {
 
 // A received packet; nullopt with `error` set when it is malformed.
 std::optional<Message> parse(const QByteArray& packet, QString* error = nullptr);
+// A network of this host: an interface address and its prefix length.
+struct LocalNetwork {
+    QHostAddress address;
+    int prefixLength = 0;
+};
+
+// What a querier may take from a received packet (RFC 6762): nothing unless
+// it is a response sent from port 5353 by an address on one of `networks`;
+// of its records only those of class IN (the cache-flush bit already
+// stripped by parse).
+QList<Record> acceptedRecords(const Message& m, const QHostAddress& sender, quint16 senderPort,
+                              const QList<LocalNetwork>& networks);
+// Puts accepted records into a cache: a record with TTL 0 (a goodbye)
+// removes the cached record of the same data and is not kept; any other
+// adds itself or refreshes its copy, expiring `ttl` seconds after `now`.
+void applyToCache(QList<Record>& cache, const QList<Record>& records, const QDateTime& now);
+
 // A standard multicast question (class IN, QU bit clear) for `name`.
 QByteArray buildQuery(const QString& name, quint16 type);
 // The name as sent: a trailing ".local" added when missing.

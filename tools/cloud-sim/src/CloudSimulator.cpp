@@ -264,7 +264,7 @@ void CloudSimulator::onRequest(const QHttpServerRequest& request,
         pending->send(handleControl(req));
         return;
     }
-    const int seq = recordRequest(req);
+    const int seq = recordRequest(req, pending->connection());
     const std::optional<Fault> fault = takeFault(req);
     const QElapsedTimer started = [] {
         QElapsedTimer t;
@@ -306,7 +306,7 @@ std::optional<CloudSimulator::Fault> CloudSimulator::takeFault(const SimRequest&
     return std::nullopt;
 }
 
-int CloudSimulator::recordRequest(const SimRequest& req) {
+int CloudSimulator::recordRequest(const SimRequest& req, int connection) {
     QJsonArray query;
     for (const auto& [k, v] : req.queryItems)
         query.append(QJsonArray{k, v});
@@ -326,7 +326,8 @@ int CloudSimulator::recordRequest(const SimRequest& req) {
                       {"rawQuery", req.rawQuery},
                       {"query", query},
                       {"headers", headers},
-                      {"body", QString::fromUtf8(req.body)}};
+                      {"body", QString::fromUtf8(req.body)},
+                      {"connection", connection}};
     if (req.isForm()) {
         QJsonArray form;
         for (const auto& [k, v] : parseForm(req.body))
@@ -412,6 +413,11 @@ SimReply CloudSimulator::handleControl(const SimRequest& req) {
         reply = SimReply::control(200, QJsonObject{{"ok", true}, {"rejected", n}});
     } else if (what == u"device" && m == "POST") {
         reply = setDevice(body);
+    } else if (what == u"password-blanks" && m == "POST") {
+        if (!body.value("accept").isBool())
+            return badControl(QStringLiteral("\"accept\" must be a boolean"));
+        api_->setAcceptEdgeBlanks(body.value("accept").toBool());
+        reply = SimReply::control(200, QJsonObject{{"ok", true}});
     } else if (what == u"networks" && m == "GET") {
         reply = SimReply::control(200, QJsonObject{{"networks", networksJson()}});
     } else if (what == u"reset" && m == "POST") {

@@ -80,7 +80,7 @@ private:
     SimReply setDevice(const QJsonObject& spec);
     QJsonArray networksJson() const;
     std::optional<Fault> takeFault(const SimRequest& req);
-    int recordRequest(const SimRequest& req);
+    int recordRequest(const SimRequest& req, int connection);
     void recordReply(int seq, const SimReply& reply);
     void write(const QString& line, bool stamped = true);
     void onMail(const MailMessage& mail);

@@ -630,7 +630,7 @@ SimReply SimApi::registerAccount(Call& c) {
     const QString password = QString::fromUtf8(*pw);
     if (password != QString::fromUtf8(*rePw))
         return SimReply::error(10001034);
-    if (const int problem = passwordProblem(password))
+    if (const int problem = passwordProblem(acceptEdgeBlanks_ ? password.trimmed() : password))
         return SimReply::error(problem);
     const CodeCheck check = checkMailCode(kSignUp, email, code);
     if (check == CodeCheck::Expired)
@@ -776,7 +776,7 @@ SimReply SimApi::modifyPassword(Call& c) {
     const QString password = QString::fromUtf8(*pw);
     if (password != QString::fromUtf8(*rePw))
         return SimReply::error(10001034);
-    if (const int problem = passwordProblem(password))
+    if (const int problem = passwordProblem(acceptEdgeBlanks_ ? password.trimmed() : password))
         return SimReply::error(problem);
     store_->setPassword(*c.account, password);
     // A new password ends every sign-in of the account.

@@ -57,6 +57,9 @@ public:
     void clearTransient();
     const QList<SimNetwork>& networks() const { return networks_; }
     std::optional<QString> authenticatorCode(const QString& username) const;
+    // A cloud that also takes new passwords with leading or trailing blanks
+    // (their rules are checked without them); off by default.
+    void setAcceptEdgeBlanks(bool accept) { acceptEdgeBlanks_ = accept; }
     // Marks the sessions (of one user, or all when empty) so they get `code`.
     int rejectSessions(int code, const QString& username);
 
@@ -148,6 +151,7 @@ private:
     MailSink mail_;
     LogSink log_;
     bool dirty_ = false;
+    bool acceptEdgeBlanks_ = false;
     QHash<QByteArray, qint64> seenSignatures_;
     QHash<QString, Pending> signInChecks_;   // temporary token of a -2010 sign-in
     QHash<QString, Pending> securityChecks_; // ticket of a -2010 re-authentication

@@ -20,7 +20,15 @@ bool PendingReply::send(const SimReply& reply) {
 }
 
 bool SimHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    handler_(request, std::make_shared<PendingReply>(makeResponder(request, socket), socket));
+    // Numbered on its first request; the number stays with the socket.
+    static const char* const kNumber = "simConnection";
+    int number = socket->property(kNumber).toInt();
+    if (number == 0) {
+        number = ++connections_;
+        socket->setProperty(kNumber, number);
+    }
+    handler_(request,
+             std::make_shared<PendingReply>(makeResponder(request, socket), socket, number));
     return true;
 }
 

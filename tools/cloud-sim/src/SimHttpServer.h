@@ -15,15 +15,18 @@ struct SimReply;
 // its socket, which goes away when the client hangs up first.
 class PendingReply {
 public:
-    PendingReply(QHttpServerResponder&& responder, QTcpSocket* socket)
-        : responder_(std::move(responder)), socket_(socket) {}
+    PendingReply(QHttpServerResponder&& responder, QTcpSocket* socket, int connection)
+        : responder_(std::move(responder)), socket_(socket), connection_(connection) {}
 
     // False when the client is gone; the reply is then dropped.
     bool send(const SimReply& reply);
+    // The number of the connection the request came on (1 for the first one).
+    int connection() const { return connection_; }
 
 private:
     QHttpServerResponder responder_;
     QPointer<QTcpSocket> socket_;
+    int connection_ = 0;
     bool sent_ = false;
 };
 
@@ -36,12 +39,16 @@ public:
     explicit SimHttpServer(Handler handler, QObject* parent = nullptr)
         : QAbstractHttpServer(parent), handler_(std::move(handler)) {}
 
+    // The connections that brought at least one request.
+    int connections() const { return connections_; }
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
 
 private:
     Handler handler_;
+    int connections_ = 0;
 };
 
 } // namespace cloudsim
