@@ -1,15 +1,47 @@
 #include "AppCheckbox.h"
 
 #include "theme/UIColor.h"
+#include "widgets/UIPaint.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 
+namespace {
+// A check box to assistive technology: its state is the state shown.
+class CheckboxAccessible : public QAccessibleWidget {
+public:
+    explicit CheckboxAccessible(AppCheckbox* w) : QAccessibleWidget(w, QAccessible::CheckBox) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = static_cast<AppCheckbox*>(widget())->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {toggleAction()}; }
+    void doAction(const QString& name) override {
+        if (name == toggleAction())
+            static_cast<AppCheckbox*>(widget())->toggle();
+    }
+};
+
+QAccessibleInterface* checkboxFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("AppCheckbox") && object && object->isWidgetType())
+        return new CheckboxAccessible(static_cast<AppCheckbox*>(object));
+    return nullptr;
+}
+} // namespace
+
 AppCheckbox::AppCheckbox(bool value, ChangeAction onChanged, QWidget* parent)
     : QWidget(parent), _value(value), _didCheck(value), _onChanged(std::move(onChanged)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(checkboxFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFixedSize(extent, extent);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -55,12 +87,24 @@ void AppCheckbox::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void AppCheckbox::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Space) {
+    const Qt::Key key = Qt::Key(e->key());
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
         e->accept();
-        flip();
+        if (!e->isAutoRepeat()) // held down, it still flips once
+            flip();
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void AppCheckbox::focusInEvent(QFocusEvent* e) {
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void AppCheckbox::focusOutEvent(QFocusEvent* e) {
+    update();
+    QWidget::focusOutEvent(e);
 }
 
 void AppCheckbox::paintEvent(QPaintEvent*) {
@@ -88,4 +132,6 @@ void AppCheckbox::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
     }
+    if (UIPaint::showsFocusRing(this))
+        UIPaint::focusRing(p, QRectF(rect()), 4);
 }

@@ -20,6 +20,8 @@ public:
     void setValue(bool value);
     // The state shown.
     bool isChecked() const { return _didCheck; }
+    // Flips the box as a click does.
+    void toggle() { flip(); }
 
     QSize sizeHint() const override { return {extent, extent}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -32,6 +34,8 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
 private:
     void flip();

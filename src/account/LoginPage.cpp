@@ -4,7 +4,6 @@
 #include "CloudProvider.h"
 #include "S.h"
 #include "Tessaro.h"
-#include "UnavailableFeature.h"
 #include "app_style/LogiWidget.h"
 #include "app_style/WarpButtonStyle.h"
 #include "form/AppForm.h"
@@ -19,6 +18,7 @@
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIPaint.h"
 #include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -70,9 +71,36 @@ public:
         : UIText(text, style), _onTap(std::move(onTap)) {
         setAttribute(Qt::WA_TransparentForMouseEvents, false); // a plain UIText lets clicks through
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
+    void paintEvent(QPaintEvent* e) override {
+        UIText::paintEvent(e);
+        if (UIPaint::showsFocusRing(this)) {
+            QPainter p(this);
+            UIPaint::focusRing(p, QRectF(rect()), 4);
+        }
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        update();
+        UIText::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        update();
+        UIText::focusOutEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool activates =
+            e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (!activates) {
+            UIText::keyPressEvent(e);
+            return;
+        }
+        e->accept();
+        if (!e->isAutoRepeat() && _onTap)
+            _onTap();
+    }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
@@ -167,6 +195,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(6);
     _rememberBox = new AppCheckbox(_rememberPwd, [this](bool value) { _rememberPwd = value; });
+    _rememberBox->setAccessibleName(s.account_rememberPassword());
     _rememberBox->setObjectName(QStringLiteral("LoginRememberBox"));
     rl->addWidget(_rememberBox, 0, Qt::AlignVCenter);
     const UITextStyle rowStyle = UITextStyles::kit(14, 400, UIColor::secondaryText());
@@ -246,13 +275,7 @@ QCoro::Task<> LoginPage::_submit() {
     if (result.code != kTwoStepCode)
         co_return; // the cloud client has shown its error toast
     LoginTwoStepInfo step = twoStepInfo(result);
-    if (!twoStepHandler) {
-        LogData::addLog(kLogTag + QStringLiteral("two-step verification asked for; not available"),
-                        LogType::other);
-        UIToast::showErrorMsg(twoStepUnavailableText());
-        co_return;
-    }
-    if (step.info.isEmpty())
+    if (!twoStepHandler || step.info.isEmpty())
         co_return;
     step.onVerified = [self, accountName = step.username](const QString& token) {
         if (self)
@@ -284,15 +307,9 @@ LoginTwoStepInfo LoginPage::twoStepInfo(const BaseResponseCore& reply) {
     return out;
 }
 
-QString LoginPage::twoStepUnavailableText() {
-    return unavailableFeatureText(S::current().account_2faTitle());
-}
-
 void LoginPage::_openRegister() {
-    if (!registerHandler) {
-        UIToast::showWarningMsg(unavailableFeatureText(S::current().account_registerSignUp()));
+    if (!registerHandler)
         return;
-    }
     const QPointer<LoginPage> self(this);
     registerHandler(this, [self](const QString& name, const QString& password) {
         if (!self)
@@ -304,9 +321,6 @@ void LoginPage::_openRegister() {
 }
 
 void LoginPage::_openResetPassword() {
-    if (!resetPasswordHandler) {
-        UIToast::showWarningMsg(unavailableFeatureText(S::current().account_resetPassword()));
-        return;
-    }
-    resetPasswordHandler(this);
+    if (resetPasswordHandler)
+        resetPasswordHandler(this);
 }

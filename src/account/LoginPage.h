@@ -56,8 +56,6 @@ public:
     // "username" of the JSON object in the message text; each empty when
     // absent or not text.
     static LoginTwoStepInfo twoStepInfo(const BaseResponseCore& reply);
-    // The error shown for -2010 while no two-step check is plugged in.
-    static QString twoStepUnavailableText();
 
     UITextController* userNameController() const { return _userName; }
     UITextController* passwordController() const { return _password; }

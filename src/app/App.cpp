@@ -116,7 +116,7 @@ App::App(bool signedIn, QObject* parent) : QObject(parent), window_(std::make_un
     navigator_ = new UINavigator(
         []() -> QWidget* { return new SplashPage; }, UIRouteSettings{kSplashRouteName, {}},
         {.key = &UIRouter::navigatorKey(), .observers = {UIRouter::observer()}});
-    host_->setContent(navigator_);
+    host_->setContent(new UIMessageContainer(&LogLayer::maskCtr(), navigator_));
     UIToast::installUserNotice();
     logLayer_ = std::make_unique<LogLayer>(host_);
     tapUnfocus_ = std::make_unique<TapUnfocus>(window_.get());

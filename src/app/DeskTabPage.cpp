@@ -20,6 +20,7 @@
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
 #include "widgets/UIAppBar.h"
+#include "widgets/UIFocusable.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UIText.h"
 #include "widgets/UITooltipButton.h"
@@ -36,10 +37,6 @@ const QColor kSidebarBg(0xF2, 0xF2, 0xF2);
 const QColor kLine(0xEA, 0xEA, 0xEA);
 const QColor kBrand(0x36, 0xA6, 0xB3);
 const QColor kDot(0xE0, 0x4C, 0x7E);
-
-void logShell(const QString& text) {
-    LogData::addLog(QStringLiteral("[DeskTabPage]---> ") + text, LogType::other);
-}
 
 // The first character of a name, upper case (a surrogate pair stays whole).
 QString firstLetter(const QString& name) {
@@ -91,6 +88,8 @@ public:
         setFixedSize(CustomPopupMenuEntry::cardWidth, 32);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
+        UIFocusable::make(
+            this, [this] { tap(); }, QAccessible::MenuItem);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 12, 0);
         row->setSpacing(0);
@@ -355,9 +354,8 @@ void DeskTabPage::refreshVersionRow(bool force) {
         auto* icon = new HoverContainer([] {
             if (ShellHooks::checkVersion)
                 ShellHooks::checkVersion();
-            else
-                logShell(QStringLiteral("update check is not available"));
         });
+        icon->setAccessibleName(S::current().account_upgradeTip());
         layout->addWidget(new UITooltipButton(icon, S::current().account_upgradeTip(), 20));
     }
     layout->addStretch(1);
@@ -430,25 +428,17 @@ void DeskTabPage::chooseSetting(SettingActionM::Action action) {
     case SettingActionM::Action::settings:
         if (ShellHooks::showLanguageDialog)
             ShellHooks::showLanguageDialog();
-        else
-            logShell(QStringLiteral("language dialog is not available"));
         break;
     case SettingActionM::Action::about:
         if (ShellHooks::showAbout)
             ShellHooks::showAbout();
-        else
-            logShell(QStringLiteral("about dialog is not available"));
         break;
     case SettingActionM::Action::checkUpdate:
         if (AppSettingProvider::provider().haveNewVerison()) {
             if (ShellHooks::checkVersion)
                 ShellHooks::checkVersion();
-            else
-                logShell(QStringLiteral("update check is not available"));
         } else if (ShellHooks::showUpToDate) {
             ShellHooks::showUpToDate();
-        } else {
-            logShell(QStringLiteral("up-to-date dialog is not available"));
         }
         break;
     case SettingActionM::Action::exportLog:

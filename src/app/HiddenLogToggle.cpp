@@ -24,15 +24,21 @@ void HiddenLogToggle::attach(QWidget* page) {
     page_ = page;
     if (!page)
         return;
-    // The page can hold the focus itself, so keys arrive with no field focused.
-    if (page->focusPolicy() == Qt::NoFocus)
-        page->setFocusPolicy(Qt::ClickFocus);
+    // A tap alone does not focus the page (only the third quick one does), so
+    // keys reach it after one tap only while a field inside it has focus.
     if (!onFocusRequest_)
         onFocusRequest_ = [this] {
             if (page_)
                 page_->setFocus(Qt::OtherFocusReason);
         };
     qApp->installEventFilter(this);
+    // Once the page holds the focus, a tap on its background (which Qt hands
+    // to a click-focus surface inside it) leaves the focus with the page.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (page_ && old == page_ && now && inside(now) && !(now->focusPolicy() & Qt::TabFocus) &&
+            !now->testAttribute(Qt::WA_InputMethodEnabled))
+            page_->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void HiddenLogToggle::setClock(ComboClock* clock) {
@@ -131,8 +137,12 @@ bool HiddenLogToggle::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
-        // Read once, at the focused widget, while the focus is on the page.
+        // Read once, at the focused widget, while the page itself (after the
+        // third quick tap) or a text field inside it has the focus.
         if (watched != QApplication::focusWidget() || !inside(watched))
+            break;
+        if (watched != page_ &&
+            !static_cast<QWidget*>(watched)->testAttribute(Qt::WA_InputMethodEnabled))
             break;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->isAutoRepeat())

@@ -12,7 +12,8 @@ class QKeyEvent;
 class QWidget;
 
 // The hidden way into the log view: tap the page (three quick taps when no
-// text field has focus, so that the page itself takes the keys), then within
+// text field has focus, so that the page itself takes the keys; other
+// focused controls do not pass keys on), then within
 // 3 s of the last tap hold Space, Arrow Down and the main keyboard's 0
 // together.  Each such combination toggles the log view once.
 class HiddenLogToggle : public QObject {

@@ -2,6 +2,7 @@
 
 #include "icons/QNFontIcon.h"
 #include "theme/UIColor.h"
+#include "widgets/UIFocusable.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -15,6 +16,10 @@ HoverContainer::HoverContainer(std::function<void()> onTap, QWidget* parent)
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(icon_, 0, Qt::AlignCenter);
     applyColour();
+    UIFocusable::make(this, [this] {
+        if (onTap_)
+            onTap_();
+    });
 }
 
 void HoverContainer::applyColour() {

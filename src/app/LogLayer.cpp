@@ -6,6 +6,7 @@
 #include "overlay/UIOverlayHost.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIFocusable.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -17,6 +18,14 @@ public:
     LogFloatButton() {
         setFixedSize(LogLayer::kExtent, LogLayer::kExtent);
         setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("L"));
+        UIFocusable::make(
+            this,
+            [] {
+                if (ShellHooks::openLogPage)
+                    ShellHooks::openLogPage();
+            },
+            QAccessible::Button, 25);
     }
 
 protected:
@@ -38,12 +47,14 @@ protected:
             return;
         if (ShellHooks::openLogPage)
             ShellHooks::openLogPage();
-        else
-            LogData::addLog(QStringLiteral("[LogLayer]---> the log page is not available"),
-                            LogType::other);
     }
 };
 } // namespace
+
+MessageController& LogLayer::maskCtr() {
+    static MessageController controller;
+    return controller;
+}
 
 LogLayer::LogLayer(UIOverlayHost* host, QObject* parent) : QObject(parent), host_(host) {
     connect(&LogProvider::provider(), &LogProvider::changed, this, &LogLayer::update);

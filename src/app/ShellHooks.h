@@ -4,8 +4,8 @@
 #include <functional>
 
 // What the shell starts but other parts of the program do: each hook is
-// filled in by the part that owns the work; an empty one logs that nothing
-// happened.
+// filled in at start by the part that owns the work (tests may leave one
+// empty, which then does nothing).
 struct ShellHooks {
     // The tunnel component's initialisation; completes once it has been
     // started, without waiting for its outcome.

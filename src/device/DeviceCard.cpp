@@ -117,6 +117,7 @@ DeviceCard::DeviceCard(const DeviceInfoM& device, DeviceMenuAnchor anchor, Actio
         },
         menuIcon,
         {.width = 28, .height = 28, .style = menuIconStyle(), .key = QStringLiteral("DeviceMenu")});
+    _menu->setAccessibleName(name);
     if (anchor)
         *anchor = _menu;
     tl->addWidget(_menu, 0, Qt::AlignVCenter);

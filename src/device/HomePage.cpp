@@ -4,7 +4,6 @@
 #include "NetworkProvider.h"
 #include "S.h"
 #include "Tessaro.h"
-#include "account/UnavailableFeature.h"
 #include "app_style/WarpButtonStyle.h"
 #include "dialogs/UIDialog.h"
 #include "dialogs/UIPopMenu.h"
@@ -180,11 +179,8 @@ QCoro::Task<> HomePage::reloadList() {
 }
 
 void HomePage::addDevice() {
-    if (!addDeviceHook) {
-        UIToast::showWarningMsg(unavailableFeatureText(S::current().bind_addDevice()));
-        return;
-    }
-    addDeviceHook(this);
+    if (addDeviceHook)
+        addDeviceHook(this);
 }
 
 DeviceMenuAnchor HomePage::_anchorFor(const DeviceInfoM& device) {
@@ -245,11 +241,8 @@ void HomePage::remoteControlClicked(const DeviceInfoM& device) {
     _clickGuard = true;
     // Cleared on time, not when the connection is up.
     QTimer::singleShot(timings.clickGuardMs, this, [this] { _clickGuard = false; });
-    if (!remoteControlHook) {
-        UIToast::showWarningMsg(unavailableFeatureText(S::current().device_remoteControl()));
-        return;
-    }
-    remoteControlHook(device);
+    if (remoteControlHook)
+        remoteControlHook(device);
 }
 
 void HomePage::showCardMenu(const DeviceInfoM& device) {
@@ -269,11 +262,8 @@ void HomePage::showCardMenu(const DeviceInfoM& device) {
             if (!self)
                 return;
             const QString id = device.id.value_or(QString());
-            if (!deviceInfoHook) {
-                UIToast::showWarningMsg(unavailableFeatureText(S::current().device_deviceInfo()));
-                return;
-            }
-            deviceInfoHook(self, id);
+            if (deviceInfoHook)
+                deviceInfoHook(self, id);
         };
         items << new UIPopupMenuItem(info);
         if (device.isOnline()) {

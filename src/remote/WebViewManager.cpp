@@ -14,6 +14,7 @@
 #include "overlay/UIToast.h"
 #include "process/Console.h"
 #include "storage/StorageTool.h"
+#include "theme/UITextStyles.h"
 #include "util/SignalWait.h"
 
 #include <QCoro/QCoroSignal>
@@ -132,8 +133,14 @@ QString WebViewManager::localPage(const QString& name) {
     QString html = QString::fromUtf8(page.readAll());
     // The pages are loaded as text, so their common look is put in here.
     QFile style(QStringLiteral(":/asset/html/pages.css"));
-    if (style.open(QIODevice::ReadOnly))
-        html.replace(QStringLiteral("/* shared */"), QString::fromUtf8(style.readAll()));
+    if (style.open(QIODevice::ReadOnly)) {
+        // The program's own face, so the pages read like the rest of it.
+        QString family = UITextStyles::fontFamily();
+        family.remove(QLatin1Char('"')).remove(QLatin1Char('\\'));
+        const QString font =
+            QStringLiteral(":root { --kit-font: \"") + family + QStringLiteral("\"; }\n");
+        html.replace(QStringLiteral("/* shared */"), font + QString::fromUtf8(style.readAll()));
+    }
     return html;
 }
 

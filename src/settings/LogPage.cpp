@@ -5,6 +5,7 @@
 #include "S.h"
 #include "SettingsWidgets.h"
 #include "app/LogExport.h"
+#include "app/LogLayer.h"
 #include "app/SplashPage.h"
 #include "config/ChannelType.h"
 #include "dialogs/UIPopMenu.h"
@@ -338,16 +339,14 @@ LogListPage* LogPage::listPage() const {
 void LogPage::open() {
     if (shownPage())
         return;
-    UIOverlayHost* host = UIOverlayHost::primary();
-    if (!host) {
+    MessageController& mask = LogLayer::maskCtr();
+    if (!mask.context()) {
         logLine(QStringLiteral("no window to show the log page on"));
         return;
     }
     auto* page = new LogPage;
     shownPage() = page;
-    host->addOverlay(page, UIOverlayHost::Layer::log, true);
-    host->setModal(page, true);
-    page->show();
+    mask.showLoading(page);
     page->raise();
     const int ms = UITransitions::scaled(kOpenMs);
     if (ms <= 0)
@@ -366,10 +365,9 @@ void LogPage::open() {
 }
 
 void LogPage::close() {
-    if (LogPage* page = shownPage()) {
+    if (shownPage()) {
         shownPage() = nullptr;
-        page->hide();
-        page->deleteLater();
+        LogLayer::maskCtr().closeLoading();
     }
 }
 

@@ -287,12 +287,6 @@ TEST_F(HomePageTest, RemoteControlTakesOneClickPerGuardPeriod) {
     EXPECT_EQ(connected, (QStringList{"20001", "20001"}));
 }
 
-TEST_F(HomePageTest, RemoteControlWithoutAConsoleSaysSo) {
-    HomePage* page = open();
-    page->remoteControlClicked(card(page, "20002")->device());
-    EXPECT_TRUE(toastText().contains(S::current().device_remoteControl()));
-}
-
 TEST_F(HomePageTest, AnEmptyListShowsTheEmptyView) {
     control->fault({{"path", kListPath}, {"code", 0}, {"info", QJsonArray()}});
     int added = 0;
@@ -353,8 +347,8 @@ TEST_F(HomePageTest, OnlyTheNewestGridPolls) {
     ASSERT_TRUE(testsupport::waitUntil([first] { return HomePage::activeGrid() == first; }));
     // The first grid polls again.
     const int after = requests(kListPath).size();
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return requests(kListPath).size() - after >= 2; }, 5000));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return requests(kListPath).size() - after >= 2; }, 5000));
 }
 
 TEST_F(HomePageTest, LatencyIsMeasuredAtStartAndOnEveryTick) {

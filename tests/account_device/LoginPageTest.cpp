@@ -13,6 +13,7 @@
 #include "storage/StorageTool.h"
 #include "widgets/UIButton.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -145,6 +146,34 @@ TEST_F(LoginPageTest, KeysInTheUserNameFieldMoveToThePassword) {
     EXPECT_TRUE(requests(kLoginPath).isEmpty());
 }
 
+TEST_F(LoginPageTest, TabWalksTheFormInReadingOrderAndEnterOnLogInSignsInOnce) {
+    LoginPage* page = open();
+    ASSERT_TRUE(focus(nameEditor(page)));
+    QList<QWidget*> want{pwdEditor(page)};
+    if (QWidget* eye = page->passwordField()->textField()->suffixButton())
+        want << eye;
+    want << page->loginButton() << page->rememberBox() << page->forgetPasswordLink();
+    QList<QWidget*> seen;
+    for (int i = 0; i < want.size(); ++i) {
+        pressKey(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << QApplication::focusWidget();
+    }
+    EXPECT_EQ(seen, want);
+    pressKey(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    pressKey(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), page->loginButton());
+
+    ASSERT_TRUE(focus(nameEditor(page)));
+    typeText(nameEditor(page), "demo");
+    ASSERT_TRUE(focus(pwdEditor(page)));
+    typeText(pwdEditor(page), "Demo1234!");
+    ASSERT_TRUE(focus(page->loginButton()));
+    pressKey(page->loginButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitForLoginReply());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !routes.isEmpty(); }));
+    EXPECT_EQ(requests(kLoginPath).size(), 1);
+}
+
 TEST_F(LoginPageTest, EmptyFieldsSendNothingAndShowTheirErrorState) {
     LoginPage* page = open();
     click(page->loginButton());
@@ -178,18 +207,6 @@ TEST_F(LoginPageTest, AWrongPasswordKeepsTheInputAndSignsNothingIn) {
     EXPECT_EQ(page->passwordController()->text(), "wrong-pass");
 }
 
-TEST_F(LoginPageTest, TwoStepAccountFailsVisiblyWithoutTheCheckPage) {
-    LoginPage* page = open();
-    ASSERT_NO_FATAL_FAILURE(typeCredentials(page, "demo2fa", "Demo1234!"));
-    click(page->loginButton());
-    ASSERT_TRUE(
-        testsupport::waitUntil([] { return toastText() == LoginPage::twoStepUnavailableText(); }));
-    EXPECT_TRUE(notice.errors.contains(S::current().error_userTwoFacAuth()));
-    EXPECT_TRUE(routes.isEmpty());
-    EXPECT_EQ(StorageTool::cloudToken(), std::nullopt);
-    EXPECT_EQ(shown.root->routes().size(), 1); // nothing pushed
-}
-
 TEST_F(LoginPageTest, TwoStepHookGetsTheReplyAndFinishesUnderTheAccountName) {
     std::optional<LoginTwoStepInfo> step;
     QWidget* context = nullptr;
@@ -205,7 +222,6 @@ TEST_F(LoginPageTest, TwoStepHookGetsTheReplyAndFinishesUnderTheAccountName) {
     EXPECT_EQ(step->email, "demo2fa@tessaro.local");
     EXPECT_EQ(step->username, "demo2fa");
     EXPECT_FALSE(step->info.isEmpty());
-    EXPECT_TRUE(toastText().isEmpty() || toastText() != LoginPage::twoStepUnavailableText());
 
     ASSERT_TRUE(step->onVerified);
     step->onVerified(QStringLiteral("final-token"));
@@ -291,15 +307,4 @@ TEST_F(LoginPageTest, RegisteringSignsInAtOnceWithTheNewAccount) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !routes.isEmpty(); }));
     EXPECT_EQ(page->userNameController()->text(), "demo");
     EXPECT_EQ(StorageTool::cloudUsername(), std::optional<QString>("demo"));
-}
-
-TEST_F(LoginPageTest, PagesNotYetBuiltSayWhy) {
-    LoginPage* page = open();
-    click(page->forgetPasswordLink());
-    EXPECT_TRUE(toastText().contains(S::current().account_resetPassword()))
-        << toastText().toStdString();
-    click(page->signUpTip());
-    EXPECT_TRUE(toastText().contains(S::current().account_registerSignUp()))
-        << toastText().toStdString();
-    EXPECT_EQ(shown.root->routes().size(), 1);
 }

@@ -1,12 +1,16 @@
 #include "PagesTestEnv.h"
+#include "S.h"
 #include "TestSupport.h"
 #include "account/LoginPage.h"
 #include "device/HomePage.h"
 #include "device/HoverWidget.h"
 #include "dialogs/UIPopMenu.h"
+#include "form/AppTextFormField.h"
 #include "storage/StorageTool.h"
 #include "theme/UIColor.h"
+#include "widgets/UIButton.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QTest>
@@ -47,6 +51,31 @@ TEST_F(ScreenshotTest, SignInPage) {
     ASSERT_EQ(img.size(), QSize(400, 600) * shown.window->devicePixelRatioF());
     // The primary button and the logo carry the brand colour.
     EXPECT_GT(countColour(img, UIColor::primary()), 4000);
+}
+
+TEST_F(ScreenshotTest, SignInPageWithTheKeyboardOnLogIn) {
+    for (const char* language : {"en", "zh"}) {
+        S::load(QString::fromLatin1(language));
+        shown = showLoginPage(QSize(400, 600));
+        auto* page = qobject_cast<LoginPage*>(shown.root->routes().first()->page());
+        ASSERT_NE(page, nullptr);
+        // Tabbed to from the password field, as a keyboard user gets there.
+        ASSERT_TRUE(focus(page->passwordField()->textField()->editor()));
+        for (int i = 0; i < 3 && !page->loginButton()->hasFocus(); ++i)
+            pressKey(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(page->loginButton()->hasFocus());
+        const QImage img = capture(QStringLiteral("login_page_focus_") +
+                                   QString::fromLatin1(language) + QStringLiteral(".png"));
+        // The ring's white inner line shows on the brand-filled button.
+        UIButton* login = page->loginButton();
+        EXPECT_TRUE(login->hasFocus());
+        const QPoint inner = login->mapTo(shown.window.get(), QPoint(login->width() / 2, 2)) *
+                             shown.window->devicePixelRatioF();
+        EXPECT_GT(img.pixelColor(inner).lightness(), 200)
+            << img.pixelColor(inner).name().toStdString();
+        shown.window.reset();
+    }
+    S::load(QStringLiteral("en"));
 }
 
 TEST_F(ScreenshotTest, DeviceGrid) {

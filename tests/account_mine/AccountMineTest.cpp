@@ -154,6 +154,19 @@ TEST_F(AccountMineTest, TheTabShowsTheSignedInUser) {
     ASSERT_NE(tab, nullptr);
     EXPECT_FALSE(tab->showsPlaceholderAvatar());
     EXPECT_EQ(tab->avatarText(), "D");
+    // The letter's circle fills its 50 x 50 box: grey at the middle of each edge, not in a corner.
+    auto* avatar = tab->findChild<QWidget*>(QStringLiteral("MineAvatar"));
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->size(), QSize(50, 50));
+    const QImage face = avatar->grab().toImage();
+    auto grey = [&](QPoint at) {
+        const QColor c = face.pixelColor(at);
+        return qAbs(c.red() - 0xEA) <= 3 && qAbs(c.green() - 0xEA) <= 3 &&
+               qAbs(c.blue() - 0xEA) <= 3;
+    };
+    for (const QPoint at : {QPoint(1, 25), QPoint(48, 25), QPoint(25, 1)})
+        EXPECT_TRUE(grey(at)) << at.x() << "," << at.y();
+    EXPECT_FALSE(grey(QPoint(2, 2)));
     EXPECT_EQ(tab->titleText(), "demo");
     EXPECT_EQ(tab->subtitleText(), "demo@tessaro.local");
 }
@@ -251,8 +264,12 @@ TEST_F(AccountMineTest, ReAuthenticationWithTwoFactorByAuthenticatorAndByMail) {
     QTest::qWait(50);
     EXPECT_TRUE(requests(kCheckSecurity).isEmpty());
 
-    // Mailed code: the button counts down, the tip names the address.
-    click(step->sendButton());
+    // Mailed code: the button counts down, the tip names the address. Pressed,
+    // it shows the pale brand tint, not the disabled grey.
+    UIButton* send = step->sendButton();
+    QTest::mousePress(send, Qt::LeftButton, {}, send->rect().center());
+    EXPECT_EQ(send->resolved().foregroundColor, QColor(0xD8, 0xE6, 0xE5));
+    QTest::mouseRelease(send, Qt::LeftButton, {}, send->rect().center());
     ASSERT_TRUE(waitUntil([&] { return step->emailMode(); }));
     EXPECT_TRUE(step->tip()->plainText().contains("demo2fa@tessaro.local"));
     EXPECT_TRUE(step->sendButtonText().startsWith(S::current().account_resend()));
@@ -447,6 +464,13 @@ TEST_F(AccountMineTest, TwoFactorOnWithTheAuthenticatorThenDeviceRemovalAndOff) 
     EXPECT_EQ(shown.root->routes().size(), 2);
     EXPECT_EQ(open->keyText().size(), 32);
     EXPECT_GT(open->qrView()->modules(), 20);
+    // The key box is grey with rounded corners.
+    auto* keyBox = open->findChild<QWidget*>(QStringLiteral("Open2faKeyBox"));
+    ASSERT_NE(keyBox, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return keyBox->isVisible() && keyBox->height() > 8; }));
+    const QImage box = keyBox->grab().toImage();
+    EXPECT_EQ(box.pixelColor(0, box.height() / 2), QColor(0xEA, 0xEA, 0xEA));
+    EXPECT_NE(box.pixelColor(0, 0), QColor(0xEA, 0xEA, 0xEA));
     click(open->copyButton());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), open->keyText());
 
@@ -476,7 +500,10 @@ TEST_F(AccountMineTest, TwoFactorOnWithTheAuthenticatorThenDeviceRemovalAndOff) 
     }));
     click(cell->deleteButton()->button());
     ASSERT_TRUE(cell->paneOpen());
-    click(cell->deleteAction());
+    UIButton* remove = cell->deleteAction();
+    ASSERT_TRUE(waitUntil(
+        [&] { return remove->isVisible() && remove->geometry().right() == cell->width() - 1; }));
+    click(remove);
     ASSERT_TRUE(waitUntil([&] { return twoFa->cells().isEmpty(); }));
     EXPECT_FALSE(twoFa->trustedSection()->isVisible());
     EXPECT_EQ(requests(kRemoveTrusted).size(), 1);
@@ -502,7 +529,13 @@ TEST_F(AccountMineTest, TwoTrustedDeviceRowsShareOnePane) {
     auto group = std::make_shared<TrushDeviceCell::SlideGroup>();
     TrushDeviceCell a(QJsonObject{{"id", "1"}, {"name", "A"}}, {}, group);
     TrushDeviceCell b(QJsonObject{{"id", "2"}, {"name", "B"}, {"ip", "10.0.0.2"}}, {}, group);
+    a.resize(400, 56);
     a.openPane();
+    // The pane slides in from the right edge to 22 % of the row, not at once.
+    const int paneX = 400 - qRound(400 * 0.22);
+    EXPECT_GT(a.deleteAction()->x(), paneX);
+    ASSERT_TRUE(waitUntil([&] { return a.deleteAction()->x() == paneX; }));
+    EXPECT_TRUE(a.deleteAction()->isVisibleTo(&a));
     b.openPane();
     EXPECT_FALSE(a.paneOpen());
     EXPECT_TRUE(b.paneOpen());

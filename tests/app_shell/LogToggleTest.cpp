@@ -9,7 +9,9 @@
 #include "app/LogLayer.h"
 #include "app/StartPage.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
@@ -277,4 +279,41 @@ TEST_F(StartPageToggle, ThreeTapsAndTheKeysSwitchTheLogViewOnAndOff) {
     press(window(), Qt::Key_0);
     EXPECT_FALSE(log.showLog());
     EXPECT_TRUE(testsupport::waitUntil([&] { return !app->logLayer()->button(); }));
+}
+
+TEST_F(StartPageToggle, OneTapIsEnoughOnlyWhileATextFieldHasFocus) {
+    startApp();
+    StartPage* page = nullptr;
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return (page = shelltest::visible<StartPage>(window())); }));
+    FakeClock clock;
+    page->logToggle()->setClock(&clock);
+    LogProvider& log = LogProvider::provider();
+    auto combination = [&] {
+        press(window(), Qt::Key_Space);
+        press(window(), Qt::Key_Down);
+        press(window(), Qt::Key_0);
+        releaseKey(window(), Qt::Key_0);
+        releaseKey(window(), Qt::Key_Down);
+        releaseKey(window(), Qt::Key_Space);
+    };
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+
+    // One tap on the background: the page does not take the keys.
+    clickAt(page, QPoint(5, page->height() - 5));
+    EXPECT_EQ(page->logToggle()->tapCount(), 1);
+    EXPECT_FALSE(page->hasFocus());
+    combination();
+    EXPECT_FALSE(log.showLog());
+
+    // A tap into a text field of the page: the keys reach the page through it.
+    auto* field = page->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    clock.advanceTo(clock.nowMs() + HiddenLogToggle::kTapIntervalMs + 1);
+    clickAt(field, field->rect().center());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return field->hasFocus(); }));
+    EXPECT_EQ(page->logToggle()->tapCount(), 1);
+    combination();
+    EXPECT_TRUE(log.showLog());
 }

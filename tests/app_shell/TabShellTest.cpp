@@ -243,12 +243,6 @@ TEST_F(TabShellTest, MenuRowsReachTheirHooks) {
     called.clear();
     click(icon);
     EXPECT_EQ(called, QStringList{"checkVersion"});
-
-    // Without hooks the rows only leave a log line.
-    ShellHooks::restoreDefaults();
-    desk->chooseSetting(SettingActionM::Action::about);
-    EXPECT_TRUE(testsupport::readFile(Paths::logDir() + QStringLiteral("/tessaro_app_log.txt"))
-                    .contains("about dialog is not available"));
 }
 
 TEST_F(TabShellTest, AnExpiredAuthorizationReturnsTheRootToTheTabPage) {

@@ -127,6 +127,11 @@ TEST_F(DevicePagesTest, AScannedDeviceIsBoundFromTheFindPage) {
     EXPECT_EQ(check->deviceIdLabel()->text(), "20006");
     EXPECT_EQ(check->macLabel()->text(), "02:00:A1:00:00:06");
     EXPECT_EQ(check->snLabel(), nullptr);
+    // The name field offers no clear button and keeps no empty room for one.
+    ASSERT_TRUE(focus(check->nameInput()->editor()));
+    EXPECT_EQ(check->nameInput()->clearButton(), nullptr);
+    EXPECT_EQ(check->nameInput()->editor()->geometry().right(),
+              check->nameInput()->input()->rect().right());
     // The name stays through a language switch.
     switchLanguage(QStringLiteral("zh"));
     switchLanguage(QStringLiteral("en"));

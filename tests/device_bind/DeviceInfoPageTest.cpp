@@ -53,6 +53,8 @@ TEST_F(DeviceInfoPageTest, ShowsTheDeviceAndItsState) {
         EXPECT_EQ(page->macLabel()->text(), c.mac);
         EXPECT_EQ(page->nameInput()->editor()->controller()->text(), page->record()->deviceName);
         EXPECT_FALSE(page->nameInput()->input()->inputEnabled());
+        EXPECT_EQ(page->nameInput()->editor()->geometry().right(),
+                  page->nameInput()->input()->rect().right());
         shown.deviceNav->pop();
         ASSERT_TRUE(
             testsupport::waitUntil([this] { return shown.deviceNav->routes().size() == 1; }));

@@ -10,6 +10,7 @@
 #include "overlay/UIToast.h"
 #include "remote/ConsolePageScripts.h"
 #include "storage/StorageTool.h"
+#include "theme/UITextStyles.h"
 #include "widgets/UIText.h"
 
 #include <QCoro/QCoroTask>
@@ -292,6 +293,30 @@ TEST(RemotePages, EveryLocalPageHasWhatTheProgramUses) {
                 EXPECT_TRUE(text.contains("class=\"button\""));
             }
             EXPECT_EQ(text.contains(QStringLiteral("lang=\"zh\"")), QString(language) == "zh");
+        }
+    }
+}
+
+TEST(RemotePages, ButtonsAndTextUseTheProgramsFont) {
+    const QString want = QStringLiteral("\"") + UITextStyles::fontFamily() + QStringLiteral("\"");
+    for (const char* language : {"en", "zh"}) {
+        StorageTool::init();
+        StorageTool::setLanguage(QString::fromLatin1(language));
+        for (const char* name : {"connecting", "waiting", "error"}) {
+            SCOPED_TRACE(std::string(language) + " " + name);
+            QWebEnginePage page;
+            bool loaded = false;
+            QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+            page.setHtml(WebViewManager::localPage(QString::fromLatin1(name)));
+            ASSERT_TRUE(waitUntil([&] { return loaded; }, 20000));
+            std::optional<QString> fonts;
+            page.runJavaScript(
+                QStringLiteral("[document.body, document.querySelector('.button, .cancel')]"
+                               ".map(e => getComputedStyle(e).fontFamily).join('|')"),
+                [&](const QVariant& v) { fonts = v.toString(); });
+            ASSERT_TRUE(waitUntil([&] { return fonts.has_value(); }, 20000));
+            for (const QString& family : fonts->split(QLatin1Char('|')))
+                EXPECT_TRUE(family.startsWith(want)) << family.toStdString();
         }
     }
 }

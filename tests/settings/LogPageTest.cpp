@@ -10,6 +10,7 @@
 #include "config/ChannelType.h"
 #include "dialogs/UIPopMenu.h"
 #include "log/LogData.h"
+#include "overlay/UIMessageContainer.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
 #include "widgets/UIRowItem.h"
@@ -61,6 +62,10 @@ protected:
 TEST_F(LogPageTest, FilterDeleteAndReload) {
     LogListPage* page = open();
     ASSERT_NE(page, nullptr);
+    // The page is the loading layer of the container around the interface.
+    auto* container = qobject_cast<UIMessageContainer*>(shown.host->content());
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->loadingLayer(), LogPage::current());
     // "all" leaves out "other".
     EXPECT_EQ(page->visibleItems().size(), 3);
     EXPECT_FALSE(shows(page, "an other line"));
@@ -133,5 +138,6 @@ TEST_F(LogPageTest, ChoosingAnEnvironmentStoresItSignsOutAndRestarts) {
         10000));
     EXPECT_EQ(currentChannelType(), ChannelType::release);
     EXPECT_EQ(LogPage::current(), nullptr);
+    EXPECT_EQ(qobject_cast<UIMessageContainer*>(shown.host->content())->loadingLayerCount(), 0);
     EXPECT_FALSE(AppGlobalData::cloudToken.has_value());
 }

@@ -2,6 +2,7 @@
 
 #include "KitWindow.h"
 #include "S.h"
+#include "app/LogLayer.h"
 #include "app/ShellHooks.h"
 #include "app/UrlLaunchUtil.h"
 #include "settings/SettingsHooks.h"
@@ -12,8 +13,9 @@ void SettingsTest::SetUp() {
     PagesTest::SetUp();
     if (HasFatalFailure())
         return;
-    kittest::KitWindow k = kittest::makeKitWindow([] { return new QWidget; }, QSize(800, 600),
-                                                  QStringLiteral("Blank"));
+    kittest::KitWindow k =
+        kittest::makeKitWindow([] { return new QWidget; }, QSize(800, 600), QStringLiteral("Blank"),
+                               {}, &LogLayer::maskCtr());
     shown.window = std::move(k.window);
     shown.host = k.host;
     shown.root = k.root;

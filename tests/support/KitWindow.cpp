@@ -17,7 +17,7 @@ void activate(QWidget* window) {
 }
 
 KitWindow makeKitWindow(UIRoute::Builder first, QSize size, const QString& firstName,
-                        QList<UIRouteObserver*> observers) {
+                        QList<UIRouteObserver*> observers, MessageController* mask) {
     KitWindow w;
     w.window = std::make_unique<QWidget>();
     w.window->resize(size);
@@ -28,7 +28,10 @@ KitWindow makeKitWindow(UIRoute::Builder first, QSize size, const QString& first
     l->addWidget(w.host);
     w.root = new UINavigator(std::move(first), UIRouteSettings{firstName, {}},
                              {.key = &UIRouter::navigatorKey(), .observers = observers});
-    w.host->setContent(w.root);
+    if (mask)
+        w.host->setContent(new UIMessageContainer(mask, w.root));
+    else
+        w.host->setContent(w.root);
     activate(w.window.get());
     return w;
 }

@@ -2,6 +2,7 @@
 
 #include "nav/UINavigator.h"
 #include "nav/UIRoute.h"
+#include "overlay/UIMessageContainer.h"
 #include "overlay/UIOverlayHost.h"
 
 #include <QSize>
@@ -19,8 +20,9 @@ struct KitWindow {
     UINavigator* root = nullptr;
 };
 
+// With `mask`, the navigator sits in a message container bound to it.
 KitWindow makeKitWindow(UIRoute::Builder first, QSize size, const QString& firstName,
-                        QList<UIRouteObserver*> observers = {});
+                        QList<UIRouteObserver*> observers = {}, MessageController* mask = nullptr);
 
 // Shows the window and waits until it is exposed and active.
 void activate(QWidget* window);

@@ -185,6 +185,11 @@ TEST(AppDialog, TermsShowsFirstAndLastActionsAtTheRight) {
     ASSERT_EQ(dialog->shownActions(), (QList<QWidget*>{disagree, agree}));
     EXPECT_EQ(agree->x() - (disagree->x() + disagree->width()), 12);
     EXPECT_EQ(dialog->width() - (agree->x() + agree->width()), 16);
+    // The body shows the dialog's white, not a page fill of its own.
+    QWidget* body = tip->parentWidget()->parentWidget();
+    const QPoint blank = body->mapTo(dialog, QPoint(5, body->height() - 5));
+    EXPECT_EQ(dialog->grab().toImage().pixelColor(blank * dialog->devicePixelRatioF()),
+              QColor(Qt::white));
 
     pressKey(dialog, Qt::Key_Escape);
     EXPECT_FALSE(result.isCompleted());

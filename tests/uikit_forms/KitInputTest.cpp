@@ -51,9 +51,13 @@ TEST(UISingletInput, ClearButtonFollowsFocusAndReportsEmptyText) {
 
 TEST(UISingletInput, NoClearButtonWhenSuffixIconIsOff) {
     UITextController c(QStringLiteral("Desk KVM"));
-    Row r = makeRow(&c, {.showSuffixIcon = false});
+    Row r = makeRow(&c, {.showSuffixIcon = false, .textAlign = Qt::AlignRight});
+    // Without a suffix the text runs to the field's right edge, before and after focus.
+    UIInput* input = r.row->input();
+    EXPECT_EQ(r.row->editor()->geometry().right(), input->rect().right());
     ASSERT_TRUE(focus(r.row->editor()));
     EXPECT_EQ(r.row->clearButton(), nullptr);
+    EXPECT_EQ(r.row->editor()->geometry().right(), input->rect().right());
     EXPECT_FALSE(r.row->editor()->isObscured());
 }
 

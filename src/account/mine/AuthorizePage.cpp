@@ -147,10 +147,15 @@ Authorize2faPage::Authorize2faPage(QString info, std::function<void(const QStrin
     o.onSubmitted = [this](const QString&) { submit(); };
     _codeField = new AppTextFormField(_code, s.account_verificationCode(), o);
 
-    // Pressed and disabled colours come from the text style button.
-    UIButtonStyle sendStyle = UIButtonStyles::styleFrom({.onSurface = UIColor::tertiaryText(),
-                                                         .primary = QColor(0x36, 0xA6, 0xB3),
-                                                         .textStyle = UITextStyles::kit(16, 500)});
+    UIButtonStyle sendStyle = UIButtonStyles::styleFrom({.textStyle = UITextStyles::kit(16, 500)});
+    // Pressed is a pale brand tint, not the disabled grey.
+    sendStyle.foregroundColor = [](UIStates states) {
+        if (states & UIState::disabled)
+            return UIColor::tertiaryText();
+        if (states & UIState::pressed)
+            return UIColor::primaryFontDisable();
+        return UIColor::primary();
+    };
     _send = UIButton::text([this] { sendCode(); }, s.account_sendToEmail(),
                            {.style = sendStyle, .key = QStringLiteral("Authorize2faSend")});
     auto* cancel = mine::cancelButton(this, QStringLiteral("Authorize2faCancel"));

@@ -30,6 +30,7 @@ class Avatar : public QWidget {
 public:
     Avatar() {
         setFixedSize(50, 50);
+        setObjectName(QStringLiteral("MineAvatar"));
         auto* stack = new QStackedLayout(this);
         stack->setContentsMargins(0, 0, 0, 0);
         _icon = FASolidIcons::circleUser(UIColor::primaryText());
@@ -59,9 +60,9 @@ protected:
             return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        UIPaint::decoration(p, QRectF(rect()).adjusted(2, 2, -2, -2),
+        UIPaint::decoration(p, QRectF(rect()),
                             UIDecoration{QColor(0xEA, 0xEA, 0xEA),
-                                         23,
+                                         25,
                                          std::nullopt,
                                          {UIBoxShadow{QColor(0, 0, 0, 20), {0, 1}, 3, 0}}});
     }

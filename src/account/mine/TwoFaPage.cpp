@@ -39,18 +39,28 @@ bool securityOn(const QJsonObject& map) {
     return v.isDouble() && v.toDouble() == 1;
 }
 
-QWidget* plainBox(QWidget* child, const QColor& bg, qreal radius = 0) {
-    Q_UNUSED(radius);
-    auto* box = new QWidget;
-    box->setAutoFillBackground(true);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Window, bg);
-    box->setPalette(pal);
-    auto* l = new QHBoxLayout(box);
-    l->setContentsMargins(12, 6, 6, 6);
-    l->addWidget(child);
-    return box;
-}
+// A filled box with rounded corners around one child.
+class RoundBox : public QWidget {
+public:
+    RoundBox(QWidget* child, const QColor& bg, qreal radius) : _bg(bg), _radius(radius) {
+        auto* l = new QHBoxLayout(this);
+        l->setContentsMargins(12, 6, 6, 6);
+        l->addWidget(child);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_bg);
+        p.drawRoundedRect(QRectF(rect()), _radius, _radius);
+    }
+
+private:
+    QColor _bg;
+    qreal _radius;
+};
 
 } // namespace
 
@@ -140,7 +150,20 @@ TrushDeviceCell::TrushDeviceCell(const QJsonObject& device, std::function<void()
     QPalette pal = _action->palette();
     pal.setColor(QPalette::Window, kDanger);
     _action->setPalette(pal);
+    _slideAnim = new QVariantAnimation(this);
+    _slideAnim->setDuration(kSlideMs);
+    connect(_slideAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _slide = v.toReal();
+        layoutParts();
+    });
     layoutParts();
+}
+
+void TrushDeviceCell::slideTo(qreal target) {
+    _slideAnim->stop();
+    _slideAnim->setStartValue(_slide);
+    _slideAnim->setEndValue(target);
+    _slideAnim->start();
 }
 
 void TrushDeviceCell::openPane() {
@@ -152,14 +175,14 @@ void TrushDeviceCell::openPane() {
         _group->open = this;
     }
     _paneOpen = true;
-    layoutParts();
+    slideTo(1);
 }
 
 void TrushDeviceCell::closePane() {
     if (_group && _group->open == this)
         _group->open = nullptr;
     _paneOpen = false;
-    layoutParts();
+    slideTo(0);
 }
 
 void TrushDeviceCell::resizeEvent(QResizeEvent*) {
@@ -168,11 +191,11 @@ void TrushDeviceCell::resizeEvent(QResizeEvent*) {
 
 void TrushDeviceCell::layoutParts() {
     const int pane = qRound(width() * 0.22);
-    const int shift = _paneOpen ? pane : 0;
+    const int shift = qRound(pane * _slide);
     // The row and its pane move together.
     _row->setGeometry(-shift, 0, width(), height());
     _action->setGeometry(width() - shift, 0, pane, height());
-    _action->setVisible(_paneOpen);
+    _action->setVisible(shift > 0);
 }
 
 // ---- TwoFaPage ----
@@ -189,6 +212,7 @@ TwoFaPage::TwoFaPage(std::optional<QJsonObject> security, Changed onChanged, QWi
     _switch = new UISwitch(
         _on, [this](bool v) { _switchMoved(v); }, _security.has_value());
     _switch->setObjectName(QStringLiteral("TwoFaSwitch"));
+    _switch->setAccessibleName(s.account_enable());
     UIRowItemOptions row;
     row.titleText = s.account_enable();
     row.trailing = _switch;
@@ -373,7 +397,8 @@ QWidget* Open2faPage::_buildKeyView() {
     kr->setContentsMargins(0, 0, 0, 0);
     kr->addWidget(keyText, 1);
     kr->addWidget(_copy);
-    QWidget* keyBox = plainBox(keyRow, QColor(0xEA, 0xEA, 0xEA), 4);
+    auto* keyBox = new RoundBox(keyRow, QColor(0xEA, 0xEA, 0xEA), 4);
+    keyBox->setObjectName(QStringLiteral("Open2faKeyBox"));
 
     auto* left = new QWidget;
     auto* ll = new QVBoxLayout(left);

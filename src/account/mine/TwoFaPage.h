@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -70,7 +71,9 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    static constexpr int kSlideMs = 200;
     void layoutParts();
+    void slideTo(qreal target);
 
     QString _id;
     std::function<void()> _onDelete;
@@ -79,6 +82,8 @@ private:
     UIButton* _action = nullptr;
     DeleteButton* _deleteButton = nullptr;
     bool _paneOpen = false;
+    QVariantAnimation* _slideAnim = nullptr;
+    qreal _slide = 0; // how far the pane is out, 0 to 1
 };
 
 // "Two-factor Authentication": the on/off switch and the trusted devices.

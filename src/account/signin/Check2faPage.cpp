@@ -86,6 +86,7 @@ Check2faPage::Check2faPage(QString email, QString username, QString info,
     rl->setSpacing(6);
     _trustBox = new AppCheckbox(_trustDevice, [this](bool value) { _trustDevice = value; });
     _trustBox->setObjectName(QStringLiteral("Check2faTrustBox"));
+    _trustBox->setAccessibleName(s.account_trustDevice());
     rl->addWidget(_trustBox, 0, Qt::AlignVCenter);
     rl->addWidget(
         new UIText(s.account_trustDevice(), UITextStyles::kit(14, 400, UIColor::secondaryText())),

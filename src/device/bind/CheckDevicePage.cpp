@@ -57,6 +57,7 @@ QWidget* CheckDevicePage::_buildContent() {
     o.hintText = s.bind_deviceName();
     o.focusNode = _focus;
     o.suffix = edit;
+    o.showSuffixIcon = false;
     o.textAlign = Qt::AlignRight;
     o.onSubmitted = [this](const QString&) { submit(); };
     _nameInput = new UISingletInput(_name, {UIInputFilters::lengthLimit(24)}, o);

@@ -52,8 +52,9 @@ AppTermsDialog::AppTermsDialog(const QString& title, AppRichTip* tip,
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    _body->setAutoFillBackground(false);
     scroll->setWidget(_body);
+    // setWidget turns the fill on; the body shows the dialog's white.
+    _body->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     // Actions: the first and the last, at the right end, 12 apart.

@@ -157,7 +157,12 @@ UIRouteResult UIDialog::showDeskAlertDiaLog(QWidget* context, const QString& can
         row->addWidget(cancel);
         row->addWidget(UISpace::H());
         row->addWidget(confirm);
-        return new AlertPage(new UIAlertPanel(title, text, buttons));
+        QWidget::setTabOrder(cancel, confirm);
+        auto* panel = new UIAlertPanel(title, text, buttons);
+        // Tab goes between the two answers only; the message is no stop.
+        for (QScrollArea* area : panel->findChildren<QScrollArea*>())
+            area->setFocusPolicy(Qt::NoFocus);
+        return new AlertPage(panel);
     });
     return nav->push(route);
 }

@@ -127,6 +127,9 @@ void UIEditLine::setFocusNode(UIFocusNode* node) {
 }
 
 void UIEditLine::setHint(const QString& hint, const UITextStyle& style) {
+    // The hint names the field for assistive technology unless a name was given.
+    if (accessibleName().isEmpty() || accessibleName() == _hint)
+        setAccessibleName(hint);
     _hint = hint;
     _hintStyle = style;
     update();

@@ -42,6 +42,8 @@ UIInput::UIInput(const Options& options, QWidget* parent) : QWidget(parent), _op
     _suffixArea->setMinimumSize(suffixExtent, suffixExtent);
     _suffixArea->setMaximumHeight(suffixExtent);
     row->addWidget(_suffixArea, 0, Qt::AlignVCenter);
+    // Without a suffix the area takes no room, from the start.
+    _suffixArea->setVisible(false);
     setSuffix(options.suffix);
     setInputEnabled(options.enabled);
 }

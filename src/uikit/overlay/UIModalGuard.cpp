@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWidget>
 
 UIModalGuard::UIModalGuard() = default;
@@ -78,6 +79,22 @@ void UIModalGuard::moveFocusOut() {
     focus->clearFocus();
 }
 
+bool UIModalGuard::moveTabFocus(QWidget* from, bool backwards) {
+    QWidget* w = from;
+    for (;;) {
+        w = backwards ? w->previousInFocusChain() : w->nextInFocusChain();
+        if (!w || w == from)
+            return false;
+        if (w->window() == from->window() && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() &&
+            w->isEnabled() && !isBlocked(w)) {
+            // As Qt's own Tab handling does: the window now shows focus marks.
+            w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            w->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            return true;
+        }
+    }
+}
+
 void UIModalGuard::onFocusChanged(QWidget* old, QWidget* now) {
     if (!now || !isBlocked(now))
         return;
@@ -109,6 +126,21 @@ bool UIModalGuard::eventFilter(QObject* watched, QEvent* event) {
     }
     if (_rules.isEmpty())
         return false;
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        auto* at = qobject_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        // Once, where Qt itself would act on it: the focus widget, or the
+        // window while nothing has focus.
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && at &&
+            (focus ? at == focus : at->isWindow()) && !isBlocked(at)) {
+            const bool back =
+                key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            if (moveTabFocus(at, back))
+                return true;
+        }
+    }
     QWidget* target = qobject_cast<QWidget*>(watched);
     if (!target && watched && !watched->isWidgetType())
         target = qobject_cast<QWidget*>(watched->parent()); // shortcuts, actions

@@ -28,6 +28,9 @@ private:
     static UIModalGuard& instance();
     void onFocusChanged(QWidget* old, QWidget* now);
     void moveFocusOut();
+    // Tab and Shift+Tab under a modal layer: on to the next Tab stop that is
+    // not blocked, so the keyboard stays on the layer and cycles through it.
+    bool moveTabFocus(QWidget* from, bool backwards);
 
     struct Rule {
         QPointer<QObject> owner;

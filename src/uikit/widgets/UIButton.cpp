@@ -1,9 +1,13 @@
 #include "UIButton.h"
 
+#include "UIAccessible.h"
+#include "UIPaint.h"
 #include "UIText.h"
+#include "theme/UIColor.h"
 #include "theme/UIConstant.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,7 +38,7 @@ bool expands(QWidget* w, Qt::Orientation o) {
 
 UIButton::UIButton(Action onPressed, QWidget* child, const Options& options, QWidget* parent)
     : QWidget(parent), _onPressed(std::move(onPressed)), _child(child), _opts(options) {
-    setFocusPolicy(Qt::NoFocus);
+    UIAccessible::install();
     setAttribute(Qt::WA_Hover);
     if (!_opts.key.isEmpty())
         setObjectName(_opts.key);
@@ -91,6 +95,10 @@ UIButtonStyle::Resolved UIButton::resolved() const {
 }
 
 void UIButton::applyState() {
+    // Only a button that can act is a Tab stop.
+    setFocusPolicy(_onPressed ? Qt::TabFocus : Qt::NoFocus);
+    if (!_onPressed && hasFocus())
+        clearFocus();
     const auto r = resolved();
     QPalette pal = palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
@@ -189,6 +197,8 @@ void UIButton::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(inner, ir, ir);
     }
+    if (UIPaint::showsFocusRing(this))
+        UIPaint::focusRing(p, box, radius);
 }
 
 void UIButton::mousePressEvent(QMouseEvent* e) {
@@ -222,6 +232,59 @@ void UIButton::mouseReleaseEvent(QMouseEvent* e) {
 
 void UIButton::mouseDoubleClickEvent(QMouseEvent* e) {
     mousePressEvent(e);
+}
+
+void UIButton::keyPressEvent(QKeyEvent* e) {
+    if (!_onPressed) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Space:
+        if (!e->isAutoRepeat()) {
+            _spaceDown = true;
+            _pressed = true;
+            applyState();
+        }
+        e->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        e->accept();
+        if (!e->isAutoRepeat())
+            click();
+        return;
+    default:
+        QWidget::keyPressEvent(e);
+    }
+}
+
+void UIButton::keyReleaseEvent(QKeyEvent* e) {
+    if (e->key() != Qt::Key_Space || e->isAutoRepeat() || !_spaceDown) {
+        QWidget::keyReleaseEvent(e);
+        return;
+    }
+    e->accept();
+    _spaceDown = false;
+    _pressed = false;
+    applyState();
+    click();
+}
+
+void UIButton::focusInEvent(QFocusEvent* e) {
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void UIButton::focusOutEvent(QFocusEvent* e) {
+    // Losing the focus while Space is held cancels the press.
+    if (_spaceDown) {
+        _spaceDown = false;
+        _pressed = false;
+        applyState();
+    }
+    update();
+    QWidget::focusOutEvent(e);
 }
 
 void UIButton::click() {

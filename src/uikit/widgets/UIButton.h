@@ -10,6 +10,8 @@
 // The kit's button: a painted box (background, border, hover highlight) around
 // a child whose font and colour follow the style's text style and foreground.
 // Without an action it is disabled: forbidden cursor, presses do nothing.
+// With one it takes the focus by Tab (not by a click), shows a ring in the
+// brand colour while focused, and Space or Enter press it.
 class UIButton : public QWidget {
     Q_OBJECT
 public:
@@ -75,6 +77,10 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void keyReleaseEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     bool event(QEvent*) override;
@@ -92,4 +98,5 @@ private:
     bool _hovered = false;
     bool _pressed = false;
     bool _selected = false;
+    bool _spaceDown = false; // Space presses on release, as a tap does
 };

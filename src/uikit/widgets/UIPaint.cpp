@@ -1,5 +1,7 @@
 #include "UIPaint.h"
 
+#include "theme/UIColor.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -82,3 +84,22 @@ void roundClip(QWidget* w, qreal radius) {
 }
 
 } // namespace UIPaint
+
+void UIPaint::focusRing(QPainter& p, const QRectF& box, qreal radius) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    const QRectF outer = box.adjusted(1, 1, -1, -1);
+    const qreal r = qMax<qreal>(0, qMin(radius, qMin(box.width(), box.height()) / 2) - 1);
+    p.setPen(QPen(UIColor::primary(), 2));
+    p.drawRoundedRect(outer, r, r);
+    const QRectF inner = box.adjusted(2.5, 2.5, -2.5, -2.5);
+    const qreal ir = qMax<qreal>(0, r - 1.5);
+    p.setPen(QPen(UIColor::white(), 1));
+    p.drawRoundedRect(inner, ir, ir);
+    p.restore();
+}
+
+bool UIPaint::showsFocusRing(const QWidget* w) {
+    return w->hasFocus() && w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}

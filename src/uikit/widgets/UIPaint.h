@@ -34,4 +34,10 @@ void decoration(QPainter& p, const QRectF& box, const UIDecoration& d);
 qreal shadowExtent(const QList<UIBoxShadow>& shadows);
 // Clips `w` (and its children) to a rounded rectangle of its own size.
 void roundClip(QWidget* w, qreal radius);
+// The keyboard focus mark inside `box`: a 2-px brand-colour ring with a
+// white line within it, so it shows on light and on brand-filled controls.
+void focusRing(QPainter& p, const QRectF& box, qreal radius);
+// Whether `w` shows the ring: it has the focus and the window's last focus
+// move came from the keyboard (a click or the window opening shows none).
+bool showsFocusRing(const QWidget* w);
 } // namespace UIPaint

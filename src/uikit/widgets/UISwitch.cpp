@@ -1,7 +1,10 @@
 #include "UISwitch.h"
 
+#include "UIAccessible.h"
+#include "UIPaint.h"
 #include "theme/UIColor.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -11,8 +14,9 @@ constexpr qreal kScale = 0.6;
 
 UISwitch::UISwitch(bool value, OnChanged onChanged, bool enabled, QWidget* parent)
     : QWidget(parent), _value(value), _onChanged(std::move(onChanged)), _enabled(enabled) {
+    UIAccessible::install();
     setFixedSize(50, 30);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
@@ -24,7 +28,15 @@ void UISwitch::setValue(bool value) {
 void UISwitch::setSwitchEnabled(bool enabled) {
     _enabled = enabled;
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
+    if (!enabled && hasFocus())
+        clearFocus();
     update();
+}
+
+void UISwitch::toggle() {
+    if (_enabled && _onChanged)
+        _onChanged(!_value);
 }
 
 QRectF UISwitch::switchRect() const {
@@ -61,6 +73,10 @@ void UISwitch::paintEvent(QPaintEvent*) {
     }
     p.setBrush(thumb);
     p.drawEllipse(knob);
+    if (UIPaint::showsFocusRing(this)) {
+        p.resetTransform();
+        UIPaint::focusRing(p, switchRect().adjusted(-3, -3, 3, 3), 15);
+    }
 }
 
 void UISwitch::mousePressEvent(QMouseEvent* e) {
@@ -71,6 +87,48 @@ void UISwitch::mousePressEvent(QMouseEvent* e) {
 void UISwitch::mouseReleaseEvent(QMouseEvent* e) {
     const bool tap = _pressed && switchRect().contains(e->position());
     _pressed = false;
-    if (tap && _enabled && _onChanged)
-        _onChanged(!_value);
+    if (tap)
+        toggle();
+}
+
+void UISwitch::keyPressEvent(QKeyEvent* e) {
+    if (!_enabled) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Space:
+        _spaceDown = _spaceDown || !e->isAutoRepeat();
+        e->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        e->accept();
+        if (!e->isAutoRepeat())
+            toggle();
+        return;
+    default:
+        QWidget::keyPressEvent(e);
+    }
+}
+
+void UISwitch::keyReleaseEvent(QKeyEvent* e) {
+    if (e->key() != Qt::Key_Space || e->isAutoRepeat() || !_spaceDown) {
+        QWidget::keyReleaseEvent(e);
+        return;
+    }
+    e->accept();
+    _spaceDown = false;
+    toggle();
+}
+
+void UISwitch::focusInEvent(QFocusEvent* e) {
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void UISwitch::focusOutEvent(QFocusEvent* e) {
+    _spaceDown = false;
+    update();
+    QWidget::focusOutEvent(e);
 }

@@ -1,0 +1,115 @@
+#include "UIFocusable.h"
+
+#include "UIAccessible.h"
+#include "UIPaint.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+class FocusRing : public QWidget {
+public:
+    FocusRing(QWidget* host, qreal radius) : QWidget(host), _radius(radius) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!UIPaint::showsFocusRing(parentWidget()))
+            return;
+        QPainter p(this);
+        UIPaint::focusRing(p, QRectF(rect()), _radius);
+    }
+
+private:
+    qreal _radius;
+};
+
+class KeyActivation : public QObject {
+public:
+    KeyActivation(QWidget* host, std::function<void()> activate, qreal radius)
+        : QObject(host), _host(host), _activate(std::move(activate)),
+          _ring(new FocusRing(host, radius)) {
+        setObjectName(QStringLiteral("UIFocusableKeys"));
+        host->installEventFilter(this);
+    }
+    void run() {
+        if (_activate)
+            _activate(); // may delete the host
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != _host)
+            return false;
+        switch (e->type()) {
+        case QEvent::KeyPress: {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() == Qt::Key_Space) {
+                _spaceDown = _spaceDown || !k->isAutoRepeat();
+                return true;
+            }
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                if (!k->isAutoRepeat())
+                    run();
+                return true;
+            }
+            return false;
+        }
+        case QEvent::KeyRelease: {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() != Qt::Key_Space || k->isAutoRepeat() || !_spaceDown)
+                return false;
+            _spaceDown = false;
+            run();
+            return true;
+        }
+        case QEvent::FocusIn:
+            _ring->setGeometry(_host->rect());
+            _ring->raise();
+            _ring->show();
+            return false;
+        case QEvent::FocusOut:
+            _spaceDown = false;
+            _ring->hide();
+            return false;
+        case QEvent::Resize:
+            _ring->setGeometry(_host->rect());
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> _host;
+    std::function<void()> _activate;
+    FocusRing* _ring;
+    bool _spaceDown = false;
+};
+
+} // namespace
+
+void UIFocusable::make(QWidget* w, std::function<void()> activate, QAccessible::Role role,
+                       qreal ringRadius) {
+    UIAccessible::install();
+    w->setFocusPolicy(Qt::TabFocus);
+    w->setProperty(UIAccessible::kRoleProperty, int(role));
+    new KeyActivation(w, std::move(activate), ringRadius);
+}
+
+bool UIFocusable::activate(QWidget* w) {
+    auto* keys = w ? w->findChild<KeyActivation*>(QStringLiteral("UIFocusableKeys"),
+                                                  Qt::FindDirectChildrenOnly)
+                   : nullptr;
+    if (!keys)
+        return false;
+    keys->run();
+    return true;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QAccessible>
+#include <functional>
+
+class QWidget;
+
+// For a painted control that is not a kit button: makes `w` a Tab stop that
+// Space (on release) or Enter press once, shows the kit's focus ring over it
+// while focused, and tells assistive technology its role and name (its own
+// accessible name, else the kit texts inside it).
+namespace UIFocusable {
+void make(QWidget* w, std::function<void()> activate, QAccessible::Role role = QAccessible::Button,
+          qreal ringRadius = 0);
+// Runs the activation `make` gave `w`; false when it has none.
+bool activate(QWidget* w);
+} // namespace UIFocusable

@@ -1,0 +1,194 @@
+// Keyboard use and what assistive technology is told about the kit's
+// painted controls.
+#include "TestSupport.h"
+#include "UiKitTestUtil.h"
+#include "dialogs/UIDialog.h"
+#include "icons/UIIcons.h"
+#include "inputs/UIEditLine.h"
+#include "inputs/UIInput.h"
+#include "inputs/UITextController.h"
+#include "nav/UIRouter.h"
+#include "nav/UITransitions.h"
+#include "theme/UIColor.h"
+#include "widgets/UIButton.h"
+#include "widgets/UISwitch.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace {
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { UITransitions::setDurationScale(0); }
+
+    // Widgets in a column of a shown, active window.
+    QWidget* column(const QList<QWidget*>& widgets) {
+        _window = std::make_unique<QWidget>();
+        auto* l = new QVBoxLayout(_window.get());
+        for (QWidget* w : widgets)
+            l->addWidget(w);
+        _window->resize(300, 300);
+        _window->show();
+        _window->activateWindow();
+        (void)QTest::qWaitForWindowActive(_window.get());
+        return _window.get();
+    }
+    static void sendKey(QWidget* w, QEvent::Type type, Qt::Key key, bool autoRepeat) {
+        QKeyEvent e(type, key, Qt::NoModifier,
+                    key == Qt::Key_Space ? QStringLiteral(" ") : QString(), autoRepeat);
+        QCoreApplication::sendEvent(w, &e);
+    }
+    std::unique_ptr<QWidget> _window;
+};
+
+QAccessibleInterface* accessible(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w);
+}
+
+} // namespace
+
+TEST_F(KeyboardTest, TabReachesOnlyButtonsThatCanActAndTheFocusedOneShowsARing) {
+    auto* first = UIButton::deskSecodarySmall([] {}, QStringLiteral("First"));
+    auto* off = UIButton::deskSecodarySmall({}, QStringLiteral("Off"));
+    auto* last = UIButton::deskSecodarySmall([] {}, QStringLiteral("Last"));
+    QWidget* window = column({first, off, last});
+    const QImage before = grab(last);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        keyClick(window, Qt::Key_Tab);
+        return first->hasFocus();
+    }));
+    keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(last->hasFocus());
+    EXPECT_FALSE(off->hasFocus());
+    // The ring: brand colour at the edge of the focused button only.
+    const QPoint edge(1, last->height() / 2);
+    EXPECT_TRUE(near(grab(last).pixelColor(edge), UIColor::primary(), 40))
+        << grab(last).pixelColor(edge).name().toStdString();
+    EXPECT_FALSE(near(before.pixelColor(edge), UIColor::primary(), 40));
+    // A click does not move the focus onto a button.
+    clickAt(first, first->rect().center());
+    EXPECT_TRUE(last->hasFocus());
+}
+
+TEST_F(KeyboardTest, SpaceAndEnterPressAFocusedButtonOnce) {
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(int(key));
+        int presses = 0;
+        auto* button = UIButton::primary([&] { ++presses; }, QStringLiteral("Go"));
+        QWidget* window = column({button});
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return button->hasFocus(); }));
+        // Held down: the key repeats, the button still acts once.
+        sendKey(button, QEvent::KeyPress, key, false);
+        sendKey(button, QEvent::KeyPress, key, true);
+        sendKey(button, QEvent::KeyRelease, key, true);
+        sendKey(button, QEvent::KeyPress, key, true);
+        sendKey(button, QEvent::KeyRelease, key, false);
+        EXPECT_EQ(presses, 1);
+        keyClick(window, key);
+        EXPECT_EQ(presses, 2);
+    }
+}
+
+TEST_F(KeyboardTest, SpaceAndEnterToggleAFocusedSwitch) {
+    QList<bool> reported;
+    auto* on = new UISwitch(false, [&](bool v) { reported << v; });
+    auto* off = new UISwitch(
+        false, [&](bool v) { reported << v; }, false);
+    QWidget* window = column({on, off});
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        keyClick(window, Qt::Key_Tab);
+        return on->hasFocus();
+    }));
+    keyClick(window, Qt::Key_Space);
+    keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(reported, (QList<bool>{true, true})); // the value is the caller's
+    keyClick(window, Qt::Key_Tab);
+    EXPECT_FALSE(off->hasFocus()); // a disabled switch is no Tab stop
+}
+
+TEST_F(KeyboardTest, AnAlertKeepsTabOnItsButtonsInOrder) {
+    RootWindow w = makeRoot();
+    auto* below = UIButton::deskSecodarySmall([] {}, QStringLiteral("Below"));
+    below->setParent(w.root->routes().first()->page());
+    below->show();
+    int confirmed = 0;
+    UIDialog::showDeskAlertDiaLog(
+        UIRouter::rcontext(), QStringLiteral("Cancel"), QStringLiteral("Are you sure?"),
+        QStringLiteral("Quit"), [&] { ++confirmed; }, QStringLiteral("Quit"));
+    auto* cancel = w.root->findChild<UIButton*>(QStringLiteral("UIAlertCancel"));
+    auto* confirm = w.root->findChild<UIButton*>(QStringLiteral("UIAlertConfirm"));
+    ASSERT_TRUE(cancel && confirm);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return confirm->isVisible(); }));
+
+    QList<QWidget*> seen;
+    for (int i = 0; i < 4; ++i) {
+        keyClick(w.window.get(), Qt::Key_Tab);
+        seen << QApplication::focusWidget();
+    }
+    EXPECT_EQ(seen, (QList<QWidget*>{cancel, confirm, cancel, confirm}));
+    QTest::keyClick(w.window->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+    keyClick(w.window.get(), Qt::Key_Tab);
+    // Escape still leaves it open; Space on the focused button answers it.
+    keyClick(w.window.get(), Qt::Key_Escape);
+    EXPECT_EQ(w.root->routes().size(), 2);
+    keyClick(w.window.get(), Qt::Key_Space);
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return w.root->routes().size() == 1; }));
+}
+
+TEST_F(KeyboardTest, AssistiveTechnologyReadsRoleNameAndState) {
+    int presses = 0;
+    auto* button = UIButton::primary([&] { ++presses; }, QStringLiteral("Log In"));
+    auto* idle = UIButton::primary({}, QStringLiteral("Send"));
+    auto* iconButton = UIButton::icon(UIIcons::check(), [] {});
+    iconButton->setAccessibleName(QStringLiteral("Done"));
+    auto* toggle = new UISwitch(true, [](bool) {});
+    toggle->setAccessibleName(QStringLiteral("Enable"));
+    auto* frozen = new UISwitch(
+        false, [](bool) {}, false);
+    UITextController text(QStringLiteral("secret"));
+    auto* field = new UIInput({.hintText = QStringLiteral("Password"), .controller = &text});
+    field->editor()->setObscured(true);
+    column({button, idle, iconButton, toggle, frozen, field});
+
+    QAccessibleInterface* b = accessible(button);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->role(), QAccessible::Button);
+    EXPECT_EQ(b->text(QAccessible::Name), "Log In");
+    EXPECT_TRUE(b->state().focusable);
+    EXPECT_FALSE(b->state().disabled);
+    ASSERT_TRUE(b->actionInterface());
+    b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(presses, 1);
+    EXPECT_TRUE(accessible(idle)->state().disabled);
+    EXPECT_FALSE(accessible(idle)->state().focusable);
+    // An icon is part of its button, not read on its own.
+    EXPECT_EQ(accessible(iconButton)->text(QAccessible::Name), "Done");
+    EXPECT_EQ(accessible(iconButton)->childCount(), 0);
+    EXPECT_TRUE(accessible(iconButton->child())->state().invisible);
+
+    QAccessibleInterface* s = accessible(toggle);
+    EXPECT_EQ(s->role(), QAccessible::CheckBox);
+    EXPECT_EQ(s->text(QAccessible::Name), "Enable");
+    EXPECT_TRUE(s->state().checkable);
+    EXPECT_TRUE(s->state().checked);
+    toggle->setValue(false);
+    EXPECT_FALSE(s->state().checked);
+    EXPECT_TRUE(accessible(frozen)->state().disabled);
+
+    QAccessibleInterface* f = accessible(field->editor());
+    EXPECT_EQ(f->role(), QAccessible::EditableText);
+    EXPECT_EQ(f->text(QAccessible::Name), "Password");
+    EXPECT_TRUE(f->state().passwordEdit);
+    EXPECT_NE(f->text(QAccessible::Value), "secret");
+}
