@@ -1,16 +1,33 @@
-// mDNS packets as they arrive from the network.
+// mDNS packets as they arrive from the network, and what the querier then
+// takes from them into its cache.
 
 #include "FuzzSupport.h"
 #include "device/discovery/MdnsMessage.h"
 
+#include <cstdlib>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<mdns::Message> message = mdns::parse(fuzzsupport::bytes(data, size));
-    if (message) {
-        for (const mdns::Record& record : message->records) {
-            (void)record.describe();
-            (void)record.text();
-            (void)record.sameData(message->records.first());
-        }
+    if (!message)
+        return 0;
+    for (const mdns::Record& record : message->records) {
+        (void)record.describe();
+        (void)record.text();
     }
+    const QList<mdns::LocalNetwork> networks{{QHostAddress(QStringLiteral("192.168.1.2")), 24}};
+    const QHostAddress onLink(QStringLiteral("192.168.1.20"));
+    const QList<mdns::Record> accepted = mdns::acceptedRecords(*message, onLink, 5353, networks);
+    // Never from another port or from off the link.
+    if (!mdns::acceptedRecords(*message, onLink, 40000, networks).isEmpty() ||
+        !mdns::acceptedRecords(*message, QHostAddress(QStringLiteral("10.0.0.1")), 5353, networks)
+             .isEmpty())
+        std::abort();
+    QList<mdns::Record> cache;
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    mdns::applyToCache(cache, accepted, now);
+    mdns::applyToCache(cache, accepted, now.addSecs(1));
+    for (const mdns::Record& kept : cache)
+        if (kept.ttl == 0)
+            std::abort();
     return 0;
 }
