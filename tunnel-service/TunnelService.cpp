@@ -257,6 +257,10 @@ QCoro::Task<> TunnelService::runStop(bool reply) {
 QCoro::Task<> TunnelService::takeDown() {
     peerPoll_.stop();
     grpc_.close();
+    // Exactly the routes we added, while the interface still holds them.
+    for (const QString& route : QStringList(routes_))
+        co_await removeRoute(route);
+    routeNotes_.clear();
     if (QProcess* process = wireguardGo_) {
         expectingExit_ = true;
         if (process->state() != QProcess::NotRunning) {
@@ -363,73 +367,83 @@ QCoro::Task<bool> TunnelService::applyAddresses(QStringList before, QStringList 
     co_return ok;
 }
 
-QStringList TunnelService::plannedRoutes(const WgConfig& config) {
+QCoro::Task<std::optional<QList<routeplan::TableRoute>>>
+TunnelService::readRouteTable(QString family) {
+    const QStringList showArgs{family,
+                               QString::fromLatin1("-o"),
+                               QString::fromLatin1("route"),
+                               QString::fromLatin1("show"),
+                               QString::fromLatin1("table"),
+                               QString::fromLatin1("main")};
+    const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
+    if (!show.ok())
+        co_return std::nullopt;
+    co_return routeplan::parseRouteTable(show.output);
+}
+
+QCoro::Task<> TunnelService::applyRoutes(WgConfig config) {
+    // Without a family's table a prefix could take over a network of the
+    // computer: none of that family is routed then.
+    const auto table4 = co_await readRouteTable(QString::fromLatin1("-4"));
+    const auto table6 = co_await readRouteTable(QString::fromLatin1("-6"));
+    if (!table4 && !table6) {
+        warn(QString::fromLatin1("routes left as they are: the routing table could not be read"));
+        co_return;
+    }
+    QList<routeplan::TableRoute> table = table4.value_or(QList<routeplan::TableRoute>());
+    table += table6.value_or(QList<routeplan::TableRoute>());
+    QStringList prefixes;
     QList<QHostAddress> endpoints;
     for (const WgPeer& peer : config.peers) {
+        for (const QString& prefix : peer.allowedIps) {
+            const bool v6 = prefix.contains(QLatin1Char(':'));
+            if (v6 ? table6.has_value() : table4.has_value())
+                prefixes.append(prefix);
+            else
+                warnOnce(QString::fromLatin1("no route for ") + prefix +
+                         QString::fromLatin1(": the routing table could not be read"));
+        }
         const QString address = wgvalue::endpointAddress(peer.endpoint);
         if (!address.isEmpty())
             endpoints.append(QHostAddress(address));
     }
-    QStringList connected;
-    for (const QString& address : config.addresses) {
-        if (const auto network = wgvalue::normaliseNetwork(address))
-            connected.append(*network);
+    const routeplan::Plan plan = routeplan::planRoutes(prefixes, endpoints, table, name_, routes_);
+    for (const QString& note : plan.notes)
+        warnOnce(note);
+    for (const QString& route : QStringList(routes_)) {
+        if (!plan.routes.contains(route))
+            co_await removeRoute(route);
     }
-    QStringList routes;
-    for (const WgPeer& peer : config.peers) {
-        for (const QString& network : peer.allowedIps) {
-            const auto subnet = QHostAddress::parseSubnet(network);
-            // A default route, or one that would carry a peer's own endpoint
-            // into the tunnel, would cut the tunnel off from its peers.
-            if (subnet.second == 0) {
-                warn(QString::fromLatin1("no route for a default network"));
-                continue;
-            }
-            bool coversEndpoint = false;
-            for (const QHostAddress& endpoint : endpoints)
-                coversEndpoint = coversEndpoint || endpoint.isInSubnet(subnet);
-            if (coversEndpoint) {
-                warn(QString::fromLatin1("no route for ") + network +
-                     QString::fromLatin1(": it holds a peer endpoint"));
-                continue;
-            }
-            if (connected.contains(network) || routes.contains(network))
-                continue;
-            routes.append(network);
-        }
-    }
-    return routes;
-}
-
-QCoro::Task<> TunnelService::applyRoutes(WgConfig config) {
-    const QStringList wanted = plannedRoutes(config);
-    QStringList kept;
-    for (const QString& route : routes_) {
-        if (wanted.contains(route)) {
-            kept.append(route);
+    for (const QString& route : plan.routes) {
+        if (routes_.contains(route))
             continue;
-        }
-        const QStringList routeDelArgs{familyFlag(route),          QString::fromLatin1("route"),
-                                       QString::fromLatin1("del"), route,
+        // Never "replace": a route of the computer stays as it is.
+        const QStringList routeAddArgs{familyFlag(route),          QString::fromLatin1("route"),
+                                       QString::fromLatin1("add"), route,
                                        QString::fromLatin1("dev"), name_};
-        co_await runTool(tools_.ip, routeDelArgs);
-    }
-    for (const QString& route : wanted) {
-        if (kept.contains(route))
-            continue;
-        const QStringList routeAddArgs{familyFlag(route),
-                                       QString::fromLatin1("route"),
-                                       QString::fromLatin1("replace"),
-                                       route,
-                                       QString::fromLatin1("dev"),
-                                       name_};
         const ToolResult add = co_await runTool(tools_.ip, routeAddArgs);
         if (add.ok())
-            kept.append(route);
+            routes_.append(route);
         else
             warn(QString::fromLatin1("route not set: ") + route);
     }
-    routes_ = kept;
+}
+
+void TunnelService::warnOnce(const QString& note) {
+    if (routeNotes_.contains(note))
+        return;
+    routeNotes_.insert(note);
+    warn(note);
+}
+
+QCoro::Task<> TunnelService::removeRoute(QString route) {
+    const QStringList routeDelArgs{familyFlag(route),          QString::fromLatin1("route"),
+                                   QString::fromLatin1("del"), route,
+                                   QString::fromLatin1("dev"), name_};
+    const ToolResult del = co_await runTool(tools_.ip, routeDelArgs);
+    if (!del.ok())
+        warn(QString::fromLatin1("route not removed: ") + route);
+    routes_.removeAll(route);
 }
 
 QCoro::Task<> TunnelService::pollPeers() {
@@ -573,10 +587,16 @@ void TunnelService::onGrpcConnected() {
 
 void TunnelService::addPeers(const WgConfig& config) {
     for (const WgPeer& peer : config.peers) {
-        if (peers_.contains(peer.publicKey))
+        if (auto it = peers_.find(peer.publicKey); it != peers_.end()) {
+            if (it->configuredEndpoint != peer.endpoint) {
+                it->configuredEndpoint = peer.endpoint;
+                it->endpoint = peer.endpoint;
+            }
             continue;
+        }
         PeerTrack track;
         track.endpoint = peer.endpoint;
+        track.configuredEndpoint = peer.endpoint;
         peers_.insert(peer.publicKey, track);
         setPeerState(peer.publicKey, QString::fromLatin1("created"));
         setPeerState(peer.publicKey, QString::fromLatin1("starting"));
@@ -626,7 +646,9 @@ QString TunnelService::peerForEvent(const QString& head, const QString& tail) co
 }
 
 QString TunnelService::peerLabel(const QString& publicKey) const {
-    const QString endpoint = peers_.value(publicKey).endpoint;
+    const PeerTrack track = peers_.value(publicKey);
+    const QString endpoint =
+        track.configuredEndpoint.isEmpty() ? track.endpoint : track.configuredEndpoint;
     // The endpoint is the first text in parentheses: the watcher reads it there.
     return endpoint.isEmpty()
                ? shortPeerName(publicKey)

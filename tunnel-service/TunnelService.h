@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RingLogWriter.h"
+#include "RoutePlanner.h"
 #include "ToolRunner.h"
 #include "TunnelGrpcClient.h"
 #include "WgConfig.h"
@@ -12,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QTimer>
 #include <optional>
 
@@ -57,7 +59,11 @@ private:
         QString state;
         int tryCount = 0;
         qint64 lastHandshake = 0;
+        // As WireGuard reports it (resolved, roamed).
         QString endpoint;
+        // As the configuration gives it: what ring-log lines name, since the
+        // program knows its peers by that text.
+        QString configuredEndpoint;
     };
 
     void enqueue(Job job);
@@ -72,6 +78,11 @@ private:
     QCoro::Task<bool> linkExists();
     QCoro::Task<bool> applyAddresses(QStringList before, QStringList after);
     QCoro::Task<> applyRoutes(WgConfig config);
+    QCoro::Task<> removeRoute(QString route);
+    // One family's main table ("-4" or "-6"), or nothing when ip fails.
+    QCoro::Task<std::optional<QList<routeplan::TableRoute>>> readRouteTable(QString family);
+    // A route note, once per run.
+    void warnOnce(const QString& note);
     QCoro::Task<> pollPeers();
 
     void onWireGuardOutput();
@@ -91,13 +102,14 @@ private:
     void ringLine(const QString& text);
     static void warn(const QString& text);
     QString socketPath() const;
-    static QStringList plannedRoutes(const WgConfig& config);
 
     SystemTools tools_;
     State state_ = State::Idle;
     QString name_;
     WgConfig config_;
+    // Routes this service added, to be removed exactly.
     QStringList routes_;
+    QSet<QString> routeNotes_;
     QPointer<QProcess> wireguardGo_;
     QByteArray wireguardGoOutput_;
     bool expectingExit_ = false;

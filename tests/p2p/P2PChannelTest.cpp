@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace p2pfakes;
@@ -143,6 +145,34 @@ TEST_F(P2PChannel, TheLocalPathComesUpWithTheLanAddresses) {
     EXPECT_TRUE(worker.errors().isEmpty());
 }
 
+TEST_F(P2PChannel, AnswersCoalescedSplitOrAmongGarbageAreEachTakenOnce) {
+    device.serverPublicIP = kClientPublicIP;
+    device.peerStatus = true;
+    // Each answer comes after a PONG and some garbage in the same write, and
+    // is itself cut in two writes.
+    device.deliver = [](QTcpSocket* client, const QByteArray& answer) {
+        const QByteArray stream = R"({"api":"PONG"} }junk] )" + answer;
+        const qsizetype cut = stream.size() - answer.size() / 2;
+        client->write(stream.left(cut));
+        client->flush();
+        const QByteArray rest = stream.mid(cut);
+        QTimer::singleShot(20, client, [client, rest] { client->write(rest); });
+    };
+    ASSERT_TRUE(worker.spawn(true));
+    ASSERT_TRUE(waitUntil([&] { return worker.p2pStatuses().contains(true); }, 15000));
+    EXPECT_EQ(device.apis(), (QStringList{"/start/mapping", "/get/network", "/request/network",
+                                          "/request/ping", "/network/status"}));
+    EXPECT_EQ(device.connections, 1);
+    EXPECT_TRUE(worker.errors().isEmpty());
+    EXPECT_FALSE(worker.logContains(QStringLiteral("Invalid response")));
+    EXPECT_FALSE(worker.logContains(QStringLiteral("Request timed out")));
+    EXPECT_TRUE(worker.logContains(QStringLiteral("TCPSocket data dropped: ")));
+    // Every answer reached the step machine byte for byte.
+    EXPECT_TRUE(
+        worker.logContains(QStringLiteral(R"(Received response: {"api":"/start/mapping/ack"})")));
+    EXPECT_EQ(worker.logCount(QStringLiteral(R"(Received response: {"api":"PONG"})")), 5);
+}
+
 TEST_F(P2PChannel, WithoutALanAddressTheAttemptGoesOverTheInternet) {
     useLanAddress(std::nullopt);
     device.serverPublicIP = kClientPublicIP;
@@ -232,6 +262,56 @@ TEST_F(P2PChannel, TheRetryCycleDoublesToOneHundredSixtyAndStartsAgainAtTen) {
         QStringLiteral("toRetry() curr_cycle_retry_count{0} ，curr_cycle_intervals{5}")));
     // Acknowledged pushes never reach the limit.
     EXPECT_TRUE(worker.tagged(QStringLiteral("onRPCException")).isEmpty());
+}
+
+TEST_F(P2PChannel, SevenUnansweredPushesAcrossRetriesResetTheTunnel) {
+    timings.controlPort = 9; // every attempt fails and pushes once
+    timings.retrySecondMs = 1;
+    apply();
+    worker.autoAck = false;
+    ASSERT_TRUE(worker.spawn(true));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !worker.tagged(QStringLiteral("onRPCException")).isEmpty(); }, 30000));
+    // Raised by the seventh push, several attempts in.
+    int pushesBefore = 0;
+    for (const QVariant& m : worker.messages) {
+        const QString tag = m.toMap().value(QStringLiteral("tag")).toString();
+        if (tag == QLatin1String("onRPCException"))
+            break;
+        if (tag == QLatin1String("setWireGuardConfig"))
+            ++pushesBefore;
+    }
+    EXPECT_EQ(pushesBefore, 7);
+    EXPECT_GE(worker.logCount(QStringLiteral("toRetry() curr_cycle_retry_count")), 6);
+    EXPECT_TRUE(worker.logContains(
+        QStringLiteral("-----------------------------------onRPCException()---------------------"
+                       "---------")));
+}
+
+TEST_F(P2PChannel, ARelayGivenByNameIsNeverTakenForTheDirectPeer) {
+    timings.handshakeSecondMs = 1000; // the 18 s timer does not fire here
+    apply();
+    NetConfig config = relayConfig();
+    (*config.peers)[0].endPoint = QStringLiteral("localhost:51820");
+    ASSERT_TRUE(worker.spawn(true, config));
+    ASSERT_TRUE(waitForPush(directBlock(kInternetEndpoint)));
+    ASSERT_EQ(device.requests.size(), 3);
+
+    // The tunnel service names the relay as WireGuard resolved it.
+    const QString resolved = QStringLiteral("127.0.0.1:51820");
+    worker.callback(QStringLiteral("handshakeSuccess"), resolved, 0, kRelayKey);
+    worker.callback(QStringLiteral("handshakeFailedForRetrying"), resolved, 1, kRelayKey);
+    worker.callback(QStringLiteral("handshakeFailedForRetrying"), resolved, 2, kRelayKey);
+    ASSERT_TRUE(
+        waitUntil([&] { return worker.logCount(QStringLiteral("_handshakeRetryCount=2")) == 1; }));
+    EXPECT_EQ(device.requests.size(), 3); // no ping: not the direct peer's handshake
+    EXPECT_FALSE(worker.logContains(QStringLiteral("_retryCount=")));
+    EXPECT_TRUE(worker.p2pStatuses().isEmpty());
+
+    // The direct peer's own handshake still counts.
+    worker.callback(QStringLiteral("handshakeSuccess"), kInternetEndpoint);
+    ASSERT_TRUE(waitForRequests(4));
+    EXPECT_EQ(device.requests.at(3), QByteArray(R"({"api":"/request/ping","status":true})"));
 }
 
 TEST_F(P2PChannel, TheFirstHandshakeInTheRingLogIsReportedOnce) {
@@ -398,15 +478,18 @@ TEST_F(P2PChannel, BadAnswersAndMessagesAreHandled) {
     int answered = 0;
     device.script = [&](const QJsonObject&) -> std::optional<QByteArray> {
         ++answered;
-        return answered == 1 ? QByteArray("this is not json") : QByteArray(R"({"api":"/nope"})");
+        return answered == 1 ? QByteArray("not json {this is not json}")
+                             : QByteArray(R"({"api":"/nope"})");
     };
     ASSERT_TRUE(worker.spawn(true));
 
-    // Not JSON: a worker error, then the request timer ends the attempt.
+    // Bytes outside an object are dropped; an object that is not JSON is a
+    // worker error; then the request timer ends the attempt.
     ASSERT_TRUE(waitUntil([&] { return worker.p2pStatuses().size() == 1; }));
     ASSERT_EQ(worker.errors().size(), 1);
     EXPECT_EQ(worker.errors().first().size(), 2);
-    EXPECT_TRUE(worker.logContains(QStringLiteral("Received response: this is not json")));
+    EXPECT_TRUE(worker.logContains(QStringLiteral("TCPSocket data dropped: dropped 7 bytes")));
+    EXPECT_TRUE(worker.logContains(QStringLiteral("Received response: {this is not json}")));
     EXPECT_TRUE(worker.logContains(QStringLiteral("Request timed out after 20 seconds.")));
 
     // Bad messages of the tunnel service are worker errors too.
@@ -469,7 +552,13 @@ TEST(P2PPushBookkeeping, AcknowledgementsRemovePendingIdsAndSevenReport) {
     const QList<qint64> first = ids();
     EXPECT_EQ(QSet<qint64>(first.begin(), first.end()).size(), 6); // distinct, even within 1 µs
     EXPECT_EQ(exceptions(), 0);
-    EXPECT_EQ(sent.first().toMap().value("data").toString(), relayConfig().wireGuardConfig());
+    // (A ring log left fresh by another test may add log lines in between.)
+    for (const QVariant& m : sent) {
+        if (m.toMap().value("tag") == QLatin1String("setWireGuardConfig")) {
+            EXPECT_EQ(m.toMap().value("data").toString(), relayConfig().wireGuardConfig());
+            break;
+        }
+    }
 
     // Any type acknowledges; an id that is not pending changes nothing.
     channel->onMessageReceived(ackMessage(ids().at(0), QStringLiteral("whatever")));

@@ -60,8 +60,12 @@ FakeDevice::FakeDevice() {
                 requests.append(chunk);
                 requestConnection.append(number);
                 const QJsonObject request = QJsonDocument::fromJson(chunk).object();
-                if (const std::optional<QByteArray> answer = script(request))
-                    client->write(*answer);
+                if (const std::optional<QByteArray> answer = script(request)) {
+                    if (deliver)
+                        deliver(client, *answer);
+                    else
+                        client->write(*answer);
+                }
             });
         }
     });
@@ -214,9 +218,13 @@ void WorkerHarness::ack(qint64 id, const QString& type) {
             type);
 }
 
-void WorkerHarness::callback(const QString& state, const QString& endpoint, int tryCount) {
+void WorkerHarness::callback(const QString& state, const QString& endpoint, int tryCount,
+                             const QString& publicKey) {
+    // The relay's events carry the relay's key, every other the device's.
+    const QString key =
+        !publicKey.isEmpty() ? publicKey : (endpoint == kRelayEndpoint ? kRelayKey : kDeviceKey);
     QJsonObject peer{{QStringLiteral("peerState"), state},
-                     {QStringLiteral("publicKey"), kDeviceKey},
+                     {QStringLiteral("publicKey"), key},
                      {QStringLiteral("endPoint"), endpoint},
                      {QStringLiteral("try"), tryCount}};
     const QString text = QString::fromUtf8(QJsonDocument(peer).toJson(QJsonDocument::Compact));

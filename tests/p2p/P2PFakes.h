@@ -67,6 +67,8 @@ public:
     std::optional<QByteArray> standardAnswer(const QJsonObject& request) const;
 
     Script script;
+    // How an answer goes on the wire; one write when unset.
+    std::function<void(QTcpSocket* client, const QByteArray& answer)> deliver;
     QList<QByteArray> requests;
     QList<int> requestConnection; // connection number of each request, from 1
     int connections = 0;
@@ -108,7 +110,9 @@ public:
     int connectivityReports() const;
 
     void ack(qint64 id, const QString& type = QStringLiteral("configuration"));
-    void callback(const QString& state, const QString& endpoint, int tryCount = 0);
+    // A peer state; the key is the relay's for kRelayEndpoint unless given.
+    void callback(const QString& state, const QString& endpoint, int tryCount = 0,
+                  const QString& publicKey = {});
     void sendRaw(const QString& json, const QString& type);
 
     bool autoAck = true;

@@ -15,12 +15,14 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -220,4 +222,73 @@ TEST(TunnelEndToEnd, InnerClient) {
         EXPECT_EQ(service.exitCode(), 0);
         EXPECT_TRUE(linkGone());
     }
+}
+
+// A relay given by host name: WireGuard resolves it, yet the ring log names
+// the peer as configured, the text the program knows it by.
+TEST(TunnelEndToEnd, TheRingLogNamesARelayByItsConfiguredEndpoint) {
+    if (qEnvironmentVariableIsSet(kInnerEnv))
+        GTEST_SKIP() << "inner run";
+    if (const QString why = cannotRunReason(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+
+    NetnsLab lab;
+    ASSERT_TRUE(lab.setUp()) << lab.error.toStdString();
+    ASSERT_TRUE(lab.keyRelay()) << lab.error.toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/KVM/conf"));
+    const QString ringLog = home.path() + "/KVM/conf/log.bin";
+
+    QProcess service;
+    service.start(kIp,
+                  {"netns", "exec", lab.clientNs, testsupport::binPath("tessaro-tunnel-service")});
+    ASSERT_TRUE(service.waitForStarted(5000));
+    const QString config = "[Interface]\nPrivateKey = " + lab.clientKey +
+                           "\nAddress = 10.231.0.2/24\n\n[Peer]\nPublicKey = " + lab.relayPublic +
+                           "\nEndpoint = localhost:51820\nAllowedIPs = 10.231.0.1/32\n"
+                           "PersistentKeepalive = 25\n";
+    const QJsonObject start{
+        {"cmd", "start"}, {"name", lab.clientIf}, {"config", config}, {"ringLog", ringLog}};
+    service.write(QJsonDocument(start).toJson(QJsonDocument::Compact) + '\n');
+    QByteArray out;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            out += service.readAllStandardOutput();
+            return out.contains("\"op\":\"start\"");
+        },
+        20000));
+    ASSERT_TRUE(out.contains("\"stage\":\"connected\"")) << out.constData();
+    const auto endpoints = [&] {
+        return run(kIp, {"netns", "exec", lab.clientNs, kWg, "show", lab.clientIf, "endpoints"})
+            .out;
+    };
+    EXPECT_TRUE(endpoints().contains("127.0.0.1:51820")) << endpoints().constData();
+
+    // No relay answers yet: the retry comes after the service has read the
+    // resolved endpoint back.  Then a relay on this computer's loopback answers.
+    const auto ring = [&] { return testsupport::readFile(ringLog); };
+    ASSERT_TRUE(waitUntil([&] { return ring().contains("Handshake for peer"); }, 20000));
+    const QString relayIf = "tsr" + lab.relayIf.mid(3);
+    QProcess relay;
+    relay.start(kIp, {"netns", "exec", lab.clientNs, kWireGuardGo, "-f", relayIf});
+    ASSERT_TRUE(relay.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFileInfo::exists("/var/run/wireguard/" + relayIf + ".sock"); }, 5000));
+    QString error;
+    ASSERT_TRUE(configureRelay(lab.clientNs, relayIf, lab.relayKey, lab.clientPublic,
+                               "10.232.0.2/32", "10.232.0.1/24", &error))
+        << error.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return ring().contains("Receiving handshake response from peer"); },
+                          20000));
+
+    const QByteArray lines = ring();
+    EXPECT_TRUE(lines.contains("(localhost:51820)"));
+    EXPECT_FALSE(lines.contains("(127.0.0.1:51820)"));
+
+    service.closeWriteChannel();
+    EXPECT_TRUE(service.waitForFinished(15000));
+    relay.terminate();
+    relay.waitForFinished(5000);
+    QFile::remove("/var/run/wireguard/" + relayIf + ".sock");
 }

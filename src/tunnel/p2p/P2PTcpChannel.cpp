@@ -99,7 +99,9 @@ P2PTcpChannel::P2PTcpChannel(NetConfig config, Connection connection, UiSendPort
     : timings_(defaultTimings()), host_(connection.target.value_or(QString())),
       port_(timings_.controlPort), _config(std::move(config)), _connection(std::move(connection)),
       uiSendPort_(std::move(uiSendPort)), clientParams_(initialClientParams(QString())),
-      serverParams_(initialServerParams()) {
+      serverParams_(initialServerParams()), splitter_([this](const QString& reason) {
+          printAction(QStringLiteral("TCPSocket data dropped: ") + reason);
+      }) {
     if (_config.peers && !_config.peers->isEmpty())
         _cloudNeedPeer = _config.peers->first();
     windowsListenerHandshakeForLog(logPath);
@@ -285,6 +287,7 @@ void P2PTcpChannel::onConnected(quint64 generation, QTcpSocket* socket) {
     pendingSocket_ = nullptr;
     socket_ = socket;
     socketEndReported_ = false;
+    splitter_.reset();
     printAction(QStringLiteral("Connected to server: ") + host_ + QLatin1Char(':') +
                 QString::number(port_));
     connected_ = true;
@@ -327,7 +330,15 @@ void P2PTcpChannel::disconnect() {
 void P2PTcpChannel::onSocketData(QTcpSocket* socket) {
     if (socket != socket_)
         return;
-    handleAnswer(socket->readAll());
+    // TCP keeps no message boundaries: one read may hold several answers or
+    // part of one.
+    const QList<QByteArray> answers = splitter_.feed(socket->readAll());
+    for (const QByteArray& answer : answers) {
+        // An answer may end this connection; what follows it is not ours.
+        if (socket != socket_)
+            return;
+        handleAnswer(answer);
+    }
 }
 
 void P2PTcpChannel::onSocketError(QTcpSocket* socket) {
@@ -735,7 +746,7 @@ void P2PTcpChannel::initParams() {
     local_ = false;
     clientParams_ = initialClientParams(false);
     serverParams_ = initialServerParams();
-    pendingIds_.clear();
+    // pendingIds_ survive a retry: unanswered pushes count until the reset.
 }
 
 void P2PTcpChannel::iniCycleIntervals() {
@@ -790,6 +801,15 @@ bool P2PTcpChannel::isP2pPeer(const Peers* p2pPeer, const QString& endpoint) con
         return false;
     return endpoint == p2pPeer->endPoint.value_or(QString()) ||
            endpoint != _cloudNeedPeer.endPoint.value_or(QString());
+}
+
+bool P2PTcpChannel::isP2pPeerKey(const Peers* p2pPeer, const QString& publicKey) const {
+    // The key keeps its form; the endpoint the tunnel service reports is the
+    // one WireGuard resolved, which a relay given by name does not match.
+    if (!p2pPeer)
+        return false;
+    return publicKey == p2pPeer->publicKey.value_or(QString()) ||
+           publicKey != _cloudNeedPeer.publicKey.value_or(QString());
 }
 
 void P2PTcpChannel::notifyVpnConnectivityStatusChange() {
@@ -860,8 +880,8 @@ void P2PTcpChannel::pingRule(bool handshakeStatus) {
     _sendRequest();
 }
 
-void P2PTcpChannel::directPeerSuccessRule(const QString& endpoint) {
-    if (!isP2pPeer(_config.getP2pPeer(), endpoint))
+void P2PTcpChannel::directPeerSuccessRule(bool direct) {
+    if (!direct)
         return;
     stopPeerHandshakeResponseTimer();
     if (!p2pStatus_) {
@@ -907,7 +927,7 @@ void P2PTcpChannel::onLogHandshakeResponse(const QString& time, const QString& e
                 QStringLiteral("] logWatcher onHandshakeResponseSuccess ip={") + endpoint +
                 QStringLiteral("}"));
     notifyVpnConnectivityStatusChange();
-    directPeerSuccessRule(endpoint);
+    directPeerSuccessRule(isP2pPeer(_config.getP2pPeer(), endpoint));
 }
 
 void P2PTcpChannel::onLogHandshakeRetry(const QString& time, const QString& endpoint,
@@ -934,6 +954,8 @@ void P2PTcpChannel::onPeerState(const QJsonObject& state) {
         return;
     }
     const QString peerState = state.value(QStringLiteral("peerState")).toString();
+    const bool direct =
+        isP2pPeerKey(_config.getP2pPeer(), state.value(QStringLiteral("publicKey")).toString());
     const QJsonValue endpointValue = state.value(QStringLiteral("endPoint"));
     const QString endpoint = endpointValue.toString();
     static const QStringList kNeedEndpoint{
@@ -950,24 +972,24 @@ void P2PTcpChannel::onPeerState(const QJsonObject& state) {
     if (peerState == QLatin1String("created")) {
         printAction(QStringLiteral("Go callback Created") + ipText());
     } else if (peerState == QLatin1String("starting")) {
-        if (isP2pPeer(_config.getP2pPeer(), endpoint))
+        if (direct)
             printAction(QStringLiteral("Go callback Starting") + ipText());
     } else if (peerState == QLatin1String("sendingHandshake")) {
-        if (isP2pPeer(_config.getP2pPeer(), endpoint)) {
+        if (direct) {
             printAction(QStringLiteral("Go callback HandshakeSendInitiation") + ipText());
             startPeerHandshakeResponseTimer(endpoint, kLongHandshakeSeconds);
         }
     } else if (peerState == QLatin1String("handshakeSuccess")) {
         printAction(QStringLiteral("Go callback HandshakeSuccess") + ipText());
         notifyVpnConnectivityStatusChange();
-        directPeerSuccessRule(endpoint);
+        directPeerSuccessRule(direct);
     } else if (peerState == QLatin1String("handshakeFailedForRetrying")) {
         const QJsonValue tryValue = state.value(QStringLiteral("try"));
         const QString tryText =
             tryValue.isDouble() ? QString::number(tryValue.toInteger()) : QStringLiteral("null");
         printAction(QStringLiteral("Go callback HandshakeFailedForRetrying") + ipText() +
                     QStringLiteral(" , _handshakeRetryCount=") + tryText);
-        if (!isP2pPeer(_config.getP2pPeer(), endpoint))
+        if (!direct)
             return;
         retryCount_ += 1;
         printAction(QStringLiteral("Go callback HandshakeFailedForRetrying") + ipText() +

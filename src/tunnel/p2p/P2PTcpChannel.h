@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Connection.h"
+#include "JsonStreamSplitter.h"
 #include "NetConfig.h"
 
 #include <QJsonObject>
@@ -134,13 +135,15 @@ private:
     // Handshake watching.
     void windowsListenerHandshakeForLog(const QString& logPath);
     bool isP2pPeer(const Peers* p2pPeer, const QString& endpoint) const;
+    // The same for a peer state, which names its peer by key.
+    bool isP2pPeerKey(const Peers* p2pPeer, const QString& publicKey) const;
     void notifyVpnConnectivityStatusChange();
     void startPeerHandshakeResponseTimer(const QString& endpoint, int seconds);
     void stopPeerHandshakeResponseTimer();
     void backCloudNode();
     void backCloudNodeFromWindows();
     void pingRule(bool handshakeStatus);
-    void directPeerSuccessRule(const QString& endpoint);
+    void directPeerSuccessRule(bool direct);
     void directPeerFailureRule(const QString& endpoint, bool withFallback);
     void onLogHandshakeSendInitiation(const QString& time, const QString& endpoint);
     void onLogHandshakeResponse(const QString& time, const QString& endpoint);
@@ -176,4 +179,5 @@ private:
     QJsonObject serverParams_;
     QList<qint64> pendingIds_;
     qint64 lastMessageId_ = 0;
+    JsonStreamSplitter splitter_;
 };

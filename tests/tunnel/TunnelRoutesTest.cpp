@@ -1,0 +1,156 @@
+// The tunnel service's routes inside network namespaces: AllowedIPs that
+// equal, lie inside or wrap the computer's LAN leave the LAN on the LAN, and
+// every way of ending the service leaves the routing table as it found it.
+
+#include "NetnsLab.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testsupport::waitUntil;
+
+using namespace netnslab;
+
+namespace {
+
+enum class Ending { Stop, InputClosed, Sigterm };
+
+struct RouteCase {
+    const char* name;
+    QString allowedIps;
+    Ending ending;
+    QStringList refused;   // prefixes the service names as not routed
+    QString tunnelledHost; // an address the tunnel carries, or empty
+};
+
+const QString kLanHost = QStringLiteral("10.77.5.200");
+
+// Texts, so that a failure shows them readably.
+std::string routeTables(const QString& ns) {
+    return (run(kIp, {"-n", ns, "-4", "route", "show", "table", "main"}).out + "--\n" +
+            run(kIp, {"-n", ns, "-6", "route", "show", "table", "main"}).out)
+        .toStdString();
+}
+
+std::string routeDevice(const QString& ns, const QString& address) {
+    const QByteArray out = run(kIp, {"-n", ns, "route", "get", address}).out;
+    const qsizetype at = out.indexOf(" dev ");
+    return (at < 0 ? out : out.mid(at + 5).split(' ').value(0)).toStdString();
+}
+
+TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
+    if (const QString why = cannotRunReason(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+
+    const QList<RouteCase> cases = {
+        {"equal to the LAN and to a gateway route",
+         "10.231.0.1/32, 10.77.5.0/24, 172.30.0.0/16, fd77::/64",
+         Ending::Stop,
+         {"10.77.5.0/24", "172.30.0.0/16", "fd77::/64"},
+         {}},
+        {"inside the LAN",
+         "10.231.0.1/32, 10.77.5.128/25",
+         Ending::InputClosed,
+         {"10.77.5.128/25"},
+         {}},
+        {"wider than the LAN", "10.231.0.1/32, 10.77.0.0/16", Ending::Sigterm, {}, "10.77.9.9"},
+    };
+    for (const RouteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetnsLab lab;
+        ASSERT_TRUE(lab.setUp()) << lab.error.toStdString();
+        ASSERT_TRUE(lab.keyRelay()) << lab.error.toStdString();
+        // The client's LAN (shared with the relay's namespace), a default
+        // route and a route through a LAN gateway.
+        for (const QStringList& args :
+             {QStringList{"-n", lab.clientNs, "address", "add", "10.77.5.2/24", "dev",
+                          lab.clientVeth},
+              QStringList{"-n", lab.relayNs, "address", "add", kLanHost + "/24", "dev",
+                          lab.relayVeth},
+              QStringList{"-n", lab.clientNs, "-6", "address", "add", "fd77::2/64", "dev",
+                          lab.clientVeth, "nodad"},
+              QStringList{"-n", lab.clientNs, "route", "add", "default", "via", kRelayVethAddress},
+              QStringList{"-n", lab.clientNs, "route", "add", "172.30.0.0/16", "via", kLanHost}})
+            ASSERT_EQ(run(kIp, args).exitCode, 0) << args.join(' ').toStdString();
+        const std::string before = routeTables(lab.clientNs);
+        ASSERT_EQ(routeDevice(lab.clientNs, kLanHost), lab.clientVeth.toStdString());
+
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir().mkpath(home.path() + "/KVM/conf"));
+        const QString config =
+            "[Interface]\nPrivateKey = " + lab.clientKey +
+            "\nAddress = 10.231.0.2/24\n\n[Peer]\nPublicKey = " + lab.relayPublic +
+            "\nEndpoint = " + kRelayVethAddress + ":51820\nAllowedIPs = " + c.allowedIps +
+            "\nPersistentKeepalive = 25\n";
+        QProcess service;
+        service.start(
+            kIp, {"netns", "exec", lab.clientNs, testsupport::binPath("tessaro-tunnel-service")});
+        ASSERT_TRUE(service.waitForStarted(5000));
+        const QJsonObject start{{"cmd", "start"},
+                                {"name", lab.clientIf},
+                                {"config", config},
+                                {"ringLog", home.path() + "/KVM/conf/log.bin"}};
+        service.write(QJsonDocument(start).toJson(QJsonDocument::Compact) + '\n');
+        QByteArray out;
+        QByteArray err;
+        const auto readService = [&] {
+            out += service.readAllStandardOutput();
+            err += service.readAllStandardError();
+        };
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                readService();
+                return out.contains("\"op\":\"start\"");
+            },
+            20000));
+        ASSERT_TRUE(out.contains("\"stage\":\"connected\"")) << out.constData();
+
+        // While up: the LAN is reached over the LAN, the tunnel works, and
+        // WireGuard's own allowed IPs are as given.
+        EXPECT_EQ(routeDevice(lab.clientNs, kLanHost), lab.clientVeth.toStdString());
+        EXPECT_EQ(run(kIp, {"netns", "exec", lab.clientNs, "/usr/bin/ping", "-c", "1", "-W", "2",
+                            kLanHost})
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return run(kIp, {"netns", "exec", lab.clientNs, "/usr/bin/ping", "-c", "1", "-W",
+                                 "1", "10.231.0.1"})
+                           .exitCode == 0;
+            },
+            20000));
+        if (!c.tunnelledHost.isEmpty())
+            EXPECT_EQ(routeDevice(lab.clientNs, c.tunnelledHost), lab.clientIf.toStdString());
+        const QByteArray allowed =
+            run(kIp, {"netns", "exec", lab.clientNs, kWg, "show", lab.clientIf, "allowed-ips"}).out;
+        for (const QString& prefix : c.allowedIps.split(", "))
+            EXPECT_TRUE(allowed.contains(prefix.toLatin1())) << allowed.constData();
+        readService();
+        for (const QString& prefix : c.refused)
+            EXPECT_EQ(err.count(("no route for " + prefix).toLatin1()), 1) << err.constData();
+
+        switch (c.ending) {
+        case Ending::Stop:
+            service.write(QByteArray(R"({"cmd":"stop"})") + '\n');
+            break;
+        case Ending::InputClosed:
+            service.closeWriteChannel();
+            break;
+        case Ending::Sigterm:
+            service.terminate();
+            break;
+        }
+        EXPECT_TRUE(service.waitForFinished(15000));
+        EXPECT_EQ(service.exitCode(), 0);
+        // The interface goes with wireguard-go; then the table is as before.
+        EXPECT_TRUE(waitUntil([&] { return routeTables(lab.clientNs) == before; }, 10000));
+        EXPECT_EQ(routeTables(lab.clientNs), before);
+    }
+}
+
+} // namespace
