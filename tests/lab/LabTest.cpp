@@ -17,7 +17,7 @@ TEST_F(Lab, ConsoleThroughTheRelayThenCloseSaysBye) {
               0);
 }
 
-TEST_F(Lab, DISABLED_DirectPathThenLanCutFallsBackToTheRelay) {
+TEST_F(Lab, DirectPathThenLanCutFallsBackToTheRelay) {
     runCase("LabInner.DirectPathThenLanCutFallsBackToTheRelay");
 }
 
