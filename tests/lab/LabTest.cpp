@@ -32,6 +32,9 @@ TEST_F(LabInner, ConsoleThroughTheRelayThenCloseSaysBye) {
     // the computer's tunnel address, and only the relay carries it so far.
     ASSERT_EQ(sim.networks().size(), 1);
     const cloudsim::SimNetwork handed = sim.networks().first();
+    // The cloud and the device agree on the device's address and the relay.
+    EXPECT_EQ(handed.channelIp, lab::kDeviceChannelIp);
+    EXPECT_EQ(handed.relay.publicKey, params.value("relayPublic").toString());
     EXPECT_TRUE(lab::deviceEvents(params).contains(
         "console GET / from " + handed.clientAddress.section(u'/', 0, 0).toLatin1()))
         << lab::deviceEvents(params).constData();

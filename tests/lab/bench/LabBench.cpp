@@ -227,10 +227,7 @@ TEST_F(BenchPlain, LogRotation) {
 }
 
 TEST_F(Bench, ConsoleThroughTheRelayThenDirectPath) {
-    // The figures time the road, so the device answers one object per write.
-    lab::DeviceLab::Options options;
-    options.framing = QStringLiteral("whole");
-    runCase("BenchInner.FiveConsoles", options, 900000);
+    runCase("BenchInner.FiveConsoles", {}, 900000);
     for (const QByteArray& l : innerOutput.split('\n'))
         if (l.startsWith("figure "))
             std::cout << l.constData() << std::endl;
