@@ -19,6 +19,7 @@
 #include "remote/WebViewWindow.h"
 #include "storage/StorageTool.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QWebEnginePage>
@@ -43,9 +44,21 @@ inline netnslab::ProcessRun runInside(const lab::DeviceLab& l, const QString& fi
         env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
     inner.setProcessEnvironment(env);
     inner.setProcessChannelMode(QProcess::MergedChannels);
+    // The tunnel's control socket is named after its interface under
+    // /run/wireguard, which every namespace shares: the inner run gets a
+    // folder of its own (with the lab relay's socket in it), so another
+    // tunnel of the same name elsewhere on the machine is never the one it
+    // talks to.
+    const QString host = l.dir + "/host-wireguard";
+    const QString relaySocket = l.relayIf + ".sock";
+    QDir().mkpath(host);
     inner.start(netnslab::kIp,
-                {"netns", "exec", l.clientNs, QCoreApplication::applicationFilePath(),
-                 "--gtest_filter=" + filter});
+                {"netns", "exec", l.clientNs, "/usr/bin/unshare", "--mount", "--propagation",
+                 "private", "/bin/sh", "-c",
+                 "mount --bind /run/wireguard " + host +
+                     " && mount -t tmpfs tmpfs /run/wireguard && ln -s " + host + "/" +
+                     relaySocket + " /run/wireguard/" + relaySocket + " && exec \"$0\" \"$@\"",
+                 QCoreApplication::applicationFilePath(), "--gtest_filter=" + filter});
     if (!inner.waitForStarted(5000))
         return {-1, "inner run did not start"};
     inner.write(QJsonDocument(l.params()).toJson(QJsonDocument::Compact) + '\n');
@@ -72,12 +85,15 @@ protected:
         ASSERT_TRUE(lab.setUp(options)) << lab.error.toStdString();
         const netnslab::ProcessRun r = runInside(lab, inner, timeoutMs);
         innerOutput = r.out;
-        EXPECT_EQ(r.exitCode, 0) << r.out.constData() << "\n--- device:\n"
+        // The inner run's own words, with its skip marker defused: CTest would
+        // take this case for skipped when the marker shows in its output.
+        const QByteArray said = QByteArray(r.out).replace("[  SKIPPED ]", "[ skipped ]");
+        const bool innerPassed = r.exitCode == 0 && r.out.contains("[  PASSED  ] 1 test") &&
+                                 !r.out.contains("[  SKIPPED ]");
+        EXPECT_TRUE(innerPassed) << said.constData() << "\n--- device:\n"
                                  << lab::deviceEvents(lab.params()).constData();
-        EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test") && !r.out.contains("[  SKIPPED ]"))
-            << r.out.constData();
         if (qEnvironmentVariableIsSet("TESSARO_LAB_VERBOSE"))
-            std::cout << r.out.constData() << "\n--- device:\n"
+            std::cout << said.constData() << "\n--- device:\n"
                       << lab::deviceEvents(lab.params()).constData() << std::endl;
     }
 
