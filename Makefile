@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test package test-sanitize fuzz clean
+.PHONY: deps configure build run test package test-sanitize fuzz bench clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -46,6 +46,10 @@ fuzz: deps
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESSARO_DEVELOPMENT=ON -DTESSARO_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target tessaro_fuzz_all
 	@./scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_RUNS) $(FUZZ_SECONDS)
+
+bench: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lab_bench
+	@./scripts/bench.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -3,219 +3,13 @@
 // simulator behind a relay and on the LAN.  Each outer case builds the lab,
 // runs this binary again inside the client namespace for its inner case, and
 // takes the lab down.
-#include "DeviceLab.h"
-#include "GrpcServerApi.h"
-#include "NetnsLab.h"
-#include "Paths.h"
-#include "ShellTestEnv.h"
-#include "TestSupport.h"
-#include "WireGuardPlugin.h"
-#include "WireGuardUtil.h"
-#include "device/DeviceCard.h"
-#include "device/HomePage.h"
-#include "device/discovery/AutoBindDevicePage.h"
-#include "log/LogUtil.h"
-#include "remote/WebViewManager.h"
-#include "remote/WebViewWindow.h"
-#include "storage/StorageTool.h"
+#include "LabFixture.h"
 
-#include <QJsonDocument>
-#include <QProcessEnvironment>
-#include <QWebEnginePage>
-#include <QWebEngineView>
-#include <gtest/gtest.h>
-#include <iostream>
-#include <memory>
-
+using namespace labtest;
 using testsupport::waitUntil;
 
-namespace {
-
-constexpr char kInnerEnv[] = "TESSARO_LAB_INNER";
-
-// This binary inside the client namespace, running one inner case.
-netnslab::ProcessRun runInside(const lab::DeviceLab& l, const QString& filter, int timeoutMs) {
-    QProcess inner;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kInnerEnv), QStringLiteral("1"));
-    for (const QString& kv : l.clientEnvironment())
-        env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
-    inner.setProcessEnvironment(env);
-    inner.setProcessChannelMode(QProcess::MergedChannels);
-    inner.start(netnslab::kIp,
-                {"netns", "exec", l.clientNs, QCoreApplication::applicationFilePath(),
-                 "--gtest_filter=" + filter});
-    if (!inner.waitForStarted(5000))
-        return {-1, "inner run did not start"};
-    inner.write(QJsonDocument(l.params()).toJson(QJsonDocument::Compact) + '\n');
-    if (!inner.waitForFinished(timeoutMs)) {
-        inner.kill();
-        inner.waitForFinished(3000);
-        return {-1, "inner run timed out:\n" + inner.readAll()};
-    }
-    return {inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : -1, inner.readAll()};
-}
-
-class Lab : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (qEnvironmentVariableIsSet(kInnerEnv))
-            GTEST_SKIP() << "inner run";
-        if (const QString why = lab::cannotRunReason(); !why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
-    }
-
-    // Builds the lab and runs the inner case in its client namespace.
-    void runCase(const QString& inner, lab::DeviceLab::Options options = {}) {
-        ASSERT_TRUE(lab.setUp(options)) << lab.error.toStdString();
-        const netnslab::ProcessRun r = runInside(lab, "LabInner." + inner, 240000);
-        EXPECT_EQ(r.exitCode, 0) << r.out.constData() << "\n--- device:\n"
-                                 << lab::deviceEvents(lab.params()).constData();
-        EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test") && !r.out.contains("[  SKIPPED ]"))
-            << r.out.constData();
-        if (qEnvironmentVariableIsSet("TESSARO_LAB_VERBOSE"))
-            std::cout << r.out.constData() << "\n--- device:\n"
-                      << lab::deviceEvents(lab.params()).constData() << std::endl;
-    }
-
-    lab::DeviceLab lab;
-};
-
-// The program side, inside the client namespace only.
-class LabInner : public shelltest::ShellTest {
-protected:
-    void SetUp() override {
-        if (!qEnvironmentVariableIsSet(kInnerEnv))
-            GTEST_SKIP() << "runs inside the lab made by the Lab cases";
-        inner_ = true;
-        ShellTest::SetUp();
-        params = netnslab::readParams();
-        ASSERT_FALSE(params.value("relayIf").toString().isEmpty());
-
-        // The cloud's one relay is the lab's; as a relay node, it admits each
-        // computer the cloud hands a network to.
-        cloudsim::ServerNode node;
-        node.regionCode = QStringLiteral("jp");
-        node.ipv4 = lab::kRelayInternet;
-        node.port = lab::kRelayPort;
-        node.privateKey = params.value("relayKey").toString();
-        node.publicKey = params.value("relayPublic").toString();
-        sim.store().serverNodes = {node};
-        QObject::connect(&sim, &cloudsim::CloudSimulator::logLine, [this](const QString& line) {
-            if (!line.contains(QLatin1String("network ")))
-                return;
-            for (const cloudsim::SimNetwork& n : sim.networks()) {
-                QString error;
-                if (!lab::admitClient(params, n.clientPublicKey,
-                                      n.clientAddress.section(u'/', 0, 0), &error))
-                    ADD_FAILURE() << "relay did not admit the client: " << error.toStdString();
-            }
-        });
-
-        WireGuardUtil& util = WireGuardUtil::instance();
-        util.wireGuard().setServicePath(testsupport::binPath("tessaro-tunnel-service"));
-        grpc_server::setListenPort(0);
-    }
-    void TearDown() override {
-        if (inner_)
-            ShellTest::TearDown();
-    }
-
-    HomePage* homeWithCard(DeviceCard** card) {
-        HomePage* home = nullptr;
-        waitUntil(
-            [&] {
-                home = shelltest::visible<HomePage>(window());
-                if (!home)
-                    return false;
-                for (DeviceCard* c : home->cards())
-                    if (c->device().id == lab::kDeviceId)
-                        *card = c;
-                return *card != nullptr;
-            },
-            15000);
-        return *card ? home : nullptr;
-    }
-
-    // Signs in, Remote Control on the device's card, and waits for the
-    // device's console page to have loaded in the console window.
-    WebViewWindow* openConsole() {
-        storeSignIn();
-        startApp();
-        DeviceCard* card = nullptr;
-        HomePage* home = homeWithCard(&card);
-        if (!home) {
-            ADD_FAILURE() << "no card for the lab's device";
-            return nullptr;
-        }
-        home->remoteControlClicked(card->device());
-        WebViewWindow* console = nullptr;
-        const bool loaded = waitUntil(
-            [&] {
-                const auto open = WebViewWindow::openWindows();
-                console = open.isEmpty() ? nullptr : open.first().data();
-                return console && console->view()->page()->url().host() == lab::kDeviceChannelIp &&
-                       console->view()->page()->title().startsWith(QLatin1String("KVM Console"));
-            },
-            90000);
-        if (!loaded) {
-            ADD_FAILURE() << "the console page did not load; device:\n"
-                          << lab::deviceEvents(params).constData();
-            return nullptr;
-        }
-        return console;
-    }
-
-    static QVariant evalInPage(WebViewWindow* window, const QString& script) {
-        auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-        window->view()->page()->runJavaScript(script, [answer](const QVariant& v) {
-            answer->second = v;
-            answer->first = true;
-        });
-        waitUntil([&] { return answer->first; }, 10000);
-        return answer->second;
-    }
-
-    // Fetches the device's status call from inside the console page.
-    static bool pageReachesDevice(WebViewWindow* window) {
-        evalInPage(window,
-                   "window.__status = 'pending';"
-                   "fetch('/api/status', {cache: 'no-store'})"
-                   "  .then(r => r.json()).then(j => { window.__status = j.ok ? 'ok' : 'no'; })"
-                   "  .catch(e => { window.__status = 'error ' + e; });");
-        QString status;
-        waitUntil(
-            [&] {
-                status = evalInPage(window, "window.__status").toString();
-                return status != QLatin1String("pending");
-            },
-            20000);
-        return status == QLatin1String("ok");
-    }
-
-    // The program's own log, for a failure's message.
-    static std::string programLog() {
-        return testsupport::readFile(Paths::logDir() + u'/' + LogUtil::kLogFileName).toStdString();
-    }
-
-    bool deviceSaid(const QByteArray& text, int timeoutMs) {
-        return waitUntil([&] { return lab::deviceEvents(params).contains(text); }, timeoutMs);
-    }
-
-    static netnslab::ProcessRun wgShow(const QString& what) {
-        return netnslab::run(netnslab::kWg, {"show", WireGuardPlugin::kServiceName, what});
-    }
-
-    QJsonObject params;
-
-private:
-    bool inner_ = false;
-};
-
-} // namespace
-
 TEST_F(Lab, ConsoleThroughTheRelayThenCloseSaysBye) {
-    runCase("ConsoleThroughTheRelayThenCloseSaysBye");
+    runCase("LabInner.ConsoleThroughTheRelayThenCloseSaysBye");
     // Nothing of the tunnel is left in the client namespace.
     EXPECT_NE(netnslab::run(netnslab::kIp,
                             {"-n", lab.clientNs, "link", "show", WireGuardPlugin::kServiceName})
@@ -223,12 +17,12 @@ TEST_F(Lab, ConsoleThroughTheRelayThenCloseSaysBye) {
               0);
 }
 
-TEST_F(Lab, DISABLED_DirectPathThenLanCutFallsBackToTheRelay) {
-    runCase("DirectPathThenLanCutFallsBackToTheRelay");
+TEST_F(Lab, DirectPathThenLanCutFallsBackToTheRelay) {
+    runCase("LabInner.DirectPathThenLanCutFallsBackToTheRelay");
 }
 
 TEST_F(Lab, FindDeviceListsTheAnnouncedDevice) {
-    runCase("FindDeviceListsTheAnnouncedDevice");
+    runCase("LabInner.FindDeviceListsTheAnnouncedDevice");
 }
 
 TEST_F(LabInner, ConsoleThroughTheRelayThenCloseSaysBye) {
@@ -238,6 +32,9 @@ TEST_F(LabInner, ConsoleThroughTheRelayThenCloseSaysBye) {
     // the computer's tunnel address, and only the relay carries it so far.
     ASSERT_EQ(sim.networks().size(), 1);
     const cloudsim::SimNetwork handed = sim.networks().first();
+    // The cloud and the device agree on the device's address and the relay.
+    EXPECT_EQ(handed.channelIp, lab::kDeviceChannelIp);
+    EXPECT_EQ(handed.relay.publicKey, params.value("relayPublic").toString());
     EXPECT_TRUE(lab::deviceEvents(params).contains(
         "console GET / from " + handed.clientAddress.section(u'/', 0, 0).toLatin1()))
         << lab::deviceEvents(params).constData();

@@ -77,7 +77,8 @@ void ControlServer::onData(const std::shared_ptr<Session>& s) {
             return;
         }
         handle(s, doc.object());
-        if (!s->socket)
+        // A refused request ends the session; what came after it is not read.
+        if (!s->socket || s->socket->state() != QAbstractSocket::ConnectedState)
             return;
     }
     if (s->stream.overflowed())

@@ -1,0 +1,267 @@
+// Figures for `make bench`, printed as "figure NAME: ..." lines and never
+// asserted: the shell's start and idle memory next to a plain Qt Widgets
+// window, the console's road in the device lab, and the log's size bound.
+#include "../LabFixture.h"
+#include "KvmDio.h"
+#include "Tessaro.h"
+#include "app/App.h"
+#include "app/AppWindow.h"
+#include "device/DesktopInfoUtil.h"
+#include "storage/AppGlobalData.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QWindow>
+#include <algorithm>
+
+using namespace labtest;
+
+namespace {
+
+constexpr char kBenchEnv[] = "TESSARO_BENCH";
+constexpr char kChildEnv[] = "TESSARO_BENCH_CHILD";
+
+qint64 median(QList<qint64> values) {
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+QString list(const QList<qint64>& values) {
+    QStringList out;
+    for (qint64 v : values)
+        out << QString::number(v);
+    return out.join(u' ');
+}
+
+void figure(const QString& name, const QString& text) {
+    std::cout << "figure " << name.toStdString() << ": " << text.toStdString() << std::endl;
+}
+
+// Proportional set size of a process, in KiB.
+qint64 pssKiB(qint64 pid) {
+    const QByteArray rollup =
+        testsupport::readFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    for (const QByteArray& line : rollup.split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+struct StartAndMemory {
+    qint64 shownMs = -1;
+    qint64 pssKiB = -1;
+};
+
+// Starts a program, times it to its "shown" line, waits for `idleLine`, lets
+// it settle and reads its memory.
+StartAndMemory measure(const QString& program, const QStringList& args,
+                       const QProcessEnvironment& env, const QByteArray& idleLine) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QByteArray out;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput,
+                     [&] { out += p.readAllStandardOutput(); });
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    StartAndMemory m;
+    if (waitUntil([&] { return out.contains("shown\n"); }, 60000))
+        m.shownMs = t.elapsed();
+    if (waitUntil([&] { return out.contains(idleLine); }, 60000)) {
+        // Idle: whatever the start set going has finished.
+        waitUntil([] { return false; }, 3000);
+        m.pssKiB = pssKiB(p.processId());
+    }
+    p.kill();
+    p.waitForFinished(5000);
+    return m;
+}
+
+class Bench : public Lab {
+protected:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet(kBenchEnv))
+            GTEST_SKIP() << "figures for make bench (TESSARO_BENCH=1)";
+        Lab::SetUp();
+    }
+};
+
+class BenchPlain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet(kBenchEnv) || qEnvironmentVariableIsSet(kChildEnv))
+            GTEST_SKIP() << "figures for make bench (TESSARO_BENCH=1)";
+    }
+};
+
+class BenchInner : public LabInner {
+protected:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet(kBenchEnv))
+            GTEST_SKIP() << "figures for make bench (TESSARO_BENCH=1)";
+        LabInner::SetUp();
+    }
+};
+
+} // namespace
+
+// The shell as it starts for a remembered sign-in, in a process of its own:
+// "shown" when its window is exposed, "grid" once the device cards are there.
+TEST(BenchChild, Shell) {
+    if (!qEnvironmentVariableIsSet(kChildEnv))
+        GTEST_SKIP() << "started by BenchPlain.ShellAgainstPlainWindow";
+    const QString root = qEnvironmentVariable("TESSARO_BENCH_ROOT");
+    Paths::setRootForTesting(root);
+    DesktopInfoUtil::setSourceFilesForTesting(root + "/hostname", root + "/machine-id");
+    DesktopInfoUtil::loadInfo();
+    KvmDio::setBaseUrlForTesting(qEnvironmentVariable("TESSARO_BENCH_CLOUD"));
+    KvmDio::setNetworkCheckForTesting([] { return true; });
+    StorageTool::init();
+    AppGlobalData::init();
+    App::prepareStateHolders();
+    App app(App::startsSignedIn());
+    QWidget* w = app.window();
+    waitUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 60000);
+    std::cout << "shown" << std::endl;
+    waitUntil(
+        [&] {
+            HomePage* home = shelltest::visible<HomePage>(w);
+            return home && !home->cards().isEmpty();
+        },
+        60000);
+    std::cout << "grid" << std::endl;
+    waitUntil([] { return false; }, 600000);
+}
+
+TEST_F(BenchPlain, ShellAgainstPlainWindow) {
+    // The cloud as a process of its own, so the shell's memory is its own.
+    QProcess sim;
+    QByteArray simOut;
+    QObject::connect(&sim, &QProcess::readyReadStandardOutput,
+                     [&] { simOut += sim.readAllStandardOutput(); });
+    sim.start(testsupport::binPath("tessaro-cloud-sim"), {"--port", "0"});
+    ASSERT_TRUE(
+        waitUntil([&] { return simOut.contains("listening on https://localhost:"); }, 20000));
+    const QByteArray after = simOut.mid(simOut.indexOf("https://localhost:"));
+    const QString url = QString::fromLatin1(after.left(after.indexOf('\n')).trimmed());
+
+    // A remembered sign-in, as the shell finds it at start.
+    const QString root = testsupport::scratchRoot();
+    ASSERT_TRUE(testsupport::writeFile(root + "/hostname", "benchhost\n"));
+    ASSERT_TRUE(testsupport::writeFile(root + "/machine-id", "0123456789abcdef0123456789abcdef\n"));
+    DesktopInfoUtil::setSourceFilesForTesting(root + "/hostname", root + "/machine-id");
+    DesktopInfoUtil::loadInfo();
+    KvmDio::setBaseUrlForTesting(url);
+    KvmDio::setNetworkCheckForTesting([] { return true; });
+    StorageTool::init();
+    const UntypedResponse signedIn = QCoro::waitFor(
+        Tessaro::instance().login(QStringLiteral("demo"), QStringLiteral("Demo1234!")));
+    ASSERT_TRUE(signedIn.successed() && signedIn.data && signedIn.data->isString());
+    ASSERT_TRUE(AppGlobalData::updateCloudToken(signedIn.data->toString()));
+    ASSERT_TRUE(StorageTool::saveCloudPwd(QStringLiteral("Demo1234!")));
+    ASSERT_TRUE(StorageTool::saveCloudUsername(QStringLiteral("demo")));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildEnv, "1");
+    env.insert("TESSARO_BENCH_ROOT", root);
+    env.insert("TESSARO_BENCH_CLOUD", url);
+    QList<qint64> shellStart, shellPss, plainStart, plainPss;
+    for (int i = 0; i < 3; ++i) {
+        const StartAndMemory shell = measure(QCoreApplication::applicationFilePath(),
+                                             {"--gtest_filter=BenchChild.Shell"}, env, "grid\n");
+        const StartAndMemory plain =
+            measure(testsupport::binPath("tessaro-bench-plain"), {}, env, "shown\n");
+        shellStart << shell.shownMs;
+        shellPss << shell.pssKiB;
+        plainStart << plain.shownMs;
+        plainPss << plain.pssKiB;
+    }
+    sim.kill();
+    sim.waitForFinished(5000);
+    auto ratio = [](qint64 a, qint64 b) {
+        return b > 0 ? QString::number(double(a) / double(b), 'f', 2) : QStringLiteral("-");
+    };
+    figure("idle PSS after sign-in, grid shown (KiB, median of 3)",
+           QStringLiteral("shell %1, plain Qt Widgets window %2, ratio %3")
+               .arg(median(shellPss))
+               .arg(median(plainPss))
+               .arg(ratio(median(shellPss), median(plainPss))));
+    figure("start to first window shown (ms, median of 3)",
+           QStringLiteral("shell %1 [%2], plain Qt Widgets window %3 [%4], ratio %5")
+               .arg(median(shellStart))
+               .arg(list(shellStart))
+               .arg(median(plainStart))
+               .arg(list(plainStart))
+               .arg(ratio(median(shellStart), median(plainStart))));
+}
+
+TEST_F(BenchPlain, LogRotation) {
+    // A log just below its bound; the next line crosses it and the oldest
+    // quarter goes.
+    StorageTool::init();
+    const QString path = Paths::logDir() + u'/' + LogUtil::kLogFileName;
+    QByteArray lines;
+    const QByteArray line =
+        LogUtil::formatLine(QString(200, u'x'), LogType::other, QDateTime::currentDateTime());
+    while (lines.size() + line.size() < LogUtil::kMaxLogFileBytes - 64)
+        lines += line;
+    ASSERT_TRUE(testsupport::writeFile(path, lines));
+    QElapsedTimer t;
+    t.start();
+    LogUtil::writeLog(QString(200, u'y'), LogType::other);
+    const qint64 rotateUs = t.nsecsElapsed() / 1000;
+    const qint64 rotatedSize = QFileInfo(path).size();
+    t.restart();
+    LogUtil::writeLog(QString(200, u'z'), LogType::other);
+    const qint64 appendUs = t.nsecsElapsed() / 1000;
+    figure("30 MiB log rotation",
+           QStringLiteral("%1 us for the line that crosses %2 bytes (file now %3 bytes); "
+                          "%4 us for a plain append")
+               .arg(rotateUs)
+               .arg(LogUtil::kMaxLogFileBytes)
+               .arg(rotatedSize)
+               .arg(appendUs));
+}
+
+TEST_F(Bench, ConsoleThroughTheRelayThenDirectPath) {
+    runCase("BenchInner.FiveConsoles", {}, 900000);
+    for (const QByteArray& l : innerOutput.split('\n'))
+        if (l.startsWith("figure "))
+            std::cout << l.constData() << std::endl;
+}
+
+TEST_F(BenchInner, FiveConsoles) {
+    DeviceCard* card = nullptr;
+    ASSERT_TRUE(signedInHome(&card));
+    QList<qint64> toConsole, toDirect;
+    for (int i = 0; i < 5; ++i) {
+        card = nullptr;
+        HomePage* home = homeWithCard(&card);
+        ASSERT_TRUE(home);
+        QElapsedTimer t;
+        t.start();
+        home->remoteControlClicked(card->device());
+        WebViewWindow* console = waitConsoleLoaded();
+        ASSERT_TRUE(console);
+        const qint64 loaded = t.elapsed();
+        toConsole << loaded;
+        toDirect << (waitUntil([] { return WebViewManager::lastP2pStatus; }, 90000)
+                         ? t.elapsed() - loaded
+                         : -1);
+        console->close();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return sim.networks().isEmpty() && !WebViewManager::instance().webview &&
+                       netnslab::run(netnslab::kIp, {"link", "show", WireGuardPlugin::kServiceName})
+                               .exitCode != 0;
+            },
+            30000));
+    }
+    figure("Remote Control click to console page loaded through the relay (ms, median of 5)",
+           QString::number(median(toConsole)) + " [" + list(toConsole) + "]");
+    figure("console page loaded to direct path up (ms, median of 5; -1: not up in 90 s)",
+           QString::number(median(toDirect)) + " [" + list(toDirect) + "]");
+}
