@@ -158,9 +158,9 @@ QCoro::Task<> WebViewManager::connectWireGuardAndRemoteControl(DeviceInfoM devic
     // Signed out or quitting meanwhile: no console opens behind it.
     if (accountEnds_ != accountEnds)
         co_return;
-    // A network a connection without a window was handed goes back first.
+    // What a connection without a window was handed is not this console's.
     if (!cleaningUp_ && !webview && networkRequests_ == 0)
-        co_await releaseNetwork();
+        heldNetwork_.reset();
     const quint64 sequence = ++sequence_;
     auto current = [this, sequence] { return sequence_ == sequence; };
 
@@ -226,6 +226,7 @@ QCoro::Task<bool> WebViewManager::tryConnect(DeviceInfoM device, bool isReconnec
     NetworkProvider& net = NetworkProvider::provider();
     const quint64 sequence = sequence_;
     auto result = std::make_shared<AttemptResult>();
+    attempt_ = result;
     result->timer.setSingleShot(true);
     QObject::connect(&result->timer, &QTimer::timeout, result.get(),
                      [r = result.get()] { r->complete(false); });
@@ -370,6 +371,9 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
         co_return;
     cleaningUp_ = true;
     ++sequence_;
+    // An attempt waiting for its handshake ends now, not after its time.
+    if (const auto running = attempt_.lock())
+        running->complete(false);
     try {
         webview->closeQuietly();
         stopReconnecting();
@@ -397,12 +401,16 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
 
 QCoro::Task<> WebViewManager::releaseNetwork() {
     const std::optional<HeldNetwork> held = std::exchange(heldNetwork_, std::nullopt);
-    if (!held)
-        co_return;
     NetworkProvider& net = NetworkProvider::provider();
-    net.setCurrentDeviceInfo(held->device);
-    net.setNetworkId(held->networkId);
+    if (held) {
+        net.setCurrentDeviceInfo(held->device);
+        net.setNetworkId(held->networkId);
+    } else {
+        // Never a network already given back.
+        net.setNetworkId(std::nullopt);
+    }
     co_await net.disconnectNetwork();
+    net.setNetworkId(std::nullopt);
 }
 
 QCoro::Task<> WebViewManager::gotoDesktopWebView() {

@@ -10,8 +10,10 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class AttemptResult;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -149,5 +151,8 @@ private:
         std::optional<QString> networkId;
     };
     std::optional<HeldNetwork> heldNetwork_;
+    std::weak_ptr<AttemptResult> attempt_;
+    // Tells the cloud the held network is no longer used (without one, the
+    // notice names no network).
     QCoro::Task<> releaseNetwork();
 };

@@ -121,7 +121,8 @@ QCoro::Task<> WireGuardUtil::disconnect(bool withBye) {
     const quint64 asked = ++teardownsAsked_;
     co_await takeTurn();
     const auto turn = qScopeGuard([this] { endTurn(); });
-    if (downSince_ && *downSince_ >= asked) {
+    if (downSince_ && *downSince_ >= asked && !wireGuard_->isRunning() &&
+        !grpc_server::currentServer() && !p2pWorker_.isRunning()) {
         // A reset running when this was asked took everything down and
         // started nothing again.
         printAction(QStringLiteral("--------- already disconnected ----------"));

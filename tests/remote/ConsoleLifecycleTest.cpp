@@ -73,7 +73,7 @@ protected:
     void closeAndExpectAllGone() {
         QPointer<WebViewWindow> window = wm().webview;
         ASSERT_TRUE(window);
-        postFromPage(window, R"('{"type":"cancel_action"}')");
+        window->close(); // as the user does
         ASSERT_TRUE(waitUntil([&] { return !window && !wm().webview; }, 10000));
         ASSERT_TRUE(waitUntil([&] { return count(kDisconnect) == count(kConnect); }, 20000));
         EXPECT_TRUE(waitUntil([] { return !anythingUp(); }, 10000));

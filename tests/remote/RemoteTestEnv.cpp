@@ -117,6 +117,10 @@ void RemoteTest::SetUp() {
     WebViewManager::availabilityCheck = nullptr;
     WebViewManager::saveTargetChooser = nullptr;
     WebViewManager::lastP2pStatus = false;
+    // A console of an earlier case must not hear this case's events.
+    wm().p2pStatusSubscription = EventSubscription();
+    wm().vpnConnectivitySubscription = EventSubscription();
+    wm().networkConfigSubscription = EventSubscription();
 }
 
 void RemoteTest::TearDown() {

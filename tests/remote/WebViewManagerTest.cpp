@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkCookie>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QWebEngineCookieStore>
@@ -274,6 +275,10 @@ TEST(RemoteUrls, TokensWithReservedCharactersArePercentEncoded) {
 }
 
 TEST(RemotePages, EveryLocalPageHasWhatTheProgramUses) {
+    StorageTool::init();
+    const QString before = StorageTool::language();
+    // The pages of the other cases are read in the language left here.
+    const auto restore = qScopeGuard([&] { StorageTool::setLanguage(before); });
     for (const char* language : {"en", "zh"}) {
         StorageTool::init();
         StorageTool::setLanguage(QString::fromLatin1(language));
