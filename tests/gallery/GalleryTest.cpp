@@ -547,9 +547,22 @@ TEST_P(GalleryTest, Screen) {
 
     const QString file = artifact(QString::fromLatin1(screen.name), lang);
     QImage img;
-    if (screen.where == Where::console)
-        img = win->screen()->grabWindow(win->winId()).toImage();
-    else
+    if (screen.where == Where::console) {
+        // The engine paints its frame after the document is ready: wait for
+        // more than the bare background.
+        const bool painted = waitUntil(
+            [&] {
+                img = win->screen()->grabWindow(win->winId()).toImage();
+                const QRgb bg = img.pixel(2, 2);
+                for (int y = 0; y < img.height(); y += 2)
+                    for (int x = 0; x < img.width(); x += 2)
+                        if (img.pixel(x, y) != bg)
+                            return true;
+                return false;
+            },
+            10000);
+        EXPECT_TRUE(painted) << screen.name << " stayed blank";
+    } else
         img = win->grab().toImage();
     EXPECT_TRUE(img.save(file)) << file.toStdString();
 
