@@ -103,6 +103,11 @@ LogProvider& Providers::log() {
     return get<LogProvider>();
 }
 
+void Providers::resetForTesting() {
+    destroyHolders();
+    registry().created.clear();
+}
+
 QStringList Providers::registrationOrder() {
     return registry().registered;
 }

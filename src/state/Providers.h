@@ -40,6 +40,9 @@ public:
     static AppSettingProvider& appSetting();
     static LogProvider& log();
 
+    // Tests: every holder goes, newest first; the next lookup makes a fresh one.
+    static void resetForTesting();
+
     // Class names in the order of registration, and of creation.
     static QStringList registrationOrder();
     static QStringList creationOrder();

@@ -5,6 +5,7 @@
 // by one line in screens().
 #include "AppSettingProvider.h"
 #include "LayoutCheck.h"
+#include "Providers.h"
 #include "S.h"
 #include "ShellTestEnv.h"
 #include "TestSupport.h"
@@ -21,6 +22,7 @@
 #include "account/signin/RegistPage.h"
 #include "account/signin/ResetPwdPage.h"
 #include "app/AppTabPage.h"
+#include "app/CustomWindowCaption.h"
 #include "app/DeskTabPage.h"
 #include "app/ShellHooks.h"
 #include "app_style/AppDialog.h"
@@ -47,8 +49,11 @@
 #include "settings/LogPage.h"
 #include "settings/SettingsHooks.h"
 #include "sheet/UIBottomSelectBody.h"
+#include "storage/AppGlobalData.h"
+#include "storage/StorageTool.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScreen>
@@ -489,9 +494,18 @@ protected:
 TEST_P(GalleryTest, Screen) {
     const Screen& screen = screens().at(std::get<0>(GetParam()));
     const QString lang = std::get<1>(GetParam());
-    ASSERT_TRUE(AppSettingProvider::provider().setLanguage(lang));
+    // Nothing stored by an earlier case: no sign-in, no language.
+    ASSERT_TRUE(QDir(QFileInfo(StorageTool::dataFilePath(QStringLiteral("x"))).absolutePath())
+                    .removeRecursively());
+    StorageTool::init();
+    AppGlobalData::cloudToken.reset();
+    AppGlobalData::cloudPwd.reset();
+    AppGlobalData::init();
     if (screen.where == Where::signedIn)
         storeSignIn();
+    // Fresh state holders, made on first use from this case's stored sign-in.
+    Providers::resetForTesting();
+    ASSERT_TRUE(AppSettingProvider::provider().setLanguage(lang));
     startApp();
     ctx.app = app.get();
     ctx.window = window();
@@ -502,12 +516,26 @@ TEST_P(GalleryTest, Screen) {
         ASSERT_TRUE(waitUntil(
             [&] {
                 ctx.home = visible<HomePage>(window());
-                return ctx.home && !ctx.home->cards().isEmpty();
+                return ctx.home && !ctx.home->cards().isEmpty() &&
+                       ctx.desk->accountTitle() == QLatin1String("demo");
             },
             10000));
+        // The caption offers maximize once the shell knows it is signed in.
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* b : window()->findChildren<QWidget*>(CustomWindowCaption::kMaximizeName))
+                if (b->isVisible())
+                    return true;
+            return false;
+        }));
     } else if (screen.where == Where::signedOut) {
         ASSERT_TRUE(login(ctx));
     }
+    if (screen.where != Where::console)
+        ASSERT_TRUE(waitUntil([&] { return window()->size() == geometryOf(screen.where); }, 5000))
+            << "a " << window()->width() << "x" << window()->height() << " window";
+    // A late failure of an earlier case's request may have put a toast on
+    // this window: the screen starts without one.
+    UIToast::close();
     ASSERT_TRUE(screen.open(ctx)) << screen.name << " did not show";
     QWidget* win = ctx.window;
     ASSERT_TRUE(waitUntil([&] { return win->size() == geometryOf(screen.where); }, 5000))
@@ -519,21 +547,42 @@ TEST_P(GalleryTest, Screen) {
 
     const QString file = artifact(QString::fromLatin1(screen.name), lang);
     QImage img;
-    if (screen.where == Where::console)
-        img = win->screen()->grabWindow(win->winId()).toImage();
-    else
+    if (screen.where == Where::console) {
+        // The engine paints its frame after the document is ready: wait for
+        // more than the bare background.
+        const bool painted = waitUntil(
+            [&] {
+                img = win->screen()->grabWindow(win->winId()).toImage();
+                const QRgb bg = img.pixel(2, 2);
+                for (int y = 0; y < img.height(); y += 2)
+                    for (int x = 0; x < img.width(); x += 2)
+                        if (img.pixel(x, y) != bg)
+                            return true;
+                return false;
+            },
+            10000);
+        EXPECT_TRUE(painted) << screen.name << " stayed blank";
+    } else
         img = win->grab().toImage();
     EXPECT_TRUE(img.save(file)) << file.toStdString();
 
-    const QStringList faults =
-        screen.where == Where::console ? pageFaults(ctx.console.get()) : layoutcheck::all(win);
+    // A fault that is only a layout still on its way goes; one that stays is
+    // reported.
     QStringList failing;
-    for (const QString& f : faults) {
-        if (isKnown(QString::fromLatin1(screen.name), f))
-            std::cout << "known: " << f.toStdString() << "\n";
-        else
-            failing << f;
-    }
+    QStringList known;
+    auto check = [&] {
+        failing.clear();
+        known.clear();
+        const QStringList faults =
+            screen.where == Where::console ? pageFaults(ctx.console.get()) : layoutcheck::all(win);
+        for (const QString& f : faults)
+            (isKnown(QString::fromLatin1(screen.name), f) ? known : failing) << f;
+        return failing.isEmpty();
+    };
+    if (!check())
+        waitUntil(check, 3000);
+    for (const QString& f : known)
+        std::cout << "known: " << f.toStdString() << "\n";
     EXPECT_TRUE(failing.isEmpty()) << screen.name << " (" << lang.toStdString() << "):\n  "
                                    << failing.join(QStringLiteral("\n  ")).toStdString();
 }
