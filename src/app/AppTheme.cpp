@@ -19,7 +19,8 @@ void AppTheme::apply() {
     QApplication::setPalette(palette);
 
     // Pixel sizes: a system text-scale or DPI setting leaves them alone.
-    QFont font(UITextStyles::fontFamily());
+    QFont font;
+    font.setFamilies(UITextStyles::fontFamilies());
     font.setPixelSize(14);
     QApplication::setFont(font);
 }

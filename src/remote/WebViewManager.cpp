@@ -135,10 +135,13 @@ QString WebViewManager::localPage(const QString& name) {
     QFile style(QStringLiteral(":/asset/html/pages.css"));
     if (style.open(QIODevice::ReadOnly)) {
         // The program's own face, so the pages read like the rest of it.
-        QString family = UITextStyles::fontFamily();
-        family.remove(QLatin1Char('"')).remove(QLatin1Char('\\'));
-        const QString font =
-            QStringLiteral(":root { --kit-font: \"") + family + QStringLiteral("\"; }\n");
+        QStringList families;
+        for (QString family : UITextStyles::fontFamilies()) {
+            family.remove(QLatin1Char('"')).remove(QLatin1Char('\\'));
+            families << QLatin1Char('"') + family + QLatin1Char('"');
+        }
+        const QString font = QStringLiteral(":root { --kit-font: ") +
+                             families.join(QStringLiteral(", ")) + QStringLiteral("; }\n");
         html.replace(QStringLiteral("/* shared */"), font + QString::fromUtf8(style.readAll()));
     }
     return html;

@@ -1,11 +1,13 @@
 #include "UITextStyle.h"
 
+#include "UITextStyles.h"
+
 #include <QFontMetricsF>
 
 QFont UITextStyle::font() const {
     QFont f;
     if (!family.isEmpty())
-        f.setFamilies({family});
+        f.setFamilies(UITextStyles::fontFamilies(family));
     f.setPixelSize(qMax(1, qRound(fontSize)));
     f.setWeight(QFont::Weight(qBound(1, weight, 1000)));
     f.setStyle(QFont::StyleNormal);

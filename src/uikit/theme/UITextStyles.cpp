@@ -17,6 +17,14 @@ void UITextStyles::setFontFamily(const QString& name) {
     family() = name;
 }
 
+QString UITextStyles::chineseFamily() {
+    return QStringLiteral("Noto Sans CJK SC");
+}
+
+QStringList UITextStyles::fontFamilies(const QString& first) {
+    return {first.isEmpty() ? fontFamily() : first, chineseFamily()};
+}
+
 UITextStyle UITextStyles::kit(qreal size, int weight, std::optional<QColor> color,
                               std::optional<qreal> height) {
     UITextStyle s;
