@@ -103,6 +103,16 @@ LogProvider& Providers::log() {
     return get<LogProvider>();
 }
 
+void Providers::resetForTesting() {
+    Registry& r = registry();
+    const bool hooked = r.cleanupHooked; // one clean-up at exit is enough
+    destroyHolders();
+    r.cleanupHooked = hooked;
+    r.entries.clear();
+    r.registered.clear();
+    r.created.clear();
+}
+
 QStringList Providers::registrationOrder() {
     return registry().registered;
 }

@@ -374,10 +374,11 @@ TEST(ServerNodeLatencyTest, MeansItsSamples) {
 
 TEST(ServerNodeLatencyTest, BadAddressesNeverReachPing) {
     FakePing fake("bad", {"BYADDRESS"});
-    const QList<ServerNodeM> nodes{
-        node("A", "1.2.3.999"),      node("B", "127.0.0.1; touch /tmp/x"),
-        node("C", "-c 5 127.0.0.1"), node("D", ""),
-        node("E", "localhost"),      node("F", std::nullopt)};
+    const QString injected = testsupport::scratchRoot() + QStringLiteral("/injected");
+    const QString hostile = QStringLiteral("127.0.0.1; touch ") + injected;
+    const QList<ServerNodeM> nodes{node("A", "1.2.3.999"),      node("B", hostile),
+                                   node("C", "-c 5 127.0.0.1"), node("D", ""),
+                                   node("E", "localhost"),      node("F", std::nullopt)};
     const Measured run = measure(nodes, quick(fake.program(), {closedPort()}));
     EXPECT_TRUE(fake.calls().isEmpty());
     ASSERT_EQ(run.results.size(), nodes.size());
@@ -397,8 +398,8 @@ TEST(ServerNodeLatencyTest, BadAddressesNeverReachPing) {
         EXPECT_EQ(e.latencyTime, "10000");
     const QString log = logText();
     EXPECT_TRUE(log.contains("Invalid IP address format: 1.2.3.999"));
-    EXPECT_TRUE(log.contains("Invalid IP address format: 127.0.0.1; touch /tmp/x"));
-    EXPECT_FALSE(QFile::exists("/tmp/x"));
+    EXPECT_TRUE(log.contains("Invalid IP address format: " + hostile));
+    EXPECT_FALSE(QFile::exists(injected));
 }
 
 TEST(ServerNodeLatencyTest, MeasuresNodesTogetherAndSortsThem) {
