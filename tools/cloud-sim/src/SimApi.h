@@ -74,6 +74,7 @@ private:
         const char* path;
         Access access;
         SimReply (SimApi::*handler)(Call&);
+        SimShape shape;
     };
     struct Pending {
         QString accountId;
