@@ -4,15 +4,20 @@
 # local simulator and trusts its locally generated CA.
 option(TESSARO_DEVELOPMENT "Point the cloud at the bundled local simulator" OFF)
 
-set(TESSARO_SIM_PORT "18443" CACHE STRING "Port of the local cloud simulator (development builds)")
+set(TESSARO_SIM_PORT "18443" CACHE STRING
+    "First of the eight ports of the local cloud simulator (development builds)")
 
 if(TESSARO_DEVELOPMENT)
-    set(_api "https://localhost:${TESSARO_SIM_PORT}")
-    foreach(r DEV TEST RELEASE TESTCN RELEASECN OMB)
-        set(_api_default_${r} "${_api}")
+    # One port per region and static host, so a mixed-up region shows; the
+    # simulator serves the same cloud on all of them (scripts/run-dev.sh).
+    set(_offset 0)
+    foreach(r DEV TEST RELEASE TESTCN RELEASECN OMB STATIC_GLOBAL STATIC_CN)
+        math(EXPR _port "${TESSARO_SIM_PORT} + ${_offset}")
+        math(EXPR _offset "${_offset} + 1")
+        set(_api_default_${r} "https://localhost:${_port}")
     endforeach()
-    set(_static_global "https://localhost:${TESSARO_SIM_PORT}")
-    set(_static_cn "https://localhost:${TESSARO_SIM_PORT}")
+    set(_static_global "${_api_default_STATIC_GLOBAL}")
+    set(_static_cn "${_api_default_STATIC_CN}")
 else()
     set(_api_default_DEV "https://api-dev.tessaro.invalid")
     set(_api_default_TEST "https://api-test.tessaro.invalid")
@@ -24,6 +29,15 @@ else()
     set(_static_cn "https://static-cn.tessaro.invalid")
 endif()
 
+# A development tree configured when every region shared the simulator's one
+# URL takes the per-region ports.
+if(TESSARO_DEVELOPMENT)
+    foreach(v API_TEST API_RELEASE API_TESTCN API_RELEASECN API_OMB STATIC_HOST_GLOBAL STATIC_HOST_CN)
+        if("${TESSARO_${v}}" STREQUAL "https://localhost:${TESSARO_SIM_PORT}")
+            unset(TESSARO_${v} CACHE)
+        endif()
+    endforeach()
+endif()
 foreach(r DEV TEST RELEASE TESTCN RELEASECN OMB)
     set(TESSARO_API_${r} "${_api_default_${r}}" CACHE STRING "Cloud API base URL of region ${r}")
 endforeach()

@@ -6,7 +6,10 @@ build=${1:-build}
 bin="$build/bin"
 log="$build/cloud-sim.log"
 : >"$log"
-"$bin/tessaro-cloud-sim" --port 18443 --state "$build/cloud-sim-state.json" >"$log" 2>&1 &
+# Each region and static host of the development build has its own port.
+ports=()
+for p in $(seq 18443 18450); do ports+=(--port "$p"); done
+"$bin/tessaro-cloud-sim" "${ports[@]}" --state "$build/cloud-sim-state.json" >"$log" 2>&1 &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do

@@ -25,6 +25,10 @@ MessageRuntime& MessageRuntime::instance() {
     return runtime;
 }
 
+void MessageRuntime::resetInstance() {
+    instance() = MessageRuntime();
+}
+
 QString MessageRuntime::defaultLocale() {
     if (!_defaultLocale)
         _defaultLocale = QStringLiteral("en_US");

@@ -16,6 +16,8 @@ class MessageLookup;
 class MessageRuntime {
 public:
     static MessageRuntime& instance();
+    // Tests: back to the state before the first load (English, no catalog).
+    static void resetInstance();
 
     // The default locale name; reading it while unset makes "en_US" the default.
     QString defaultLocale();

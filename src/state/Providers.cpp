@@ -104,8 +104,13 @@ LogProvider& Providers::log() {
 }
 
 void Providers::resetForTesting() {
+    Registry& r = registry();
+    const bool hooked = r.cleanupHooked; // one clean-up at exit is enough
     destroyHolders();
-    registry().created.clear();
+    r.cleanupHooked = hooked;
+    r.entries.clear();
+    r.registered.clear();
+    r.created.clear();
 }
 
 QStringList Providers::registrationOrder() {

@@ -44,6 +44,8 @@ public:
     static void resetForTesting();
 
     // Class names in the order of registration, and of creation.
+    // Tests: every holder goes (newest first) and nothing is registered, as at start.
+    static void resetForTesting();
     static QStringList registrationOrder();
     static QStringList creationOrder();
 

@@ -3,6 +3,7 @@
 #include "CloudProvider.h"
 #include "KitWindow.h"
 #include "NetworkProvider.h"
+#include "Providers.h"
 #include "TestSupport.h"
 #include "account/LoginPage.h"
 #include "device/HomePage.h"
@@ -40,6 +41,7 @@ void PagesTest::SetUp() {
     if (HasFatalFailure())
         return;
     StorageTool::init();
+    Providers::resetForTesting(); // fresh holders for every test
     UITransitions::setDurationScale(0);
     UIToast::setDisplayMs(600000);
     CloudProvider::fadeOutMs = 0;
@@ -63,6 +65,7 @@ void PagesTest::TearDown() {
     HomePage::remoteControlHook = nullptr;
     HomePage::deviceInfoHook = nullptr;
     HomePage::addDeviceHook = nullptr;
+    Providers::resetForTesting();
     CloudTest::TearDown();
 }
 

@@ -261,7 +261,7 @@ TEST(AppProcess, TitleBarWordWithoutAnIdentifierStartsNormally) {
     AppEnv env;
     Program app(env);
     ASSERT_TRUE(app.start({QStringLiteral("web_view_title_bar"), QStringLiteral("x")}));
-    ASSERT_TRUE(waitForListening(env));
+    ASSERT_TRUE(waitForListening(env)) << app.output().toStdString();
     EXPECT_TRUE(QFileInfo(env.appData() + QStringLiteral("/Data")).isDir());
     EXPECT_TRUE(app.running());
     app.sendSignal(SIGTERM);

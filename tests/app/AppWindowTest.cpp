@@ -178,8 +178,7 @@ TEST_F(AppWindowTest, TwoCloseRequestsShowOneConfirmationAndCancelKeepsTheWindow
 
     // The next request asks again.
     w->close();
-    QApplication::processEvents();
-    EXPECT_EQ(confirmations(w).size(), 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return confirmations(w).size() == 1; }));
 }
 
 TEST_F(AppWindowTest, QuitSignsOutLocallyHidesAndExitsZero) {
@@ -187,8 +186,7 @@ TEST_F(AppWindowTest, QuitSignsOutLocallyHidesAndExitsZero) {
     App app(App::startsSignedIn());
     QWidget* w = app.window();
     w->close();
-    QApplication::processEvents();
-    ASSERT_EQ(confirmations(w).size(), 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return confirmations(w).size() == 1; }));
     auto* quit = button(confirmations(w).first(), QStringLiteral("UIAlertConfirm"));
     ASSERT_TRUE(quit);
     EXPECT_EQ(textOf(quit), QStringLiteral("Quit"));
@@ -214,8 +212,7 @@ TEST_F(AppWindowTest, FailedSignOutIsLoggedAndTheProgramKeepsRunning) {
     App app(App::startsSignedIn());
     QWidget* w = app.window();
     w->close();
-    QApplication::processEvents();
-    ASSERT_EQ(confirmations(w).size(), 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return confirmations(w).size() == 1; }));
     button(confirmations(w).first(), QStringLiteral("UIAlertConfirm"))->click();
 
     ASSERT_TRUE(
@@ -224,8 +221,7 @@ TEST_F(AppWindowTest, FailedSignOutIsLoggedAndTheProgramKeepsRunning) {
     EXPECT_TRUE(w->isVisible());
     ASSERT_TRUE(testsupport::waitUntil([&] { return confirmations(w).isEmpty(); }));
     w->close();
-    QApplication::processEvents();
-    EXPECT_EQ(confirmations(w).size(), 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return confirmations(w).size() == 1; }));
 }
 
 TEST_F(AppWindowTest, SignalExitSignsOutWithoutAsking) {

@@ -2,6 +2,7 @@
 
 #include "CloudProvider.h"
 #include "KvmDio.h"
+#include "Providers.h"
 #include "Tessaro.h"
 #include "TestSupport.h"
 #include "app/AppExit.h"
@@ -38,6 +39,7 @@ void ShellTest::SetUp() {
     KvmDio::setNetworkCheckForTesting([] { return true; });
 
     StorageTool::init();
+    Providers::resetForTesting(); // fresh holders for every test
     App::prepareStateHolders();
     AppExit::exitProcess = [this](int code) { exitCodes.append(code); };
     CloudProvider::fadeOutMs = 0;
@@ -47,6 +49,7 @@ void ShellTest::SetUp() {
 
 void ShellTest::TearDown() {
     app.reset();
+    Providers::resetForTesting();
     ShellHooks::restoreDefaults();
     AppExit::exitProcess = [](int) {};
     KvmDio::setBaseUrlForTesting(std::nullopt);

@@ -127,6 +127,19 @@ TEST_F(EnvelopeTest, UnusableRepliesGiveMinus999) {
     }
 }
 
+TEST_F(EnvelopeTest, AnObjectWhereAListIsExpectedGivesMinus999) {
+    ASSERT_FALSE(signIn().isEmpty());
+    const QString body = R"({"code":0,"msg":"","info":{"list":[]}})";
+    control->fault({{"path", "/sdwan/m-kvm/list"}, {"body", body}, {"count", 1}});
+    const BaseResponse<DeviceListM> devices = await(api.getBindList(false, false));
+    EXPECT_EQ(devices.code, -999);
+    EXPECT_FALSE(devices.data.has_value());
+    control->fault({{"path", "/sdwan/m-kvm/serverNode"}, {"body", body}, {"count", 1}});
+    const BaseResponse<ServerNodeListM> nodes = await(api.getServerNode());
+    EXPECT_EQ(nodes.code, -999);
+    EXPECT_FALSE(nodes.data.has_value());
+}
+
 TEST_F(EnvelopeTest, RefusedReplyKeepsItsBodyForTheCaller) {
     // The two-step sign-in reads "info" and "msg" of a -2010 reply.
     const UntypedResponse r = await(api.login("demo2fa", "Demo1234!"));

@@ -9,7 +9,6 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QUrl>
 #include <functional>
 
 using namespace cloudtest;
@@ -193,18 +192,29 @@ QList<OpCase> operations(Tessaro& api) {
     };
 }
 
-// Splits a form text into decoded pairs, in order.
-QList<QPair<QString, QString>> formPairs(const QByteArray& body) {
+// The form fields as the server read them ("+" a blank, "%XX" a byte), in order.
+QList<QPair<QString, QString>> formPairs(const QJsonObject& entry) {
     QList<QPair<QString, QString>> out;
-    if (body.isEmpty())
-        return out;
-    for (const QByteArray& part : body.split('&')) {
-        const qsizetype eq = part.indexOf('=');
-        out.append({QUrl::fromPercentEncoding(part.left(eq)),
-                    QUrl::fromPercentEncoding(part.mid(eq + 1))});
-    }
+    for (const QJsonValue& pair : entry.value("form").toArray())
+        out.append({pair.toArray().at(0).toString(), pair.toArray().at(1).toString()});
     return out;
 }
+
+// What the simulator answers each operation's arguments above (0 when absent):
+// unknown records, a mismatched repeat password, no fresh authorization.
+const QHash<QString, int> kReplyCodes = {
+    {"unbindDevice", -1007},
+    {"authCheck2FA", -1008},
+    {"registerUser", 10001034},
+    {"resetPasswordByEmail", 2008},
+    {"userCheckOriginalEmail", -1023},
+    {"userSendOriginalEmail", -1023},
+    {"modifyPassword", 10001034},
+    {"authCheckSecurity", -1008},
+    {"modifyEmail", -1003},
+    {"modifySecurity", -2011},
+    {"removeTrushtedDevices", -1007},
+};
 
 class OperationTableTest : public CloudTest {
 protected:
@@ -244,7 +254,7 @@ protected:
             }
             EXPECT_EQ(QString::fromUtf8(body), "{" + members.join(",") + "}");
         } else {
-            const auto pairs = formPairs(body);
+            const auto pairs = formPairs(entry);
             ASSERT_EQ(pairs.size(), op.body->size()) << body.toStdString();
             for (qsizetype i = 0; i < pairs.size(); ++i) {
                 const Field& f = op.body->at(i);
@@ -273,11 +283,23 @@ TEST_F(OperationTableTest, EveryOperationSendsItsRequest) {
         const QJsonArray sent = requests(op.path);
         ASSERT_EQ(sent.size(), before + 1);
         checkWire(op, sent.last().toObject(), token);
-        // The reply is an envelope of the simulator, whatever its code.
         ASSERT_TRUE(result.response.has_value());
         EXPECT_EQ(result.response->statusCode, 200);
+        // The simulator's answer for these arguments; never a refused shape.
+        EXPECT_EQ(result.code, kReplyCodes.value(op.name, 0)) << result.msg.toStdString();
+        EXPECT_FALSE(result.msg.startsWith("Input Parameters Error:")) << result.msg.toStdString();
         EXPECT_EQ(notice.loadingShown, op.showLoading ? 1 : 0);
         EXPECT_EQ(notice.loadingClosed, op.showLoading ? 1 : 0);
+    }
+}
+
+TEST_F(OperationTableTest, SignInPasswordsSurviveTheFormEncoding) {
+    // Base64 of a fresh cipher text holds a "+" three times in four, which
+    // a server reads as a blank unless it is escaped.
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const UntypedResponse r = await(api.login("demo", "Demo1234!"));
+        EXPECT_EQ(r.code, 0) << r.msg.toStdString();
     }
 }
 
@@ -318,8 +340,7 @@ TEST_F(OperationTableTest, OptionalMembersAreLeftOut) {
     ASSERT_FALSE(DesktopInfoUtil::clientId().has_value());
 
     await(api.login("demo", "Demo1234!"));
-    const auto form = formPairs(
-        lastRequest("/cloud-basic/cloud/v2/auth/login").value("body").toString().toUtf8());
+    const auto form = formPairs(lastRequest("/cloud-basic/cloud/v2/auth/login"));
     QStringList names;
     for (const auto& [k, v] : form)
         names << k;

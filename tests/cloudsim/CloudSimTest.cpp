@@ -255,7 +255,8 @@ TEST_F(CloudSimTest, BindingAnswersWithTheBindCodes) {
         {"0200a10000ff", "Spare", "", 50003185},    // unknown to the cloud
         {"0200a1000006", "", "", 10000006},         // no name
         {"0200a1000006", "1234567890123456789012345", "", 10000006},
-        {"02:00:A1:00:00:06", "Spare", "", 0}, // the scanned MAC, any spelling
+        {"02:00:A1:00:00:06", "Spare", "", 50003185}, // kept as the cloud has it
+        {"0200a1000006", "Spare", "", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(client
@@ -282,6 +283,98 @@ TEST_F(CloudSimTest, BindingAnswersWithTheBindCodes) {
     EXPECT_EQ(client->call("POST", restart, {{"mac", "0200a1000001"}}).code(), 0);
     EXPECT_EQ(client->call("POST", restart, {{"mac", "0200a1000003"}}).code(), 10000005);
     EXPECT_EQ(client->call("POST", restart, {{"mac", "0200a1000005"}}).code(), -1007);
+}
+
+TEST_F(CloudSimTest, EachRouteTakesOnlyItsEncodingMembersAndTypes) {
+    ASSERT_FALSE(client->signIn("demo", "Demo1234!").isEmpty());
+    QStringList log;
+    QObject::connect(sim.get(), &cloudsim::CloudSimulator::logLine,
+                     [&](const QString& line) { log << line; });
+    const QString cipher = SimClient::rsaEncrypt("Demo1234!");
+    const struct {
+        const char* name;
+        QByteArray method;
+        QString path;
+        Pairs query;
+        QByteArray body;
+        bool form;
+        const char* reason;
+    } cases[] = {
+        {"form operation as JSON",
+         "POST",
+         "/cloud-basic/cloud/v2/auth/login",
+         {},
+         json({{"name", "demo"}, {"password", cipher}, {"loginType", "kvm"}}),
+         false,
+         "content type"},
+        {"JSON operation as a form",
+         "POST",
+         "/sdwan/m-kvm/bind",
+         {},
+         SimClient::form({{"mac", "0200a1000006"}, {"deviceName", "x"}, {"sn", ""}}),
+         true,
+         "content type"},
+        {"unknown member",
+         "PUT",
+         "/sdwan/m-kvm/update",
+         {},
+         json({{"id", "20001"}, {"deviceName", "x"}, {"owner", "me"}}),
+         false,
+         "unknown member \"owner\""},
+        {"text where a list goes",
+         "POST",
+         "/sdwan/m-kvm/network/connect",
+         {},
+         json({{"accessDeviceId", "20001"}, {"latencyInfo", "[]"}}),
+         false,
+         "\"latencyInfo\" is not an array"},
+        {"number where a text goes",
+         "PUT",
+         "/sdwan/m-kvm/update",
+         {},
+         json({{"id", 20001}, {"deviceName", "x"}}),
+         false,
+         "\"id\" is not a text"},
+        {"flag as text in JSON",
+         "POST",
+         "/cloud-basic/cloud/v2/user/check",
+         {},
+         json({{"code", "123456"}, {"token", "t"}, {"flag", "true"}}),
+         false,
+         "\"flag\" is not a boolean"},
+        {"flag as a digit in a form",
+         "PUT",
+         "/cloud-api/cloud/user/security",
+         {},
+         SimClient::form({{"status", "0"}, {"flag", "1"}}),
+         true,
+         "\"flag\" is not a boolean"},
+        {"unknown query parameter",
+         "DELETE",
+         "/sdwan/m-kvm/unbind",
+         {{"id", "20006"}, {"force", "1"}},
+         {},
+         false,
+         "unknown query parameter \"force\""},
+        {"body where only a query goes",
+         "POST",
+         "/sdwan/m-kvm/restart",
+         {{"mac", "0200a1000001"}},
+         json({{"mac", "0200a1000001"}}),
+         false,
+         "unknown member \"mac\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const SimResponse r = client->call(c.method, c.path, c.query, c.body, c.form);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.code(), -1007);
+        EXPECT_TRUE(r.json.value("msg").toString().contains(QLatin1String(c.reason)))
+            << r.json.value("msg").toString().toStdString();
+        EXPECT_EQ(log.filter("refused " + c.method + " " + c.path + ": ").size(), 1)
+            << log.join('\n').toStdString();
+    }
 }
 
 TEST_F(CloudSimTest, TwoStepSignIn) {
@@ -588,7 +681,7 @@ TEST_F(CloudSimTest, RequestLogShowsExactlyWhatWasSent) {
     EXPECT_EQ(login["form"][0][0].toString(), "name");
     EXPECT_EQ(login["form"][2][1].toString(), "kvm");
     EXPECT_EQ(login["query"][0][1].toString(), "a+b@x.io");
-    EXPECT_EQ(login["code"].toInt(), 0);
+    EXPECT_EQ(login["code"].toInt(), -1007); // the sign-in takes no query
     const QJsonObject unbind = requests.at(1).toObject();
     EXPECT_EQ(unbind["method"].toString(), "DELETE");
     EXPECT_EQ(unbind["rawQuery"].toString(), "id=20001&mac=m");

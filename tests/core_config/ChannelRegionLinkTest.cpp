@@ -5,6 +5,7 @@
 #include "config/KvmRegion.h"
 #include "storage/SpUtil.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -127,8 +128,12 @@ TEST(ChannelRegionLinks, RegionsCarryTheirConfiguredBaseUrls) {
         {KvmRegion::releasecn, BuildConfig::apiReleaseCn},
         {KvmRegion::omb, BuildConfig::apiOmb},
     };
+    // Every region and static host is told apart from every other.
+    QSet<QString> distinct{str(BuildConfig::staticHostGlobal), str(BuildConfig::staticHostCn)};
     for (const auto& [region, url] : table) {
         EXPECT_EQ(kvmRegionBaseUrl(region), str(url));
         EXPECT_TRUE(kvmRegionBaseUrl(region).startsWith(QLatin1String("https://")));
+        distinct.insert(kvmRegionBaseUrl(region));
     }
+    EXPECT_EQ(distinct.size(), 8);
 }

@@ -4,6 +4,8 @@
 #include "util/AppIcon.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,8 +28,22 @@ TEST(DateTimeUtil, FormatDateTime) {
 }
 
 TEST(DateTimeUtil, FormatsInLocalTime) {
-    const QDateTime t = local(2025, 3, 7, 9, 4, 3, 5);
-    EXPECT_EQ(DateTimeUtil::formatDateTime(t.toUTC()), QStringLiteral("2025-03-07 09:04:03:05"));
+    // A zone eight hours east of UTC, so local and UTC texts differ.
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", savedZone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    qputenv("TZ", "TST-8");
+    tzset();
+    const QDateTime utc(QDate(2025, 3, 7), QTime(1, 4, 3, 5), Qt::UTC);
+    EXPECT_EQ(DateTimeUtil::formatDateTime(utc), QStringLiteral("2025-03-07 09:04:03:05"));
+    EXPECT_EQ(DateTimeUtil::formatDateTime(local(2025, 3, 7, 9, 4, 3, 5).toUTC()),
+              QStringLiteral("2025-03-07 09:04:03:05"));
 }
 
 TEST(DateTimeUtil, GetCurrDateTimeIsNowInThatLayout) {

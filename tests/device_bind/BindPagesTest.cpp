@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <gtest/gtest.h>
 
 using namespace pagestest;
@@ -266,10 +267,13 @@ TEST_F(DevicePagesTest, TheCardComesOnlyWhileNothingIsFoundAndThePageIsOnTop) {
     ASSERT_TRUE(testsupport::waitUntil(
         [this] { return top<AutoBindDevicePage>(shown.deviceNav) != nullptr; }));
     EXPECT_FALSE(find->isCovered());
-    EXPECT_TRUE(ScanManager::instance().isScaning());
+    EXPECT_TRUE(testsupport::waitUntil([] { return ScanManager::instance().isScaning(); }));
     ASSERT_TRUE(testsupport::waitUntil([] { return FindDeviceDialog::current() != nullptr; }));
-    // Closed, it stays away.
-    QTest::qWait(FindDeviceDialog::slideMs + 150);
+    // Closed once it has slid in, it stays away.
+    ASSERT_TRUE(testsupport::waitUntil([] {
+        const auto* slide = FindDeviceDialog::current()->findChild<QPropertyAnimation*>();
+        return !slide || slide->state() == QAbstractAnimation::Stopped;
+    }));
     click(FindDeviceDialog::current()->closeButton());
     EXPECT_EQ(FindDeviceDialog::current(), nullptr);
     QTest::qWait(1000);

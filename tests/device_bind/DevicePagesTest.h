@@ -4,6 +4,7 @@
 #include "PagesTestEnv.h"
 #include "TestSupport.h"
 #include "device/HomePage.h"
+#include "device/bind/BindPage.h"
 #include "device/bind/DeviceHooks.h"
 #include "device/discovery/AutoBindDevicePage.h"
 #include "device/discovery/MulticastDnsScan.h"
@@ -26,6 +27,7 @@ protected:
         MulticastDnsScan::clientOptions.port = 45353;
         MulticastDnsScan::timings = {.restartMs = 200, .windowMs = 300};
         AutoBindDevicePage::noDeviceMs = 300;
+        BindPage::timeoutMs = 3'000;
         installDeviceHooks();
         ASSERT_FALSE(signIn().isEmpty());
         shown = showHomePage(QSize(900, 700));

@@ -21,9 +21,16 @@ void emitAnswers(const QList<LocalScanM>& list) {
     emit MulticastDnsScan::instance().localResultChanged(list);
 }
 
+// Each case merges into a manager of its own.
+class ScanManagerMerge : public ::testing::Test {
+protected:
+    void SetUp() override { ScanManager::resetInstance(); }
+    void TearDown() override { ScanManager::resetInstance(); }
+};
+
 } // namespace
 
-TEST(ScanManagerMerge, RepeatedAnswersCollapseIntoTheLatestPerDevice) {
+TEST_F(ScanManagerMerge, RepeatedAnswersCollapseIntoTheLatestPerDevice) {
     ScanManager& manager = ScanManager::instance();
     emitAnswers({});
     QSignalSpy spy(&manager, &ScanManager::scanResultChanged);
@@ -44,7 +51,7 @@ TEST(ScanManagerMerge, RepeatedAnswersCollapseIntoTheLatestPerDevice) {
     EXPECT_EQ(manager.scanResults()[1].local.name, "Lab");
 }
 
-TEST(ScanManagerMerge, DevicesWithoutIdShareOneEntry) {
+TEST_F(ScanManagerMerge, DevicesWithoutIdShareOneEntry) {
     ScanManager& manager = ScanManager::instance();
     manager.stopScan();
     QList<LocalScanM> held{record("", "First")};

@@ -130,7 +130,8 @@ TEST(LocaleLoading, SwitchingLanguageNotifiesOnce) {
     S::load(QStringLiteral("en"));
     QSignalSpy spy(S::notifier(), &l10n::LanguageNotifier::languageChanged);
     QString textWhenNotified;
-    QObject::connect(S::notifier(), &l10n::LanguageNotifier::languageChanged,
+    QObject listener; // the connection ends with the test
+    QObject::connect(S::notifier(), &l10n::LanguageNotifier::languageChanged, &listener,
                      [&] { textWhenNotified = S::current().base_cancel(); });
 
     S::load(QStringLiteral("zh"));

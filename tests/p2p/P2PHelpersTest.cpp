@@ -6,6 +6,8 @@
 #include "p2p/WireGuardKeyGenerator.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -207,11 +209,32 @@ TEST(GatewayLookup, TheDefaultInterfacesIpv4AddressIsTheLanAddress) {
 }
 
 TEST(GatewayLookup, TheSystemSourceReadsThisMachinesTable) {
-    // Whatever this machine has: an IPv4 address when there is a default
-    // route, else nothing; never a crash.
-    const std::optional<QString> address = GatewayUtil::getGateway({});
-    if (address)
-        EXPECT_TRUE(QHostAddress(*address).protocol() == QAbstractSocket::IPv4Protocol);
+    // This machine's own table, read here on its own: the IPv4 address of
+    // the interface of the default route with the lowest metric, or nothing.
+    QFile table(QStringLiteral("/proc/net/route"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly | QIODevice::Text));
+    table.readLine(); // header
+    std::optional<QString> interfaceName;
+    uint bestMetric = 0;
+    while (!table.atEnd()) {
+        const QStringList f = QString::fromLatin1(table.readLine()).simplified().split(' ');
+        if (f.size() < 8 || f.at(1) != QLatin1String("00000000") ||
+            !(f.at(3).toUInt(nullptr, 16) & 1))
+            continue;
+        const uint metric = f.at(6).toUInt();
+        if (!interfaceName || metric < bestMetric) {
+            interfaceName = f.at(0);
+            bestMetric = metric;
+        }
+    }
+    std::optional<QString> expected;
+    if (interfaceName)
+        for (const QNetworkAddressEntry& e :
+             QNetworkInterface::interfaceFromName(*interfaceName).addressEntries())
+            if (!expected && e.ip().protocol() == QAbstractSocket::IPv4Protocol &&
+                !e.ip().isLoopback())
+                expected = e.ip().toString();
+    EXPECT_EQ(GatewayUtil::getGateway({}), expected);
 }
 
 } // namespace

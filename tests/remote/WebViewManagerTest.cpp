@@ -385,6 +385,9 @@ protected:
 };
 
 TEST_F(RemoteMessages, EachMessageReachesItsAction) {
+    // No direct path comes up: the page load's status stays false however
+    // fast the control-channel worker runs.
+    worker().directPath = false;
     struct Case {
         const char* name;
         QString message; // JavaScript expression posted by the page

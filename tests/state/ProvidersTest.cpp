@@ -27,7 +27,17 @@ public:
     StandInNetworkHolder* network;
 };
 
-TEST(ProvidersTest, RegisteredInOrderAndCreatedOnFirstLookup) {
+// Each case starts with no holder registered or made.
+class ProvidersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Providers::resetForTesting();
+        StandInNetworkHolder::made = 0;
+    }
+    void TearDown() override { Providers::resetForTesting(); }
+};
+
+TEST_F(ProvidersTest, RegisteredInOrderAndCreatedOnFirstLookup) {
     StorageTool::init();
     Providers::registerHolders<AppSettingProvider, StandInNetworkHolder, LogProvider,
                                StandInCloudHolder>();
@@ -60,7 +70,7 @@ TEST(ProvidersTest, RegisteredInOrderAndCreatedOnFirstLookup) {
                            "AppSettingProvider"}));
 }
 
-TEST(ProvidersTest, AnUnregisteredHolderIsStillMadeOnce) {
+TEST_F(ProvidersTest, AnUnregisteredHolderIsStillMadeOnce) {
     StandInNetworkHolder& a = Providers::get<StandInNetworkHolder>();
     StandInNetworkHolder& b = Providers::get<StandInNetworkHolder>();
     EXPECT_EQ(&a, &b);

@@ -374,13 +374,11 @@ TEST(ServerNodeLatencyTest, MeansItsSamples) {
 
 TEST(ServerNodeLatencyTest, BadAddressesNeverReachPing) {
     FakePing fake("bad", {"BYADDRESS"});
-    // A file of this test's own: a shell reading the address would make it.
     const QString injected = testsupport::scratchRoot() + QStringLiteral("/injected");
-    const QString injection = QStringLiteral("127.0.0.1; touch ") + injected;
-    const QList<ServerNodeM> nodes{
-        node("A", "1.2.3.999"),      node("B", injection),
-        node("C", "-c 5 127.0.0.1"), node("D", ""),
-        node("E", "localhost"),      node("F", std::nullopt)};
+    const QString hostile = QStringLiteral("127.0.0.1; touch ") + injected;
+    const QList<ServerNodeM> nodes{node("A", "1.2.3.999"),      node("B", hostile),
+                                   node("C", "-c 5 127.0.0.1"), node("D", ""),
+                                   node("E", "localhost"),      node("F", std::nullopt)};
     const Measured run = measure(nodes, quick(fake.program(), {closedPort()}));
     EXPECT_TRUE(fake.calls().isEmpty());
     ASSERT_EQ(run.results.size(), nodes.size());
@@ -400,7 +398,7 @@ TEST(ServerNodeLatencyTest, BadAddressesNeverReachPing) {
         EXPECT_EQ(e.latencyTime, "10000");
     const QString log = logText();
     EXPECT_TRUE(log.contains("Invalid IP address format: 1.2.3.999"));
-    EXPECT_TRUE(log.contains("Invalid IP address format: " + injection));
+    EXPECT_TRUE(log.contains("Invalid IP address format: " + hostile));
     EXPECT_FALSE(QFile::exists(injected));
 }
 

@@ -1,5 +1,6 @@
 #include "StateCloudTestEnv.h"
 
+#include "Providers.h"
 #include "StateHolders.h"
 #include "TestSupport.h"
 #include "storage/StorageTool.h"
@@ -13,6 +14,7 @@ void StateCloudTest::SetUp() {
     if (HasFatalFailure())
         return;
     StorageTool::init();
+    Providers::resetForTesting(); // fresh holders for every test
     registerStateHolders();
     installStateHolderHooks(signOutLocally);
     // Count the rejected-token sign-outs the cloud client asks for, then run the real one.
@@ -50,6 +52,7 @@ void StateCloudTest::TearDown() {
     CloudProvider::windowOpacityHook = nullptr;
     CloudProvider::windowSwitchHook = nullptr;
     CloudProvider::closeConsoleHook = nullptr;
+    Providers::resetForTesting();
     CloudTest::TearDown();
 }
 

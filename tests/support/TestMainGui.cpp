@@ -1,3 +1,4 @@
+#include "TestIsolation.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
     testsupport::scratchRoot();
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::installTestIsolation();
     return RUN_ALL_TESTS();
 }

@@ -7,17 +7,37 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <memory>
+#include <vector>
 
 namespace testsupport {
 
+namespace {
+// Every root made stays until the process ends: a path taken before a test
+// began still points at a folder.
+std::vector<std::unique_ptr<QTemporaryDir>>& roots() {
+    static std::vector<std::unique_ptr<QTemporaryDir>> list;
+    return list;
+}
+
+void makeRoot() {
+    // Under the temporary folder of the process's start: a test may point
+    // TMPDIR into its own root, and paths must stay short (socket names).
+    static const QString base = QDir::tempPath();
+    roots().push_back(
+        std::make_unique<QTemporaryDir>(base + QStringLiteral("/tessaro-test-XXXXXX")));
+    Paths::setRootForTesting(roots().back()->path());
+}
+} // namespace
+
 QString scratchRoot() {
-    static QTemporaryDir dir;
-    static bool once = [] {
-        Paths::setRootForTesting(dir.path());
-        return true;
-    }();
-    (void)once;
-    return dir.path();
+    if (roots().empty())
+        makeRoot();
+    return roots().back()->path();
+}
+
+void startFreshScratchRoot() {
+    makeRoot();
 }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {

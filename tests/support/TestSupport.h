@@ -7,8 +7,10 @@
 
 namespace testsupport {
 
-// Scratch folder of this test process; Paths points here.
+// Scratch folder of the running test; Paths points here.
 QString scratchRoot();
+// A new, empty scratch folder from now on (each test starts with one).
+void startFreshScratchRoot();
 
 // Spins the event loop until pred() holds or timeoutMs passes.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);

@@ -165,8 +165,10 @@ TEST_F(GrpcServerFixture, StopNoticeArrivesAbout200MsBeforeTheShutdown) {
     EXPECT_TRUE(waitUntil([&] { return logContains("]-[Grpc Server]--->Server stopped"); }, 3000));
     EXPECT_TRUE(logContains("主动发送消息: \nI'm stop grpc server"));
 
-    // Without a server a push goes nowhere.
+    // Without a server a push goes nowhere: not sent, not logged as sent.
     grpc_server::sendMessageToClients(1, "lost");
+    EXPECT_EQ(client.received().size(), 1u);
+    EXPECT_FALSE(logContains("主动发送消息: \nlost"));
 }
 
 TEST_F(GrpcServerFixture, ASecondStartStopsTheFirstAndServesWithANewSecret) {

@@ -101,8 +101,9 @@ protected:
     void run() override {
         QList<QVariant> messages;
         {
+            // Sent by the first worker spawned after the script was set only.
             std::lock_guard<std::mutex> lock(script().mutex);
-            messages = script().toSend;
+            messages.swap(script().toSend);
         }
         for (const QVariant& m : messages)
             emit message(m);
@@ -158,6 +159,15 @@ QString fakeFailingService() {
                        "echo run >> '" + markerPath() + "'\nread line\nexit 1\n");
 }
 
+struct Observed {
+    std::vector<bool> connectivity;
+    std::vector<bool> p2p;
+};
+Observed& observed() {
+    static Observed o;
+    return o;
+}
+
 class TunnelControl : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -166,6 +176,16 @@ protected:
         grpc_server::setListenPort(0);
         NetworkProvider::vpnConnectedPostDelayMs = 10;
         useStandIn({});
+        // What an earlier case left in the process-wide parts.
+        script().created = 0;
+        script().lastAutoConnect = false;
+        script().sent.tryAcquire(script().sent.available());
+        observed() = {};
+        WireGuardUtil& util = WireGuardUtil::instance();
+        static const QString defaultService = util.wireGuard().servicePath();
+        util.wireGuard().setServicePath(defaultService);
+        util.setByePort(WireGuardUtil::kByePort);
+        util.setByeWaitMs(WireGuardUtil::kByeWaitMs);
     }
     void TearDown() override {
         WireGuardUtil::instance().p2pWorker().kill();
@@ -212,15 +232,6 @@ struct DispatchCase {
     // What must have happened (polled), and what must not have.
     std::function<bool(const TestChatClient*)> effect;
 };
-
-struct Observed {
-    std::vector<bool> connectivity;
-    std::vector<bool> p2p;
-};
-Observed& observed() {
-    static Observed o;
-    return o;
-}
 
 QVariantMap tagged(const QString& tag, const QVariant& data) {
     return {{"tag", tag}, {"data", data}};
@@ -399,6 +410,34 @@ TEST_F(TunnelControl, AStartRunsServerTunnelAndAWatchingWorkerAndRelaysStages) {
     EXPECT_FALSE(grpc_server::currentServer());
     EXPECT_EQ(NetworkProvider::provider().stage(), QStringLiteral("disconnected"));
     EXPECT_TRUE(logContains("[wireguard_util]--->--------- Disconnected success ----------"));
+}
+
+TEST_F(TunnelControl, AnRpcExceptionRestartsTheTunnelWithWhatWasStored) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    util.wireGuard().setServicePath(fakeGoodService());
+    util.setByeWaitMs(50);
+    QUdpSocket device; // the bye notice lands here, not on a real port
+    ASSERT_TRUE(device.bind(QHostAddress::LocalHost, 0));
+    util.setByePort(device.localPort());
+    QCoro::waitFor(util.startVpn(usableConfig(), loopbackConnection()));
+    ASSERT_EQ(serviceRuns(), 1);
+    ASSERT_TRUE(waitUntil([] { return script().created == 1; }));
+    ASSERT_TRUE(script().sent.tryAcquire(1, 5000)); // the watching worker has had its turn
+
+    // The tunnel service's call failed; the worker reports it.
+    useStandIn({tagged("onRPCException", 1)});
+    QCoro::waitFor(util.connectionTcpChannel(false));
+    ASSERT_TRUE(
+        waitUntil([&] { return serviceRuns() == 2 && util.wireGuard().isRunning(); }, 10000))
+        << logLines().join('\n').toStdString();
+    EXPECT_TRUE(logContains("[wireguard_util]--->--------- resetVpn() ----------"));
+    EXPECT_TRUE(logContains("[wireguard_util]--->--------- Disconnected success ----------"));
+    EXPECT_EQ(util.netConfig(), usableConfig());
+    EXPECT_EQ(util.connection(), loopbackConnection());
+    EXPECT_TRUE(grpc_server::currentServer());
+    // The restarted tunnel gets its own watching worker.
+    EXPECT_TRUE(waitUntil([] { return script().created == 3; }));
+    QCoro::waitFor(util.disconnect(false));
 }
 
 TEST_F(TunnelControl, AStartWithoutAConnectionRecordSpawnsNoWorker) {

@@ -91,20 +91,34 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
 
 } // namespace
 
+namespace {
+std::unique_ptr<EncryptUtil>& held() {
+    static std::unique_ptr<EncryptUtil> util;
+    return util;
+}
+} // namespace
+
 EncryptUtil& EncryptUtil::instance() {
-    static EncryptUtil util = [] {
+    std::unique_ptr<EncryptUtil>& util = held();
+    if (!util) {
         const auto facts = DesktopInfoUtil::readMachineIdentity();
         if (!facts) {
             // No key from guessable inputs: secrets are then simply not kept.
             qWarning().noquote() << "Encrypt error: no machine identity, stored secrets are "
                                     "unavailable";
-            return EncryptUtil();
+            util.reset(new EncryptUtil());
+        } else {
+            util = std::make_unique<EncryptUtil>(
+                facts->computerName, facts->machineId,
+                QString::fromUtf8(BuildConfig::aesSalt.data(),
+                                  static_cast<qsizetype>(BuildConfig::aesSalt.size())));
         }
-        return EncryptUtil(facts->computerName, facts->machineId,
-                           QString::fromUtf8(BuildConfig::aesSalt.data(),
-                                             static_cast<qsizetype>(BuildConfig::aesSalt.size())));
-    }();
-    return util;
+    }
+    return *util;
+}
+
+void EncryptUtil::resetInstance() {
+    held().reset();
 }
 
 EncryptUtil::EncryptUtil(const QString& computerName, const QString& machineId, const QString& salt)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
 
 // AES-256-CBC protection of the secrets stored on this computer.  The key comes
@@ -12,6 +13,8 @@ class EncryptUtil {
 public:
     // The process's instance, keyed from this computer's facts on first use.
     static EncryptUtil& instance();
+    // Tests: the next instance() keys itself afresh from the computer's facts.
+    static void resetInstance();
 
     // An instance for the given machine (tests use it as a foreign computer).
     EncryptUtil(const QString& computerName, const QString& machineId, const QString& salt);

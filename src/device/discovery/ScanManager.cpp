@@ -3,9 +3,21 @@
 #include "MulticastDnsScan.h"
 #include "process/Console.h"
 
+namespace {
+std::unique_ptr<ScanManager>& held() {
+    static std::unique_ptr<ScanManager> manager;
+    return manager;
+}
+} // namespace
+
 ScanManager& ScanManager::instance() {
-    static ScanManager* manager = new ScanManager; // lives as long as the process
-    return *manager;
+    if (!held())
+        held().reset(new ScanManager);
+    return *held();
+}
+
+void ScanManager::resetInstance() {
+    held().reset();
 }
 
 ScanManager::ScanManager() {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <memory>
 
 // Merges the scanner's answers by device id into the list the find-device
 // page shows.
@@ -11,6 +12,8 @@ class ScanManager : public QObject {
     Q_OBJECT
 public:
     static ScanManager& instance();
+    // Tests: the next instance() is a new manager with no results.
+    static void resetInstance();
 
     void startScan();
     void stopScan();

@@ -245,11 +245,20 @@ StartResult CloudSimulator::start(const SimOptions& options) {
         result.error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(options_.port);
         return result;
     }
+    for (const quint16 also : options_.alsoPorts) {
+        if (server_->listen(QHostAddress::LocalHost, also) == 0) {
+            server_.reset();
+            result.error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(also);
+            return result;
+        }
+    }
     // "localhost" may resolve to ::1 first; serve there too when the host has it.
     QTcpServer probe;
     if (probe.listen(QHostAddress::LocalHostIPv6, 0)) {
         probe.close();
         server_->listen(QHostAddress::LocalHostIPv6, port_);
+        for (const quint16 also : options_.alsoPorts)
+            server_->listen(QHostAddress::LocalHostIPv6, also);
     }
     write(QStringLiteral("listening on https://localhost:%1").arg(port_), false);
     result.ok = true;

@@ -21,7 +21,8 @@ class PendingReply;
 class SimHttpServer;
 
 struct SimOptions {
-    quint16 port = 18443; // 0: any free port
+    quint16 port = 18443;     // 0: any free port
+    QList<quint16> alsoPorts; // more ports serving the same cloud (one per region)
     QString certFile = defaultCertFile();
     QString keyFile = defaultKeyFile();
     QString rsaKeyFile = defaultRsaKeyFile();

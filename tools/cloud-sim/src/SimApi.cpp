@@ -1,5 +1,7 @@
 #include "SimApi.h"
 
+#include "SimRules.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -15,42 +17,6 @@ const QString kTwoStep = QStringLiteral("two-step");
 const QString kCurrentEmail = QStringLiteral("current-email");
 const QString kNewEmail = QStringLiteral("new-email");
 
-// The program's own e-mail rule, so both sides agree on what an address is.
-bool isEmail(const QString& s) {
-    static const QRegularExpression re(QStringLiteral(
-        R"(^(([^<>()\[\]\\.,;:\s@"]+(\.[^<>()\[\]\\.,;:\s@"]+)*)|(".+"))@((\[[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\])|(([a-zA-Z\-0-9]+\.)+[a-zA-Z]{2,}))$)"));
-    return re.match(s).hasMatch();
-}
-
-bool isUsername(const QString& s) {
-    static const QRegularExpression re(QStringLiteral("^[0-9a-zA-Z][0-9a-zA-Z_.-]{4,14}$"));
-    return re.match(s).hasMatch();
-}
-
-const QString kPasswordSymbols = QStringLiteral("-_~`!@#$%^&*()+={}[]|\\:;'\"<>,.?/");
-
-// 0 when the password passes the account rules, else the code that says why not.
-int passwordProblem(const QString& pw) {
-    if (pw.isEmpty())
-        return 10001016;
-    int upper = 0, lower = 0, digit = 0, symbol = 0;
-    for (const QChar ch : pw) {
-        if (ch >= u'A' && ch <= u'Z')
-            upper = 1;
-        else if (ch >= u'a' && ch <= u'z')
-            lower = 1;
-        else if (ch >= u'0' && ch <= u'9')
-            digit = 1;
-        else if (kPasswordSymbols.contains(ch))
-            symbol = 1;
-        else
-            return -1013;
-    }
-    if (pw.size() < 10 || pw.size() > 32 || upper + lower + digit + symbol < 2)
-        return -1014;
-    return 0;
-}
-
 SimReply missing() {
     return SimReply::error(-1005);
 }
@@ -62,48 +28,97 @@ SimApi::SimApi(SimStore* store, RsaPrivateKey key, Clock clock, MailSink mail, L
       log_(std::move(log)) {}
 
 const QList<SimApi::Route>& SimApi::routes() {
+    using E = SimShape::Encoding;
+    using K = SimShape::Kind;
+    const auto json = [](QList<SimShape::Member> body, QList<const char*> query = {}) {
+        return SimShape{E::Json, std::move(body), std::move(query)};
+    };
+    const auto form = [](QList<SimShape::Member> body, QList<const char*> query = {}) {
+        return SimShape{E::Form, std::move(body), std::move(query)};
+    };
     static const QList<Route> table{
         // DeviceService
-        {"PUT", "/sdwan/m-kvm/network/disconnect", Access::Token, &SimApi::disconnect},
-        {"POST", "/sdwan/m-kvm/bind", Access::Token, &SimApi::bindDevice},
-        {"GET", "/sdwan/m-kvm/getById", Access::Token, &SimApi::getDeviceDetail},
-        {"PUT", "/sdwan/m-kvm/update", Access::Token, &SimApi::modifyDevice},
-        {"GET", "/sdwan/m-kvm/list", Access::Token, &SimApi::getBindList},
-        {"GET", "/sdwan/m-kvm/serverNode", Access::Token, &SimApi::getServerNode},
-        {"DELETE", "/sdwan/m-kvm/unbind", Access::Token, &SimApi::unbindDevice},
-        {"POST", "/sdwan/m-kvm/network/connect", Access::Token, &SimApi::connect},
-        {"POST", "/sdwan/m-kvm/network/reconnect", Access::Token, &SimApi::reconnect},
-        {"POST", "/sdwan/m-kvm/restart", Access::Token, &SimApi::restartDevice},
+        {"PUT", "/sdwan/m-kvm/network/disconnect", Access::Token, &SimApi::disconnect,
+         json({{"deviceId", K::Text}, {"networkId", K::Text}})},
+        {"POST", "/sdwan/m-kvm/bind", Access::Token, &SimApi::bindDevice,
+         json({{"mac", K::Text}, {"deviceName", K::Text}, {"sn", K::Text}})},
+        {"GET", "/sdwan/m-kvm/getById", Access::Token, &SimApi::getDeviceDetail,
+         json({{"id", K::Text}}, {"id"})},
+        {"PUT", "/sdwan/m-kvm/update", Access::Token, &SimApi::modifyDevice,
+         json({{"id", K::Text}, {"deviceName", K::Text}})},
+        {"GET", "/sdwan/m-kvm/list", Access::Token, &SimApi::getBindList, json({})},
+        {"GET", "/sdwan/m-kvm/serverNode", Access::Token, &SimApi::getServerNode, json({})},
+        {"DELETE", "/sdwan/m-kvm/unbind", Access::Token, &SimApi::unbindDevice,
+         json({}, {"id", "mac"})},
+        {"POST", "/sdwan/m-kvm/network/connect", Access::Token, &SimApi::connect,
+         json({{"accessDeviceId", K::Text}, {"latencyInfo", K::Array}})},
+        {"POST", "/sdwan/m-kvm/network/reconnect", Access::Token, &SimApi::reconnect,
+         json({{"accessDeviceId", K::Text},
+               {"latencyInfo", K::Array},
+               {"skipServerNode", K::Array}})},
+        {"POST", "/sdwan/m-kvm/restart", Access::Token, &SimApi::restartDevice, json({}, {"mac"})},
         // BasicService
         {"GET", "/cloud-basic/cloud/v2/user/isAuthorize", Access::Token,
-         &SimApi::getAuthorizeStatus},
-        {"GET", "/cloud-basic/cloud/v2/user", Access::Token, &SimApi::getUserInfo},
-        {"POST", "/cloud-basic/cloud/v2/user/check", Access::Open, &SimApi::authCheck2FA},
-        {"POST", "/cloud-basic/cloud/v2/auth/login", Access::Open, &SimApi::login},
-        {"POST", "/cloud-basic/cloud/v2/user/register", Access::Open, &SimApi::registerAccount},
-        {"POST", "/cloud-basic/cloud/v2/user/auth/send", Access::Open, &SimApi::sendEmailCode},
+         &SimApi::getAuthorizeStatus, form({})},
+        {"GET", "/cloud-basic/cloud/v2/user", Access::Token, &SimApi::getUserInfo, json({})},
+        {"POST", "/cloud-basic/cloud/v2/user/check", Access::Open, &SimApi::authCheck2FA,
+         json({{"code", K::Text},
+               {"token", K::Text},
+               {"flag", K::Flag},
+               {"email", K::Text},
+               {"loginDevice", K::Text},
+               {"deviceInfo", K::Object}})},
+        {"POST", "/cloud-basic/cloud/v2/auth/login", Access::Open, &SimApi::login,
+         form({{"name", K::Text},
+               {"password", K::Text},
+               {"deviceId", K::Text},
+               {"loginType", K::Text}})},
+        {"POST", "/cloud-basic/cloud/v2/user/register", Access::Open, &SimApi::registerAccount,
+         json({{"name", K::Text},
+               {"password", K::Text},
+               {"rePassword", K::Text},
+               {"email", K::Text},
+               {"verificationCode", K::Text},
+               {"phone", K::Text},
+               {"phonecode", K::Text},
+               {"region", K::Text}})},
+        {"POST", "/cloud-basic/cloud/v2/user/auth/send", Access::Open, &SimApi::sendEmailCode,
+         form({{"email", K::Text}})},
         {"POST", "/cloud-basic/cloud/v2/user/password/reset", Access::Open,
-         &SimApi::resetPasswordByEmail},
+         &SimApi::resetPasswordByEmail, form({}, {"email"})},
         {"POST", "/cloud-api/cloud/user/original/email", Access::Authorized,
-         &SimApi::userCheckOriginalEmail},
+         &SimApi::userCheckOriginalEmail, json({}, {"emailcode"})},
         {"POST", "/cloud-api/cloud/user/original/send", Access::Authorized,
-         &SimApi::userSendOriginalEmail},
+         &SimApi::userSendOriginalEmail, json({}, {"email"})},
         // OldService
-        {"GET", "/cloud-api/cloud/user/logout", Access::Token, &SimApi::logout},
-        {"GET", "/cloud-api/cloud/user/security", Access::Token, &SimApi::getSecurity},
-        {"GET", "/cloud-api/cloud/trusted/getDevices", Access::Token, &SimApi::getTrustedDevices},
+        {"GET", "/cloud-api/cloud/user/logout", Access::Token, &SimApi::logout, form({})},
+        {"GET", "/cloud-api/cloud/user/security", Access::Token, &SimApi::getSecurity, form({})},
+        {"GET", "/cloud-api/cloud/trusted/getDevices", Access::Token, &SimApi::getTrustedDevices,
+         json({})},
         {"POST", "/cloud-api/cloud/auth/authentication", Access::Token,
-         &SimApi::authenticationPassword},
-        {"POST", "/cloud-api/cloud/user/password", Access::Authorized, &SimApi::modifyPassword},
-        {"POST", "/cloud-api/cloud/send/email", Access::Open, &SimApi::sendEmail},
+         &SimApi::authenticationPassword,
+         json({{"name", K::Text}, {"deviceId", K::Text}, {"password", K::Text}})},
+        {"POST", "/cloud-api/cloud/user/password", Access::Authorized, &SimApi::modifyPassword,
+         json({{"password", K::Text}, {"repassword", K::Text}})},
+        {"POST", "/cloud-api/cloud/send/email", Access::Open, &SimApi::sendEmail,
+         form({{"email", K::Text}, {"username", K::Text}})},
         {"POST", "/cloud-api/cloud/user/delete/send-email", Access::Authorized,
-         &SimApi::deleteUserSendEmail},
-        {"POST", "/cloud-api/cloud/auth/checkSecurity", Access::Token, &SimApi::authCheckSecurity},
-        {"POST", "/cloud-api/cloud/user/email", Access::Authorized, &SimApi::modifyEmail},
-        {"POST", "/cloud-api/cloud/user/send", Access::Authorized, &SimApi::userSendEmail},
-        {"PUT", "/cloud-api/cloud/user/security", Access::Authorized, &SimApi::modifySecurity},
+         &SimApi::deleteUserSendEmail, form({{"email", K::Text}})},
+        {"POST", "/cloud-api/cloud/auth/checkSecurity", Access::Token, &SimApi::authCheckSecurity,
+         json({{"code", K::Text}, {"token", K::Text}, {"phone", K::Text}, {"email", K::Text}})},
+        {"POST", "/cloud-api/cloud/user/email", Access::Authorized, &SimApi::modifyEmail,
+         form({{"email", K::Text}, {"emailcode", K::Text}, {"password", K::Text}})},
+        {"POST", "/cloud-api/cloud/user/send", Access::Authorized, &SimApi::userSendEmail,
+         json({}, {"email"})},
+        {"PUT", "/cloud-api/cloud/user/security", Access::Authorized, &SimApi::modifySecurity,
+         form({{"code", K::Text},
+               {"status", K::Text},
+               {"type", K::Text},
+               {"name", K::Text},
+               {"flag", K::Flag},
+               {"deviceId", K::Text}})},
         {"DELETE", "/cloud-api/cloud/trusted/removeDevices", Access::Authorized,
-         &SimApi::removeTrustedDevices},
+         &SimApi::removeTrustedDevices, json({}, {"id"})},
     };
     return table;
 }
@@ -176,9 +191,14 @@ SimReply SimApi::handle(const SimRequest& req) {
         return SimReply::httpError(405, -1, QStringLiteral("Method not allowed"));
     if (auto refused = checkSignature(req))
         return *refused;
-    auto params = SimParams::fromRequest(req);
-    if (!params)
-        return SimReply::error(-1007);
+    // Only what the operation takes, in its encoding and types.
+    QString refusal;
+    auto params = SimParams::fromRequest(req, route->shape, &refusal);
+    if (!params) {
+        log(QStringLiteral("refused %1 %2: %3")
+                .arg(QString::fromLatin1(req.method), req.path, refusal));
+        return SimReply::error(-1007, QStringLiteral("Input Parameters Error: %1.").arg(refusal));
+    }
     Call call{req, *params};
     if (route->access != Access::Open) {
         const QByteArray token = req.header("token");
@@ -360,7 +380,7 @@ SimReply SimApi::disconnect(Call& c) {
 }
 
 SimReply SimApi::bindDevice(Call& c) {
-    const QString mac = SimStore::normalizeMac(c.params.text("mac").value_or(QString()));
+    const QString mac = c.params.text("mac").value_or(QString());
     const QString sn = c.params.text("sn").value_or(QString()).trimmed();
     const auto name = c.params.text("deviceName");
     if (!name || name->isEmpty() || name->size() > 24)
@@ -426,8 +446,7 @@ SimReply SimApi::getServerNode(Call&) {
 
 SimReply SimApi::unbindDevice(Call& c) {
     const QString id = c.req.query(QStringLiteral("id")).value_or(QString());
-    const QString mac =
-        SimStore::normalizeMac(c.req.query(QStringLiteral("mac")).value_or(QString()));
+    const QString mac = c.req.query(QStringLiteral("mac")).value_or(QString());
     if (id.isEmpty())
         return missing();
     Device* d = ownedDevice(c, id);
@@ -574,10 +593,7 @@ SimReply SimApi::login(Call& c) {
     const auto encrypted = c.params.text("password");
     if (!name || !encrypted)
         return missing();
-    // Base64 has no blanks; a "+" that arrived unescaped was read as one.
-    QString cipher = *encrypted;
-    cipher.replace(u' ', u'+');
-    const auto plain = key_.decryptBase64(cipher.toLatin1());
+    const auto plain = key_.decryptBase64(encrypted->toLatin1());
     if (!plain)
         return SimReply::error(-1007);
     const QString password = QString::fromUtf8(*plain);
@@ -615,11 +631,11 @@ SimReply SimApi::registerAccount(Call& c) {
     const auto rePwCipher = c.params.text("rePassword");
     if (name.isEmpty() || email.isEmpty() || !pwCipher || !rePwCipher)
         return missing();
-    if (!isUsername(name))
+    if (!SimRules::isUsername(name))
         return SimReply::error(10001033);
     if (store_->accountByUsername(name))
         return SimReply::error(-2005);
-    if (!isEmail(email))
+    if (!SimRules::isEmail(email))
         return SimReply::error(10001027);
     if (store_->accountByEmail(email))
         return SimReply::error(-2006);
@@ -630,7 +646,8 @@ SimReply SimApi::registerAccount(Call& c) {
     const QString password = QString::fromUtf8(*pw);
     if (password != QString::fromUtf8(*rePw))
         return SimReply::error(10001034);
-    if (const int problem = passwordProblem(acceptEdgeBlanks_ ? password.trimmed() : password))
+    if (const int problem =
+            SimRules::passwordProblem(acceptEdgeBlanks_ ? password.trimmed() : password))
         return SimReply::error(problem);
     const CodeCheck check = checkMailCode(kSignUp, email, code);
     if (check == CodeCheck::Expired)
@@ -654,7 +671,7 @@ SimReply SimApi::sendEmailCode(Call& c) {
     const QString email = c.params.text("email").value_or(QString()).trimmed();
     if (email.isEmpty())
         return missing();
-    if (!isEmail(email))
+    if (!SimRules::isEmail(email))
         return SimReply::error(10001027);
     if (store_->accountByEmail(email))
         return SimReply::error(-2006);
@@ -666,7 +683,7 @@ SimReply SimApi::resetPasswordByEmail(Call& c) {
     const QString email = c.req.query(QStringLiteral("email")).value_or(QString()).trimmed();
     if (email.isEmpty())
         return missing();
-    if (!isEmail(email))
+    if (!SimRules::isEmail(email))
         return SimReply::error(10001027);
     if (!store_->accountByEmail(email))
         return SimReply::error(2008);
@@ -776,7 +793,8 @@ SimReply SimApi::modifyPassword(Call& c) {
     const QString password = QString::fromUtf8(*pw);
     if (password != QString::fromUtf8(*rePw))
         return SimReply::error(10001034);
-    if (const int problem = passwordProblem(acceptEdgeBlanks_ ? password.trimmed() : password))
+    if (const int problem =
+            SimRules::passwordProblem(acceptEdgeBlanks_ ? password.trimmed() : password))
         return SimReply::error(problem);
     store_->setPassword(*c.account, password);
     // A new password ends every sign-in of the account.
@@ -843,7 +861,7 @@ SimReply SimApi::modifyEmail(Call& c) {
         return missing();
     if (c.session->currentEmailVerifiedUntilMs <= now())
         return SimReply::error(-1003);
-    if (!isEmail(email))
+    if (!SimRules::isEmail(email))
         return SimReply::error(10001027);
     const Account* holder = store_->accountByEmail(email);
     if (holder && holder->id != c.account->id)
@@ -864,7 +882,7 @@ SimReply SimApi::userSendEmail(Call& c) {
     const QString email = c.req.query(QStringLiteral("email")).value_or(QString()).trimmed();
     if (email.isEmpty())
         return missing();
-    if (!isEmail(email))
+    if (!SimRules::isEmail(email))
         return SimReply::error(10001027);
     if (store_->accountByEmail(email))
         return SimReply::error(-2006);

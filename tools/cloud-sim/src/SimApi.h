@@ -77,6 +77,7 @@ private:
         const char* path;
         Access access;
         SimReply (SimApi::*handler)(Call&);
+        SimShape shape;
     };
     struct Pending {
         QString accountId;

@@ -2,8 +2,10 @@
 
 #include <QHttpServerRequest>
 #include <QJsonDocument>
+#include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace cloudsim {
 
@@ -77,8 +79,10 @@ std::optional<QString> SimRequest::query(const QString& name) const {
     return std::nullopt;
 }
 
-bool SimRequest::isForm() const {
-    return header("Content-Type").toLower().contains("application/x-www-form-urlencoded");
+QByteArray SimRequest::mediaType() const {
+    const QByteArray type = header("Content-Type");
+    const qsizetype semicolon = type.indexOf(';');
+    return (semicolon < 0 ? type : type.left(semicolon)).trimmed().toLower();
 }
 
 QList<QPair<QString, QString>> parseForm(const QByteArray& body) {
@@ -95,20 +99,98 @@ QList<QPair<QString, QString>> parseForm(const QByteArray& body) {
     return out;
 }
 
-std::optional<SimParams> SimParams::fromRequest(const SimRequest& request) {
-    SimParams p;
-    if (request.body.trimmed().isEmpty())
-        return p;
-    if (request.isForm()) {
-        for (const auto& [k, v] : parseForm(request.body))
-            p.members_.insert(k, v);
-        return p;
+namespace {
+
+QString kindName(SimShape::Kind kind) {
+    switch (kind) {
+    case SimShape::Kind::Text:
+        return QStringLiteral("a text");
+    case SimShape::Kind::Flag:
+        return QStringLiteral("a boolean");
+    case SimShape::Kind::Object:
+        return QStringLiteral("an object");
+    case SimShape::Kind::Array:
+        return QStringLiteral("an array");
     }
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
+    return QString();
+}
+
+bool fits(const QJsonValue& v, SimShape::Kind kind, SimShape::Encoding encoding) {
+    if (encoding == SimShape::Encoding::Json && v.isNull())
+        return true; // a member sent without a value reads as absent
+    if (encoding == SimShape::Encoding::Form) {
+        // Form fields are all text; a boolean travels as its word.
+        if (kind == SimShape::Kind::Flag)
+            return v.toString() == u"true" || v.toString() == u"false";
+        return kind == SimShape::Kind::Text;
+    }
+    switch (kind) {
+    case SimShape::Kind::Text:
+        return v.isString();
+    case SimShape::Kind::Flag:
+        return v.isBool();
+    case SimShape::Kind::Object:
+        return v.isObject();
+    case SimShape::Kind::Array:
+        return v.isArray();
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<SimParams> SimParams::fromRequest(const SimRequest& request, const SimShape& shape,
+                                                QString* refusal) {
+    const auto refuse = [refusal](const QString& why) -> std::optional<SimParams> {
+        *refusal = why;
         return std::nullopt;
-    p.members_ = doc.object();
+    };
+    const QByteArray wanted = shape.encoding == SimShape::Encoding::Json
+                                  ? QByteArrayLiteral("application/json")
+                                  : QByteArrayLiteral("application/x-www-form-urlencoded");
+    if (request.mediaType() != wanted)
+        return refuse(
+            QStringLiteral("content type \"%1\" where \"%2\" is expected")
+                .arg(QString::fromLatin1(request.mediaType()), QString::fromLatin1(wanted)));
+
+    QSet<QString> seen;
+    for (const auto& [name, value] : request.queryItems) {
+        const bool known = std::any_of(shape.query.cbegin(), shape.query.cend(),
+                                       [&](const char* q) { return name == QLatin1String(q); });
+        if (!known)
+            return refuse(QStringLiteral("unknown query parameter \"%1\"").arg(name));
+        if (seen.contains(name))
+            return refuse(QStringLiteral("query parameter \"%1\" given twice").arg(name));
+        seen.insert(name);
+    }
+
+    SimParams p;
+    if (request.body.isEmpty())
+        return p;
+    if (shape.encoding == SimShape::Encoding::Form) {
+        for (const auto& [k, v] : parseForm(request.body)) {
+            if (p.members_.contains(k))
+                return refuse(QStringLiteral("member \"%1\" given twice").arg(k));
+            p.members_.insert(k, v);
+        }
+    } else {
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(request.body, &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject())
+            return refuse(QStringLiteral("the body is not a JSON object"));
+        p.members_ = doc.object();
+    }
+    for (auto it = p.members_.constBegin(); it != p.members_.constEnd(); ++it) {
+        const auto member =
+            std::find_if(shape.body.cbegin(), shape.body.cend(), [&](const SimShape::Member& m) {
+                return it.key() == QLatin1String(m.name);
+            });
+        if (member == shape.body.cend())
+            return refuse(QStringLiteral("unknown member \"%1\"").arg(it.key()));
+        if (!fits(it.value(), member->kind, shape.encoding))
+            return refuse(
+                QStringLiteral("member \"%1\" is not %2").arg(it.key(), kindName(member->kind)));
+    }
     return p;
 }
 
@@ -123,15 +205,10 @@ std::optional<bool> SimParams::flag(const QString& key) const {
     const QJsonValue v = members_.value(key);
     if (v.isBool())
         return v.toBool();
-    if (v.isString()) {
-        const QString s = v.toString().trimmed().toLower();
-        if (s == u"true" || s == u"1")
-            return true;
-        if (s == u"false" || s == u"0")
-            return false;
-    }
-    if (v.isDouble())
-        return v.toDouble() != 0;
+    if (v.toString() == u"true")
+        return true;
+    if (v.toString() == u"false")
+        return false;
     return std::nullopt;
 }
 

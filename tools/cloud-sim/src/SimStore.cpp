@@ -109,10 +109,10 @@ Device* SimStore::deviceById(const QString& id) {
     return nullptr;
 }
 
+// Exactly as stored: the cloud keeps twelve lower-case hex digits.
 Device* SimStore::deviceByMac(const QString& mac) {
-    const QString wanted = normalizeMac(mac);
     for (auto& d : devices)
-        if (!wanted.isEmpty() && d.mac == wanted)
+        if (!mac.isEmpty() && d.mac == mac)
             return &d;
     return nullptr;
 }

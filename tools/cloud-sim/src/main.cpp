@@ -13,9 +13,10 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(
         QStringLiteral("Serves the Tessaro cloud API over HTTPS on the loopback interface."));
     parser.addHelpOption();
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Port to listen on (0: any free port)."),
-                                  QStringLiteral("N"), QStringLiteral("18443"));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Port to listen on (0: any free port); repeat it to serve on more ports."),
+        QStringLiteral("N"), QStringLiteral("18443"));
     const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("TLS certificate (PEM)."),
                                   QStringLiteral("FILE"), cloudsim::SimOptions::defaultCertFile());
     const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("TLS private key (PEM)."),
@@ -33,15 +34,21 @@ int main(int argc, char** argv) {
     parser.addOptions({port, cert, key, rsaKey, state, log});
     parser.process(app);
 
-    bool portOk = false;
-    const uint portValue = parser.value(port).toUInt(&portOk);
-    if (!portOk || portValue > 65535) {
-        std::fprintf(stderr, "tessaro-cloud-sim: --port takes a number from 0 to 65535\n");
-        return 2;
+    // The first --port is the main one; any further one serves the same cloud.
+    QList<quint16> ports;
+    for (const QString& value : parser.values(port)) {
+        bool portOk = false;
+        const uint portValue = value.toUInt(&portOk);
+        if (!portOk || portValue > 65535) {
+            std::fprintf(stderr, "tessaro-cloud-sim: --port takes a number from 0 to 65535\n");
+            return 2;
+        }
+        ports.append(quint16(portValue));
     }
 
     cloudsim::SimOptions options;
-    options.port = quint16(portValue);
+    options.port = ports.takeFirst();
+    options.alsoPorts = ports;
     options.certFile = parser.value(cert);
     options.keyFile = parser.value(key);
     options.rsaKeyFile = parser.value(rsaKey);
