@@ -40,12 +40,11 @@ public:
     static AppSettingProvider& appSetting();
     static LogProvider& log();
 
-    // Tests: every holder goes, newest first; the next lookup makes a fresh one.
+    // Tests: every holder goes (newest first) and nothing is registered, as at
+    // start; the next lookup makes a fresh one.
     static void resetForTesting();
 
     // Class names in the order of registration, and of creation.
-    // Tests: every holder goes (newest first) and nothing is registered, as at start.
-    static void resetForTesting();
     static QStringList registrationOrder();
     static QStringList creationOrder();
 
