@@ -58,7 +58,8 @@ inline netnslab::ProcessRun runInside(const lab::DeviceLab& l, const QString& fi
                  "mount --bind /run/wireguard " + host +
                      " && mount -t tmpfs tmpfs /run/wireguard && ln -s " + host + "/" +
                      relaySocket + " /run/wireguard/" + relaySocket + " && exec \"$0\" \"$@\"",
-                 QCoreApplication::applicationFilePath(), "--gtest_filter=" + filter});
+                 QCoreApplication::applicationFilePath(), "--gtest_filter=" + filter,
+                 "--gtest_also_run_disabled_tests"});
     if (!inner.waitForStarted(5000))
         return {-1, "inner run did not start"};
     inner.write(QJsonDocument(l.params()).toJson(QJsonDocument::Compact) + '\n');

@@ -9,7 +9,7 @@ using namespace labtest;
 using testsupport::waitUntil;
 
 TEST_F(Lab, ConsoleThroughTheRelayThenCloseSaysBye) {
-    runCase("LabInner.ConsoleThroughTheRelayThenCloseSaysBye");
+    runCase("LabInner.DISABLED_ConsoleThroughTheRelayThenCloseSaysBye");
     // Nothing of the tunnel is left in the client namespace.
     EXPECT_NE(netnslab::run(netnslab::kIp,
                             {"-n", lab.clientNs, "link", "show", WireGuardPlugin::kServiceName})
@@ -18,14 +18,14 @@ TEST_F(Lab, ConsoleThroughTheRelayThenCloseSaysBye) {
 }
 
 TEST_F(Lab, DirectPathThenLanCutFallsBackToTheRelay) {
-    runCase("LabInner.DirectPathThenLanCutFallsBackToTheRelay");
+    runCase("LabInner.DISABLED_DirectPathThenLanCutFallsBackToTheRelay");
 }
 
 TEST_F(Lab, FindDeviceListsTheAnnouncedDevice) {
-    runCase("LabInner.FindDeviceListsTheAnnouncedDevice");
+    runCase("LabInner.DISABLED_FindDeviceListsTheAnnouncedDevice");
 }
 
-TEST_F(LabInner, ConsoleThroughTheRelayThenCloseSaysBye) {
+TEST_F(LabInner, DISABLED_ConsoleThroughTheRelayThenCloseSaysBye) {
     WebViewWindow* console = openConsole();
     ASSERT_TRUE(console);
     // The page came from the device over the tunnel: the request's source is
@@ -62,7 +62,7 @@ TEST_F(LabInner, ConsoleThroughTheRelayThenCloseSaysBye) {
     EXPECT_FALSE(lab::deviceEvents(params).contains("bye 4 "));
 }
 
-TEST_F(LabInner, DirectPathThenLanCutFallsBackToTheRelay) {
+TEST_F(LabInner, DISABLED_DirectPathThenLanCutFallsBackToTheRelay) {
     WebViewWindow* console = openConsole();
     ASSERT_TRUE(console);
     const QString devicePublic = params.value("devicePublic").toString();
@@ -112,7 +112,7 @@ TEST_F(LabInner, DirectPathThenLanCutFallsBackToTheRelay) {
     EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 15000));
 }
 
-TEST_F(LabInner, FindDeviceListsTheAnnouncedDevice) {
+TEST_F(LabInner, DISABLED_FindDeviceListsTheAnnouncedDevice) {
     storeSignIn();
     startApp();
     DeviceCard* card = nullptr;

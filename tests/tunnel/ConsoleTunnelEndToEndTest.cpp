@@ -68,7 +68,7 @@ TEST(TunnelEndToEnd, ConsoleFromCloud) {
     NetnsLab lab;
     ASSERT_TRUE(lab.setUp()) << lab.error.toStdString();
     const ProcessRun inner =
-        runSelfInside(lab.clientNs, "ConsoleTunnel.InnerFromCloud", kConsoleEnv,
+        runSelfInside(lab.clientNs, "ConsoleTunnel.DISABLED_InnerFromCloud", kConsoleEnv,
                       {{"relayNs", lab.relayNs}, {"relayIf", lab.relayIf}}, 150000);
     EXPECT_EQ(inner.exitCode, 0) << inner.out.constData();
     EXPECT_TRUE(inner.out.contains("[  PASSED  ] 1 test")) << inner.out.constData();
@@ -79,7 +79,7 @@ TEST(TunnelEndToEnd, ConsoleFromCloud) {
 
 // Inside the relay namespace: prints "ready", then every datagram that
 // arrives at the address within the wait, one line each.
-TEST(TunnelEndToEnd, ByeListener) {
+TEST(TunnelEndToEnd, DISABLED_ByeListener) {
     if (!qEnvironmentVariableIsSet(kListenEnv))
         GTEST_SKIP() << "runs inside the relay namespace for ConsoleFromCloud";
     const QJsonObject params = readParams();
@@ -108,7 +108,7 @@ TEST(TunnelEndToEnd, ByeListener) {
         std::cout << "datagram " << d.toStdString() << std::endl;
 }
 
-TEST_F(ConsoleTunnel, InnerFromCloud) {
+TEST_F(ConsoleTunnel, DISABLED_InnerFromCloud) {
     const QJsonObject params = readParams();
     const QString relayNs = params.value("relayNs").toString();
     const QString relayIf = params.value("relayIf").toString();
@@ -183,7 +183,7 @@ TEST_F(ConsoleTunnel, InnerFromCloud) {
     env.insert(kListenEnv, "1");
     listener.setProcessEnvironment(env);
     listener.start(kIp, {"netns", "exec", relayNs, QCoreApplication::applicationFilePath(),
-                         "--gtest_filter=TunnelEndToEnd.ByeListener"});
+                         "--gtest_filter=TunnelEndToEnd.DISABLED_ByeListener", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(listener.waitForStarted(5000));
     const QJsonObject listen{
         {"address", handed.channelIp}, {"port", int(WireGuardUtil::kByePort)}, {"waitMs", 10000}};

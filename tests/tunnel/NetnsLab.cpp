@@ -87,7 +87,7 @@ ProcessRun runSelfInside(const QString& ns, const QString& filter, const char* e
     inner.setProcessEnvironment(env);
     inner.setProcessChannelMode(QProcess::MergedChannels);
     inner.start(kIp, {"netns", "exec", ns, QCoreApplication::applicationFilePath(),
-                      "--gtest_filter=" + filter});
+                      "--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"});
     if (!inner.waitForStarted(5000))
         return {-1, "inner run did not start"};
     inner.write(QJsonDocument(params).toJson(QJsonDocument::Compact) + '\n');

@@ -52,14 +52,14 @@ TEST(TunnelEndToEnd, RelayPingPushAndStop) {
                              {"relayPublic", lab.relayPublic},
                              {"secondPublic", secondPublic}};
     const ProcessRun inner =
-        runSelfInside(lab.clientNs, "TunnelEndToEnd.InnerClient", kInnerEnv, params, 150000);
+        runSelfInside(lab.clientNs, "TunnelEndToEnd.DISABLED_InnerClient", kInnerEnv, params, 150000);
     EXPECT_EQ(inner.exitCode, 0) << inner.out.constData();
     EXPECT_TRUE(inner.out.contains("[  PASSED  ] 1 test")) << inner.out.constData();
     // The client interface went with the service.
     EXPECT_NE(run(kIp, {"-n", lab.clientNs, "link", "show", "dev", lab.clientIf}).exitCode, 0);
 }
 
-TEST(TunnelEndToEnd, InnerClient) {
+TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     if (!qEnvironmentVariableIsSet(kInnerEnv))
         GTEST_SKIP() << "runs inside the namespace made by RelayPingPushAndStop";
 
