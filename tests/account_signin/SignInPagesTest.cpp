@@ -322,13 +322,18 @@ TEST_F(SignInPagesTest, RegistrationWithAMailedCodeSignsInAfterAgreeing) {
     ASSERT_NO_FATAL_FAILURE(type(page->passwordField(), "Newpass1234"));
     ASSERT_NO_FATAL_FAILURE(type(page->confirmField(), "Newpass1234"));
     ASSERT_NO_FATAL_FAILURE(type(page->emailField(), mail + " "));
+    // No tick can come before the first look, however slow the run.
+    CodeCountdown::tickMs() = 3600000;
     click(page->sendButton());
     ASSERT_TRUE(testsupport::waitUntil([&] { return page->countdown() > 0; }));
     EXPECT_EQ(requestField(lastRequest(kSignUpCodePath), "email"), mail); // trimmed
     ASSERT_TRUE(sim.lastMailCode(mail).has_value());
     // Not drawn until the first tick.
-    if (shownTexts.isEmpty())
-        EXPECT_EQ(page->sendButtonText(), S::current().account_registerSendCode());
+    EXPECT_TRUE(shownTexts.isEmpty());
+    EXPECT_EQ(page->sendButtonText(), S::current().account_registerSendCode());
+    // The same count again, now ticking fast.
+    CodeCountdown::tickMs() = 100;
+    countdown->start();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !shownTexts.isEmpty(); }));
     EXPECT_FALSE(page->sendButton()->hasAction());
     ASSERT_TRUE(testsupport::waitUntil([&] { return page->countdown() == 0; }, 20000));

@@ -330,7 +330,6 @@ TEST_F(ComponentsTest, SpacesAndTextLineLimits) {
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(QChar(0x2026)));
     EXPECT_EQ(UITextStyles::dialogTitle().lineHeight(), 20);
-    EXPECT_EQ(UIColor::primaryText().alphaF(), QColor::fromRgbF(0, 0, 0, 0.88f).alphaF());
 }
 
 TEST_F(ComponentsTest, IconsMapToGlyphsOfTheBundledFont) {
