@@ -17,11 +17,13 @@
 #include "storage/StorageTool.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIPaint.h"
 #include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -72,6 +74,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents, false); // a plain UIText lets clicks through
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        setProperty(UIAccessible::kRoleProperty, int(QAccessible::Link));
     }
 
 protected:

@@ -1,9 +1,12 @@
 #include "CustomWindowCaption.h"
 
 #include "CloudProvider.h"
+#include "S.h"
 #include "WindowUtil.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
+#include "widgets/UIFocusable.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -27,6 +30,21 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::ArrowCursor);
+        UIFocusable::make(this, [this] { click(); });
+        UIAccessible::setName(this, [kind] {
+            const S& s = S::current();
+            switch (kind) {
+            case Kind::minimize:
+                return s.base_minimize();
+            case Kind::maximize:
+                return s.base_maximize();
+            case Kind::restore:
+                return s.base_restore();
+            case Kind::close:
+                break;
+            }
+            return s.base_close();
+        });
     }
 
     // Performs a press as a click would.

@@ -14,6 +14,7 @@
 #include "process/Console.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
 #include "widgets/UILanguageHost.h"
@@ -44,8 +45,10 @@ QCoro::Task<> restartDevice(QString mac) {
 }
 
 UITooltipButton* appBarAction(UIIconData icon, const QString& tip, const QString& key,
-                              std::function<void()> onPressed, UIButton** button) {
+                              std::function<QString()> name, std::function<void()> onPressed,
+                              UIButton** button) {
     auto* item = UIAppbarItem::icon(new QNFontIcon(icon, 24), std::move(onPressed), key);
+    UIAccessible::setName(item, std::move(name));
     *button = item;
     return new UITooltipButton(item, tip, 40);
 }
@@ -294,6 +297,7 @@ UIAppBar* HomePage::_buildAppBar() {
     QList<QWidget*> actions;
     actions << appBarAction(
         QNIcons::reloadList, s.device_reloadList(), QStringLiteral("HomeReloadList"),
+        [] { return S::current().device_reloadList(); },
         [self] {
             if (self)
                 self->reloadList();
@@ -301,6 +305,7 @@ UIAppBar* HomePage::_buildAppBar() {
         &_reloadButton);
     actions << appBarAction(
         QNIcons::addDevice, s.device_addDevice(), QStringLiteral("HomeAddDevice"),
+        [] { return S::current().bind_addDevice(); },
         [self] {
             if (self)
                 self->addDevice();

@@ -20,6 +20,7 @@
 #include "storage/StorageTool.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
@@ -114,23 +115,25 @@ LogListPage::LogListPage(QWidget* parent) : QWidget(parent) {
         kFilterButtonName);
     fl->addWidget(filterButton_, 0, Qt::AlignVCenter);
     fl->addStretch(1);
-    fl->addWidget(new settingsui::Tap(
-                      new QNFontIcon(QNIcons::deleteAll, 20),
-                      [self] {
-                          if (self)
-                              self->deleteAll();
-                      },
-                      kDeleteName),
-                  0, Qt::AlignVCenter);
+    auto* deleteButton = new settingsui::Tap(
+        new QNFontIcon(QNIcons::deleteAll, 20),
+        [self] {
+            if (self)
+                self->deleteAll();
+        },
+        kDeleteName);
+    UIAccessible::setName(deleteButton, [] { return S::current().base_delete(); });
+    fl->addWidget(deleteButton, 0, Qt::AlignVCenter);
     fl->addSpacing(12);
-    fl->addWidget(new settingsui::Tap(
-                      new QNFontIcon(QNIcons::refresh, 20),
-                      [self] {
-                          if (self)
-                              self->reload();
-                      },
-                      kRefreshName),
-                  0, Qt::AlignVCenter);
+    auto* refreshButton = new settingsui::Tap(
+        new QNFontIcon(QNIcons::refresh, 20),
+        [self] {
+            if (self)
+                self->reload();
+        },
+        kRefreshName);
+    UIAccessible::setName(refreshButton, [] { return S::current().base_refresh(); });
+    fl->addWidget(refreshButton, 0, Qt::AlignVCenter);
     v->addWidget(filterRow);
 
     auto* sepHolder = new QWidget;

@@ -1,9 +1,12 @@
 #include "SettingsWidgets.h"
 
+#include "S.h"
 #include "icons/QNFontIcon.h"
 #include "nav/UINavigator.h"
 #include "nav/UIRouter.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
+#include "widgets/UIFocusable.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -35,6 +38,11 @@ Tap::Tap(QWidget* child, std::function<void()> onTap, const QString& name, QWidg
         l->addWidget(child);
     }
     setCursor(Qt::PointingHandCursor);
+    UIFocusable::make(this, [this] {
+        const auto tap = onTap_; // the tap may delete this widget
+        if (tap)
+            tap();
+    });
 }
 
 void Tap::mousePressEvent(QMouseEvent* e) {
@@ -110,7 +118,9 @@ QVBoxLayout* panelColumn(QWidget* dialog, QMargins margins) {
 }
 
 Tap* closeGlyph(QColor color, std::function<void()> onTap, const QString& name) {
-    return new Tap(new QNFontIcon(QNIcons::close, 20, color), std::move(onTap), name);
+    auto* tap = new Tap(new QNFontIcon(QNIcons::close, 20, color), std::move(onTap), name);
+    UIAccessible::setName(tap, [] { return S::current().base_close(); });
+    return tap;
 }
 
 QWidget* dialogHeader(QWidget* dialog, QWidget* title, QColor closeColor, const QString& closeName,

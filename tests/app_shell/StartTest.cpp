@@ -18,6 +18,7 @@
 #include "app/WindowUtil.h"
 #include "config/ChannelType.h"
 #include "device/HomePage.h"
+#include "dialogs/UIDialog.h"
 #include "form/AppTextField.h"
 #include "form/AppTextFormField.h"
 #include "inputs/UIEditLine.h"
@@ -25,13 +26,17 @@
 #include "settings/AppVersion.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
+#include "theme/UIColor.h"
+#include "widgets/UIButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QWindow>
 #include <chrono>
+#include <memory>
 
 using namespace shelltest;
 
@@ -129,6 +134,68 @@ TEST_F(StartTest, MovingOntoTheCaptionTakesTheFieldsFocus) {
     QTest::mouseMove(window()->windowHandle(), caption->mapTo(window(), QPoint(100, 15)));
     QCoreApplication::processEvents();
     EXPECT_FALSE(field->hasFocus());
+}
+
+TEST_F(StartTest, TabReachesTheSignUpLinkAndTheCaptionButtonsWhichEnterPressesOnce) {
+    int registers = 0;
+    LoginPage::registerHandler = [&](QWidget*, LoginPage::RegisteredAction) { ++registers; };
+    const std::shared_ptr<void> unhook(nullptr, [](void*) { LoginPage::registerHandler = {}; });
+    startApp();
+    StartPage* page = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (page = visible<StartPage>(window())); }));
+    auto* login = page->findChild<LoginPage*>();
+    auto* caption = page->findChild<CustomWindowCaption*>();
+    ASSERT_TRUE(login && caption);
+    QWidget* signUp = login->signUpTip();
+    QWidget* forget = login->findChild<QWidget*>(QStringLiteral("LoginForgetPassword"));
+    QWidget* minimize = caption->findChild<QWidget*>(CustomWindowCaption::kMinimizeName);
+    QWidget* close = caption->findChild<QWidget*>(CustomWindowCaption::kCloseName);
+    ASSERT_TRUE(signUp && forget && minimize && close);
+
+    // The sign-in page's links read as links; the caption's glyphs by name.
+    const auto reads = [](QWidget* w) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        return a ? std::pair(a->role(), a->text(QAccessible::Name))
+                 : std::pair(QAccessible::NoRole, QString());
+    };
+    EXPECT_EQ(reads(signUp), std::pair(QAccessible::Link, QStringLiteral("or Sign Up")));
+    EXPECT_EQ(reads(forget), std::pair(QAccessible::Link, QStringLiteral("Forgot Password?")));
+    EXPECT_EQ(reads(minimize), std::pair(QAccessible::Button, QStringLiteral("Minimize")));
+    EXPECT_EQ(reads(close), std::pair(QAccessible::Button, QStringLiteral("Close")));
+
+    const auto tabTo = [&](QWidget* target) {
+        for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(window()->windowHandle(), Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+    login->loginButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabTo(signUp));
+    QTest::keyClick(window()->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(registers, 1);
+    EXPECT_EQ(countOf(QString()), 0); // Enter on the link is not a sign-in
+
+    const QPoint edge(1, close->height() / 2);
+    const QColor before = close->grab().toImage().pixelColor(edge);
+    ASSERT_TRUE(tabTo(minimize));
+    ASSERT_TRUE(tabTo(close));
+    const QColor ring = close->grab().toImage().pixelColor(edge);
+    EXPECT_LT(std::abs(ring.hue() - UIColor::primary().hue()), 12) << ring.name().toStdString();
+    EXPECT_NE(ring, before);
+    QTest::keyClick(window()->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app->isQuitDialogShowing(); }));
+    auto* cancel = window()->findChild<UIButton*>(QStringLiteral("UIAlertCancel"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return cancel && cancel->isVisible(); }));
+    int panels = 0;
+    for (auto* p : window()->findChildren<UIAlertPanel*>())
+        panels += p->isVisible() ? 1 : 0;
+    EXPECT_EQ(panels, 1);
+    cancel->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !app->isQuitDialogShowing(); }));
+
+    minimize->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window()->windowHandle(), Qt::Key_Enter);
+    EXPECT_TRUE(window()->isMinimized());
+    window()->showNormal();
 }
 
 TEST_F(StartTest, RememberedSignInGoesStraightToTheTabPageWithoutWaiting) {

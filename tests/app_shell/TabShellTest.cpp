@@ -35,6 +35,7 @@
 #include "widgets/UIText.h"
 #include "widgets/UITooltipButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -282,6 +283,45 @@ TEST_F(TabShellTest, CaptionMaximizesAndRestoresInTheMainGeometry) {
     EXPECT_TRUE(restore->isVisible());
     click(restore);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !window()->isMaximized(); }));
+}
+
+TEST_F(TabShellTest, IconOnlyButtonsOfTheShellAreNamedInTheCurrentLanguage) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(desk);
+    auto* grid = desk->findChild<HomePage*>();
+    auto* caption = desk->findChild<CustomWindowCaption*>();
+    ASSERT_TRUE(grid && caption);
+    const auto captionButton = [caption](const QString& name) {
+        return [caption, name] { return caption->findChild<QWidget*>(name); };
+    };
+    struct Row {
+        const char* what;
+        std::function<QWidget*()> button;
+        const char *english, *chinese;
+    };
+    // The grid's bar is built again on a switch: each button is looked up anew.
+    const QList<Row> rows{
+        {"reload", [grid] { return grid->reloadButton(); }, "Reload List", "刷新列表"},
+        {"add device", [grid] { return grid->addButton(); }, "Add Device", "添加设备"},
+        {"minimize", captionButton(CustomWindowCaption::kMinimizeName), "Minimize", "最小化"},
+        {"maximize", captionButton(CustomWindowCaption::kMaximizeName), "Maximize", "最大化"},
+        {"restore", captionButton(CustomWindowCaption::kRestoreName), "Restore", "还原"},
+        {"close", captionButton(CustomWindowCaption::kCloseName), "Close", "关闭"},
+    };
+    for (const char* language : {"en", "zh"}) {
+        AppSettingProvider::provider().setLanguage(QString::fromLatin1(language));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(language) + " " + row.what);
+            QWidget* button = row.button();
+            ASSERT_TRUE(button);
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->role(), QAccessible::Button);
+            EXPECT_EQ(a->text(QAccessible::Name),
+                      QString::fromUtf8(std::string(language) == "en" ? row.english : row.chinese));
+        }
+    }
+    AppSettingProvider::provider().setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {

@@ -1,8 +1,11 @@
 // Keyboard use and what assistive technology is told about the kit's
 // painted controls.
+#include "S.h"
 #include "TestSupport.h"
 #include "UiKitTestUtil.h"
+#include "app_style/DeskDialogContainer.h"
 #include "dialogs/UIDialog.h"
+#include "form/AppTextField.h"
 #include "icons/UIIcons.h"
 #include "inputs/UIEditLine.h"
 #include "inputs/UIInput.h"
@@ -10,6 +13,7 @@
 #include "nav/UIRouter.h"
 #include "nav/UITransitions.h"
 #include "theme/UIColor.h"
+#include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
 #include "widgets/UISwitch.h"
 
@@ -191,4 +195,66 @@ TEST_F(KeyboardTest, AssistiveTechnologyReadsRoleNameAndState) {
     EXPECT_EQ(f->text(QAccessible::Name), "Password");
     EXPECT_TRUE(f->state().passwordEdit);
     EXPECT_NE(f->text(QAccessible::Value), "secret");
+}
+
+TEST_F(KeyboardTest, IconOnlyButtonsAreNamedInTheCurrentLanguage) {
+    UITextController password(QStringLiteral("secret"));
+    auto* field = new AppTextField(&password, QStringLiteral("Password"),
+                                   {.obscureText = true, .showEye = true});
+    auto* back = new UIAppBarBack([] {});
+    auto* dialog = new DeskDialogContainer(QStringLiteral("Title"), new QWidget, 300, 200, [] {});
+    column({field, back, dialog});
+    field->editor()->setFocus(Qt::TabFocusReason);
+    // The eye is there while the field has focus, made again on every toggle.
+    const auto eye = [field]() -> QWidget* {
+        for (auto* b : field->findChildren<UIButton*>(QStringLiteral("eyeButton")))
+            if (b->isVisible())
+                return b;
+        return nullptr;
+    };
+    const auto revealed = [&](bool want) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return eye() != nullptr; }));
+        if (field->isObscured() == want)
+            static_cast<UIButton*>(eye())->click();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return eye() && field->isObscured() != want && !eye()->isHidden(); }));
+    };
+
+    struct Row {
+        const char* what;
+        std::function<QWidget*()> button;
+        const char *english, *chinese;
+    };
+    const QList<Row> rows{
+        {"back", [&] { return back; }, "Back", "返回"},
+        {"dialog close",
+         [&] { return dialog->findChild<QWidget*>(QStringLiteral("deskDialogClose")); }, "Close",
+         "关闭"},
+        {"eye on hidden text",
+         [&]() -> QWidget* {
+             revealed(false);
+             return eye();
+         },
+         "Show password", "显示密码"},
+        {"eye on shown text",
+         [&]() -> QWidget* {
+             revealed(true);
+             return eye();
+         },
+         "Hide password", "隐藏密码"},
+    };
+    for (const Row& row : rows) {
+        QWidget* button = row.button();
+        ASSERT_NE(button, nullptr) << row.what;
+        for (const char* language : {"en", "zh"}) {
+            SCOPED_TRACE(std::string(language) + " " + row.what);
+            S::load(QString::fromLatin1(language));
+            QAccessibleInterface* a = accessible(button);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->role(), QAccessible::Button);
+            EXPECT_EQ(a->text(QAccessible::Name),
+                      QString::fromUtf8(std::string(language) == "en" ? row.english : row.chinese));
+        }
+        S::load(QStringLiteral("en"));
+    }
 }

@@ -14,6 +14,7 @@
 #include "theme/UIButtonStyles.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIGroup.h"
 #include "widgets/UIRowItem.h"
@@ -392,6 +393,7 @@ QWidget* Open2faPage::_buildKeyView() {
          .height = 36,
          .style = UIButtonStyles::iconStyle(),
          .key = QStringLiteral("Open2faCopy")});
+    UIAccessible::setName(_copy, [] { return S::current().base_copy(); });
     auto* keyRow = new QWidget;
     auto* kr = new QHBoxLayout(keyRow);
     kr->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include "nav/UIRouter.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIPaint.h"
 #include "widgets/UIText.h"
@@ -69,6 +70,7 @@ FindDeviceDialog::FindDeviceDialog(QWidget* overlay) : QWidget(overlay) {
     _title = new UIText(s.bind_noDeviceAvailable(), UITextStyles::kit(16, 500));
     title->addWidget(_title, 1);
     _close = UIButton::icon(new QNFontIcon(QNIcons::close, 20), [] { remove(); });
+    UIAccessible::setName(_close, [] { return S::current().base_close(); });
     _close->setObjectName(QStringLiteral("FindDeviceClose"));
     title->addWidget(_close);
     l->addLayout(title);

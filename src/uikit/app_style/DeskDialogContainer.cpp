@@ -1,9 +1,11 @@
 #include "DeskDialogContainer.h"
 
+#include "S.h"
 #include "WidgetHeight.h"
 #include "icons/QNFontIcon.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIText.h"
 
@@ -40,6 +42,7 @@ DeskDialogContainer::DeskDialogContainer(const QString& title, QWidget* child, q
                     _onClose();
             },
             QStringLiteral("deskDialogClose"));
+        UIAccessible::setName(_close, [] { return S::current().base_close(); });
         row->addWidget(_close, 0, Qt::AlignVCenter);
     }
     column->addWidget(_titleRow);

@@ -1,9 +1,11 @@
 #include "AppTextField.h"
 
+#include "S.h"
 #include "icons/UIIcons.h"
 #include "inputs/UICancelIcon.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIText.h"
 
@@ -204,6 +206,10 @@ void AppTextField::updateSuffix() {
         });
         _suffixButton->setProperty("slashed", !_obscureText);
         _suffixButton->setObjectName(QStringLiteral("eyeButton"));
+        UIAccessible::setName(_suffixButton, [this] {
+            return _obscureText ? S::current().base_showPassword()
+                                : S::current().base_hidePassword();
+        });
     } else if (want == Suffix::clear) {
         _suffixButton =
             UIButton::icon(new UICancelIcon(18, UIColor::hint()), [this] { clearPressed(); });

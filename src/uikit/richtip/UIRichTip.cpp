@@ -2,6 +2,8 @@
 
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
+#include "widgets/UIFocusable.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
@@ -100,6 +102,22 @@ UIRichTip::UIRichTip(QList<TipInfo> tips, std::optional<UITextStyle> style, cons
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
     rebuildDocument();
+    // Its first link is a Tab stop that the keys follow as a click would.
+    const auto link =
+        std::find_if(_tips.cbegin(), _tips.cend(), [](const TipInfo& t) { return t.isActive(); });
+    if (link != _tips.cend()) {
+        const int index = int(link - _tips.cbegin());
+        UIFocusable::make(
+            this,
+            [this, index] {
+                const auto action = _tips[index].onTap; // the action may delete this tip
+                action();
+            },
+            QAccessible::Link, 4,
+            [this, index] { return spanRect(index).adjusted(-2, -1, 2, 1).toAlignedRect(); });
+        const QString word = link->text;
+        UIAccessible::setName(this, [word] { return word; });
+    }
 }
 
 UIRichTip::~UIRichTip() = default;

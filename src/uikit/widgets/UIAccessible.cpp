@@ -11,8 +11,20 @@
 
 namespace {
 
+const QString kNameHolder = QStringLiteral("UIAccessibleName");
+
+class NameHolder : public QObject {
+public:
+    NameHolder(QWidget* w, std::function<QString()> name) : QObject(w), name(std::move(name)) {
+        setObjectName(kNameHolder);
+    }
+    std::function<QString()> name;
+};
+
 // The words a button shows: its own name when it has one, else its texts.
 QString shownText(const QWidget* w) {
+    if (auto* holder = w->findChild<NameHolder*>(kNameHolder, Qt::FindDirectChildrenOnly))
+        return holder->name();
     if (!w->accessibleName().isEmpty())
         return w->accessibleName();
     QStringList parts;
@@ -85,7 +97,12 @@ public:
 
 class TextAccessible : public QAccessibleWidget {
 public:
-    explicit TextAccessible(UIText* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+    // A text that acts, such as a link, says so by the role property.
+    explicit TextAccessible(UIText* w) : QAccessibleWidget(w, roleOf(w)) {}
+    static QAccessible::Role roleOf(const QWidget* w) {
+        const QVariant role = w->property(UIAccessible::kRoleProperty);
+        return role.isValid() ? QAccessible::Role(role.toInt()) : QAccessible::StaticText;
+    }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
             return static_cast<UIText*>(widget())->text();
@@ -153,4 +170,9 @@ void UIAccessible::install() {
         return;
     installed = true;
     QAccessible::installFactory(factory);
+}
+
+void UIAccessible::setName(QWidget* w, std::function<QString()> name) {
+    delete w->findChild<NameHolder*>(kNameHolder, Qt::FindDirectChildrenOnly);
+    new NameHolder(w, std::move(name));
 }

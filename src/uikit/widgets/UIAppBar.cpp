@@ -1,5 +1,7 @@
 #include "UIAppBar.h"
 
+#include "S.h"
+#include "UIAccessible.h"
 #include "UIText.h"
 #include "icons/QNFontIcon.h"
 #include "nav/UINavigator.h"
@@ -43,7 +45,9 @@ UIAppBarBack::UIAppBarBack(Action onPressed, QWidget* parent)
               return i;
           }(),
           std::move(onPressed), {.height = 36, .style = UIButtonStyles::appBarIconStyle()},
-          parent) {}
+          parent) {
+    UIAccessible::setName(this, [] { return S::current().base_back(); });
+}
 
 UIAppBar::UIAppBar(const UIAppBarOptions& options, QWidget* parent)
     : QWidget(parent), _opts(options) {

@@ -33,9 +33,10 @@ private:
 
 class KeyActivation : public QObject {
 public:
-    KeyActivation(QWidget* host, std::function<void()> activate, qreal radius)
+    KeyActivation(QWidget* host, std::function<void()> activate, qreal radius,
+                  std::function<QRect()> ringArea)
         : QObject(host), _host(host), _activate(std::move(activate)),
-          _ring(new FocusRing(host, radius)) {
+          _ringArea(std::move(ringArea)), _ring(new FocusRing(host, radius)) {
         setObjectName(QStringLiteral("UIFocusableKeys"));
         host->installEventFilter(this);
     }
@@ -71,7 +72,7 @@ protected:
             return true;
         }
         case QEvent::FocusIn:
-            _ring->setGeometry(_host->rect());
+            _ring->setGeometry(ringRect());
             _ring->raise();
             _ring->show();
             return false;
@@ -80,7 +81,7 @@ protected:
             _ring->hide();
             return false;
         case QEvent::Resize:
-            _ring->setGeometry(_host->rect());
+            _ring->setGeometry(ringRect());
             return false;
         default:
             return false;
@@ -88,8 +89,13 @@ protected:
     }
 
 private:
+    QRect ringRect() const {
+        return _ringArea ? _ringArea().intersected(_host->rect()) : _host->rect();
+    }
+
     QPointer<QWidget> _host;
     std::function<void()> _activate;
+    std::function<QRect()> _ringArea;
     FocusRing* _ring;
     bool _spaceDown = false;
 };
@@ -97,11 +103,11 @@ private:
 } // namespace
 
 void UIFocusable::make(QWidget* w, std::function<void()> activate, QAccessible::Role role,
-                       qreal ringRadius) {
+                       qreal ringRadius, std::function<QRect()> ringArea) {
     UIAccessible::install();
     w->setFocusPolicy(Qt::TabFocus);
     w->setProperty(UIAccessible::kRoleProperty, int(role));
-    new KeyActivation(w, std::move(activate), ringRadius);
+    new KeyActivation(w, std::move(activate), ringRadius, std::move(ringArea));
 }
 
 bool UIFocusable::activate(QWidget* w) {

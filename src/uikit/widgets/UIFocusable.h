@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QRect>
 #include <functional>
 
 class QWidget;
@@ -8,10 +9,11 @@ class QWidget;
 // For a painted control that is not a kit button: makes `w` a Tab stop that
 // Space (on release) or Enter press once, shows the kit's focus ring over it
 // while focused, and tells assistive technology its role and name (its own
-// accessible name, else the kit texts inside it).
+// accessible name, else the kit texts inside it). `ringArea`, when given,
+// is the part of `w` the ring goes round (a link inside a paragraph).
 namespace UIFocusable {
 void make(QWidget* w, std::function<void()> activate, QAccessible::Role role = QAccessible::Button,
-          qreal ringRadius = 0);
+          qreal ringRadius = 0, std::function<QRect()> ringArea = {});
 // Runs the activation `make` gave `w`; false when it has none.
 bool activate(QWidget* w);
 } // namespace UIFocusable
