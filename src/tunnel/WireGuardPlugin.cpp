@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
+#include <utility>
 
 namespace {
 constexpr auto kExitOp = "exit";
@@ -23,6 +24,48 @@ constexpr int kExitWaitMs = 3000;
 void printWarning(const QString& text) {
     std::fprintf(stderr, "[tunnel plugin] %s\n", qPrintable(text));
 }
+
+// Holds the services whose plugin let go of them while they still ran: each
+// is deleted once it has ended.  Not killed: on end of input (or SIGTERM) the
+// service takes its interface down by itself, which a killed one could not.
+class ServiceReaper : public QObject {
+public:
+    static void adopt(QProcess* process) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            delete process;
+            return;
+        }
+        if (!current_) {
+            current_ = new ServiceReaper(app);
+            qAddPostRoutine(&ServiceReaper::endAll);
+        }
+        process->setParent(current_);
+        if (process->state() == QProcess::NotRunning)
+            process->deleteLater();
+        else
+            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    }
+
+private:
+    using QObject::QObject;
+
+    // The application ends: a service still running is asked to end as
+    // SIGTERM asks it, and given the time to take its interface down.
+    static void endAll() {
+        if (!current_)
+            return;
+        for (QProcess* process : current_->findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                process->waitForFinished(kExitWaitMs);
+            }
+            delete process;
+        }
+    }
+
+    static inline QPointer<ServiceReaper> current_;
+};
 } // namespace
 
 WireGuardPlugin::WireGuardPlugin(QObject* parent)
@@ -35,8 +78,7 @@ WireGuardPlugin::~WireGuardPlugin() {
     // itself, which a killed service could not.
     disconnect(process_, nullptr, this, nullptr);
     process_->closeWriteChannel();
-    process_->setParent(nullptr);
-    process_ = nullptr;
+    ServiceReaper::adopt(std::exchange(process_, nullptr));
 }
 
 QString WireGuardPlugin::defaultServicePath() {
@@ -257,5 +299,5 @@ void WireGuardPlugin::releaseProcess() {
     if (process->state() == QProcess::NotRunning)
         process->deleteLater();
     else
-        process->setParent(nullptr); // ends by itself once its input is closed
+        ServiceReaper::adopt(process); // ends by itself once its input is closed
 }

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -191,10 +192,14 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
             gone->start(relayEndpoint, config.wireGuardConfig(), WireGuardPlugin::kProviderId));
         ASSERT_TRUE(again.ok) << again.error.toStdString();
         EXPECT_FALSE(linkGone());
+        const QPointer<QProcess> service = gone->findChild<QProcess*>();
+        ASSERT_TRUE(service);
         gone.reset();
         EXPECT_TRUE(waitUntil(linkGone, 10000));
         EXPECT_TRUE(waitUntil(
             [&] { return !QFileInfo::exists("/var/run/wireguard/" + ifname + ".sock"); }, 10000));
+        // Its process object goes once the service has ended.
+        EXPECT_TRUE(waitUntil([&] { return service.isNull(); }, 10000));
     }
 
     // And so does SIGTERM.
