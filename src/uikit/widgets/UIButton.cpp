@@ -239,33 +239,30 @@ void UIButton::keyPressEvent(QKeyEvent* e) {
         QWidget::keyPressEvent(e);
         return;
     }
-    switch (e->key()) {
-    case Qt::Key_Space:
-        if (!e->isAutoRepeat()) {
-            _spaceDown = true;
-            _pressed = true;
-            applyState();
-        }
-        e->accept();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        e->accept();
-        if (!e->isAutoRepeat())
-            click();
-        return;
-    default:
+    switch (_keys.press(e)) {
+    case UIKeyActivation::Step::ignored:
         QWidget::keyPressEvent(e);
+        return;
+    case UIKeyActivation::Step::spaceDown:
+        _pressed = true;
+        applyState();
+        break;
+    case UIKeyActivation::Step::activate:
+        e->accept();
+        click();
+        return;
+    case UIKeyActivation::Step::taken:
+        break;
     }
+    e->accept();
 }
 
 void UIButton::keyReleaseEvent(QKeyEvent* e) {
-    if (e->key() != Qt::Key_Space || e->isAutoRepeat() || !_spaceDown) {
+    if (_keys.release(e) != UIKeyActivation::Step::activate) {
         QWidget::keyReleaseEvent(e);
         return;
     }
     e->accept();
-    _spaceDown = false;
     _pressed = false;
     applyState();
     click();
@@ -278,8 +275,8 @@ void UIButton::focusInEvent(QFocusEvent* e) {
 
 void UIButton::focusOutEvent(QFocusEvent* e) {
     // Losing the focus while Space is held cancels the press.
-    if (_spaceDown) {
-        _spaceDown = false;
+    if (_keys.spaceDown()) {
+        _keys.reset();
         _pressed = false;
         applyState();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UIKeyActivation.h"
 #include "theme/UIButtonStyles.h"
 
 #include <QMargins>
@@ -98,5 +99,5 @@ private:
     bool _hovered = false;
     bool _pressed = false;
     bool _selected = false;
-    bool _spaceDown = false; // Space presses on release, as a tap does
+    UIKeyActivation _keys; // Space acts on release, as a tap does
 };

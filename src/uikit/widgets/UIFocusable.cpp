@@ -1,6 +1,7 @@
 #include "UIFocusable.h"
 
 #include "UIAccessible.h"
+#include "UIKeyActivation.h"
 #include "UIPaint.h"
 
 #include <QEvent>
@@ -51,33 +52,23 @@ protected:
             return false;
         switch (e->type()) {
         case QEvent::KeyPress: {
-            auto* k = static_cast<QKeyEvent*>(e);
-            if (k->key() == Qt::Key_Space) {
-                _spaceDown = _spaceDown || !k->isAutoRepeat();
-                return true;
-            }
-            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-                if (!k->isAutoRepeat())
-                    run();
-                return true;
-            }
-            return false;
+            const UIKeyActivation::Step step = _keys.press(static_cast<QKeyEvent*>(e));
+            if (step == UIKeyActivation::Step::activate)
+                run();
+            return step != UIKeyActivation::Step::ignored;
         }
-        case QEvent::KeyRelease: {
-            auto* k = static_cast<QKeyEvent*>(e);
-            if (k->key() != Qt::Key_Space || k->isAutoRepeat() || !_spaceDown)
+        case QEvent::KeyRelease:
+            if (_keys.release(static_cast<QKeyEvent*>(e)) != UIKeyActivation::Step::activate)
                 return false;
-            _spaceDown = false;
             run();
             return true;
-        }
         case QEvent::FocusIn:
             _ring->setGeometry(ringRect());
             _ring->raise();
             _ring->show();
             return false;
         case QEvent::FocusOut:
-            _spaceDown = false;
+            _keys.reset();
             _ring->hide();
             return false;
         case QEvent::Resize:
@@ -97,7 +88,7 @@ private:
     std::function<void()> _activate;
     std::function<QRect()> _ringArea;
     FocusRing* _ring;
-    bool _spaceDown = false;
+    UIKeyActivation _keys;
 };
 
 } // namespace

@@ -96,29 +96,22 @@ void UISwitch::keyPressEvent(QKeyEvent* e) {
         QWidget::keyPressEvent(e);
         return;
     }
-    switch (e->key()) {
-    case Qt::Key_Space:
-        _spaceDown = _spaceDown || !e->isAutoRepeat();
-        e->accept();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        e->accept();
-        if (!e->isAutoRepeat())
-            toggle();
-        return;
-    default:
+    const UIKeyActivation::Step step = _keys.press(e);
+    if (step == UIKeyActivation::Step::ignored) {
         QWidget::keyPressEvent(e);
+        return;
     }
+    e->accept();
+    if (step == UIKeyActivation::Step::activate)
+        toggle();
 }
 
 void UISwitch::keyReleaseEvent(QKeyEvent* e) {
-    if (e->key() != Qt::Key_Space || e->isAutoRepeat() || !_spaceDown) {
+    if (_keys.release(e) != UIKeyActivation::Step::activate) {
         QWidget::keyReleaseEvent(e);
         return;
     }
     e->accept();
-    _spaceDown = false;
     toggle();
 }
 
@@ -128,7 +121,7 @@ void UISwitch::focusInEvent(QFocusEvent* e) {
 }
 
 void UISwitch::focusOutEvent(QFocusEvent* e) {
-    _spaceDown = false;
+    _keys.reset();
     update();
     QWidget::focusOutEvent(e);
 }

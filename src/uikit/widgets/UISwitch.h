@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UIKeyActivation.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -40,5 +42,5 @@ private:
     OnChanged _onChanged;
     bool _enabled;
     bool _pressed = false;
-    bool _spaceDown = false;
+    UIKeyActivation _keys; // Space acts on release, as a tap does
 };
