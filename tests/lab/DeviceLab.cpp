@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
-#include <QRandomGenerator>
-#include <csignal>
 #include <unistd.h>
 
 namespace lab {
@@ -49,8 +47,7 @@ QString cannotRunReason() {
 }
 
 DeviceLab::DeviceLab() {
-    tag_ = QString::number(QRandomGenerator::global()->bounded(0x1000000u), 16)
-               .rightJustified(6, u'0');
+    tag_ = netnslab::uniqueTag();
     clientNs = "tsl-c-" + tag_;
     relayNs = "tsl-r-" + tag_;
     deviceNs = "tsl-d-" + tag_;
@@ -296,29 +293,10 @@ void DeviceLab::tearDown() {
         return;
     created_ = false;
     // The device first: it takes its interface and announcement down itself.
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
-        QProcess& p = **it;
-        if (p.state() == QProcess::NotRunning)
-            continue;
-        p.terminate();
-        if (!p.waitForFinished(3000)) {
-            p.kill();
-            p.waitForFinished(2000);
-        }
-    }
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+        netnslab::stopProcess(**it);
     children_.clear();
-    // Anything still running inside our own namespaces was started by this lab.
-    for (const QString& ns : {clientNs, relayNs, deviceNs}) {
-        for (const QByteArray& pid : run(kIp, {"netns", "pids", ns}).out.split('\n')) {
-            bool ok = false;
-            const int value = pid.trimmed().toInt(&ok);
-            if (ok && value > 1)
-                ::kill(value, SIGKILL);
-        }
-        run(kIp, {"netns", "del", ns});
-    }
-    for (const QString& name : {relayIf, deviceIf})
-        QFile::remove("/var/run/wireguard/" + name + ".sock");
+    netnslab::removeNamespaces({clientNs, relayNs, deviceNs}, {relayIf, deviceIf});
 }
 
 bool DeviceLab::step(const QStringList& ipArgs) {

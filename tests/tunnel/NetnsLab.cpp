@@ -105,9 +105,37 @@ QJsonObject readParams() {
     return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
 }
 
+QString uniqueTag() {
+    return QString::number(QRandomGenerator::global()->bounded(0x1000000u), 16)
+        .rightJustified(6, u'0');
+}
+
+void stopProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+void removeNamespaces(const QStringList& namespaces, const QStringList& wireGuardInterfaces) {
+    for (const QString& ns : namespaces) {
+        for (const QByteArray& pid : run(kIp, {"netns", "pids", ns}).out.split('\n')) {
+            bool ok = false;
+            const int value = pid.trimmed().toInt(&ok);
+            if (ok && value > 1)
+                ::kill(value, SIGKILL);
+        }
+        run(kIp, {"netns", "del", ns});
+    }
+    for (const QString& name : wireGuardInterfaces)
+        QFile::remove("/var/run/wireguard/" + name + ".sock");
+}
+
 NetnsLab::NetnsLab() {
-    const QString tag =
-        QString::number(QRandomGenerator::global()->bounded(0x1000000u), 16).rightJustified(6, '0');
+    const QString tag = uniqueTag();
     clientNs = "tsr-c-" + tag;
     relayNs = "tsr-r-" + tag;
     clientVeth = "tvc" + tag;
@@ -160,25 +188,8 @@ void NetnsLab::tearDown() {
     if (!created_)
         return;
     created_ = false;
-    if (relay_.state() != QProcess::NotRunning) {
-        relay_.terminate();
-        if (!relay_.waitForFinished(3000)) {
-            relay_.kill();
-            relay_.waitForFinished(2000);
-        }
-    }
-    // Anything still running inside our own namespaces was started by this test.
-    for (const QString& ns : {clientNs, relayNs}) {
-        for (const QByteArray& pid : run(kIp, {"netns", "pids", ns}).out.split('\n')) {
-            bool ok = false;
-            const int value = pid.trimmed().toInt(&ok);
-            if (ok && value > 1)
-                ::kill(value, SIGKILL);
-        }
-        run(kIp, {"netns", "del", ns});
-    }
-    for (const QString& name : {clientIf, relayIf})
-        QFile::remove("/var/run/wireguard/" + name + ".sock");
+    stopProcess(relay_);
+    removeNamespaces({clientNs, relayNs}, {clientIf, relayIf});
 }
 
 bool NetnsLab::step(const QString& program, const QStringList& args) {

@@ -38,6 +38,14 @@ bool configureRelay(const QString& ns, const QString& ifname, const QString& pri
                     const QString& peerPublic, const QString& peerAllowedIps,
                     const QString& address, QString* error);
 
+// Six hex digits, for names of this run's namespaces and links.
+QString uniqueTag();
+// Asks a child to end (SIGTERM) and kills it if it does not within 3 s.
+void stopProcess(QProcess& process);
+// Kills what still runs inside our own namespaces (started by this test),
+// deletes them and the control sockets of our WireGuard interfaces.
+void removeNamespaces(const QStringList& namespaces, const QStringList& wireGuardInterfaces);
+
 // ip, wg, wireguard-go and the tun device are there.
 bool haveTools();
 // Why a namespace test cannot run here (not root, tools missing), or empty.
