@@ -96,6 +96,8 @@ public:
     QCoro::Task<bool> tryConnect(DeviceInfoM device, bool isReconnect = false);
     // Closes the console and takes the connection down; nothing without a console.
     QCoro::Task<> cleanup(bool withBye);
+    // A teardown is under way (it may outlive the window it closed).
+    bool isCleaningUp() const { return cleaningUp_; }
     void stopReconnecting() { stopReconnect = true; }
     QCoro::Task<> gotoDesktopWebView();
     void updateLoadingStatus(const QString& status, int value);

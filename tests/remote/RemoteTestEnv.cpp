@@ -126,6 +126,9 @@ void RemoteTest::SetUp() {
 void RemoteTest::TearDown() {
     if (wm().webview)
         QCoro::waitFor(wm().cleanup(false));
+    // A teardown the test started must end here, not in the next test's
+    // state (it gives its network back through the state holders).
+    waitUntil([this] { return !wm().isCleaningUp(); }, 15000);
     WebViewWindow::closeAll();
     waitUntil([] { return WebViewWindow::openWindows().isEmpty(); }, 5000);
     WireGuardUtil& util = WireGuardUtil::instance();
