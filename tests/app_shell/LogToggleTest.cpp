@@ -230,6 +230,15 @@ void releaseKey(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModi
     QTest::keyRelease(w->windowHandle(), key, mods);
     QCoreApplication::processEvents();
 }
+// Space, Arrow Down and 0 held together, then let go.
+void pressCombination(QWidget* w) {
+    press(w, Qt::Key_Space);
+    press(w, Qt::Key_Down);
+    press(w, Qt::Key_0);
+    releaseKey(w, Qt::Key_0);
+    releaseKey(w, Qt::Key_Down);
+    releaseKey(w, Qt::Key_Space);
+}
 } // namespace
 
 TEST_F(StartPageToggle, ThreeTapsAndTheKeysSwitchTheLogViewOnAndOff) {
@@ -265,18 +274,11 @@ TEST_F(StartPageToggle, ThreeTapsAndTheKeysSwitchTheLogViewOnAndOff) {
     releaseKey(window(), Qt::Key_Space);
 
     // The start page needs a new tap for the next combination.
-    press(window(), Qt::Key_Space);
-    press(window(), Qt::Key_Down);
-    press(window(), Qt::Key_0);
+    pressCombination(window());
     EXPECT_TRUE(log.showLog());
-    releaseKey(window(), Qt::Key_0);
-    releaseKey(window(), Qt::Key_Down);
-    releaseKey(window(), Qt::Key_Space);
 
     clickAt(page, spot);
-    press(window(), Qt::Key_Space);
-    press(window(), Qt::Key_Down);
-    press(window(), Qt::Key_0);
+    pressCombination(window());
     EXPECT_FALSE(log.showLog());
     EXPECT_TRUE(testsupport::waitUntil([&] { return !app->logLayer()->button(); }));
 }
@@ -289,14 +291,6 @@ TEST_F(StartPageToggle, OneTapIsEnoughOnlyWhileATextFieldHasFocus) {
     FakeClock clock;
     page->logToggle()->setClock(&clock);
     LogProvider& log = LogProvider::provider();
-    auto combination = [&] {
-        press(window(), Qt::Key_Space);
-        press(window(), Qt::Key_Down);
-        press(window(), Qt::Key_0);
-        releaseKey(window(), Qt::Key_0);
-        releaseKey(window(), Qt::Key_Down);
-        releaseKey(window(), Qt::Key_Space);
-    };
     if (QWidget* focused = QApplication::focusWidget())
         focused->clearFocus();
 
@@ -304,7 +298,7 @@ TEST_F(StartPageToggle, OneTapIsEnoughOnlyWhileATextFieldHasFocus) {
     clickAt(page, QPoint(5, page->height() - 5));
     EXPECT_EQ(page->logToggle()->tapCount(), 1);
     EXPECT_FALSE(page->hasFocus());
-    combination();
+    pressCombination(window());
     EXPECT_FALSE(log.showLog());
 
     // A tap into a text field of the page: the keys reach the page through it.
@@ -314,6 +308,6 @@ TEST_F(StartPageToggle, OneTapIsEnoughOnlyWhileATextFieldHasFocus) {
     clickAt(field, field->rect().center());
     ASSERT_TRUE(testsupport::waitUntil([&] { return field->hasFocus(); }));
     EXPECT_EQ(page->logToggle()->tapCount(), 1);
-    combination();
+    pressCombination(window());
     EXPECT_TRUE(log.showLog());
 }

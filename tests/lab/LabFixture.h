@@ -74,8 +74,6 @@ inline netnslab::ProcessRun runInside(const lab::DeviceLab& l, const QString& fi
 class Lab : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsSet(kInnerEnv))
-            GTEST_SKIP() << "inner run";
         if (const QString why = lab::cannotRunReason(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
     }

@@ -60,8 +60,6 @@ private:
 } // namespace
 
 TEST(TunnelEndToEnd, ConsoleFromCloud) {
-    if (qEnvironmentVariableIsSet(kConsoleEnv) || qEnvironmentVariableIsSet(kListenEnv))
-        GTEST_SKIP() << "inner run";
     if (const QString why = cannotRunReason(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
 
@@ -183,7 +181,8 @@ TEST_F(ConsoleTunnel, DISABLED_InnerFromCloud) {
     env.insert(kListenEnv, "1");
     listener.setProcessEnvironment(env);
     listener.start(kIp, {"netns", "exec", relayNs, QCoreApplication::applicationFilePath(),
-                         "--gtest_filter=TunnelEndToEnd.DISABLED_ByeListener", "--gtest_also_run_disabled_tests"});
+                         "--gtest_filter=TunnelEndToEnd.DISABLED_ByeListener",
+                         "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(listener.waitForStarted(5000));
     const QJsonObject listen{
         {"address", handed.channelIp}, {"port", int(WireGuardUtil::kByePort)}, {"waitMs", 10000}};

@@ -38,8 +38,6 @@ constexpr char kInnerEnv[] = "TESSARO_TUNNEL_E2E_INNER";
 } // namespace
 
 TEST(TunnelEndToEnd, RelayPingPushAndStop) {
-    if (qEnvironmentVariableIsSet(kInnerEnv))
-        GTEST_SKIP() << "inner run";
     if (const QString why = cannotRunReason(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
 
@@ -52,8 +50,8 @@ TEST(TunnelEndToEnd, RelayPingPushAndStop) {
                              {"clientKey", lab.clientKey},
                              {"relayPublic", lab.relayPublic},
                              {"secondPublic", secondPublic}};
-    const ProcessRun inner =
-        runSelfInside(lab.clientNs, "TunnelEndToEnd.DISABLED_InnerClient", kInnerEnv, params, 150000);
+    const ProcessRun inner = runSelfInside(lab.clientNs, "TunnelEndToEnd.DISABLED_InnerClient",
+                                           kInnerEnv, params, 150000);
     EXPECT_EQ(inner.exitCode, 0) << inner.out.constData();
     EXPECT_TRUE(inner.out.contains("[  PASSED  ] 1 test")) << inner.out.constData();
     // The client interface went with the service.
@@ -232,8 +230,6 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
 // A relay given by host name: WireGuard resolves it, yet the ring log names
 // the peer as configured, the text the program knows it by.
 TEST(TunnelEndToEnd, TheRingLogNamesARelayByItsConfiguredEndpoint) {
-    if (qEnvironmentVariableIsSet(kInnerEnv))
-        GTEST_SKIP() << "inner run";
     if (const QString why = cannotRunReason(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
 
