@@ -1,7 +1,8 @@
 #include "Capabilities.h"
-#include "StdioChannel.h"
 #include "TunnelService.h"
+#include "TunnelServiceProtocol.h"
 #include "process/SignalWatcher.h"
+#include "process/StdioChannel.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     TunnelService service(SystemTools::fromBuild());
-    StdioChannel stdio;
+    StdioChannel stdio(QStringLiteral("tessaro-tunnel-service"), tunnelproto::kMaxLineBytes);
     SignalWatcher signalWatcher;
     QObject::connect(&stdio, &StdioChannel::lineReceived, &service, &TunnelService::handleCommand);
     QObject::connect(&stdio, &StdioChannel::inputClosed, &service,

@@ -33,7 +33,6 @@ int appMain(int argc, char** argv) {
     if (TitleBarMode::fromArguments(arguments))
         return 0;
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
     // Ties the window to the installed desktop entry (its Wayland app id).

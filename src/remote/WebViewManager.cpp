@@ -437,8 +437,8 @@ QCoro::Task<> WebViewManager::gotoDesktopWebView() {
 
     bool failed = false;
     try {
-        auto* window = new WebViewWindow(
-            {QStringLiteral("Tessaro"), QSize(1280, 720), folder}); // deletes itself on close
+        auto* window = new WebViewWindow({QStringLiteral("Tessaro"), QSize(1280, 720), folder},
+                                         this); // deletes itself on close
         webview = window;
         window->show();
         _setupMessageHandlers();
@@ -465,7 +465,14 @@ void WebViewManager::_setupMessageHandlers() {
     if (!page.isEmpty() && webview)
         window->evaluateJavaScript(cs::writeDocument(page) + cs::defineCancelHandler());
 
-    // The user closed the console; closes made by the program are quiet.
+    // The console process could not show it: the user hears it, and it
+    // closes as if the user had closed it.
+    connect(window, &WebViewWindow::failed, this, [](const QString& reason) {
+        printConsoleLine(QStringLiteral("WebView 创建失败: ") + reason);
+        UIToast::showWarningMsg(S::current().error_crateWebview());
+    });
+    // The user closed the console, or its process ended; closes made by the
+    // program are quiet.
     connect(window, &WebViewWindow::closed, this, [this] { cleanup(true); });
 }
 
@@ -762,12 +769,17 @@ void WebViewManager::_openNewTerminalWebView() {
         }(availabilityCheck);
     }
     try {
-        auto* terminal = new WebViewWindow({S::current().device_kvmTernminal(), QSize(800, 600),
-                                            folder}); // deletes itself on close
+        auto* terminal =
+            new WebViewWindow({S::current().device_kvmTernminal(), QSize(800, 600), folder},
+                              this); // deletes itself on close
         terminal->setApplicationNameForUserAgent(kTerminalUserAgentName);
         QPointer<WebViewWindow> guard(terminal);
         connect(terminal, &WebViewWindow::webMessageReceived, this,
                 [this, guard](const QString& message) { handleJvascriptMessage(message, guard); });
+        connect(terminal, &WebViewWindow::failed, this, [](const QString& reason) {
+            printConsoleLine(QStringLiteral("WebView 创建失败: ") + reason);
+            UIToast::showWarningMsg(S::current().error_crateWebview());
+        });
         terminal->show();
         terminal->launch(terminalUrl(channelIp.value_or(QString()), StorageTool::deviceToken()));
     } catch (const std::exception& e) {

@@ -1,23 +1,22 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QList>
 #include <QNetworkCookie>
+#include <QObject>
 #include <QPointer>
 #include <QSize>
 #include <QString>
-#include <QWidget>
 #include <functional>
 #include <optional>
 
-class QWebEngineProfile;
-class QWebEngineView;
-class QWebChannel;
+class ConsoleProcess;
 
-// One web-view window: a top-level window holding a web view whose profile
-// keeps its data in a user-data folder.  Pages reach the program through
-// window.chrome.webview.postMessage (a shim over a web channel); the program
-// reaches pages by script evaluation.
-class WebViewWindow : public QWidget {
+// One web-view window of the console process: this side keeps what the
+// program asks of the window and hears what its page does.  Pages reach the
+// program through window.chrome.webview.postMessage; the program reaches pages
+// by script evaluation.  Like a window, it deletes itself once closed.
+class WebViewWindow : public QObject {
     Q_OBJECT
 public:
     struct Options {
@@ -28,8 +27,11 @@ public:
 
     // Called with the error text of a failed evaluation, none on success.
     using ScriptDone = std::function<void(const std::optional<QString>& error)>;
+    // Called with what the script's last expression gave.
+    using ScriptValue = std::function<void(const QJsonValue& value)>;
 
-    explicit WebViewWindow(const Options& options, QWidget* parent = nullptr);
+    // Opens the window in the running console process, or starts one.
+    explicit WebViewWindow(const Options& options, QObject* parent = nullptr);
     ~WebViewWindow() override;
 
     // Appended to the profile's user agent ("Tessaro/1.0.0").
@@ -38,17 +40,29 @@ public:
     void addScriptToExecuteOnDocumentCreated(const QString& script);
     // Evaluates a script in the current page; a thrown error comes back as text.
     void evaluateJavaScript(const QString& script, ScriptDone done = {});
+    // Evaluates an expression as it stands and hands back its value.
+    void evaluateForValue(const QString& script, ScriptValue done);
     void launch(const QString& url);
+    void show();
     // Raises and focuses the window, maximised when asked.
     void bringToForeground(bool maximized);
     // Every cookie the window's profile holds, in the order they arrived.
-    QList<QNetworkCookie> allCookies() const;
+    QList<QNetworkCookie> allCookies() const { return cookies_; }
     // Closes without the close notification (the program closes it itself).
     void closeQuietly();
+    // Closes as the window's close button does: the notification follows.
+    void close();
 
-    QWebEngineView* view() const { return view_; }
-    QWebEngineProfile* profile() const { return profile_; }
+    // The window as the console process last reported it.
+    QString windowTitle() const { return windowTitle_; }
+    QSize size() const { return size_; }
+    bool isVisible() const { return visible_; }
+    bool isMaximized() const { return maximized_; }
+    QString url() const { return url_; }
+    QString title() const { return title_; }
     QString userDataFolder() const { return userDataFolder_; }
+    // The console process showing the window; 0 once it is gone.
+    qint64 processId() const;
 
     // Every open web-view window (console and terminal).
     static QList<QPointer<WebViewWindow>> openWindows();
@@ -58,21 +72,28 @@ public:
 signals:
     // A message a page posted.
     void webMessageReceived(const QString& message);
-    // The user closed the window.
+    void urlChanged(const QString& url);
+    void titleChanged(const QString& title);
+    void stateChanged();
+    // The user closed the window, or the console process ended.
     void closed();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    // The console process could not be started (the reason in the text).
+    void failed(const QString& reason);
 
 private:
-    QWebEngineProfile* profile_;
-    QWebEngineView* view_;
-    QWebChannel* channel_;
+    friend class ConsoleProcess;
+    int id_;
+    QPointer<ConsoleProcess> process_;
     QString userDataFolder_;
-    QString baseUserAgent_;
-    bool quiet_ = false;
-    // Scripts wait for the blank start document; after it they run at once.
-    bool ready_ = false;
-    QList<std::pair<QString, ScriptDone>> pending_;
-    void runScript(const QString& script, const ScriptDone& done);
+    QString url_;
+    QString title_;
+    QString windowTitle_;
+    QSize size_;
+    bool visible_ = false;
+    bool maximized_ = false;
+    QList<QNetworkCookie> cookies_;
+    bool ended_ = false;
+    void send(const char* command, QJsonObject fields);
+    // The window is gone on the other side (closed, or its process ended).
+    void end(bool notify);
 };

@@ -1,5 +1,7 @@
 #include "TunnelServiceProtocol.h"
 
+#include "process/JsonLines.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -30,15 +32,11 @@ bool isValidInterfaceName(const QString& name) {
 }
 
 QByteArray encodeLine(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return jsonlines::encode(object);
 }
 
 std::optional<QJsonObject> decodeLine(const QByteArray& line) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
+    return jsonlines::decode(line);
 }
 
 } // namespace tunnelproto

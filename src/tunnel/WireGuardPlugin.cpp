@@ -144,7 +144,7 @@ QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
         }
     });
     process_ = process;
-    pending_.clear();
+    splitter_.reset();
     process->start(QIODevice::ReadWrite);
 
     QJsonObject command{{QStringLiteral("cmd"), QString::fromLatin1(tunnelproto::kCmdStart)},
@@ -227,19 +227,11 @@ void WireGuardPlugin::readOutput() {
     auto* process = qobject_cast<QProcess*>(sender());
     if (!process || process != process_)
         return;
-    pending_ += process->readAllStandardOutput();
-    for (;;) {
-        const qsizetype end = pending_.indexOf('\n');
-        if (end < 0)
-            break;
-        const QByteArray line = pending_.left(end);
-        pending_.remove(0, end + 1);
-        handleLine(line);
-    }
-    if (pending_.size() > tunnelproto::kMaxLineBytes) {
+    const QList<QByteArray> lines = splitter_.feed(process->readAllStandardOutput());
+    if (splitter_.overflowed())
         printWarning(QStringLiteral("tunnel service wrote an overlong line; dropped"));
-        pending_.clear();
-    }
+    for (const QByteArray& line : lines)
+        handleLine(line);
 }
 
 void WireGuardPlugin::handleLine(const QByteArray& line) {
@@ -267,15 +259,8 @@ void WireGuardPlugin::onFinished() {
     if (!process || process != process_)
         return;
     // Anything still buffered comes first.
-    pending_ += process->readAllStandardOutput();
-    while (true) {
-        const qsizetype end = pending_.indexOf('\n');
-        if (end < 0)
-            break;
-        const QByteArray line = pending_.left(end);
-        pending_.remove(0, end + 1);
+    for (const QByteArray& line : splitter_.feed(process->readAllStandardOutput()))
         handleLine(line);
-    }
     const QString message = QStringLiteral("tunnel service ended (exit code ") +
                             QString::number(process->exitCode()) + QLatin1Char(')');
     releaseProcess();
@@ -294,7 +279,7 @@ void WireGuardPlugin::releaseProcess() {
         return;
     QProcess* process = process_;
     process_ = nullptr;
-    pending_.clear();
+    splitter_.reset();
     disconnect(process, nullptr, this, nullptr);
     if (process->state() == QProcess::NotRunning)
         process->deleteLater();

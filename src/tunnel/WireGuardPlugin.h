@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TunnelServiceProtocol.h"
+#include "process/JsonLines.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -79,6 +82,6 @@ private:
     int startTimeoutMs_ = kStartTimeoutMs;
     int stopTimeoutMs_ = kStopTimeoutMs;
     QProcess* process_ = nullptr;
-    QByteArray pending_;
+    jsonlines::LineSplitter splitter_{tunnelproto::kMaxLineBytes};
     QString stage_;
 };

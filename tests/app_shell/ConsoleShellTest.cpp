@@ -62,7 +62,7 @@ TEST_F(ConsoleShellTest, RemoteControlOpensTheConsoleAndSignOutClosesIt) {
         10000));
 
     // The sign-out below comes while the cloud is still handing out the network.
-    delayReplies("/sdwan/m-kvm/network/connect", 600);
+    delayReplies("/sdwan/m-kvm/network/connect", 8000);
     home->remoteControlClicked(card->device());
     WebViewWindow* console = nullptr;
     ASSERT_TRUE(waitUntil(

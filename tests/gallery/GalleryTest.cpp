@@ -4,6 +4,7 @@
 // edge, no two controls of a row on top of each other).  A new screen joins
 // by one line in screens().
 #include "AppSettingProvider.h"
+#include "ConsoleWindow.h"
 #include "LayoutCheck.h"
 #include "Providers.h"
 #include "S.h"
@@ -42,7 +43,6 @@
 #include "overlay/UIToast.h"
 #include "remote/ConsolePageScripts.h"
 #include "remote/WebViewManager.h"
-#include "remote/WebViewWindow.h"
 #include "settings/AboutDialog.h"
 #include "settings/AppVersion.h"
 #include "settings/LanguageDialog.h"
@@ -74,7 +74,7 @@ struct Ctx {
     QWidget* window = nullptr;
     DeskTabPage* desk = nullptr;
     HomePage* home = nullptr;
-    std::unique_ptr<WebViewWindow> console;
+    std::unique_ptr<ConsoleWindow> console;
 };
 
 template <typename T> T* shown(Ctx& c, const QString& name = QString()) {
@@ -107,11 +107,11 @@ bool alertShown(Ctx& c) {
 }
 
 bool consolePage(Ctx& c, const QString& name) {
-    WebViewWindow::Options o;
+    ConsoleWindow::Options o;
     o.title = QStringLiteral("Tessaro");
     o.size = QSize(1280, 720);
     o.userDataFolder = testsupport::scratchRoot() + QStringLiteral("/console");
-    c.console = std::make_unique<WebViewWindow>(o);
+    c.console = std::make_unique<ConsoleWindow>(o);
     c.console->resize(o.size);
     c.console->show();
     c.window = c.console.get();
@@ -398,7 +398,7 @@ bool isKnown(const QString& screen, const QString& fault) {
 
 // The console's page checks itself: text cut inside its box, elements past
 // the viewport, buttons on top of each other.
-QStringList pageFaults(WebViewWindow* console) {
+QStringList pageFaults(ConsoleWindow* console) {
     const QString script = QStringLiteral(R"((function() {
   const out = [];
   const W = window.innerWidth, H = window.innerHeight;

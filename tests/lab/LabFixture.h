@@ -21,9 +21,9 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QJsonValue>
 #include <QProcessEnvironment>
-#include <QWebEnginePage>
-#include <QWebEngineView>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
@@ -170,8 +170,8 @@ protected:
             [&] {
                 const auto open = WebViewWindow::openWindows();
                 console = open.isEmpty() ? nullptr : open.first().data();
-                return console && console->view()->page()->url().host() == lab::kDeviceChannelIp &&
-                       console->view()->page()->title().startsWith(QLatin1String("KVM Console"));
+                return console && QUrl(console->url()).host() == lab::kDeviceChannelIp &&
+                       console->title().startsWith(QLatin1String("KVM Console"));
             },
             timeoutMs);
         if (!loaded) {
@@ -197,8 +197,8 @@ protected:
 
     static QVariant evalInPage(WebViewWindow* window, const QString& script) {
         auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-        window->view()->page()->runJavaScript(script, [answer](const QVariant& v) {
-            answer->second = v;
+        window->evaluateForValue(script, [answer](const QJsonValue& v) {
+            answer->second = v.toVariant();
             answer->first = true;
         });
         waitUntil([&] { return answer->first; }, 10000);

@@ -101,7 +101,7 @@ TEST_F(LabInner, DISABLED_DirectPathThenLanCutFallsBackToTheRelay) {
         << lab::deviceEvents(params).constData() << programLog();
     EXPECT_TRUE(waitUntil([&] { return pageReachesDevice(console); }, 60000))
         << lab::deviceEvents(params).constData();
-    EXPECT_EQ(console->view()->page()->url().host(), lab::kDeviceChannelIp);
+    EXPECT_EQ(QUrl(console->url()).host(), lab::kDeviceChannelIp);
     EXPECT_EQ(lab::deviceEvents(params).count("console GET / "),
               loadsBefore.count("console GET / "));
     const qint64 internetAfterCut = lab::txBytes(internetIf);

@@ -11,7 +11,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QVariantMap>
-#include <QWebEngineView>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -62,8 +62,8 @@ protected:
         QPointer<WebViewWindow> window = wm().webview;
         ASSERT_TRUE(window);
         EXPECT_TRUE(
-            waitUntil([&] { return window && window->view()->url() == QUrl(kConsoleUrl); }, 20000))
-            << (window ? window->view()->url().toString().toStdString() : "gone");
+            waitUntil([&] { return window && QUrl(window->url()) == QUrl(kConsoleUrl); }, 20000))
+            << (window ? window->url().toStdString() : "gone");
         EXPECT_EQ(WebViewWindow::openWindows().size(), 1);
         EXPECT_TRUE(waitUntil([] { return tunnelUp(); }, 10000));
     }
@@ -73,7 +73,10 @@ protected:
     void closeAndExpectAllGone() {
         QPointer<WebViewWindow> window = wm().webview;
         ASSERT_TRUE(window);
-        window->close(); // as the user does
+        closeAsUser(window);
+        expectAllGone(window);
+    }
+    void expectAllGone(const QPointer<WebViewWindow>& window) {
         ASSERT_TRUE(waitUntil([&] { return !window && !wm().webview; }, 10000));
         ASSERT_TRUE(waitUntil([&] { return count(kDisconnect) == count(kConnect); }, 20000));
         EXPECT_TRUE(waitUntil([] { return !anythingUp(); }, 10000));
@@ -92,6 +95,10 @@ class CloseThenRemoteControl : public ConsoleLifecycle,
                                public ::testing::WithParamInterface<int> {};
 
 TEST_P(CloseThenRemoteControl, TheNewConsoleRunsAndTheOldOneIsGoneOnce) {
+    // The first attempt waits for its handshake, on the connecting page, until
+    // the user cancels it.
+    worker().handshake = false;
+    WebViewManager::timings.attemptTimeoutMs = 120000;
     const auto first = remoteControl();
     ASSERT_TRUE(waitUntil([&] { return bool(wm().webview); }, 20000));
     QPointer<WebViewWindow> window = wm().webview;
@@ -99,6 +106,7 @@ TEST_P(CloseThenRemoteControl, TheNewConsoleRunsAndTheOldOneIsGoneOnce) {
     ASSERT_TRUE(waitUntil([&] { return count(kConnect) == 1 && tunnelUp(); }, 30000));
     evalInPage(window, QStringLiteral("window.onCancelBtnClick()"));
     ASSERT_TRUE(waitUntil([&] { return !window; }, 10000));
+    worker().handshake = true;
 
     waitUntil([] { return false; }, GetParam()); // the user's pause
     const auto second = remoteControl();
@@ -106,6 +114,22 @@ TEST_P(CloseThenRemoteControl, TheNewConsoleRunsAndTheOldOneIsGoneOnce) {
     EXPECT_TRUE(*first);
     EXPECT_EQ(count(kConnect), 2);
     EXPECT_EQ(count(kDisconnect), 1);
+    closeAndExpectAllGone();
+}
+
+// The console process ends (crashed, killed): as if the window were closed.
+TEST_F(ConsoleLifecycle, TheConsoleProcessEndingTearsTheConsoleDownWithTheBye) {
+    expectOneLiveConsole(remoteControl());
+    QPointer<WebViewWindow> window = wm().webview;
+    const qint64 pid = window->processId();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    expectAllGone(window);
+    EXPECT_TRUE(waitUntil([&] { return byeDatagrams() >= 1; }, 15000));
+    // Nothing of the old process is left, and a new console starts a new one.
+    EXPECT_NE(::kill(pid_t(pid), 0), 0);
+    expectOneLiveConsole(remoteControl());
+    EXPECT_NE(wm().webview->processId(), pid);
     closeAndExpectAllGone();
 }
 

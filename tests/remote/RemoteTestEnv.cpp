@@ -12,9 +12,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QJsonValue>
 #include <QNetworkDatagram>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 using testsupport::waitUntil;
 
@@ -186,12 +185,18 @@ QVariant RemoteTest::evalInPage(WebViewWindow* window, const QString& script, in
         return {};
     // The answer may come after we gave up waiting.
     auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-    window->view()->page()->runJavaScript(script, [answer](const QVariant& v) {
-        answer->second = v;
+    window->evaluateForValue(script, [answer](const QJsonValue& v) {
+        answer->second = v.toVariant();
         answer->first = true;
     });
     waitUntil([&] { return answer->first; }, timeoutMs);
     return answer->second;
+}
+
+void RemoteTest::closeAsUser(WebViewWindow* window) {
+    QPointer<WebViewWindow> w(window);
+    ASSERT_TRUE(waitUntil([&] { return w && w->isVisible(); }, 30000));
+    w->close();
 }
 
 void RemoteTest::postFromPage(WebViewWindow* window, const QString& messageJs) {

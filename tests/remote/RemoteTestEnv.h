@@ -51,6 +51,8 @@ public:
     static QString pageText(WebViewWindow* window, const QString& expression) {
         return evalInPage(window, expression).toString();
     }
+    // Closes the window as the user does, once it is on the screen.
+    static void closeAsUser(WebViewWindow* window);
     // Posts a message from the page through its bridge.
     static void postFromPage(WebViewWindow* window, const QString& messageJs);
 

@@ -24,10 +24,9 @@
 #include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QWebEngineCookieStore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 using namespace remotetest;
@@ -66,12 +65,13 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
     startRemoteControl(device());
     ASSERT_TRUE(waitUntil([&] { return bool(wm().webview); }, 10000));
     QPointer<WebViewWindow> window = wm().webview;
+    // Queued behind the connecting page, ahead of the first value.
+    window->evaluateJavaScript(kRecordProgress);
+    // As the console process shows it.
+    ASSERT_TRUE(waitUntil([&] { return window && window->isVisible(); }, 20000));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tessaro"));
     EXPECT_EQ(window->size(), QSize(1280, 720));
     EXPECT_EQ(window->userDataFolder(), Paths::appDataDir() + "/KVM/WebView2Data");
-    EXPECT_EQ(window->profile()->persistentStoragePath(), window->userDataFolder());
-    // Queued behind the connecting page, ahead of the first value.
-    window->evaluateJavaScript(kRecordProgress);
 
     // Keep the page's record until the console replaces the page.
     QList<int> seen;
@@ -84,7 +84,7 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
             const QVariant v = evalInPage(window, QStringLiteral("window.__seen || null"), 2000);
             if (v.typeId() == QMetaType::QVariantList)
                 seen = toInts(v);
-            return window->view()->url().toString() == consoleUrl;
+            return window->url() == consoleUrl;
         },
         30000));
     ASSERT_TRUE(window);
@@ -161,7 +161,7 @@ TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorP
     ASSERT_TRUE(waitUntil([&] { return count(kReconnect) >= 1; }, 20000));
     QPointer<WebViewWindow> window = wm().webview;
     ASSERT_TRUE(window);
-    window->close(); // as the user does
+    closeAsUser(window);
     ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 10000));
     const int attempts = count(kConnect) + count(kReconnect);
     waitUntil([] { return false; }, 1500);
@@ -171,19 +171,21 @@ TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorP
     EXPECT_TRUE(wm().stopReconnect);
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
     // Closed by the user: the device heard the bye notice.
-    EXPECT_TRUE(waitUntil([&] { return byeDatagrams() >= 1; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return byeDatagrams() >= 1; }, 15000));
 }
 
 TEST_F(RemoteConnect, ClosingTheWindowWhileTheCloudAnswersBringsNoTunnelUp) {
-    control->fault({{"path", kConnect}, {"delayMs", 2500}, {"count", 1}});
+    control->fault({{"path", kConnect}, {"delayMs", 8000}, {"count", 1}});
     startRemoteControl(device());
-    ASSERT_TRUE(waitUntil([&] { return count(kConnect) == 0 && bool(wm().webview); }, 10000));
     // The connect request is on its way (the simulator holds it).
-    waitUntil([] { return false; }, 1500);
+    ASSERT_TRUE(waitUntil([&] { return count(kConnect) == 1 && bool(wm().webview); }, 10000));
     QPointer<WebViewWindow> window = wm().webview;
     ASSERT_TRUE(window);
-    window->close();
-    ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 15000));
+    closeAsUser(window);
+    for (const QJsonValue& entry : requests(kConnect))
+        ASSERT_FALSE(entry.toObject().contains("status"))
+            << "the cloud answered before the window was closed";
+    ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 20000));
     EXPECT_EQ(count(kConnect), 1);
     EXPECT_EQ(count(kReconnect), 0);
     EXPECT_EQ(worker().watching, 0);
@@ -255,9 +257,8 @@ TEST_F(RemoteConnect, TheConsoleUrlNamesTheDeviceAddressAndTheStoredToken) {
         ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
         ASSERT_TRUE(wm().webview);
         EXPECT_EQ(wm().channelIp, QStringLiteral("127.0.0.1"));
-        EXPECT_TRUE(
-            waitUntil([&] { return wm().webview->view()->url().toString() == c.url; }, 10000))
-            << wm().webview->view()->url().toString().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return wm().webview->url() == c.url; }, 10000))
+            << wm().webview->url().toStdString();
         EXPECT_EQ(count(kReconnect), 0);
         QCoro::waitFor(wm().cleanup(false));
         StorageTool::saveDeviceToken(kDeviceToken);
@@ -436,22 +437,49 @@ TEST_F(RemoteMessages, WhatMustNotActDoesNot) {
 }
 
 TEST_F(RemoteMessages, LoginSuccessStoresTheLastUsableCookie) {
-    QWebEngineCookieStore* store = window->profile()->cookieStore();
+    // A device page that sets the cookie its path names, one page at a time
+    // so they arrive in this order.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const QByteArray request = socket->readAll();
+                const QByteArray path = request.split(' ').value(1).mid(1);
+                const QByteArray name = path.split('=').value(0);
+                const QByteArray value = path.split('=').value(1);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                              "Cache-Control: no-store\r\nConnection: close\r\n"
+                              "Set-Cookie: " +
+                              name + "=" + value +
+                              "; Path=/\r\n"
+                              "Content-Length: 13\r\n\r\n<p>device</p>");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
     const QList<std::pair<QByteArray, QByteArray>> cookies = {
         {"a", "null"}, {"b", ""}, {"c", "first-token"}, {"d", "second-token"}};
     for (const auto& [name, value] : cookies) {
-        QNetworkCookie cookie(name, value);
-        cookie.setDomain(QStringLiteral("127.0.0.1"));
-        cookie.setPath(QStringLiteral("/"));
-        store->setCookie(cookie, QUrl(QStringLiteral("https://127.0.0.1/")));
-        // One at a time keeps them in this order.
-        ASSERT_TRUE(waitUntil([&] {
-            for (const QNetworkCookie& c : window->allCookies())
-                if (c.name() == name)
-                    return true;
-            return false;
-        }));
+        window->launch(base + QString::fromLatin1(name + "=" + value));
+        ASSERT_TRUE(waitUntil(
+            [&, name = name] {
+                for (const QNetworkCookie& c : window->allCookies())
+                    if (c.name() == name)
+                        return true;
+                return false;
+            },
+            10000))
+            << name.toStdString();
     }
+    ASSERT_EQ(window->allCookies().size(), 4);
+    ASSERT_TRUE(waitUntil([&] {
+        return evalInPage(window, "document.readyState === 'complete' && "
+                                  "!!(window.chrome && window.chrome.webview)")
+            .toBool();
+    }));
     postFromPage(window, R"('{"type":"login_success"}')");
     EXPECT_TRUE(waitUntil([] { return StorageTool::deviceToken() == "second-token"; }, 10000));
 }
@@ -474,15 +502,16 @@ TEST_F(RemoteMessages, OpenWebtermOpensTheTerminalOnTheDeviceAddress) {
             return bool(terminal);
         },
         10000));
+    ASSERT_TRUE(waitUntil([&] { return terminal && terminal->isVisible(); }, 20000));
     EXPECT_EQ(terminal->windowTitle(), S::current().device_kvmTernminal());
     EXPECT_EQ(terminal->size(), QSize(800, 600));
     EXPECT_EQ(terminal->userDataFolder(), Paths::appDataDir() + "/KVMTerminal/WebView2Data");
-    EXPECT_TRUE(terminal->profile()->httpUserAgent().endsWith(" Terminal/1.0.0"));
-    EXPECT_TRUE(window->profile()->httpUserAgent().endsWith(" Tessaro/1.0.0"));
-    EXPECT_TRUE(waitUntil([&] {
-        return terminal->view()->url().toString() ==
-               "https://127.0.0.1/webterm/?authToken=" + kDeviceToken;
-    }));
+    // Both windows share one console process; each keeps its own profile.
+    EXPECT_EQ(terminal->processId(), window->processId());
+    EXPECT_TRUE(pageText(terminal, "navigator.userAgent").endsWith(" Terminal/1.0.0"));
+    EXPECT_TRUE(pageText(window, "navigator.userAgent").endsWith(" Tessaro/1.0.0"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return terminal->url() == "https://127.0.0.1/webterm/?authToken=" + kDeviceToken; }));
     // The teardown closes the terminal with the console.
     QCoro::waitFor(wm().cleanup(false));
     EXPECT_TRUE(waitUntil([&] { return !terminal && !window; }, 10000));

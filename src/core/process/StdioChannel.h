@@ -1,17 +1,21 @@
 #pragma once
 
+#include "JsonLines.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QString>
 
 class QSocketNotifier;
 
-// The service's line protocol on its own stdin and stdout: one JSON object per
-// line.  stdout carries nothing else; diagnostics go to stderr.
+// A helper process's side of its line protocol with the program: JSON lines on
+// its own stdin and stdout.  stdout carries nothing else; diagnostics go to
+// stderr, named after the process.
 class StdioChannel : public QObject {
     Q_OBJECT
 public:
-    explicit StdioChannel(QObject* parent = nullptr);
+    StdioChannel(QString processName, qsizetype maxLineBytes, QObject* parent = nullptr);
     ~StdioChannel() override;
 
     void send(const QJsonObject& object);
@@ -24,7 +28,8 @@ signals:
 private:
     void readInput();
 
+    QString processName_;
+    jsonlines::LineSplitter splitter_;
     QSocketNotifier* notifier_ = nullptr;
-    QByteArray pending_;
     bool closed_ = false;
 };

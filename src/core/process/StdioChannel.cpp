@@ -1,14 +1,14 @@
 #include "StdioChannel.h"
 
-#include "TunnelServiceProtocol.h"
-
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
-StdioChannel::StdioChannel(QObject* parent) : QObject(parent) {
+StdioChannel::StdioChannel(QString processName, qsizetype maxLineBytes, QObject* parent)
+    : QObject(parent), processName_(std::move(processName)), splitter_(maxLineBytes) {
     const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
     if (flags >= 0)
         ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
@@ -19,13 +19,15 @@ StdioChannel::StdioChannel(QObject* parent) : QObject(parent) {
 StdioChannel::~StdioChannel() = default;
 
 void StdioChannel::send(const QJsonObject& object) {
-    const QByteArray line = tunnelproto::encodeLine(object);
+    const QByteArray line = jsonlines::encode(object);
     qsizetype done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(STDOUT_FILENO, line.constData() + done,
                                   static_cast<size_t>(line.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue; // the program reads on; a line is never cut
         if (n <= 0)
             return; // the program is gone; its end of input follows
         done += n;
@@ -34,10 +36,12 @@ void StdioChannel::send(const QJsonObject& object) {
 
 void StdioChannel::readInput() {
     char buffer[4096];
+    QByteArray bytes;
+    bool ended = false;
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n > 0) {
-            pending_.append(buffer, n);
+            bytes.append(buffer, n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -46,27 +50,20 @@ void StdioChannel::readInput() {
             break;
         // End of input or a broken pipe.
         notifier_->setEnabled(false);
-        if (!closed_) {
-            closed_ = true;
-            emit inputClosed();
-        }
+        ended = true;
         break;
     }
-    for (;;) {
-        const qsizetype end = pending_.indexOf('\n');
-        if (end < 0)
-            break;
-        const QByteArray line = pending_.left(end);
-        pending_.remove(0, end + 1);
-        if (line.trimmed().isEmpty())
-            continue;
-        if (const auto object = tunnelproto::decodeLine(line))
+    const QList<QByteArray> lines = splitter_.feed(bytes);
+    if (splitter_.overflowed())
+        std::fprintf(stderr, "%s: command line too long; dropped\n", qPrintable(processName_));
+    for (const QByteArray& line : lines) {
+        if (const auto object = jsonlines::decode(line))
             emit lineReceived(*object);
         else
-            std::fprintf(stderr, "tessaro-tunnel-service: unreadable command line\n");
+            std::fprintf(stderr, "%s: unreadable command line\n", qPrintable(processName_));
     }
-    if (pending_.size() > tunnelproto::kMaxLineBytes) {
-        std::fprintf(stderr, "tessaro-tunnel-service: command line too long; dropped\n");
-        pending_.clear();
+    if (ended && !closed_) {
+        closed_ = true;
+        emit inputClosed();
     }
 }

@@ -1,0 +1,164 @@
+#include "ConsoleHost.h"
+
+#include "ConsoleWindow.h"
+#include "process/ConsoleProtocol.h"
+
+#include <QJsonArray>
+#include <cstdio>
+
+namespace cp = consoleproto;
+
+namespace {
+
+void warn(const QString& text) {
+    std::fprintf(stderr, "tessaro-console: %s\n", qPrintable(text));
+}
+
+QJsonObject eventLine(const char* name, int window) {
+    return QJsonObject{{QStringLiteral("event"), QString::fromLatin1(name)},
+                       {QStringLiteral("window"), window}};
+}
+
+} // namespace
+
+ConsoleHost::ConsoleHost(QObject* parent) : QObject(parent) {}
+
+ConsoleHost::~ConsoleHost() {
+    for (const QPointer<ConsoleWindow>& w : std::as_const(windows_))
+        delete w.data();
+}
+
+void ConsoleHost::handleCommand(const QJsonObject& command) {
+    const QString cmd = command.value(QStringLiteral("cmd")).toString();
+    const QJsonValue idValue = command.value(QStringLiteral("window"));
+    if (!idValue.isDouble()) {
+        warn(QStringLiteral("a command without its window number: ") + cmd.left(32));
+        return;
+    }
+    const int id = idValue.toInt();
+    if (cmd == QLatin1String(cp::kCmdOpen)) {
+        open(id, command);
+        return;
+    }
+    ConsoleWindow* window = windows_.value(id);
+    const QString script = command.value(QStringLiteral("script")).toString();
+    const QJsonValue call = command.value(QStringLiteral("call"));
+    if (!window) {
+        // A window the user closed a moment ago: an evaluation still gets its answer.
+        if (call.isDouble() && cmd == QLatin1String(cp::kCmdValue))
+            emit output({{QStringLiteral("event"), QString::fromLatin1(cp::kEventValue)},
+                         {QStringLiteral("call"), call}});
+        else if (call.isDouble() && cmd == QLatin1String(cp::kCmdEval))
+            emit output({{QStringLiteral("event"), QString::fromLatin1(cp::kEventEvaluated)},
+                         {QStringLiteral("call"), call},
+                         {QStringLiteral("error"), QStringLiteral("the window is closed")}});
+        return;
+    }
+    if (cmd == QLatin1String(cp::kCmdUserAgent)) {
+        window->setApplicationNameForUserAgent(command.value(QStringLiteral("name")).toString());
+    } else if (cmd == QLatin1String(cp::kCmdAddScript)) {
+        window->addScriptToExecuteOnDocumentCreated(script);
+    } else if (cmd == QLatin1String(cp::kCmdEval)) {
+        if (!call.isDouble()) {
+            window->evaluateJavaScript(script);
+            return;
+        }
+        window->evaluateJavaScript(script, [this, call](const std::optional<QString>& error) {
+            QJsonObject answer{{QStringLiteral("event"), QString::fromLatin1(cp::kEventEvaluated)},
+                               {QStringLiteral("call"), call}};
+            if (error)
+                answer.insert(QStringLiteral("error"), *error);
+            emit output(answer);
+        });
+    } else if (cmd == QLatin1String(cp::kCmdValue)) {
+        window->evaluateForValue(script, [this, call](const QVariant& value) {
+            emit output({{QStringLiteral("event"), QString::fromLatin1(cp::kEventValue)},
+                         {QStringLiteral("call"), call},
+                         {QStringLiteral("value"), QJsonValue::fromVariant(value)}});
+        });
+    } else if (cmd == QLatin1String(cp::kCmdLaunch)) {
+        window->launch(command.value(QStringLiteral("url")).toString());
+    } else if (cmd == QLatin1String(cp::kCmdShow)) {
+        window->show();
+    } else if (cmd == QLatin1String(cp::kCmdForeground)) {
+        window->bringToForeground(command.value(QStringLiteral("maximized")).toBool(false));
+    } else if (cmd == QLatin1String(cp::kCmdClose)) {
+        if (command.value(QStringLiteral("asUser")).toBool(false)) {
+            window->close(); // its close notification follows
+            return;
+        }
+        windows_.remove(id);
+        window->closeQuietly();
+    } else {
+        warn(QStringLiteral("unknown command: ") + cmd.left(32));
+    }
+}
+
+void ConsoleHost::open(int id, const QJsonObject& command) {
+    if (windows_.value(id)) {
+        warn(QStringLiteral("window %1 is open already").arg(id));
+        return;
+    }
+    const QString folder = command.value(QStringLiteral("userDataFolder")).toString();
+    if (folder.isEmpty()) {
+        warn(QStringLiteral("a window without its data folder"));
+        emit output(eventLine(cp::kEventClosed, id));
+        return;
+    }
+    const QSize size(command.value(QStringLiteral("width")).toInt(1280),
+                     command.value(QStringLiteral("height")).toInt(720));
+    auto* window = new ConsoleWindow( // deletes itself on close
+        {command.value(QStringLiteral("title")).toString(), size, folder});
+    windows_.insert(id, window);
+    connect(window, &ConsoleWindow::webMessageReceived, this, [this, id](const QString& text) {
+        QJsonObject e = eventLine(cp::kEventMessage, id);
+        e.insert(QStringLiteral("text"), text);
+        emit output(e);
+    });
+    connect(window, &ConsoleWindow::urlChanged, this, [this, id](const QString& url) {
+        QJsonObject e = eventLine(cp::kEventUrl, id);
+        e.insert(QStringLiteral("url"), url);
+        emit output(e);
+    });
+    connect(window, &ConsoleWindow::titleChanged, this, [this, id](const QString& title) {
+        QJsonObject e = eventLine(cp::kEventTitle, id);
+        e.insert(QStringLiteral("title"), title);
+        emit output(e);
+    });
+    connect(window, &ConsoleWindow::cookiesChanged, this, [this, id] { sendCookies(id); });
+    connect(window, &ConsoleWindow::stateChanged, this, [this, id, window] {
+        QJsonObject e = eventLine(cp::kEventState, id);
+        e.insert(QStringLiteral("title"), window->windowTitle());
+        e.insert(QStringLiteral("width"), window->width());
+        e.insert(QStringLiteral("height"), window->height());
+        e.insert(QStringLiteral("visible"), window->isVisible());
+        e.insert(QStringLiteral("maximized"), window->isMaximized());
+        emit output(e);
+    });
+    connect(window, &ConsoleWindow::closed, this, [this, id] {
+        windows_.remove(id);
+        emit output(eventLine(cp::kEventClosed, id));
+    });
+    sendCookies(id);
+}
+
+void ConsoleHost::sendCookies(int id) {
+    ConsoleWindow* window = windows_.value(id);
+    if (!window)
+        return;
+    QJsonArray list;
+    for (const QNetworkCookie& cookie : window->allCookies())
+        list.append(QString::fromUtf8(cookie.toRawForm(QNetworkCookie::Full)));
+    QJsonObject e = eventLine(cp::kEventCookies, id);
+    e.insert(QStringLiteral("cookies"), list);
+    emit output(e);
+}
+
+void ConsoleHost::handleInputClosed() {
+    const auto open = windows_;
+    windows_.clear();
+    for (const QPointer<ConsoleWindow>& w : open)
+        if (w)
+            w->closeQuietly();
+    emit finished(0);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+
+class ConsoleWindow;
+
+// The console process's side of its line protocol: opens, drives and closes
+// the web-view windows the program asks for and tells it what their pages do.
+class ConsoleHost : public QObject {
+    Q_OBJECT
+public:
+    explicit ConsoleHost(QObject* parent = nullptr);
+    ~ConsoleHost() override;
+
+    void handleCommand(const QJsonObject& command);
+    // The program went away: every window closes and the process ends.
+    void handleInputClosed();
+
+signals:
+    void output(const QJsonObject& event);
+    void finished(int exitCode);
+
+private:
+    QHash<int, QPointer<ConsoleWindow>> windows_;
+    void open(int id, const QJsonObject& command);
+    void sendCookies(int id);
+};

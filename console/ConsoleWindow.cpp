@@ -1,0 +1,301 @@
+#include "ConsoleWindow.h"
+
+#include "Paths.h"
+#include "WebViewBridge.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <utility>
+
+namespace {
+
+const QString kBridgeObjectName = QStringLiteral("tessaroHost");
+// Marks the error text that a wrapped evaluation hands back.
+const QString kScriptErrorMark = QStringLiteral("\u0001script-error:");
+
+// The cookies of one profile in the order they arrived.  The cookie store has
+// no "get all" call, so the list is kept from its change signals.
+class CookieMirror : public QObject {
+    Q_OBJECT
+public:
+    explicit CookieMirror(QWebEngineProfile* profile) : QObject(profile) {
+        QWebEngineCookieStore* store = profile->cookieStore();
+        connect(store, &QWebEngineCookieStore::cookieAdded, this,
+                [this](const QNetworkCookie& cookie) {
+                    for (QNetworkCookie& known : cookies)
+                        if (known.hasSameIdentifier(cookie)) {
+                            known = cookie;
+                            emit changed();
+                            return;
+                        }
+                    cookies.append(cookie);
+                    emit changed();
+                });
+        connect(store, &QWebEngineCookieStore::cookieRemoved, this,
+                [this](const QNetworkCookie& cookie) {
+                    if (cookies.removeIf([&](const QNetworkCookie& known) {
+                            return known.hasSameIdentifier(cookie);
+                        }) > 0)
+                        emit changed();
+                });
+        store->loadAllCookies();
+    }
+    QList<QNetworkCookie> cookies;
+
+signals:
+    void changed();
+};
+
+QList<QPointer<ConsoleWindow>>& registry() {
+    static QList<QPointer<ConsoleWindow>> list;
+    return list;
+}
+
+struct ProfileEntry {
+    QPointer<QWebEngineProfile> profile;
+    CookieMirror* cookies = nullptr;
+    QString baseUserAgent;
+};
+
+QHash<QString, ProfileEntry>& profiles() {
+    static QHash<QString, ProfileEntry> map;
+    return map;
+}
+
+// One profile per user-data folder, kept for the life of the process.
+ProfileEntry& profileFor(const QString& folder) {
+    static const bool quitHook = [] {
+        // Pages must go before their profiles, which the application deletes.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            const QList<QPointer<ConsoleWindow>> open = registry();
+            for (const QPointer<ConsoleWindow>& w : open)
+                delete w.data();
+        });
+        return true;
+    }();
+    (void)quitHook;
+    ProfileEntry& entry = profiles()[folder];
+    if (!entry.profile) {
+        Paths::ensureDir(folder);
+        // Named after its folder's parent ("KVM", "KVMTerminal"), so each keeps its own store.
+        const QString storageName = QFileInfo(QFileInfo(folder).absolutePath()).fileName();
+        auto* profile = new QWebEngineProfile(storageName, qApp);
+        profile->setPersistentStoragePath(folder);
+        profile->setCachePath(folder + QStringLiteral("/Cache"));
+        entry.profile = profile;
+        entry.baseUserAgent = profile->httpUserAgent();
+        entry.cookies = new CookieMirror(profile);
+    }
+    return entry;
+}
+
+// Defines window.chrome.webview.postMessage before any page script runs;
+// messages posted before the channel is up are queued.
+QString bridgeShim() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString channelJs;
+    if (file.open(QIODevice::ReadOnly))
+        channelJs = QString::fromUtf8(file.readAll());
+    return channelJs + QStringLiteral(R"JS(
+;(function () {
+  if (window.chrome && window.chrome.webview && window.chrome.webview.__tessaroBridge) return;
+  var queue = [];
+  var host = null;
+  function send(message) {
+    if (typeof message !== 'string') {
+      try { message = JSON.stringify(message); } catch (e) { message = String(message); }
+    }
+    if (host) host.postMessage(message); else queue.push(message);
+  }
+  window.chrome = window.chrome || {};
+  window.chrome.webview = { postMessage: send, __tessaroBridge: true };
+  // The channel's transport may come a moment after the document: messages
+  // wait for it.
+  function connect(tries) {
+    if (typeof qt !== 'undefined' && qt.webChannelTransport) {
+      new QWebChannel(qt.webChannelTransport, function (channel) {
+        host = channel.objects.%1;
+        while (queue.length) host.postMessage(queue.shift());
+      });
+    } else if (tries > 0) {
+      setTimeout(function () { connect(tries - 1); }, 20);
+    }
+  }
+  connect(500);
+})();
+)JS")
+                           .arg(kBridgeObjectName);
+}
+
+} // namespace
+
+ConsoleWindow::ConsoleWindow(const Options& options, QWidget* parent)
+    : QWidget(parent, Qt::Window), userDataFolder_(options.userDataFolder) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(options.title);
+    resize(options.size);
+
+    ProfileEntry& entry = profileFor(options.userDataFolder);
+    profile_ = entry.profile;
+    baseUserAgent_ = entry.baseUserAgent;
+
+    view_ = new QWebEngineView(this);
+    auto* page = new QWebEnginePage(profile_, view_);
+    view_->setPage(page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+
+    auto* bridge = new WebViewBridge(this);
+    channel_ = new QWebChannel(this);
+    channel_->registerObject(kBridgeObjectName, bridge);
+    page->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    connect(bridge, &WebViewBridge::messagePosted, this, &ConsoleWindow::webMessageReceived);
+
+    QWebEngineScript shim;
+    shim.setName(QStringLiteral("tessaro-bridge"));
+    shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    shim.setWorldId(QWebEngineScript::MainWorld);
+    shim.setRunsOnSubFrames(false);
+    shim.setSourceCode(bridgeShim());
+    page->scripts().insert(shim);
+
+    // A blank start document, so scripts can be evaluated before any page.
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
+        if (ready_)
+            return;
+        ready_ = true;
+        const auto pending = std::exchange(pending_, {});
+        for (const auto& [script, done] : pending)
+            whenReady(script, done);
+    });
+    connect(page, &QWebEnginePage::urlChanged, this,
+            [this](const QUrl& url) { emit urlChanged(url.toString()); });
+    connect(page, &QWebEnginePage::titleChanged, this, &ConsoleWindow::titleChanged);
+    connect(entry.cookies, &CookieMirror::changed, this, &ConsoleWindow::cookiesChanged);
+    page->setUrl(QUrl(QStringLiteral("about:blank")));
+
+    registry().append(QPointer<ConsoleWindow>(this));
+}
+
+ConsoleWindow::~ConsoleWindow() {
+    registry().removeIf([this](const QPointer<ConsoleWindow>& w) { return !w || w == this; });
+    // The page goes before the profile it uses.
+    delete view_;
+}
+
+void ConsoleWindow::setApplicationNameForUserAgent(const QString& name) {
+    if (profile_)
+        profile_->setHttpUserAgent(baseUserAgent_ + QLatin1Char(' ') + name);
+}
+
+void ConsoleWindow::addScriptToExecuteOnDocumentCreated(const QString& script) {
+    QWebEngineScript s;
+    s.setName(QStringLiteral("tessaro-document-script"));
+    s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    s.setWorldId(QWebEngineScript::MainWorld);
+    s.setRunsOnSubFrames(false);
+    s.setSourceCode(script);
+    view_->page()->scripts().insert(s);
+}
+
+void ConsoleWindow::evaluateJavaScript(const QString& script, ScriptDone done) {
+    // The page's own error handling never sees our scripts' failures; they
+    // come back as a text instead.
+    const QString wrapped = QStringLiteral("(function () { try {\n") + script +
+                            QStringLiteral("\n; return null; } catch (e) { return '") +
+                            kScriptErrorMark + QStringLiteral("' + String(e); } })()");
+    whenReady(wrapped, [done](const QVariant& result) {
+        if (!done)
+            return;
+        const QString text = result.toString();
+        if (result.typeId() == QMetaType::QString && text.startsWith(kScriptErrorMark))
+            done(text.mid(kScriptErrorMark.size()));
+        else
+            done(std::nullopt);
+    });
+}
+
+void ConsoleWindow::evaluateForValue(const QString& script, ScriptValue done) {
+    whenReady(script, std::move(done));
+}
+
+void ConsoleWindow::whenReady(const QString& script, ScriptValue done) {
+    if (!ready_) {
+        pending_.append({script, std::move(done)});
+        return;
+    }
+    view_->page()->runJavaScript(script, QWebEngineScript::MainWorld,
+                                 [done = std::move(done)](const QVariant& result) {
+                                     if (done)
+                                         done(result);
+                                 });
+}
+
+void ConsoleWindow::launch(const QString& url) {
+    view_->setUrl(QUrl(url));
+}
+
+void ConsoleWindow::bringToForeground(bool maximized) {
+    if (maximized)
+        showMaximized();
+    else if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+QList<QNetworkCookie> ConsoleWindow::allCookies() const {
+    const auto it = profiles().constFind(userDataFolder_);
+    if (it == profiles().constEnd() || !it->cookies)
+        return {};
+    return it->cookies->cookies;
+}
+
+void ConsoleWindow::closeQuietly() {
+    quiet_ = true;
+    close();
+}
+
+bool ConsoleWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+    case QEvent::WindowTitleChange:
+        emit stateChanged();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void ConsoleWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (!quiet_) {
+        quiet_ = true;
+        emit closed();
+    }
+}
+
+#include "ConsoleWindow.moc"

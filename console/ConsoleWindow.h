@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QList>
+#include <QNetworkCookie>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QWebEngineProfile;
+class QWebEngineView;
+class QWebChannel;
+
+// One web-view window: a top-level window holding a web view whose profile
+// keeps its data in a user-data folder.  Pages reach the program through
+// window.chrome.webview.postMessage (a shim over a web channel); the program
+// reaches pages by script evaluation.
+class ConsoleWindow : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString title;
+        QSize size;
+        QString userDataFolder;
+    };
+
+    // Called with the error text of a failed evaluation, none on success.
+    using ScriptDone = std::function<void(const std::optional<QString>& error)>;
+    // Called with what the script's last expression gave.
+    using ScriptValue = std::function<void(const QVariant& value)>;
+
+    explicit ConsoleWindow(const Options& options, QWidget* parent = nullptr);
+    ~ConsoleWindow() override;
+
+    // Appended to the profile's user agent ("Tessaro/1.0.0").
+    void setApplicationNameForUserAgent(const QString& name);
+    // Runs in every document the window loads by navigation, at its creation.
+    void addScriptToExecuteOnDocumentCreated(const QString& script);
+    // Evaluates a script in the current page; a thrown error comes back as text.
+    void evaluateJavaScript(const QString& script, ScriptDone done = {});
+    // Evaluates an expression as it stands and hands back its value.
+    void evaluateForValue(const QString& script, ScriptValue done);
+    void launch(const QString& url);
+    // Raises and focuses the window, maximised when asked.
+    void bringToForeground(bool maximized);
+    // Every cookie the window's profile holds, in the order they arrived.
+    QList<QNetworkCookie> allCookies() const;
+    // Closes without the close notification (the program closes it itself).
+    void closeQuietly();
+
+    QWebEngineView* view() const { return view_; }
+    QWebEngineProfile* profile() const { return profile_; }
+    QString userDataFolder() const { return userDataFolder_; }
+
+signals:
+    // A message a page posted.
+    void webMessageReceived(const QString& message);
+    // The page moved to another address or took another title.
+    void urlChanged(const QString& url);
+    void titleChanged(const QString& title);
+    // The profile's cookies changed.
+    void cookiesChanged();
+    // Shown, hidden, resized, maximised or retitled.
+    void stateChanged();
+    // The user closed the window.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QWebEngineProfile* profile_;
+    QWebEngineView* view_;
+    QWebChannel* channel_;
+    QString userDataFolder_;
+    QString baseUserAgent_;
+    bool quiet_ = false;
+    // Scripts wait for the blank start document; after it they run at once.
+    bool ready_ = false;
+    QList<std::pair<QString, ScriptValue>> pending_;
+    void whenReady(const QString& script, ScriptValue done);
+};

@@ -1,0 +1,232 @@
+#include "ConsoleProcess.h"
+
+#include "WebViewWindow.h"
+#include "process/Console.h"
+#include "process/ConsoleProtocol.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTimer>
+#include <csignal>
+#include <sys/prctl.h>
+#include <utility>
+
+namespace cp = consoleproto;
+
+namespace {
+
+void printWarning(const QString& text) {
+    printConsoleLine(QStringLiteral("[console process] ") + text);
+}
+
+QString& configuredPath() {
+    static QString path;
+    return path;
+}
+
+// The process new windows join; a retired one takes no new windows.
+QPointer<ConsoleProcess>& current() {
+    static QPointer<ConsoleProcess> process;
+    return process;
+}
+
+} // namespace
+
+QString ConsoleProcess::programPath() {
+    if (!configuredPath().isEmpty())
+        return configuredPath();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tessaro-console");
+}
+
+void ConsoleProcess::setProgramPath(const QString& path) {
+    configuredPath() = path;
+}
+
+ConsoleProcess* ConsoleProcess::forNewWindow() {
+    if (!current()) {
+        auto* process =
+            new ConsoleProcess(QCoreApplication::instance()); // deletes itself once ended
+        current() = process;
+        process->start();
+    }
+    return current();
+}
+
+ConsoleProcess::ConsoleProcess(QObject* parent) : QObject(parent), splitter_(cp::kMaxLineBytes) {}
+
+ConsoleProcess::~ConsoleProcess() {
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        // Its windows go with it; ending its input lets it close them itself.
+        disconnect(process_, nullptr, this, nullptr);
+        process_->closeWriteChannel();
+        if (!process_->waitForFinished(kEndWaitMs))
+            process_->kill();
+    }
+}
+
+void ConsoleProcess::start() {
+    process_ = new QProcess(this);
+    process_->setProgram(programPath());
+    process_->setArguments({});
+    // stdout carries the protocol; the web engine's diagnostics go to our stderr.
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    connect(process_, &QProcess::readyReadStandardOutput, this, &ConsoleProcess::readOutput);
+    connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        readOutput();
+        if (status == QProcess::CrashExit || exitCode != 0)
+            printWarning(QStringLiteral("console process ended (exit code ") +
+                         QString::number(exitCode) +
+                         (status == QProcess::CrashExit ? QStringLiteral(", crashed)")
+                                                        : QStringLiteral(")")));
+        endWindows(QString());
+        retire();
+        deleteLater();
+    });
+    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        const QString reason = process_->errorString();
+        printWarning(QStringLiteral("console process failed to start: ") + reason);
+        endWindows(reason);
+        retire();
+        deleteLater();
+    });
+    if (!QFileInfo(programPath()).isExecutable()) {
+        // Reported once the window that asked is wired.
+        QTimer::singleShot(0, this, [this] {
+            const QString reason = QStringLiteral("console program not found: ") + programPath();
+            printWarning(reason);
+            endWindows(reason);
+            retire();
+            deleteLater();
+        });
+        return;
+    }
+    process_->start(QIODevice::ReadWrite);
+}
+
+void ConsoleProcess::attach(WebViewWindow* window) {
+    windows_.insert(window->id_, window);
+}
+
+void ConsoleProcess::detach(WebViewWindow* window) {
+    windows_.remove(window->id_);
+    for (auto it = windows_.begin(); it != windows_.end();)
+        it = it.value() ? std::next(it) : windows_.erase(it);
+    if (windows_.isEmpty())
+        retire();
+}
+
+void ConsoleProcess::retire() {
+    if (retired_)
+        return;
+    retired_ = true;
+    if (current() == this)
+        current() = nullptr;
+    if (!process_ || process_->state() == QProcess::NotRunning)
+        return;
+    // Without windows it has nothing to do: its end of input ends it.
+    process_->closeWriteChannel();
+    QPointer<QProcess> process = process_;
+    QTimer::singleShot(kEndWaitMs, this, [process] {
+        if (process && process->state() != QProcess::NotRunning) {
+            printWarning(QStringLiteral("console process did not end; ending it"));
+            process->kill();
+        }
+    });
+}
+
+void ConsoleProcess::send(const QJsonObject& command) {
+    if (!process_ || retired_)
+        return;
+    process_->write(jsonlines::encode(command));
+}
+
+void ConsoleProcess::sendCall(QJsonObject command, std::function<void(const QJsonObject&)> answer) {
+    if (!process_ || retired_) {
+        if (answer)
+            answer(QJsonObject());
+        return;
+    }
+    const qint64 call = nextCall_++;
+    command.insert(QStringLiteral("call"), call);
+    calls_.insert(call, std::move(answer));
+    send(command);
+}
+
+qint64 ConsoleProcess::processId() const {
+    return process_ ? process_->processId() : 0;
+}
+
+void ConsoleProcess::readOutput() {
+    if (!process_)
+        return;
+    const QList<QByteArray> lines = splitter_.feed(process_->readAllStandardOutput());
+    if (splitter_.overflowed())
+        printWarning(QStringLiteral("console process wrote an overlong line; dropped"));
+    for (const QByteArray& line : lines) {
+        if (const auto event = jsonlines::decode(line))
+            handleEvent(*event);
+        else
+            printWarning(QStringLiteral("unreadable line from the console process"));
+    }
+}
+
+void ConsoleProcess::handleEvent(const QJsonObject& event) {
+    const QString name = event.value(QStringLiteral("event")).toString();
+    if (name == QLatin1String(cp::kEventEvaluated) || name == QLatin1String(cp::kEventValue)) {
+        const auto answer = calls_.take(event.value(QStringLiteral("call")).toInteger());
+        if (answer)
+            answer(event);
+        return;
+    }
+    const QPointer<WebViewWindow> window =
+        windows_.value(event.value(QStringLiteral("window")).toInt(-1));
+    if (!window)
+        return; // closed on this side meanwhile
+    if (name == QLatin1String(cp::kEventMessage)) {
+        emit window->webMessageReceived(event.value(QStringLiteral("text")).toString());
+    } else if (name == QLatin1String(cp::kEventUrl)) {
+        window->url_ = event.value(QStringLiteral("url")).toString();
+        emit window->urlChanged(window->url_);
+    } else if (name == QLatin1String(cp::kEventTitle)) {
+        window->title_ = event.value(QStringLiteral("title")).toString();
+        emit window->titleChanged(window->title_);
+    } else if (name == QLatin1String(cp::kEventState)) {
+        window->windowTitle_ = event.value(QStringLiteral("title")).toString();
+        window->size_ = QSize(event.value(QStringLiteral("width")).toInt(),
+                              event.value(QStringLiteral("height")).toInt());
+        window->visible_ = event.value(QStringLiteral("visible")).toBool();
+        window->maximized_ = event.value(QStringLiteral("maximized")).toBool();
+        emit window->stateChanged();
+    } else if (name == QLatin1String(cp::kEventCookies)) {
+        QList<QNetworkCookie> cookies;
+        for (const QJsonValue& raw : event.value(QStringLiteral("cookies")).toArray())
+            cookies += QNetworkCookie::parseCookies(raw.toString().toUtf8());
+        window->cookies_ = cookies;
+    } else if (name == QLatin1String(cp::kEventClosed)) {
+        window->end(true);
+    } else {
+        printWarning(QStringLiteral("unknown event from the console process: ") + name.left(32));
+    }
+}
+
+void ConsoleProcess::endWindows(const QString& failure) {
+    const auto calls = std::exchange(calls_, {});
+    for (const auto& answer : calls)
+        if (answer)
+            answer(QJsonObject());
+    const auto windows = windows_;
+    for (const QPointer<WebViewWindow>& window : windows) {
+        if (!window)
+            continue;
+        if (!failure.isEmpty())
+            emit window->failed(failure);
+        if (window)
+            window->end(true);
+    }
+    windows_.clear();
+}
