@@ -111,6 +111,7 @@ public:
     }
     bool running() const { return process_->state() != QProcess::NotRunning; }
     void sendSignal(int signalNumber) { ::kill(pid_t(process_->processId()), signalNumber); }
+    qint64 pid() const { return process_->processId(); }
     // Exit code 0 of a process that ended normally.
     bool endedCleanly() const {
         return process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;
@@ -122,6 +123,41 @@ private:
     std::unique_ptr<QProcess> process_;
     QByteArray out_;
 };
+
+// The processes whose parent is `parent` and whose command name is `name`.
+QList<qint64> childrenNamed(qint64 parent, const QByteArray& name) {
+    QList<qint64> out;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        // "pid (comm) state ppid ..."
+        const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/") + entry + "/stat");
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (stat.mid(open + 1, close - open - 1) == name && rest.size() > 1 &&
+            rest.at(1).toLongLong() == parent)
+            out << pid;
+    }
+    return out;
+}
+
+// Whether a process has the web engine mapped, or a GL driver (the GL
+// dispatch stubs Qt's GUI library links are no driver).
+bool mapsBrowser(qint64 pid) {
+    return testsupport::readFile(QStringLiteral("/proc/%1/maps").arg(pid))
+        .contains("libQt6WebEngineCore");
+}
+bool mapsGlDriver(qint64 pid) {
+    const QByteArray maps = testsupport::readFile(QStringLiteral("/proc/%1/maps").arg(pid));
+    for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "libgallium", "_dri.so", "libLLVM"})
+        if (maps.contains(driver))
+            return true;
+    return false;
+}
 
 // Identity of a file: inode and change time (an inode may be reused at once).
 std::pair<ino_t, qint64> identityOf(const QString& path) {
@@ -364,6 +400,13 @@ TEST_P(ConsoleExit, ClosesTheConsoleAndGivesTheNetworkBackBeforeSigningOut) {
         << app.output().constData() << app.errors().constData();
     ASSERT_TRUE(app.waitForOutput("probe: tunnel up", 60000)) << app.output().constData();
     ASSERT_EQ(sim.networks().size(), 1);
+    // The console runs in a child of its own; the program carries no browser
+    // engine and no GL stack.
+    const QList<qint64> consoles = childrenNamed(app.pid(), "tessaro-console");
+    ASSERT_EQ(consoles.size(), 1);
+    EXPECT_TRUE(mapsBrowser(consoles.first()));
+    EXPECT_FALSE(mapsBrowser(app.pid()));
+    EXPECT_FALSE(mapsGlDriver(app.pid()));
     const QString networkId = sim.networks().first().networkId;
 
     if (GetParam() == 0)
@@ -373,6 +416,10 @@ TEST_P(ConsoleExit, ClosesTheConsoleAndGivesTheNetworkBackBeforeSigningOut) {
     ASSERT_TRUE(app.waitForExit(30000)) << app.output().constData();
     EXPECT_TRUE(app.endedCleanly()) << app.errors().constData();
     EXPECT_TRUE(app.output().contains("probe: windows at exit 0")) << app.output().constData();
+    // The console process ended with it.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(consoles.first())); },
+        10000));
 
     // The tunnel was stopped, not merely left to its end of input.
     EXPECT_TRUE(testsupport::readFile(marker).startsWith("start\nstop\n"))

@@ -3,11 +3,13 @@
 #include "TestSupport.h"
 #include "log/LogData.h"
 #include "process/InstanceMessageReader.h"
+#include "process/JsonLines.h"
 #include "process/SignalWatcher.h"
 #include "process/SingleInstanceGuard.h"
 #include "process/TitleBarMode.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <csignal>
@@ -168,4 +170,39 @@ TEST(SignalWatcher, DeliversSignalsThroughTheEventLoop) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return spy.size() == 2; }));
     EXPECT_EQ(spy.at(0).at(0).toInt(), SIGINT);
     EXPECT_EQ(spy.at(1).at(0).toInt(), SIGTERM);
+}
+
+// Lines cut from a byte stream however it arrives; a line past the limit is
+// dropped whole, and the next line is read again.
+TEST(JsonLines, LineSplitterCutsLinesAndDropsOverlongOnes) {
+    struct Case {
+        const char* name;
+        QList<QByteArray> feeds;
+        QList<QByteArray> lines;
+        bool overflowed;
+    };
+    const QList<Case> cases = {
+        {"two in one", {"{\"a\":1}\n{\"b\":2}\n"}, {"{\"a\":1}", "{\"b\":2}"}, false},
+        {"split at every part", {"{\"a\"", ":1", "}\n{", "}\n"}, {"{\"a\":1}", "{}"}, false},
+        {"blank lines skipped", {"\n  \n{}\n"}, {"{}"}, false},
+        {"unfinished kept", {"{\"a\":1}\n{\"b\""}, {"{\"a\":1}"}, false},
+        {"overlong dropped", {QByteArray(20, 'x'), QByteArray(20, 'y') + "\n{}\n"}, {"{}"}, true},
+        {"overlong in one feed", {QByteArray(40, 'z') + "\n{\"c\":3}\n"}, {"{\"c\":3}"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jsonlines::LineSplitter splitter(32);
+        QList<QByteArray> lines;
+        bool overflowed = false;
+        for (const QByteArray& feed : c.feeds) {
+            lines += splitter.feed(feed);
+            overflowed = overflowed || splitter.overflowed();
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(overflowed, c.overflowed);
+    }
+    EXPECT_EQ(jsonlines::decode("{\"a\":[1]}")->value("a").toArray().size(), 1);
+    EXPECT_FALSE(jsonlines::decode("[1]"));
+    EXPECT_FALSE(jsonlines::decode("{nope"));
+    EXPECT_EQ(jsonlines::encode(QJsonObject{{"a", 1}}), "{\"a\":1}\n");
 }

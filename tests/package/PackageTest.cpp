@@ -43,6 +43,7 @@ const QString kTunnelService = QStringLiteral("usr/bin/tessaro-tunnel-service");
 // (no test program, no simulator).
 QSet<QString> expectedFiles() {
     return {QStringLiteral("usr/bin/tessaro"),
+            QStringLiteral("usr/bin/tessaro-console"),
             kTunnelService,
             QStringLiteral("usr/share/applications/") + kAppId + QStringLiteral(".desktop"),
             QStringLiteral("usr/share/metainfo/") + kAppId + QStringLiteral(".metainfo.xml"),
