@@ -236,7 +236,10 @@ TEST_F(Bench, ConsoleThroughTheRelayThenDirectPath) {
 TEST_F(BenchInner, FiveConsoles) {
     DeviceCard* card = nullptr;
     ASSERT_TRUE(signedInHome(&card));
-    QList<qint64> toConsole, toDirect;
+    // The program's own memory, idle with the grid shown, before any console.
+    waitUntil([] { return false; }, 3000);
+    const qint64 idleKiB = pssKiB(QCoreApplication::applicationPid());
+    QList<qint64> toConsole, toDirect, consoleKiB;
     for (int i = 0; i < 5; ++i) {
         card = nullptr;
         HomePage* home = homeWithCard(&card);
@@ -251,6 +254,7 @@ TEST_F(BenchInner, FiveConsoles) {
         toDirect << (waitUntil([] { return WebViewManager::lastP2pStatus; }, 90000)
                          ? t.elapsed() - loaded
                          : -1);
+        consoleKiB << pssKiB(console->processId());
         console->close();
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -260,6 +264,17 @@ TEST_F(BenchInner, FiveConsoles) {
             },
             30000));
     }
+    // Once the console process has gone and the program has settled again.
+    waitUntil([] { return false; }, 3000);
+    const qint64 afterKiB = pssKiB(QCoreApplication::applicationPid());
+    figure("program PSS idle before a console and after the last one closed (KiB)",
+           QStringLiteral("before %1, after %2, ratio %3; console process while open %4 [%5]")
+               .arg(idleKiB)
+               .arg(afterKiB)
+               .arg(idleKiB > 0 ? QString::number(double(afterKiB) / double(idleKiB), 'f', 2)
+                                : QStringLiteral("-"))
+               .arg(median(consoleKiB))
+               .arg(list(consoleKiB)));
     figure("Remote Control click to console page loaded through the relay (ms, median of 5)",
            QString::number(median(toConsole)) + " [" + list(toConsole) + "]");
     figure("console page loaded to direct path up (ms, median of 5; -1: not up in 90 s)",
