@@ -1,5 +1,7 @@
 #pragma once
 
+#include "process/ConsoleProtocol.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QNetworkCookie>
@@ -19,14 +21,8 @@ class ConsoleProcess;
 class WebViewWindow : public QObject {
     Q_OBJECT
 public:
-    struct Options {
-        QString title;
-        QSize size;
-        QString userDataFolder;
-    };
-
-    // Called with the error text of a failed evaluation, none on success.
-    using ScriptDone = std::function<void(const std::optional<QString>& error)>;
+    using Options = consoleproto::WindowOptions;
+    using ScriptDone = consoleproto::ScriptDone;
     // Called with what the script's last expression gave.
     using ScriptValue = std::function<void(const QJsonValue& value)>;
 
