@@ -9,6 +9,7 @@
 #include "app/UrlLaunchUtil.h"
 #include "overlay/UIToast.h"
 #include "remote/ConsolePageScripts.h"
+#include "remote/ConsoleProcess.h"
 #include "storage/StorageTool.h"
 #include "theme/UITextStyles.h"
 #include "widgets/UIText.h"
@@ -352,6 +353,28 @@ TEST_F(RemoteConnect, WithoutTheRuntimeAWarningIsShownAndNoWindowOpens) {
     EXPECT_EQ(count(kConnect), 1);
     QCoro::waitFor(wm().cleanup(true));
     EXPECT_EQ(count(kDisconnect), 0);
+}
+
+TEST_F(RemoteConnect, AConsoleProgramThatCannotStartWarnsAndTearsDown) {
+    kittest::KitWindow main = kittest::makeKitWindow([] { return new QWidget; }, QSize(800, 600),
+                                                     QStringLiteral("HomeTab"));
+    kittest::activate(main.window.get());
+    UIToast::setDisplayMs(60000);
+    const QString program = ConsoleProcess::programPath();
+    ConsoleProcess::setProgramPath(testsupport::scratchRoot() + "/no-such-console");
+    const auto restore = qScopeGuard([&] { ConsoleProcess::setProgramPath(program); });
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return UIToast::currentCard() != nullptr; }, 20000));
+    const UIText* text = UIToast::currentCard()->findChild<UIText*>("UIToastText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), S::current().error_crateWebview());
+    UIToast::close();
+    // As if the user had closed it: the sequence ends and nothing stays up.
+    ASSERT_TRUE(waitUntil([&] { return sequenceDone && !wm().isCleaningUp(); }, 30000));
+    EXPECT_FALSE(wm().webview);
+    EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
+    EXPECT_FALSE(WireGuardUtil::instance().wireGuard().isRunning());
+    EXPECT_TRUE(sim.networks().isEmpty());
 }
 
 // --- page messages ---------------------------------------------------------------
