@@ -38,6 +38,7 @@
 #include <QUrlQuery>
 #include <chrono>
 #include <cmath>
+#include <malloc.h>
 #include <memory>
 
 namespace cs = console_scripts;
@@ -399,6 +400,9 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
         LogData::addLog(QStringLiteral("[WebViewManager]---> teardown failed"), LogType::other);
     }
     cleaningUp_ = false;
+    // What the console's traffic took from the allocator goes back to the
+    // system, not only to the allocator's free lists.
+    ::malloc_trim(0);
     emit cleanupFinished();
 }
 

@@ -239,7 +239,7 @@ TEST_F(BenchInner, FiveConsoles) {
     // The program's own memory, idle with the grid shown, before any console.
     waitUntil([] { return false; }, 3000);
     const qint64 idleKiB = pssKiB(QCoreApplication::applicationPid());
-    QList<qint64> toConsole, toDirect, consoleKiB;
+    QList<qint64> toConsole, toDirect, consoleKiB, closedKiB;
     for (int i = 0; i < 5; ++i) {
         card = nullptr;
         HomePage* home = homeWithCard(&card);
@@ -263,18 +263,21 @@ TEST_F(BenchInner, FiveConsoles) {
                                .exitCode != 0;
             },
             30000));
+        closedKiB << pssKiB(QCoreApplication::applicationPid());
     }
     // Once the console process has gone and the program has settled again.
     waitUntil([] { return false; }, 3000);
     const qint64 afterKiB = pssKiB(QCoreApplication::applicationPid());
     figure("program PSS idle before a console and after the last one closed (KiB)",
-           QStringLiteral("before %1, after %2, ratio %3; console process while open %4 [%5]")
+           QStringLiteral("before %1, after %2, ratio %3; console process while open %4 [%5]; "
+                          "program at each close [%6]")
                .arg(idleKiB)
                .arg(afterKiB)
                .arg(idleKiB > 0 ? QString::number(double(afterKiB) / double(idleKiB), 'f', 2)
                                 : QStringLiteral("-"))
                .arg(median(consoleKiB))
-               .arg(list(consoleKiB)));
+               .arg(list(consoleKiB))
+               .arg(list(closedKiB)));
     figure("Remote Control click to console page loaded through the relay (ms, median of 5)",
            QString::number(median(toConsole)) + " [" + list(toConsole) + "]");
     figure("console page loaded to direct path up (ms, median of 5; -1: not up in 90 s)",
