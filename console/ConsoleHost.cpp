@@ -1,6 +1,7 @@
 #include "ConsoleHost.h"
 
 #include "ConsoleWindow.h"
+#include "LocalPages.h"
 #include "process/ConsoleProtocol.h"
 
 #include <QJsonArray>
@@ -76,6 +77,19 @@ void ConsoleHost::handleCommand(const QJsonObject& command) {
                          {QStringLiteral("call"), call},
                          {QStringLiteral("value"), QJsonValue::fromVariant(value)}});
         });
+    } else if (cmd == QLatin1String(cp::kCmdPage)) {
+        const QString name = command.value(QStringLiteral("name")).toString();
+        QStringList fonts;
+        for (const QJsonValue& f : command.value(QStringLiteral("fonts")).toArray())
+            fonts << f.toString();
+        const QString page =
+            localpages::text(name, command.value(QStringLiteral("language")).toString(), fonts);
+        if (page.isEmpty()) {
+            warn(QStringLiteral("no local page named ") + name.left(32));
+            return;
+        }
+        window->evaluateJavaScript(localpages::writeDocument(page) +
+                                   command.value(QStringLiteral("then")).toString());
     } else if (cmd == QLatin1String(cp::kCmdLaunch)) {
         window->launch(command.value(QStringLiteral("url")).toString());
     } else if (cmd == QLatin1String(cp::kCmdShow)) {

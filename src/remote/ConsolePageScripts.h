@@ -14,8 +14,6 @@ QString postFunction();
 // Run at the creation of every document: on load, "load_waiting_page" for
 // the web engine's error page, then "page_load_finish".
 QString documentCreatedScript();
-// Replaces the document by a local page's text.
-QString writeDocument(const QString& pageText);
 // The connecting page's cancel control posts "cancel_action".
 QString defineCancelHandler();
 // After delayMs in the page, the first ".button" posts "cancel_action".

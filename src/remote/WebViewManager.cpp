@@ -14,7 +14,6 @@
 #include "overlay/UIToast.h"
 #include "process/Console.h"
 #include "storage/StorageTool.h"
-#include "theme/UITextStyles.h"
 #include "util/SignalWait.h"
 
 #include <QCoro/QCoroSignal>
@@ -123,29 +122,6 @@ QString WebViewManager::consoleUrl(const QString& channelIp, const std::optional
 QString WebViewManager::terminalUrl(const QString& channelIp, const std::optional<QString>& token) {
     return QStringLiteral("https://") + channelIp + QStringLiteral("/webterm/?authToken=") +
            tokenForUrl(token);
-}
-
-QString WebViewManager::localPage(const QString& name) {
-    const QString file = QStringLiteral(":/asset/html/") + name +
-                         (chinese() ? QStringLiteral("_cn.html") : QStringLiteral(".html"));
-    QFile page(file);
-    if (!page.open(QIODevice::ReadOnly))
-        return QString();
-    QString html = QString::fromUtf8(page.readAll());
-    // The pages are loaded as text, so their common look is put in here.
-    QFile style(QStringLiteral(":/asset/html/pages.css"));
-    if (style.open(QIODevice::ReadOnly)) {
-        // The program's own face, so the pages read like the rest of it.
-        QStringList families;
-        for (QString family : UITextStyles::fontFamilies()) {
-            family.remove(QLatin1Char('"')).remove(QLatin1Char('\\'));
-            families << QLatin1Char('"') + family + QLatin1Char('"');
-        }
-        const QString font = QStringLiteral(":root { --kit-font: ") +
-                             families.join(QStringLiteral(", ")) + QStringLiteral("; }\n");
-        html.replace(QStringLiteral("/* shared */"), font + QString::fromUtf8(style.readAll()));
-    }
-    return html;
 }
 
 // --- connect sequence ------------------------------------------------------
@@ -465,9 +441,7 @@ void WebViewManager::_setupMessageHandlers() {
             [this, window](const QString& message) { handleJvascriptMessage(message, window); });
     window->addScriptToExecuteOnDocumentCreated(cs::documentCreatedScript());
 
-    const QString page = localPage(QStringLiteral("connecting"));
-    if (!page.isEmpty() && webview)
-        window->evaluateJavaScript(cs::writeDocument(page) + cs::defineCancelHandler());
+    window->showLocalPage(QStringLiteral("connecting"), cs::defineCancelHandler());
 
     // The console process could not show it: the user hears it, and it
     // closes as if the user had closed it.
@@ -482,21 +456,17 @@ void WebViewManager::_setupMessageHandlers() {
 
 void WebViewManager::_loadWatingHtml() {
     QTimer::singleShot(timings.pageWriteDelayMs, this, [this] {
-        const QString page = localPage(QStringLiteral("waiting"));
-        if (page.isEmpty() || !webview)
-            return;
-        webview->evaluateJavaScript(cs::writeDocument(page) +
-                                    cs::wireButtonAfter(timings.pageButtonDelayMs));
+        if (webview)
+            webview->showLocalPage(QStringLiteral("waiting"),
+                                   cs::wireButtonAfter(timings.pageButtonDelayMs));
     });
 }
 
 void WebViewManager::_loadErrorHtml() {
     QTimer::singleShot(timings.pageWriteDelayMs, this, [this] {
-        const QString page = localPage(QStringLiteral("error"));
-        if (page.isEmpty() || !webview)
-            return;
-        webview->evaluateJavaScript(cs::writeDocument(page) +
-                                    cs::wireButtonAfter(timings.pageButtonDelayMs));
+        if (webview)
+            webview->showLocalPage(QStringLiteral("error"),
+                                   cs::wireButtonAfter(timings.pageButtonDelayMs));
     });
 }
 

@@ -118,9 +118,6 @@ public:
     // percent-encoded where it holds reserved characters.
     static QString consoleUrl(const QString& channelIp, const std::optional<QString>& token);
     static QString terminalUrl(const QString& channelIp, const std::optional<QString>& token);
-    // The text of a local page ("connecting", "waiting", "error") in the
-    // current language; empty when it cannot be read.
-    static QString localPage(const QString& name);
 
     QPointer<WebViewWindow> webview;
     std::optional<QString> channelIp;

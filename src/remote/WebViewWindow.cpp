@@ -1,8 +1,11 @@
 #include "WebViewWindow.h"
 
 #include "ConsoleProcess.h"
+#include "config/AppEnvConfig.h"
 #include "process/ConsoleProtocol.h"
+#include "theme/UITextStyles.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -92,6 +95,14 @@ void WebViewWindow::evaluateForValue(const QString& script, ScriptValue done) {
 
 void WebViewWindow::launch(const QString& url) {
     send(cp::kCmdLaunch, {{QStringLiteral("url"), url}});
+}
+
+void WebViewWindow::showLocalPage(const QString& name, const QString& then) {
+    send(cp::kCmdPage,
+         {{QStringLiteral("name"), name},
+          {QStringLiteral("language"), AppEnvConfig::currentLanguage()},
+          {QStringLiteral("fonts"), QJsonArray::fromStringList(UITextStyles::fontFamilies())},
+          {QStringLiteral("then"), then}});
 }
 
 void WebViewWindow::show() {

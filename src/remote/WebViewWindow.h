@@ -39,6 +39,9 @@ public:
     // Evaluates an expression as it stands and hands back its value.
     void evaluateForValue(const QString& script, ScriptValue done);
     void launch(const QString& url);
+    // Writes one of the console's own pages ("connecting", "waiting",
+    // "error") in the current language, then runs `then` in it.
+    void showLocalPage(const QString& name, const QString& then);
     void show();
     // Raises and focuses the window, maximised when asked.
     void bringToForeground(bool maximized);

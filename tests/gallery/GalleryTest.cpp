@@ -6,6 +6,7 @@
 #include "AppSettingProvider.h"
 #include "ConsoleWindow.h"
 #include "LayoutCheck.h"
+#include "LocalPages.h"
 #include "Providers.h"
 #include "S.h"
 #include "ShellTestEnv.h"
@@ -28,6 +29,7 @@
 #include "app/ShellHooks.h"
 #include "app_style/AppDialog.h"
 #include "app_style/CustomPopupMenu.h"
+#include "config/AppEnvConfig.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
 #include "device/bind/BindPage.h"
@@ -51,6 +53,7 @@
 #include "sheet/UIBottomSelectBody.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
+#include "theme/UITextStyles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -117,10 +120,11 @@ bool consolePage(Ctx& c, const QString& name) {
     c.window = c.console.get();
     if (!QTest::qWaitForWindowExposed(c.console.get()))
         return false;
-    const QString page = WebViewManager::localPage(name);
+    const QString page =
+        localpages::text(name, AppEnvConfig::currentLanguage(), UITextStyles::fontFamilies());
     if (page.isEmpty())
         return false;
-    c.console->evaluateJavaScript(console_scripts::writeDocument(page));
+    c.console->evaluateJavaScript(localpages::writeDocument(page));
     bool ready = false;
     return waitUntil(
         [&] {

@@ -1,4 +1,5 @@
 #include "KitWindow.h"
+#include "LocalPages.h"
 #include "NetworkProvider.h"
 #include "Paths.h"
 #include "RemoteTestEnv.h"
@@ -7,6 +8,7 @@
 #include "TestSupport.h"
 #include "WireGuardUtil.h"
 #include "app/UrlLaunchUtil.h"
+#include "config/AppEnvConfig.h"
 #include "overlay/UIToast.h"
 #include "remote/ConsolePageScripts.h"
 #include "remote/ConsoleProcess.h"
@@ -285,7 +287,9 @@ TEST(RemotePages, EveryLocalPageHasWhatTheProgramUses) {
         StorageTool::init();
         StorageTool::setLanguage(QString::fromLatin1(language));
         for (const char* name : {"connecting", "waiting", "error"}) {
-            const QString text = WebViewManager::localPage(QString::fromLatin1(name));
+            const QString text =
+                localpages::text(QString::fromLatin1(name), AppEnvConfig::currentLanguage(),
+                                 UITextStyles::fontFamilies());
             SCOPED_TRACE(std::string(language) + " " + name);
             ASSERT_FALSE(text.isEmpty());
             EXPECT_FALSE(text.contains(QLatin1Char('`')));
@@ -314,7 +318,9 @@ TEST(RemotePages, ButtonsAndTextUseTheProgramsFont) {
             QWebEnginePage page;
             bool loaded = false;
             QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-            page.setHtml(WebViewManager::localPage(QString::fromLatin1(name)));
+            page.setHtml(localpages::text(QString::fromLatin1(name),
+                                          AppEnvConfig::currentLanguage(),
+                                          UITextStyles::fontFamilies()));
             ASSERT_TRUE(waitUntil([&] { return loaded; }, 20000));
             std::optional<QString> fonts;
             page.runJavaScript(
