@@ -61,6 +61,17 @@ TEST_F(DeviceInfoPageTest, ShowsTheDeviceAndItsState) {
     }
 }
 
+TEST_F(DeviceInfoPageTest, RowLabelsStartWhereTheNameRowsPictureStarts) {
+    DeviceInfoPage* page = open("20001");
+    ASSERT_NE(page, nullptr);
+    const int nameLeft = leftInWindow(page->picture());
+    EXPECT_EQ(nameLeft - leftInWindow(page->nameInput()), UISingletInput::rowPadding);
+    const auto labels = rowLabels(page);
+    ASSERT_EQ(labels.size(), 4); // Status, Device ID, MAC, Unbind
+    for (const auto& [text, left] : labels)
+        EXPECT_EQ(left, nameLeft) << text.toStdString();
+}
+
 TEST_F(DeviceInfoPageTest, ANameIsSentWhenTheFieldLosesTheFocus) {
     DeviceInfoPage* page = open("20001");
     ASSERT_NE(page, nullptr);

@@ -10,6 +10,8 @@
 #include "device/discovery/MulticastDnsScan.h"
 #include "nav/UIRoute.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIRowItem.h"
+#include "widgets/UIText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,6 +68,24 @@ protected:
         if (body.contains(name))
             return body.value(name).toVariant().toString();
         return pagestest::requestField(request, name);
+    }
+
+    // Where a widget's left edge is in its window.
+    static int leftInWindow(const QWidget* w) { return w->mapTo(w->window(), QPoint(0, 0)).x(); }
+    // The labels of the information and tappable rows on `page`, each with
+    // its left edge in the window.
+    static QList<std::pair<QString, int>> rowLabels(const QWidget* page) {
+        QList<std::pair<QString, int>> out;
+        QList<const QWidget*> rows;
+        for (const QWidget* r : page->findChildren<UIRowItemInfo*>())
+            rows << r;
+        for (const QWidget* r : page->findChildren<UIRowItem*>())
+            rows << r;
+        for (const QWidget* r : rows)
+            for (const UIText* t : r->findChildren<UIText*>())
+                if (t->isVisible() && !t->text().isEmpty())
+                    out.append({t->text(), leftInWindow(t)});
+        return out;
     }
 
     HomePage* home = nullptr;

@@ -74,12 +74,16 @@ QWidget* CheckDevicePage::_buildContent() {
     if (_type != BindType::manually) {
         _deviceId = valueLabel(_record.deviceId.value_or(QString()));
         _mac = valueLabel(bindmac::display(_record.mac.value_or(QString())));
-        rows << new UIRowItemInfo({.titleText = s.bind_deviceIdT(), .status = _deviceId});
-        rows << new UIRowItemInfo({.titleText = s.bind_mac(), .status = _mac});
+        rows << new UIRowItemInfo({.titleText = s.bind_deviceIdT(),
+                                   .status = _deviceId,
+                                   .padding = bindui::rowPadding()});
+        rows << new UIRowItemInfo(
+            {.titleText = s.bind_mac(), .status = _mac, .padding = bindui::rowPadding()});
     }
     if (_type != BindType::auto_) {
         _sn = valueLabel(_record.sn.value_or(QString()));
-        rows << new UIRowItemInfo({.titleText = s.bind_sn(), .status = _sn});
+        rows << new UIRowItemInfo(
+            {.titleText = s.bind_sn(), .status = _sn, .padding = bindui::rowPadding()});
     }
     cl->addWidget(new UIGroup(rows));
 

@@ -123,17 +123,22 @@ QWidget* DeviceInfoPage::_buildContent() {
     _mac = bindui::selectableText(QString(), value);
     _mac->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cl->addWidget(new UIGroup({
-        new UIRowItemInfo({.titleText = s.device_status(), .status = statusBox}),
-        new UIRowItemInfo({.titleText = s.bind_deviceIdT(), .status = _deviceId}),
-        new UIRowItemInfo({.titleText = s.bind_mac(), .status = _mac}),
+        new UIRowItemInfo(
+            {.titleText = s.device_status(), .status = statusBox, .padding = bindui::rowPadding()}),
+        new UIRowItemInfo({.titleText = s.bind_deviceIdT(),
+                           .status = _deviceId,
+                           .padding = bindui::rowPadding()}),
+        new UIRowItemInfo(
+            {.titleText = s.bind_mac(), .status = _mac, .padding = bindui::rowPadding()}),
     }));
 
     auto* unbindText =
         new UIText(s.device_unbind(), UITextStyles::kit(16, 400, UIColor::dangerFont()));
-    auto* unbindRow = new UIRowItem({.title = unbindText, .onTap = [self] {
-                                         if (self)
-                                             self->askUnbind();
-                                     }});
+    auto* unbindRow =
+        new UIRowItem({.title = unbindText, .padding = bindui::rowPadding(), .onTap = [self] {
+                           if (self)
+                               self->askUnbind();
+                       }});
     _unbind = unbindRow->button();
     if (_unbind)
         _unbind->setObjectName(QStringLiteral("DeviceInfoUnbind"));
