@@ -379,9 +379,6 @@ const QList<Screen>& screens() {
 // screen, then a piece of the fault's text.
 const QList<QPair<QString, QString>>& knownFaults() {
     static const QList<QPair<QString, QString>> list = {
-        // The toast card's transparent shadow margin starts 2 px above the
-        // window; the card itself is inside.
-        {QStringLiteral("*"), QStringLiteral(",-2 344x74: outside")},
         // Its Cancel button takes the engine's default face (the page's own
         // stack is to come).
         {QStringLiteral("console_connecting"), QStringLiteral("button.cancel")},
