@@ -61,6 +61,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
+#include <memory>
 
 using namespace shelltest;
 using testsupport::waitUntil;
@@ -121,15 +122,17 @@ bool consolePage(Ctx& c, const QString& name) {
     if (page.isEmpty())
         return false;
     c.console->evaluateJavaScript(console_scripts::writeDocument(page));
-    bool ready = false;
+    // Answers to earlier polls may come after the wait is over: they write
+    // into shared state, not into this frame.
+    const auto ready = std::make_shared<bool>(false);
     return waitUntil(
         [&] {
             c.console->view()->page()->runJavaScript(
                 QStringLiteral("document.readyState === 'complete' && "
                                "!!document.querySelector('.panel') && "
                                "document.fonts.status === 'loaded'"),
-                [&ready](const QVariant& v) { ready = v.toBool(); });
-            return ready;
+                [ready](const QVariant& v) { *ready = v.toBool(); });
+            return *ready;
         },
         15000);
 }
@@ -427,16 +430,20 @@ QStringList pageFaults(WebViewWindow* console) {
     }
   return JSON.stringify(out);
 })())");
-    QStringList out;
-    bool done = false;
-    console->view()->page()->runJavaScript(script, [&](const QVariant& v) {
+    struct Answer {
+        QStringList faults;
+        bool done = false;
+    };
+    // A late answer (after the wait gave up) writes here, not into this frame.
+    const auto answer = std::make_shared<Answer>();
+    console->view()->page()->runJavaScript(script, [answer](const QVariant& v) {
         for (const QJsonValue& f : QJsonDocument::fromJson(v.toString().toUtf8()).array())
-            out << f.toString();
-        done = true;
+            answer->faults << f.toString();
+        answer->done = true;
     });
-    if (!waitUntil([&] { return done; }, 10000))
-        out << QStringLiteral("the page did not answer");
-    return out;
+    if (!waitUntil([answer] { return answer->done; }, 10000))
+        return {QStringLiteral("the page did not answer")};
+    return answer->faults;
 }
 
 QString artifact(const QString& screen, const QString& lang) {
