@@ -100,6 +100,8 @@ protected:
 
 private:
     void rebuildDocument();
+    // Puts each link's Tab stop over the link's first line.
+    void placeLinks();
     void layoutFor(int width) const;
     QPointF documentOrigin() const;
 
@@ -108,6 +110,7 @@ private:
     Options _opts;
     QMargins _padding;
     std::unique_ptr<QTextDocument> _doc;
-    QList<int> _spanStart; // document position of every span
+    QList<int> _spanStart;                  // document position of every span
+    QList<std::pair<int, QWidget*>> _links; // span index and its Tab stop
     int _pressed = -1;
 };
