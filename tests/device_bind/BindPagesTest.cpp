@@ -200,6 +200,23 @@ TEST_F(DevicePagesTest, CheckPageRowLabelsStartWhereTheNameLabelStarts) {
     }
 }
 
+TEST_F(DevicePagesTest, CheckPageEditIconIsANamedButtonAfterTheName) {
+    BindDeviceM r = scannedRecord();
+    UIRouter::pushTo([r] { return new CheckDevicePage(r, BindType::auto_); }, {.context = home});
+    auto* check = waitTop<CheckDevicePage>(shown.deviceNav);
+    ASSERT_NE(check, nullptr);
+    auto* edit = check->findChild<QWidget*>(QStringLiteral("CheckDeviceEdit"));
+    ASSERT_NE(edit, nullptr);
+    const QString button = QString::number(QAccessible::Button) + QLatin1Char(' ');
+    EXPECT_EQ(reads(edit), (QStringList{button + "修改", button + "Modify"}));
+    UIEditLine* editor = check->nameInput()->editor();
+    ASSERT_TRUE(testsupport::waitUntil([editor] { return editor->hasFocus(); }));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_TRUE(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Space);
+    EXPECT_TRUE(testsupport::waitUntil([editor] { return editor->hasFocus(); }));
+}
+
 TEST_F(DevicePagesTest, AManualBindShowsTheServersReasonAndRebindKeepsTheEntry) {
     click(home->addButton());
     auto* find = waitTop<AutoBindDevicePage>(shown.deviceNav);

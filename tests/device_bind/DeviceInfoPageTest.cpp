@@ -72,6 +72,21 @@ TEST_F(DeviceInfoPageTest, RowLabelsStartWhereTheNameRowsPictureStarts) {
         EXPECT_EQ(left, nameLeft) << text.toStdString();
 }
 
+TEST_F(DeviceInfoPageTest, TheEditIconIsANamedButtonThatTheKeyboardReachesAndPresses) {
+    DeviceInfoPage* page = open("20001");
+    ASSERT_NE(page, nullptr);
+    const QString button = QString::number(QAccessible::Button) + QLatin1Char(' ');
+    EXPECT_EQ(reads(page->editButton()), (QStringList{button + "修改", button + "Modify"}));
+    ASSERT_TRUE(tabTo(page->editButton()));
+    QTest::keyClick(page->editButton(), Qt::Key_Return);
+    EXPECT_TRUE(page->isEditing());
+    UIEditLine* editor = page->nameInput()->editor();
+    EXPECT_TRUE(testsupport::waitUntil([editor] { return editor->hasFocus(); }));
+    // From the name, Tab goes on to its edit icon.
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_TRUE(page->editButton()->hasFocus());
+}
+
 TEST_F(DeviceInfoPageTest, ANameIsSentWhenTheFieldLosesTheFocus) {
     DeviceInfoPage* page = open("20001");
     ASSERT_NE(page, nullptr);

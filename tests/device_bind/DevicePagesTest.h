@@ -2,6 +2,7 @@
 
 #include "NetworkProvider.h"
 #include "PagesTestEnv.h"
+#include "S.h"
 #include "TestSupport.h"
 #include "device/HomePage.h"
 #include "device/bind/BindPage.h"
@@ -13,6 +14,8 @@
 #include "widgets/UIRowItem.h"
 #include "widgets/UIText.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -68,6 +71,26 @@ protected:
         if (body.contains(name))
             return body.value(name).toVariant().toString();
         return pagestest::requestField(request, name);
+    }
+
+    // Presses Tab until `target` has the focus, at most `presses` times.
+    static bool tabTo(QWidget* target, int presses = 30) {
+        for (int i = 0; i < presses && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                        : target->window(),
+                            Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    }
+    // The role and name assistive technology reads, in English and Chinese.
+    static QStringList reads(QWidget* w) {
+        QStringList out;
+        for (const char* language : {"zh", "en"}) {
+            S::load(QString::fromLatin1(language));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            out << (a ? QString::number(a->role()) + QLatin1Char(' ') + a->text(QAccessible::Name)
+                      : QString());
+        }
+        return out;
     }
 
     // Where a widget's left edge is in its window.

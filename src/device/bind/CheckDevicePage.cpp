@@ -12,6 +12,7 @@
 #include "nav/UIRouter.h"
 #include "overlay/UIToast.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIGroup.h"
@@ -52,6 +53,7 @@ QWidget* CheckDevicePage::_buildContent() {
     auto* edit =
         UIButton::icon(new QNFontIcon(QNIcons::edit, 20), [this] { _focus->requestFocus(); });
     edit->setObjectName(QStringLiteral("CheckDeviceEdit"));
+    UIAccessible::setName(edit, [] { return S::current().base_modify(); });
     UISingletInputOptions o;
     o.titleText = s.bind_deviceName();
     o.hintText = s.bind_deviceName();

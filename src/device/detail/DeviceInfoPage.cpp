@@ -17,6 +17,7 @@
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
 #include "util/AppIcon.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIGroup.h"
@@ -90,6 +91,7 @@ QWidget* DeviceInfoPage::_buildContent() {
             self->startEditing();
     });
     _editButton->setObjectName(QStringLiteral("DeviceInfoEdit"));
+    UIAccessible::setName(_editButton, [] { return S::current().base_modify(); });
     auto* title = new QWidget;
     auto* tl = new QHBoxLayout(title);
     tl->setContentsMargins(0, 0, 0, 0);
