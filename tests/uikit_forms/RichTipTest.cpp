@@ -159,6 +159,9 @@ TEST(UIRichTip, MarkedWordsWithoutAnActionStillLookActive) {
     moveTo(tip, tip->spanRect(1).center().toPoint());
     EXPECT_EQ(tip->cursor().shape(), Qt::PointingHandCursor);
     clickAt(tip, tip->spanRect(1).center().toPoint()); // no action: nothing happens
+    // Nor is it a keyboard stop or a link.
+    EXPECT_TRUE(tip->findChildren<QWidget*>(QStringLiteral("UIRichTipLink")).isEmpty());
+    EXPECT_EQ(tip->focusPolicy(), Qt::NoFocus);
 }
 
 TEST(AppRichTip, ApplicationDefaults) {

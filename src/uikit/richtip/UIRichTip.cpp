@@ -72,10 +72,12 @@ QList<TipInfo> UIRichTip::splitMarked(const QString& text, const UIRichTipMarker
             spans.append({before, std::nullopt, {}});
         const auto onTap = k.info->onTap;
         const QString word = k.word;
-        spans.append({word, k.info->style, [onTap, word] {
+        spans.append({word, k.info->style,
+                      [onTap, word] {
                           if (onTap)
                               onTap(word);
-                      }});
+                      },
+                      bool(onTap)});
         rest = text.mid(k.position + k.word.size() + 2 * k.marker.size());
     }
     if (!rest.isEmpty())
@@ -106,7 +108,7 @@ UIRichTip::UIRichTip(QList<TipInfo> tips, std::optional<UITextStyle> style, cons
     // follow as a click would: a widget over the link's first line, which
     // leaves the mouse to the tip.
     for (int i = 0; i < _tips.size(); ++i) {
-        if (!_tips[i].isActive() || _tips[i].text.isEmpty())
+        if (!_tips[i].isActive() || !_tips[i].acts || _tips[i].text.isEmpty())
             continue;
         auto* link = new QWidget(this);
         link->setObjectName(QStringLiteral("UIRichTipLink"));

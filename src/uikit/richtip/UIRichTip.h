@@ -29,6 +29,9 @@ struct TipInfo {
     QString text;
     std::optional<UITextStyle> style;
     std::function<void()> onTap;
+    // False for a marked word whose marker has no action: it looks active but
+    // does nothing, so it is no keyboard stop and no link.
+    bool acts = true;
 
     bool isActive() const { return bool(onTap); }
 };
