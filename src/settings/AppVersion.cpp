@@ -436,10 +436,13 @@ UpdateLogList::UpdateLogList(const QStringList& lines, QWidget* parent)
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
         rl->setSpacing(4);
-        rl->addWidget(text(QString::number(i + 1) + QLatin1Char('.'), 14, UIColor::primaryText()),
-                      0, Qt::AlignTop);
-        auto* line =
-            new UIText(lines.at(i), UITextStyles::kit(14, 400, UIColor::primaryText(), 1.5));
+        // The number takes the note's line height, so both sit on one baseline.
+        const UITextStyle style = UITextStyles::kit(14, 400, UIColor::primaryText(), 1.5);
+        auto* number = new UIText(QString::number(i + 1) + QLatin1Char('.'), style);
+        number->setObjectName(QStringLiteral("UpdateLogNumber"));
+        number->setMaxLines(1);
+        rl->addWidget(number, 0, Qt::AlignTop);
+        auto* line = new UIText(lines.at(i), style);
         line->setObjectName(QStringLiteral("UpdateLogLine"));
         rl->addWidget(line, 1);
         v->addWidget(row);

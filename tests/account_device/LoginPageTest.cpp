@@ -149,16 +149,18 @@ TEST_F(LoginPageTest, KeysInTheUserNameFieldMoveToThePassword) {
 TEST_F(LoginPageTest, TabWalksTheFormInReadingOrderAndEnterOnLogInSignsInOnce) {
     LoginPage* page = open();
     ASSERT_TRUE(focus(nameEditor(page)));
-    QList<QWidget*> want{pwdEditor(page)};
-    if (QWidget* eye = page->passwordField()->textField()->suffixButton())
-        want << eye;
-    want << page->loginButton() << page->rememberBox() << page->forgetPasswordLink();
-    QList<QWidget*> seen;
+    // The eye is there while the password field has the focus: the stop
+    // after its editor.
+    const QList<std::function<QWidget*()>> want{
+        [&] { return pwdEditor(page); },
+        [&]() -> QWidget* { return page->passwordField()->textField()->suffixButton(); },
+        [&] { return page->loginButton(); }, [&] { return page->rememberBox(); },
+        [&] { return page->forgetPasswordLink(); }};
     for (int i = 0; i < want.size(); ++i) {
         pressKey(QApplication::focusWidget(), Qt::Key_Tab);
-        seen << QApplication::focusWidget();
+        EXPECT_NE(want[i](), nullptr) << "stop " << i;
+        EXPECT_EQ(QApplication::focusWidget(), want[i]()) << "stop " << i;
     }
-    EXPECT_EQ(seen, want);
     pressKey(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     pressKey(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), page->loginButton());

@@ -146,7 +146,8 @@ TEST_F(StartTest, TabReachesTheSignUpLinkAndTheCaptionButtonsWhichEnterPressesOn
     auto* login = page->findChild<LoginPage*>();
     auto* caption = page->findChild<CustomWindowCaption*>();
     ASSERT_TRUE(login && caption);
-    QWidget* signUp = login->signUpTip();
+    // The tip's link: a Tab stop of its own inside the tip.
+    QWidget* signUp = login->signUpTip()->findChild<QWidget*>(QStringLiteral("UIRichTipLink"));
     QWidget* forget = login->findChild<QWidget*>(QStringLiteral("LoginForgetPassword"));
     QWidget* minimize = caption->findChild<QWidget*>(CustomWindowCaption::kMinimizeName);
     QWidget* close = caption->findChild<QWidget*>(CustomWindowCaption::kCloseName);

@@ -44,6 +44,15 @@ LocalScanM scanned(const QString& id, const QString& name, const QString& mac) {
     return m;
 }
 
+BindDeviceM scannedRecord() {
+    BindDeviceM r;
+    r.name = QStringLiteral("KVM-Desk");
+    r.mac = QStringLiteral("AA:BB:CC:DD:EE:01");
+    r.sn = QStringLiteral("SN0001");
+    r.deviceId = QStringLiteral("20006");
+    return r;
+}
+
 // What the program does on a language switch: every window hears of it.
 void switchLanguage(const QString& name) {
     S::load(name);
@@ -166,6 +175,46 @@ TEST_F(DevicePagesTest, ThePageStopsTheScanWhenItGoesWithoutAPop) {
     // The pages are replaced as a sign-out does: no route event reaches it.
     shown.window.reset();
     EXPECT_FALSE(ScanManager::instance().isScaning());
+}
+
+TEST_F(DevicePagesTest, CheckPageRowLabelsStartWhereTheNameLabelStarts) {
+    for (const BindType type : {BindType::auto_, BindType::manually}) {
+        SCOPED_TRACE(type == BindType::auto_ ? "auto" : "manually");
+        BindDeviceM r = scannedRecord();
+        UIRouter::pushTo([r, type] { return new CheckDevicePage(r, type); }, {.context = home});
+        auto* check = waitTop<CheckDevicePage>(shown.deviceNav);
+        ASSERT_NE(check, nullptr);
+        ASSERT_TRUE(testsupport::waitUntil([check] { return check->addButton()->isVisible(); }));
+        auto* name = check->nameInput()->findChild<UIText*>();
+        ASSERT_NE(name, nullptr);
+        const int nameLeft = leftInWindow(name);
+        EXPECT_EQ(nameLeft - leftInWindow(check->nameInput()), UISingletInput::rowPadding);
+        const auto labels = rowLabels(check);
+        // Device ID and MAC, or S/N.
+        ASSERT_EQ(labels.size(), type == BindType::auto_ ? 2 : 1);
+        for (const auto& [text, left] : labels)
+            EXPECT_EQ(left, nameLeft) << text.toStdString();
+        shown.deviceNav->pop();
+        ASSERT_TRUE(
+            testsupport::waitUntil([this] { return shown.deviceNav->routes().size() == 1; }));
+    }
+}
+
+TEST_F(DevicePagesTest, CheckPageEditIconIsANamedButtonAfterTheName) {
+    BindDeviceM r = scannedRecord();
+    UIRouter::pushTo([r] { return new CheckDevicePage(r, BindType::auto_); }, {.context = home});
+    auto* check = waitTop<CheckDevicePage>(shown.deviceNav);
+    ASSERT_NE(check, nullptr);
+    auto* edit = check->findChild<QWidget*>(QStringLiteral("CheckDeviceEdit"));
+    ASSERT_NE(edit, nullptr);
+    const QString button = QString::number(QAccessible::Button) + QLatin1Char(' ');
+    EXPECT_EQ(reads(edit), (QStringList{button + "修改", button + "Modify"}));
+    UIEditLine* editor = check->nameInput()->editor();
+    ASSERT_TRUE(testsupport::waitUntil([editor] { return editor->hasFocus(); }));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_TRUE(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Space);
+    EXPECT_TRUE(testsupport::waitUntil([editor] { return editor->hasFocus(); }));
 }
 
 TEST_F(DevicePagesTest, AManualBindShowsTheServersReasonAndRebindKeepsTheEntry) {

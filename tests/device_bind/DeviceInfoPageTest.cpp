@@ -61,6 +61,32 @@ TEST_F(DeviceInfoPageTest, ShowsTheDeviceAndItsState) {
     }
 }
 
+TEST_F(DeviceInfoPageTest, RowLabelsStartWhereTheNameRowsPictureStarts) {
+    DeviceInfoPage* page = open("20001");
+    ASSERT_NE(page, nullptr);
+    const int nameLeft = leftInWindow(page->picture());
+    EXPECT_EQ(nameLeft - leftInWindow(page->nameInput()), UISingletInput::rowPadding);
+    const auto labels = rowLabels(page);
+    ASSERT_EQ(labels.size(), 4); // Status, Device ID, MAC, Unbind
+    for (const auto& [text, left] : labels)
+        EXPECT_EQ(left, nameLeft) << text.toStdString();
+}
+
+TEST_F(DeviceInfoPageTest, TheEditIconIsANamedButtonThatTheKeyboardReachesAndPresses) {
+    DeviceInfoPage* page = open("20001");
+    ASSERT_NE(page, nullptr);
+    const QString button = QString::number(QAccessible::Button) + QLatin1Char(' ');
+    EXPECT_EQ(reads(page->editButton()), (QStringList{button + "修改", button + "Modify"}));
+    ASSERT_TRUE(tabTo(page->editButton()));
+    QTest::keyClick(page->editButton(), Qt::Key_Return);
+    EXPECT_TRUE(page->isEditing());
+    UIEditLine* editor = page->nameInput()->editor();
+    EXPECT_TRUE(testsupport::waitUntil([editor] { return editor->hasFocus(); }));
+    // From the name, Tab goes on to its edit icon.
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_TRUE(page->editButton()->hasFocus());
+}
+
 TEST_F(DeviceInfoPageTest, ANameIsSentWhenTheFieldLosesTheFocus) {
     DeviceInfoPage* page = open("20001");
     ASSERT_NE(page, nullptr);

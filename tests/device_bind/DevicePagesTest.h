@@ -2,6 +2,7 @@
 
 #include "NetworkProvider.h"
 #include "PagesTestEnv.h"
+#include "S.h"
 #include "TestSupport.h"
 #include "device/HomePage.h"
 #include "device/bind/BindPage.h"
@@ -10,7 +11,11 @@
 #include "device/discovery/MulticastDnsScan.h"
 #include "nav/UIRoute.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIRowItem.h"
+#include "widgets/UIText.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -66,6 +71,44 @@ protected:
         if (body.contains(name))
             return body.value(name).toVariant().toString();
         return pagestest::requestField(request, name);
+    }
+
+    // Presses Tab until `target` has the focus, at most `presses` times.
+    static bool tabTo(QWidget* target, int presses = 30) {
+        for (int i = 0; i < presses && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                        : target->window(),
+                            Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    }
+    // The role and name assistive technology reads, in English and Chinese.
+    static QStringList reads(QWidget* w) {
+        QStringList out;
+        for (const char* language : {"zh", "en"}) {
+            S::load(QString::fromLatin1(language));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            out << (a ? QString::number(a->role()) + QLatin1Char(' ') + a->text(QAccessible::Name)
+                      : QString());
+        }
+        return out;
+    }
+
+    // Where a widget's left edge is in its window.
+    static int leftInWindow(const QWidget* w) { return w->mapTo(w->window(), QPoint(0, 0)).x(); }
+    // The labels of the information and tappable rows on `page`, each with
+    // its left edge in the window.
+    static QList<std::pair<QString, int>> rowLabels(const QWidget* page) {
+        QList<std::pair<QString, int>> out;
+        QList<const QWidget*> rows;
+        for (const QWidget* r : page->findChildren<UIRowItemInfo*>())
+            rows << r;
+        for (const QWidget* r : page->findChildren<UIRowItem*>())
+            rows << r;
+        for (const QWidget* r : rows)
+            for (const UIText* t : r->findChildren<UIText*>())
+                if (t->isVisible() && !t->text().isEmpty())
+                    out.append({t->text(), leftInWindow(t)});
+        return out;
     }
 
     HomePage* home = nullptr;

@@ -43,7 +43,6 @@
 #include "nav/UIRouter.h"
 #include "nav/UITransitions.h"
 #include "overlay/UIToast.h"
-#include "remote/ConsolePageScripts.h"
 #include "remote/WebViewManager.h"
 #include "settings/AboutDialog.h"
 #include "settings/AppVersion.h"
@@ -64,6 +63,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
+#include <memory>
 
 using namespace shelltest;
 using testsupport::waitUntil;
@@ -125,15 +125,17 @@ bool consolePage(Ctx& c, const QString& name) {
     if (page.isEmpty())
         return false;
     c.console->evaluateJavaScript(localpages::writeDocument(page));
-    bool ready = false;
+    // Answers to earlier polls may come after the wait is over: they write
+    // into shared state, not into this frame.
+    const auto ready = std::make_shared<bool>(false);
     return waitUntil(
         [&] {
             c.console->view()->page()->runJavaScript(
                 QStringLiteral("document.readyState === 'complete' && "
                                "!!document.querySelector('.panel') && "
                                "document.fonts.status === 'loaded'"),
-                [&ready](const QVariant& v) { ready = v.toBool(); });
-            return ready;
+                [ready](const QVariant& v) { *ready = v.toBool(); });
+            return *ready;
         },
         15000);
 }
@@ -383,9 +385,6 @@ const QList<Screen>& screens() {
 // screen, then a piece of the fault's text.
 const QList<QPair<QString, QString>>& knownFaults() {
     static const QList<QPair<QString, QString>> list = {
-        // The toast card's transparent shadow margin starts 2 px above the
-        // window; the card itself is inside.
-        {QStringLiteral("*"), QStringLiteral(",-2 344x74: outside")},
         // Its Cancel button takes the engine's default face (the page's own
         // stack is to come).
         {QStringLiteral("console_connecting"), QStringLiteral("button.cancel")},
@@ -434,16 +433,20 @@ QStringList pageFaults(ConsoleWindow* console) {
     }
   return JSON.stringify(out);
 })())");
-    QStringList out;
-    bool done = false;
-    console->view()->page()->runJavaScript(script, [&](const QVariant& v) {
+    struct Answer {
+        QStringList faults;
+        bool done = false;
+    };
+    // A late answer (after the wait gave up) writes here, not into this frame.
+    const auto answer = std::make_shared<Answer>();
+    console->view()->page()->runJavaScript(script, [answer](const QVariant& v) {
         for (const QJsonValue& f : QJsonDocument::fromJson(v.toString().toUtf8()).array())
-            out << f.toString();
-        done = true;
+            answer->faults << f.toString();
+        answer->done = true;
     });
-    if (!waitUntil([&] { return done; }, 10000))
-        out << QStringLiteral("the page did not answer");
-    return out;
+    if (!waitUntil([answer] { return answer->done; }, 10000))
+        return {QStringLiteral("the page did not answer")};
+    return answer->faults;
 }
 
 QString artifact(const QString& screen, const QString& lang) {

@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 using testsupport::waitUntil;
 
@@ -116,6 +117,55 @@ protected:
     QList<int> exits;
 };
 } // namespace
+
+namespace {
+// The last row of the first band of ink in `area` of `img`: for a first line
+// without descenders, its baseline.
+int firstInkBaseline(const QImage& img, const QRect& area) {
+    int last = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool ink = false;
+        for (int x = area.left(); x <= area.right() && !ink; ++x)
+            ink = img.pixelColor(x, y).lightness() < 160;
+        if (ink)
+            last = y;
+        else if (last >= 0)
+            break;
+    }
+    return last;
+}
+} // namespace
+
+TEST(UpdateLogListTest, EachNumberSitsOnItsTextsFirstBaseline) {
+    // No descenders, so the ink's bottom is the baseline; the second note
+    // wraps.
+    const QStringList notes{QStringLiteral("Faster"),
+                            QStringLiteral("Faster console start and clearer texts for mail "
+                                           "items that are in the list nine times over"),
+                            QStringLiteral("Fixes")};
+    QWidget window;
+    auto* list = new UpdateLogList(notes, &window);
+    window.resize(320, 200);
+    list->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage img = window.grab().toImage();
+    const QList<UIText*> numbers = list->findChildren<UIText*>(QStringLiteral("UpdateLogNumber"));
+    const QList<UIText*> lines = list->findChildren<UIText*>(QStringLiteral("UpdateLogLine"));
+    ASSERT_EQ(numbers.size(), notes.size());
+    ASSERT_EQ(lines.size(), notes.size());
+    EXPECT_GT(lines[1]->height(), lines[0]->height()); // wrapped
+    const auto area = [&window](const QWidget* w) {
+        return QRect(w->mapTo(&window, QPoint()), w->size());
+    };
+    for (int i = 0; i < notes.size(); ++i) {
+        const int number = firstInkBaseline(img, area(numbers[i]));
+        const int text = firstInkBaseline(img, area(lines[i]));
+        ASSERT_GE(number, 0) << i;
+        ASSERT_GE(text, 0) << i;
+        EXPECT_NEAR(number, text, 1) << "note " << i + 1;
+    }
+}
 
 TEST(UpdateDecisionTest, NewerVersionOrBuildAndTheEntriesToShow) {
     struct Case {

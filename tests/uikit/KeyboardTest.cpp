@@ -9,6 +9,7 @@
 #include "icons/UIIcons.h"
 #include "inputs/UIEditLine.h"
 #include "inputs/UIInput.h"
+#include "inputs/UISingletInput.h"
 #include "inputs/UITextController.h"
 #include "nav/UIRouter.h"
 #include "nav/UITransitions.h"
@@ -201,9 +202,13 @@ TEST_F(KeyboardTest, IconOnlyButtonsAreNamedInTheCurrentLanguage) {
     UITextController password(QStringLiteral("secret"));
     auto* field = new AppTextField(&password, QStringLiteral("Password"),
                                    {.obscureText = true, .showEye = true});
+    UITextController name(QStringLiteral("Desk"));
+    auto* plain = new AppTextField(&name, QStringLiteral("Name"));
+    UITextController row(QStringLiteral("Desk"));
+    auto* kitRow = new UISingletInput(&row, {}, {.hintText = QStringLiteral("Name")});
     auto* back = new UIAppBarBack([] {});
     auto* dialog = new DeskDialogContainer(QStringLiteral("Title"), new QWidget, 300, 200, [] {});
-    column({field, back, dialog});
+    column({field, plain, kitRow, back, dialog});
     field->editor()->setFocus(Qt::TabFocusReason);
     // The eye is there while the field has focus, made again on every toggle.
     const auto eye = [field]() -> QWidget* {
@@ -242,6 +247,20 @@ TEST_F(KeyboardTest, IconOnlyButtonsAreNamedInTheCurrentLanguage) {
              return eye();
          },
          "Hide password", "隐藏密码"},
+        {"clear of a text field",
+         [&]() -> QWidget* {
+             plain->editor()->setFocus(Qt::TabFocusReason);
+             testsupport::waitUntil([&] { return plain->suffixButton() != nullptr; });
+             return plain->suffixButton();
+         },
+         "Clear", "清除"},
+        {"clear of a kit input row",
+         [&]() -> QWidget* {
+             kitRow->editor()->setFocus(Qt::TabFocusReason);
+             testsupport::waitUntil([&] { return kitRow->clearButton() != nullptr; });
+             return kitRow->clearButton();
+         },
+         "Clear", "清除"},
     };
     for (const Row& row : rows) {
         QWidget* button = row.button();
@@ -257,4 +276,59 @@ TEST_F(KeyboardTest, IconOnlyButtonsAreNamedInTheCurrentLanguage) {
         }
         S::load(QStringLiteral("en"));
     }
+}
+
+TEST_F(KeyboardTest, AFieldsSuffixButtonIsTheTabStopAfterItsEditorAndStaysWhileFocused) {
+    UITextController name(QStringLiteral("Desk"));
+    auto* field = new AppTextField(&name, QStringLiteral("Name"));
+    UITextController secret(QStringLiteral("secret"));
+    auto* password = new AppTextField(&secret, QStringLiteral("Password"),
+                                      {.obscureText = true, .showEye = true});
+    UITextController row(QStringLiteral("Desk"));
+    auto* kitRow = new UISingletInput(&row, {}, {.hintText = QStringLiteral("Name")});
+    auto* after = UIButton::deskSecodarySmall([] {}, QStringLiteral("After"));
+    QWidget* window = column({field, password, kitRow, after});
+    const auto focused = [] { return QApplication::focusWidget(); };
+
+    // The clear button of a text field: Tab reaches it, Space clears and
+    // hands the keyboard back to the editor.
+    field->editor()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return field->editor()->hasFocus(); }));
+    keyClick(window, Qt::Key_Tab);
+    ASSERT_NE(field->suffixButton(), nullptr);
+    EXPECT_EQ(focused(), field->suffixButton());
+    EXPECT_TRUE(field->suffixButton()->isVisible());
+    EXPECT_TRUE(field->isFocused()) << "the field keeps its focused look";
+    keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(name.text(), QString());
+    EXPECT_TRUE(field->editor()->hasFocus());
+
+    // The eye: Tab reaches it, Space turns it over and it keeps the focus.
+    keyClick(window, Qt::Key_Tab); // the clear button again
+    keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(password->editor()->hasFocus());
+    keyClick(window, Qt::Key_Tab);
+    ASSERT_NE(password->suffixButton(), nullptr);
+    EXPECT_EQ(focused(), password->suffixButton());
+    keyClick(window, Qt::Key_Space);
+    EXPECT_FALSE(password->isObscured());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return password->suffixButton() && focused() == password->suffixButton(); }));
+    keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(password->isObscured());
+
+    // The kit input row's clear button likewise.
+    keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(kitRow->editor()->hasFocus());
+    EXPECT_EQ(password->suffixButton(), nullptr); // gone with the focus
+    keyClick(window, Qt::Key_Tab);
+    ASSERT_NE(kitRow->clearButton(), nullptr);
+    EXPECT_EQ(focused(), kitRow->clearButton());
+    keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(row.text(), QString());
+    EXPECT_TRUE(kitRow->editor()->hasFocus());
+    keyClick(window, Qt::Key_Tab);
+    keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    EXPECT_EQ(kitRow->clearButton(), nullptr);
 }

@@ -1,3 +1,4 @@
+#include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "UiKitTestUtil.h"
 #include "nav/UIRouter.h"
@@ -85,6 +86,18 @@ TEST_F(ToastTest, CardLooksAndPlacement) {
         const QImage img = grab(card);
         EXPECT_TRUE(near(img.pixelColor(165, 2), QColor(Qt::white)))
             << uiToastTypeName(c.type).toStdString();
+        // The card and its shadow stay inside the window; the shadow still
+        // falls below the card.
+        for (QWidget* layer : w.host->overlays(UIOverlayHost::Layer::toast))
+            EXPECT_TRUE(w.window->rect().contains(
+                QRect(layer->mapTo(w.window.get(), QPoint()), layer->size())))
+                << layer->mapTo(w.window.get(), QPoint()).y();
+        EXPECT_TRUE(layoutcheck::outsideWindow(w.window.get()).isEmpty())
+            << layoutcheck::outsideWindow(w.window.get()).join("\n").toStdString();
+        const QImage below =
+            w.window->grab(QRect(card->mapTo(w.window.get(), QPoint(165, 61)), QSize(1, 1)))
+                .toImage();
+        EXPECT_LT(below.pixelColor(0, 0).lightness(), 250);
     }
 }
 

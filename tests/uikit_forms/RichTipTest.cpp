@@ -3,6 +3,10 @@
 #include "richtip/UIRichTip.h"
 #include "theme/UIColor.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace formstest;
@@ -87,6 +91,63 @@ TEST(UIRichTip, ClickOnAMarkedWordReportsThatWord) {
     EXPECT_EQ(tip->cursor().shape(), Qt::PointingHandCursor);
 }
 
+TEST(UIRichTip, EveryLinkIsATabStopInOrderThatEnterAndSpaceActivate) {
+    QStringList tapped;
+    auto* column = new QWidget;
+    auto* l = new QVBoxLayout(column);
+    auto* before = new QLineEdit;
+    auto* tip = new AppRichTip(
+        QStringLiteral("I Agree to $$$$Privacy Policy$$$$ & $$$$Terms of Service$$$$"),
+        AppRichTip::markers([&](const QString& w) { tapped << w; }));
+    auto* after = new QLineEdit;
+    l->addWidget(before);
+    l->addWidget(tip);
+    l->addWidget(after);
+    auto window = showInWindow(column, QSize(500, 200));
+    ASSERT_TRUE(focus(before));
+
+    // The focused link: where it is in the tip and what it tells assistive
+    // technology.
+    const auto focusedLink = [tip]() -> std::pair<QRect, QString> {
+        QWidget* f = QApplication::focusWidget();
+        if (!f || !tip->isAncestorOf(f))
+            return {};
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f);
+        if (!a || a->role() != QAccessible::Link)
+            return {};
+        return {QRect(f->mapTo(tip, QPoint()), f->size()), a->text(QAccessible::Name)};
+    };
+    struct Stop {
+        int span;
+        Qt::Key key;
+    };
+    for (const Stop stop : {Stop{1, Qt::Key_Return}, Stop{3, Qt::Key_Space}}) {
+        const QString word = tip->tips()[stop.span].text;
+        SCOPED_TRACE(word.toStdString());
+        pressKey(QApplication::focusWidget(), Qt::Key_Tab);
+        const auto [area, name] = focusedLink();
+        EXPECT_EQ(name.toStdString(), word.toStdString());
+        EXPECT_TRUE(area.contains(tip->spanRect(stop.span).center().toPoint()));
+        pressKey(QApplication::focusWidget(), stop.key);
+        EXPECT_EQ(tapped.size(), stop.span == 1 ? 1 : 2);
+        EXPECT_EQ(tapped.value(tapped.size() - 1).toStdString(), word.toStdString());
+    }
+    pressKey(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    pressKey(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedLink().second.toStdString(), "Terms of Service");
+
+    // A screen reader finds both links inside the tip's text.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tip);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), tip->plainText());
+    QStringList links;
+    for (int i = 0; i < a->childCount(); ++i)
+        if (a->child(i)->role() == QAccessible::Link)
+            links << a->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(links.join('|').toStdString(), "Privacy Policy|Terms of Service");
+}
+
 TEST(UIRichTip, MarkedWordsWithoutAnActionStillLookActive) {
     UIRichTipMarkers markers{{QStringLiteral("$$$$"), KeyInfo{}}};
     auto* tip = UIRichTip::autoTip(QStringLiteral("See $$$$help$$$$"), markers);
@@ -98,6 +159,9 @@ TEST(UIRichTip, MarkedWordsWithoutAnActionStillLookActive) {
     moveTo(tip, tip->spanRect(1).center().toPoint());
     EXPECT_EQ(tip->cursor().shape(), Qt::PointingHandCursor);
     clickAt(tip, tip->spanRect(1).center().toPoint()); // no action: nothing happens
+    // Nor is it a keyboard stop or a link.
+    EXPECT_TRUE(tip->findChildren<QWidget*>(QStringLiteral("UIRichTipLink")).isEmpty());
+    EXPECT_EQ(tip->focusPolicy(), Qt::NoFocus);
 }
 
 TEST(AppRichTip, ApplicationDefaults) {

@@ -1,7 +1,9 @@
 #include "FormsTestUtil.h"
 #include "TestSupport.h"
+#include "app_style/DeskDialogContainer.h"
 #include "form/AppForm.h"
 #include "form/AppTextFormField.h"
+#include "inputs/UIEditLine.h"
 #include "widgets/UIText.h"
 
 #include <QLineEdit>
@@ -311,15 +313,40 @@ TEST(AppTextField, EnterGivesUpFocusBeforeSubmitting) {
 }
 
 TEST(AppTextField, DisabledFieldIsGreyWithTheQuietBorder) {
-    UITextController c;
-    auto* field = new AppTextFormField(&c, {}, {.enabled = false});
-    Page page = pageWith({field});
-    EXPECT_EQ(field->textField()->fillColor(), QColor(0xEA, 0xEA, 0xEA));
-    EXPECT_EQ(field->textField()->currentBorder().borderSide().color, QColor(0xD9, 0xD9, 0xD9));
-    EXPECT_FALSE(field->textField()->editor()->isEnabled());
-    const QImage img = field->textField()->box()->grab().toImage();
-    const QColor inside = img.pixelColor(img.width() / 2, img.height() / 2);
-    EXPECT_EQ(inside.rgb(), QColor(0xEA, 0xEA, 0xEA).rgb());
+    // On a plain page and in the dialog frame, whose scroll area carries a
+    // style sheet (that restyles every widget inside it).
+    for (const bool inDialog : {false, true}) {
+        SCOPED_TRACE(inDialog ? "in a dialog frame" : "on a page");
+        UITextController c;
+        auto* field =
+            new AppTextFormField(&c, QStringLiteral("demo@example.com"), {.enabled = false});
+        Page page;
+        std::unique_ptr<QWidget> dialog;
+        if (inDialog) {
+            dialog = std::make_unique<DeskDialogContainer>(QStringLiteral("Title"), field);
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        } else {
+            page = pageWith({field});
+        }
+        EXPECT_EQ(field->textField()->fillColor(), QColor(0xEA, 0xEA, 0xEA));
+        EXPECT_EQ(field->textField()->currentBorder().borderSide().color, QColor(0xD9, 0xD9, 0xD9));
+        UIEditLine* editor = field->textField()->editor();
+        EXPECT_FALSE(editor->isEnabled());
+        // Inside the box, around the hint and up to the editor's edges, only
+        // the grey fill.
+        QWidget* box = field->textField()->box();
+        const QImage img = box->grab().toImage();
+        const QRect e(editor->mapTo(box, QPoint()), editor->size());
+        const int hintEnd =
+            e.left() + QFontMetrics(editor->hintStyle().font()).horizontalAdvance(editor->hint()) +
+            2;
+        for (const QPoint at : {QPoint(e.right(), e.center().y()), QPoint(e.left(), e.top()),
+                                QPoint(hintEnd, e.top() + 2), QPoint(e.right() - 1, e.bottom()),
+                                QPoint(box->width() / 2 + 60, box->height() / 2)})
+            EXPECT_EQ(img.pixelColor(at).rgb(), QColor(0xEA, 0xEA, 0xEA).rgb())
+                << at.x() << "," << at.y() << " is " << img.pixelColor(at).name().toStdString();
+    }
 }
 
 TEST(AppTextField, PageWritingTheControllerCountsAsAChange) {

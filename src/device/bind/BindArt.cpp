@@ -70,6 +70,7 @@ void BindPicture::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(body.right() - d * 2, body.center().y() - d / 2, d, d));
 }
 
+#include "inputs/UISingletInput.h"
 #include "theme/UITextStyle.h"
 
 #include <QLabel>
@@ -95,6 +96,10 @@ QWidget* pageBody(QWidget* content, int margin) {
     scroll->viewport()->setAutoFillBackground(false);
     inner->setAutoFillBackground(false);
     return scroll;
+}
+
+QMargins rowPadding() {
+    return {UISingletInput::rowPadding, 0, UISingletInput::rowPadding, 0};
 }
 
 void fillPage(QWidget* page) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -38,4 +39,7 @@ QLabel* selectableText(const QString& text, const UITextStyle& style);
 QWidget* pageBody(QWidget* content, int margin);
 // Paints a page on the kit's page ground.
 void fillPage(QWidget* page);
+// The inner padding of a page's rows: their labels start where the name
+// row's label does.
+QMargins rowPadding();
 } // namespace bindui

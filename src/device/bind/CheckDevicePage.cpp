@@ -12,6 +12,7 @@
 #include "nav/UIRouter.h"
 #include "overlay/UIToast.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIGroup.h"
@@ -52,6 +53,7 @@ QWidget* CheckDevicePage::_buildContent() {
     auto* edit =
         UIButton::icon(new QNFontIcon(QNIcons::edit, 20), [this] { _focus->requestFocus(); });
     edit->setObjectName(QStringLiteral("CheckDeviceEdit"));
+    UIAccessible::setName(edit, [] { return S::current().base_modify(); });
     UISingletInputOptions o;
     o.titleText = s.bind_deviceName();
     o.hintText = s.bind_deviceName();
@@ -74,12 +76,16 @@ QWidget* CheckDevicePage::_buildContent() {
     if (_type != BindType::manually) {
         _deviceId = valueLabel(_record.deviceId.value_or(QString()));
         _mac = valueLabel(bindmac::display(_record.mac.value_or(QString())));
-        rows << new UIRowItemInfo({.titleText = s.bind_deviceIdT(), .status = _deviceId});
-        rows << new UIRowItemInfo({.titleText = s.bind_mac(), .status = _mac});
+        rows << new UIRowItemInfo({.titleText = s.bind_deviceIdT(),
+                                   .status = _deviceId,
+                                   .padding = bindui::rowPadding()});
+        rows << new UIRowItemInfo(
+            {.titleText = s.bind_mac(), .status = _mac, .padding = bindui::rowPadding()});
     }
     if (_type != BindType::auto_) {
         _sn = valueLabel(_record.sn.value_or(QString()));
-        rows << new UIRowItemInfo({.titleText = s.bind_sn(), .status = _sn});
+        rows << new UIRowItemInfo(
+            {.titleText = s.bind_sn(), .status = _sn, .padding = bindui::rowPadding()});
     }
     cl->addWidget(new UIGroup(rows));
 

@@ -17,6 +17,7 @@
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
 #include "util/AppIcon.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIGroup.h"
@@ -90,6 +91,7 @@ QWidget* DeviceInfoPage::_buildContent() {
             self->startEditing();
     });
     _editButton->setObjectName(QStringLiteral("DeviceInfoEdit"));
+    UIAccessible::setName(_editButton, [] { return S::current().base_modify(); });
     auto* title = new QWidget;
     auto* tl = new QHBoxLayout(title);
     tl->setContentsMargins(0, 0, 0, 0);
@@ -123,17 +125,22 @@ QWidget* DeviceInfoPage::_buildContent() {
     _mac = bindui::selectableText(QString(), value);
     _mac->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cl->addWidget(new UIGroup({
-        new UIRowItemInfo({.titleText = s.device_status(), .status = statusBox}),
-        new UIRowItemInfo({.titleText = s.bind_deviceIdT(), .status = _deviceId}),
-        new UIRowItemInfo({.titleText = s.bind_mac(), .status = _mac}),
+        new UIRowItemInfo(
+            {.titleText = s.device_status(), .status = statusBox, .padding = bindui::rowPadding()}),
+        new UIRowItemInfo({.titleText = s.bind_deviceIdT(),
+                           .status = _deviceId,
+                           .padding = bindui::rowPadding()}),
+        new UIRowItemInfo(
+            {.titleText = s.bind_mac(), .status = _mac, .padding = bindui::rowPadding()}),
     }));
 
     auto* unbindText =
         new UIText(s.device_unbind(), UITextStyles::kit(16, 400, UIColor::dangerFont()));
-    auto* unbindRow = new UIRowItem({.title = unbindText, .onTap = [self] {
-                                         if (self)
-                                             self->askUnbind();
-                                     }});
+    auto* unbindRow =
+        new UIRowItem({.title = unbindText, .padding = bindui::rowPadding(), .onTap = [self] {
+                           if (self)
+                               self->askUnbind();
+                       }});
     _unbind = unbindRow->button();
     if (_unbind)
         _unbind->setObjectName(QStringLiteral("DeviceInfoUnbind"));

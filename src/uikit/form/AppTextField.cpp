@@ -9,9 +9,11 @@
 #include "widgets/UIButton.h"
 #include "widgets/UIText.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -134,7 +136,16 @@ AppTextField::~AppTextField() {
 }
 
 bool AppTextField::isFocused() const {
-    return focusNode() && focusNode()->hasFocus();
+    return (focusNode() && focusNode()->hasFocus()) || (_suffixButton && _suffixButton->hasFocus());
+}
+
+bool AppTextField::eventFilter(QObject* watched, QEvent* event) {
+    // Focus moving between the editor and its suffix button keeps the field
+    // focused; leaving the button for elsewhere does not.
+    if (watched == _suffixButton &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        refresh();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AppTextField::setErrorText(const std::optional<QString>& text) {
@@ -185,17 +196,18 @@ void AppTextField::refresh() {
 }
 
 void AppTextField::updateSuffix() {
+    if (_placingSuffix)
+        return; // a focus change of the button being replaced
     Suffix want = Suffix::none;
     if (isFocused())
         want = _opts.showEye ? Suffix::eye : Suffix::clear;
     if (want == _suffixKind && (want != Suffix::eye || !_suffixButton ||
                                 _suffixButton->property("slashed").toBool() == !_obscureText))
         return;
-    if (_suffixButton) {
-        _suffixButton->hide();
-        _suffixButton->deleteLater();
-        _suffixButton = nullptr;
-    }
+    const QScopedValueRollback placing(_placingSuffix, true);
+    const QPointer<UIButton> old = _suffixButton;
+    const bool hadFocus = old && old->hasFocus();
+    _suffixButton = nullptr;
     _suffixKind = want;
     if (want == Suffix::eye) {
         // The crossed eye while the text is visible.
@@ -214,14 +226,33 @@ void AppTextField::updateSuffix() {
         _suffixButton =
             UIButton::icon(new UICancelIcon(18, UIColor::hint()), [this] { clearPressed(); });
         _suffixButton->setObjectName(QStringLiteral("clearButton"));
+        UIAccessible::setName(_suffixButton, [] { return S::current().base_clear(); });
     }
-    if (_suffixButton)
+    if (_suffixButton) {
         _suffixArea->layout()->addWidget(_suffixButton);
+        _suffixButton->installEventFilter(this);
+        // Tab goes from the editor to its button, then on.
+        setTabOrder(_edit, _suffixButton);
+        // A focused eye that turns over hands its focus to the new one.
+        if (hadFocus) {
+            _suffixArea->show();
+            _suffixButton->show();
+            _suffixButton->setFocus(Qt::TabFocusReason);
+        }
+    }
+    if (old) {
+        old->removeEventFilter(this);
+        old->hide();
+        old->deleteLater();
+    }
     _suffixArea->setVisible(_suffixButton != nullptr);
     _boxLayout->setContentsMargins(paddingH, 0, _suffixButton ? 0 : paddingH, 0);
 }
 
 void AppTextField::clearPressed() {
+    // Pressed from the keyboard: typing goes on in the emptied editor.
+    if (_suffixButton && _suffixButton->hasFocus())
+        _edit->setFocus(Qt::TabFocusReason);
     controller()->clear();
     handleEdit(QString());
 }

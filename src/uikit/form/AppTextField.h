@@ -66,6 +66,7 @@ public:
     UIEditLine* editor() const { return _edit; }
     UITextController* controller() const { return _edit->controller(); }
     UIFocusNode* focusNode() const { return _edit->focusNode(); }
+    // The editor or the suffix button beside it has the keyboard focus.
     bool isFocused() const;
     bool isObscured() const { return _obscureText; }
     bool isInputEnabled() const { return _opts.enabled; }
@@ -89,6 +90,7 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -109,4 +111,5 @@ private:
     UIText* _errorLabel = nullptr;
     QPointer<QWidget> _pageError;
     bool _autofocused = false;
+    bool _placingSuffix = false;
 };

@@ -1,12 +1,15 @@
 #include "UISingletInput.h"
 
+#include "S.h"
 #include "UICancelIcon.h"
 #include "theme/UIColor.h"
 #include "theme/UIConstant.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIText.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -72,14 +75,21 @@ UIButton* UISingletInput::clearButton() const {
 }
 
 void UISingletInput::updateClearButton() {
-    const bool show = _opts.showSuffixIcon && _focus && _focus->hasFocus();
-    if (show == (clearButton() != nullptr))
+    // The editor or the clear button itself keeps the button.
+    UIButton* current = clearButton();
+    const bool focused = (_focus && _focus->hasFocus()) || (current && current->hasFocus());
+    const bool show = _opts.showSuffixIcon && focused;
+    if (show == (current != nullptr))
         return;
     if (!show) {
+        current->removeEventFilter(this);
         _input->setSuffix(nullptr);
         return;
     }
     auto* button = UIButton::icon(new UICancelIcon(18, UIColor::hint()), [this] {
+        // Pressed from the keyboard: typing goes on in the emptied editor.
+        if (clearButton() && clearButton()->hasFocus())
+            editor()->setFocus(Qt::TabFocusReason);
         // The field's own controller stands in when the page gave none, so the
         // text shown always matches the empty text reported.
         _input->controller()->clear();
@@ -87,7 +97,17 @@ void UISingletInput::updateClearButton() {
             _opts.onChanged(QString());
     });
     button->setObjectName(QStringLiteral("clearButton"));
+    UIAccessible::setName(button, [] { return S::current().base_clear(); });
     _input->setSuffix(button);
+    button->installEventFilter(this);
+    setTabOrder(editor(), button);
+}
+
+bool UISingletInput::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == clearButton() &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        updateClearButton();
+    return QWidget::eventFilter(watched, event);
 }
 
 void UISingletInput::paintEvent(QPaintEvent*) {

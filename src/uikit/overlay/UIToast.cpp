@@ -27,18 +27,35 @@ UIBoxShadow cardShadow() {
     return {UIColor::mask(), QPointF(0, 3), 6, 0};
 }
 
+// The card's shadow, in a widget of its own under the card.  Its box is cut
+// to the window (the card sits near the top edge, where the shadow has no ink
+// anyway), so it never reaches past the window.
 class ToastShadow : public QWidget {
 public:
     ToastShadow() { setAttribute(Qt::WA_TransparentForMouseEvents); }
-    int margin() const { return qCeil(UIPaint::shadowExtent({cardShadow()})) + 1; }
+    static int margin() { return qCeil(UIPaint::shadowExtent({cardShadow()})) + 1; }
+
+    // Shadows `card` (in the parent's coordinates).
+    void follow(const QRect& card) {
+        const QWidget* host = parentWidget();
+        const int m = margin();
+        QRect box = card.adjusted(-m, -m, m, m);
+        if (host)
+            box &= host->rect();
+        _card = card.translated(-box.topLeft());
+        setGeometry(box);
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const int m = margin();
-        UIPaint::boxShadow(p, QRectF(rect().adjusted(m, m, -m, -m)), 10, cardShadow());
+        UIPaint::boxShadow(p, QRectF(_card), 10, cardShadow());
     }
+
+private:
+    QRect _card;
 };
 
 class ToastCard : public QWidget {
@@ -113,8 +130,7 @@ public:
         const int x = (host->width() - width()) / 2;
         const int y = qRound((host->height() - height()) * (1 - 0.98) / 2);
         move(x, y);
-        const int m = _shadow->margin();
-        _shadow->setGeometry(geometry().adjusted(-m, -m, m, m));
+        _shadow->follow(geometry());
     }
 
     // Leaves with the exit animation.

@@ -72,10 +72,12 @@ QList<TipInfo> UIRichTip::splitMarked(const QString& text, const UIRichTipMarker
             spans.append({before, std::nullopt, {}});
         const auto onTap = k.info->onTap;
         const QString word = k.word;
-        spans.append({word, k.info->style, [onTap, word] {
+        spans.append({word, k.info->style,
+                      [onTap, word] {
                           if (onTap)
                               onTap(word);
-                      }});
+                      },
+                      bool(onTap)});
         rest = text.mid(k.position + k.word.size() + 2 * k.marker.size());
     }
     if (!rest.isEmpty())
@@ -102,22 +104,28 @@ UIRichTip::UIRichTip(QList<TipInfo> tips, std::optional<UITextStyle> style, cons
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
     rebuildDocument();
-    // Its first link is a Tab stop that the keys follow as a click would.
-    const auto link =
-        std::find_if(_tips.cbegin(), _tips.cend(), [](const TipInfo& t) { return t.isActive(); });
-    if (link != _tips.cend()) {
-        const int index = int(link - _tips.cbegin());
+    // Every link is a Tab stop of its own, in reading order, that the keys
+    // follow as a click would: a widget over the link's first line, which
+    // leaves the mouse to the tip.
+    for (int i = 0; i < _tips.size(); ++i) {
+        if (!_tips[i].isActive() || !_tips[i].acts || _tips[i].text.isEmpty())
+            continue;
+        auto* link = new QWidget(this);
+        link->setObjectName(QStringLiteral("UIRichTipLink"));
+        link->setAttribute(Qt::WA_TransparentForMouseEvents);
         UIFocusable::make(
-            this,
-            [this, index] {
-                const auto action = _tips[index].onTap; // the action may delete this tip
+            link,
+            [this, i] {
+                const auto action = _tips[i].onTap; // the action may delete this tip
                 action();
             },
-            QAccessible::Link, 4,
-            [this, index] { return spanRect(index).adjusted(-2, -1, 2, 1).toAlignedRect(); });
-        const QString word = link->text;
-        UIAccessible::setName(this, [word] { return word; });
+            QAccessible::Link, 4);
+        const QString word = _tips[i].text;
+        UIAccessible::setName(link, [word] { return word; });
+        _links.append({i, link});
     }
+    setAccessibleName(plainText());
+    placeLinks();
 }
 
 UIRichTip::~UIRichTip() = default;
@@ -214,6 +222,12 @@ QSize UIRichTip::minimumSizeHint() const {
 
 void UIRichTip::resizeEvent(QResizeEvent*) {
     layoutFor(width());
+    placeLinks();
+}
+
+void UIRichTip::placeLinks() {
+    for (const auto& [index, link] : _links)
+        link->setGeometry(spanRect(index).adjusted(-2, -1, 2, 1).toAlignedRect() & rect());
 }
 
 void UIRichTip::paintEvent(QPaintEvent*) {

@@ -29,6 +29,9 @@ struct TipInfo {
     QString text;
     std::optional<UITextStyle> style;
     std::function<void()> onTap;
+    // False for a marked word whose marker has no action: it looks active but
+    // does nothing, so it is no keyboard stop and no link.
+    bool acts = true;
 
     bool isActive() const { return bool(onTap); }
 };
@@ -100,6 +103,8 @@ protected:
 
 private:
     void rebuildDocument();
+    // Puts each link's Tab stop over the link's first line.
+    void placeLinks();
     void layoutFor(int width) const;
     QPointF documentOrigin() const;
 
@@ -108,6 +113,7 @@ private:
     Options _opts;
     QMargins _padding;
     std::unique_ptr<QTextDocument> _doc;
-    QList<int> _spanStart; // document position of every span
+    QList<int> _spanStart;                  // document position of every span
+    QList<std::pair<int, QWidget*>> _links; // span index and its Tab stop
     int _pressed = -1;
 };
