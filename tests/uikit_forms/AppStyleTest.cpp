@@ -12,6 +12,10 @@
 #include "widgets/UIButton.h"
 #include "widgets/UIText.h"
 
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -243,4 +247,87 @@ TEST(AppArtwork, LogoAndBackgroundRender) {
     const QImage bg = scaffold.grab().toImage();
     EXPECT_GT(bg.pixelColor(150, 250).alpha(), 0);
     EXPECT_FALSE(bg.pixelColor(2, 2) == bg.pixelColor(297, 497)); // a wash, not a flat fill
+}
+
+namespace {
+// A body as the account dialogs build it: margins round a wrapped text.
+QWidget* textBody(const QString& text, UIText** label) {
+    auto* body = new QWidget;
+    auto* l = new QVBoxLayout(body);
+    l->setContentsMargins(24, 16, 24, 24);
+    *label = new UIText(text);
+    l->addWidget(*label);
+    return body;
+}
+
+// A text of at least `minLines` lines in the body's 332 that needs one more
+// line once a scroll bar narrows it.
+QString textWrappingLaterThanWithABar(int minLines) {
+    const int full = DeskDialogContainer::frameWidth - 48;
+    const int narrow = full - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QString text = QStringLiteral("Verify");
+    UIText probe(text);
+    const int line = probe.heightForWidth(full);
+    for (int i = 0; i < 2000; ++i) {
+        probe.setText(text);
+        if (probe.heightForWidth(full) >= minLines * line &&
+            probe.heightForWidth(narrow) > probe.heightForWidth(full))
+            return text;
+        text += i % 3 ? QStringLiteral(" email") : QStringLiteral(" account");
+    }
+    return {};
+}
+
+struct ShownFrame {
+    Window w;
+    DeskDialogContainer* frame = nullptr;
+    UIText* label = nullptr;
+    QScrollArea* scroll = nullptr;
+};
+
+std::unique_ptr<ShownFrame> showTextFrame(const QString& text) {
+    auto s = std::make_unique<ShownFrame>();
+    s->w = makeWindow(nullptr, QSize(800, 600));
+    UIRouter::deskDialogTo([&] {
+        s->frame = new DeskDialogContainer(QStringLiteral("Change Email Address"),
+                                           textBody(text, &s->label), 380, 400, [] {});
+        return s->frame;
+    });
+    QCoreApplication::processEvents();
+    if (s->frame)
+        s->scroll = s->frame->findChild<QScrollArea*>();
+    return s;
+}
+} // namespace
+
+TEST(DeskDialogContainer, BodyThatFitsShowsWholeWithoutAScrollBar) {
+    // Short and multi-line texts that each wrap into one more line at the
+    // width a scroll bar leaves.
+    for (int lines : {1, 3}) {
+        SCOPED_TRACE(lines);
+        const QString text = textWrappingLaterThanWithABar(lines);
+        ASSERT_FALSE(text.isEmpty());
+        auto s = showTextFrame(text);
+        ASSERT_NE(s->scroll, nullptr);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return s->frame->isVisible(); }));
+        EXPECT_LT(s->frame->height(), 400);
+        EXPECT_FALSE(s->scroll->verticalScrollBar()->isVisible());
+        QWidget* body = s->frame->child();
+        const QRect inViewport(body->mapTo(s->scroll->viewport(), QPoint(0, 0)), body->size());
+        EXPECT_TRUE(s->scroll->viewport()->rect().contains(inViewport)) << inViewport.height();
+        EXPECT_EQ(body->width(), 380);
+        EXPECT_GE(s->label->height(), s->label->heightForWidth(s->label->width()));
+    }
+}
+
+TEST(DeskDialogContainer, BodyTallerThanTheFrameScrolls) {
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("email ");
+    auto s = showTextFrame(text);
+    ASSERT_NE(s->scroll, nullptr);
+    EXPECT_EQ(s->frame->height(), 400);
+    EXPECT_TRUE(s->scroll->verticalScrollBar()->isVisible());
+    EXPECT_GT(s->frame->child()->height(), s->scroll->viewport()->height());
+    EXPECT_GE(s->label->height(), s->label->heightForWidth(s->label->width()));
 }

@@ -68,10 +68,32 @@ QMargins DeskDialogContainer::titlePadding() const {
     return {24, tr, tr, 0};
 }
 
+int DeskDialogContainer::bodyWidth() const {
+    // What the body is laid out at while no scroll bar takes its share.
+    const QMargins m = contentsMargins() + layout()->contentsMargins();
+    return frameWidth - m.left() - m.right() - 2 * _scroll->frameWidth();
+}
+
 int DeskDialogContainer::contentHeight() const {
     int h = _titleRow->sizeHint().height();
-    h += widgetHeightFor(_child, frameWidth);
+    h += widgetHeightFor(_child, bodyWidth());
     return h;
+}
+
+void DeskDialogContainer::updateScrollBar() {
+    // The scroll area keeps a bar once shown: the body, narrowed by it, wraps
+    // into more lines than the viewport holds.  While the body fits at its
+    // full width, there is no bar at all.
+    if (!_child)
+        return;
+    const bool fits =
+        widgetHeightFor(_child, bodyWidth()) <= _scroll->maximumViewportSize().height();
+    _scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+void DeskDialogContainer::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    updateScrollBar(); // the layout has placed the scroll area by now
 }
 
 QSize DeskDialogContainer::sizeHint() const {
@@ -84,8 +106,10 @@ QSize DeskDialogContainer::minimumSizeHint() const {
 
 bool DeskDialogContainer::eventFilter(QObject* watched, QEvent* event) {
     // The body grew or shrank: the frame follows, up to its 400.
-    if (watched == _child && event->type() == QEvent::LayoutRequest)
+    if (watched == _child && event->type() == QEvent::LayoutRequest) {
         updateGeometry();
+        updateScrollBar();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -39,10 +39,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    int bodyWidth() const;
     int contentHeight() const;
+    void updateScrollBar();
 
     QPointer<QWidget> _child;
     QWidget* _titleRow = nullptr;
