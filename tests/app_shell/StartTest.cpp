@@ -83,8 +83,7 @@ TEST_F(StartTest, NothingStoredShowsTheStartPageAboveTheSplash) {
     EXPECT_FALSE(caption->findChild<QWidget*>(CustomWindowCaption::kRestoreName)->isVisible());
     EXPECT_TRUE(caption->findChild<QWidget*>(CustomWindowCaption::kCloseName)->isVisible());
     // Not resizable: a double click does not maximize.
-    doubleClick(caption);
-    testsupport::waitUntil([] { return false; }, 100);
+    doubleClick(caption); // a maximize would have been asked for by now
     EXPECT_FALSE(window()->isMaximized());
     EXPECT_EQ(window()->size(), QSize(400, 600));
 
@@ -109,12 +108,16 @@ TEST_F(StartTest, AFreshStoreAsksForTheReleaseChinaVersionFile) {
 
 TEST_F(StartTest, RouteIsChosenOnlyOnceTheTunnelComponentHasStarted) {
     bool release = false;
+    int turns = 0;
     ShellHooks::initTunnel = [&]() -> QCoro::Task<> {
-        while (!release)
+        while (!release) {
+            ++turns;
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
     };
     startApp();
-    testsupport::waitUntil([] { return false; }, 400);
+    // The start is held in the tunnel step for a while: no route yet.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return turns >= 10; }));
     EXPECT_EQ(routes(), QStringList{App::kSplashRouteName});
     EXPECT_TRUE(visible<SplashPage>(window()));
     release = true;
