@@ -150,7 +150,7 @@ TEST(ByeNotice, ThreeDatagrams100MsApartThenNotifyFinish) {
               "[ByeUdpClient]--->Sent data: {\n  \"api\": \"/p2p/peer/remove\"\n} (Attempt 1)");
     EXPECT_TRUE(logs[2].endsWith("(Attempt 3)"));
     EXPECT_EQ(logs[3], "[ByeUdpClient]--->close udp socket");
-    EXPECT_TRUE(waitUntil([&] { return !worker.isRunning(); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return !worker.isRunning() && worker.threadsEnded(); }));
 }
 
 TEST(ByeNotice, AChannelIpThatIsNotAnAddressSendsNothingAndIsKilledOnTime) {
@@ -171,6 +171,7 @@ TEST(ByeNotice, AChannelIpThatIsNotAnAddressSendsNothingAndIsKilledOnTime) {
     EXPECT_TRUE(device.datagrams.empty());
     ASSERT_EQ(logs.size(), 1);
     EXPECT_TRUE(logs[0].startsWith("[ByeUdpClient]--->Error: "));
+    EXPECT_TRUE(waitUntil([&] { return worker.threadsEnded(); }));
 }
 
 TEST(ByeNotice, MessagesOfAKilledWorkerAreDropped) {
@@ -201,6 +202,7 @@ TEST(ByeNotice, MessagesOfAKilledWorkerAreDropped) {
     EXPECT_EQ(killed, 0);
     ASSERT_TRUE(device.drained());
     EXPECT_EQ(device.datagrams.size(), 3u);
+    EXPECT_TRUE(waitUntil([&] { return worker.threadsEnded(); }));
 }
 
 TEST(ByeNotice, ANewSpawnReplacesTheRunningWorker) {
@@ -217,6 +219,7 @@ TEST(ByeNotice, ANewSpawnReplacesTheRunningWorker) {
     EXPECT_EQ(finishes, 1);
     EXPECT_EQ(second.datagrams.size(), 3u);
     EXPECT_LE(first.datagrams.size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return worker.threadsEnded(); }));
 }
 
 TEST(ByeNotice, OnlyAddressLiteralsAreAccepted) {

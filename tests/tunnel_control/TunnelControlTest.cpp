@@ -190,6 +190,12 @@ protected:
     void TearDown() override {
         WireGuardUtil::instance().p2pWorker().kill();
         WireGuardUtil::instance().byeWorker().kill();
+        // A worker thread left running would reach into the next case, or run
+        // on while the process exits.
+        EXPECT_TRUE(waitUntil([] {
+            return WireGuardUtil::instance().p2pWorker().threadsEnded() &&
+                   WireGuardUtil::instance().byeWorker().threadsEnded();
+        }));
         grpc_server::messageForwarder = nullptr;
         if (auto server = grpc_server::currentServer()) {
             QCoro::waitFor(grpc_server::stopGrpcServer());
