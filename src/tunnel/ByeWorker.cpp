@@ -35,8 +35,14 @@ void ByeWorker::spawn(const QString& target, quint16 port) {
         Qt::QueuedConnection);
 
     thread_ = thread;
+    started_.append(thread);
     thread->start();
     killTimer_.start(killAfterMs_);
+}
+
+bool ByeWorker::threadsEnded() {
+    started_.removeIf([](const QPointer<QThread>& t) { return !t || t->isFinished(); });
+    return started_.isEmpty();
 }
 
 void ByeWorker::kill() {

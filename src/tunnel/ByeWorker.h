@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,9 @@ public:
 
     // Tests: a shorter life.
     void setKillAfterMs(int ms) { killAfterMs_ = ms; }
+    // Every thread this handle started has ended, also those of killed
+    // workers (tests wait for it before the process or the case ends).
+    bool threadsEnded();
 
 signals:
     // From the current worker only: the text "NotifyFinish" or a map with
@@ -42,6 +46,7 @@ private:
 
     quint64 generation_ = 0;
     QPointer<QThread> thread_;
+    QList<QPointer<QThread>> started_;
     QTimer killTimer_;
     int killAfterMs_ = kKillAfterMs;
 };

@@ -55,8 +55,14 @@ std::optional<QString> P2PWorkerHost::spawn(const P2PWorkerArgs& args) {
         raw, &P2PWorker::message, this,
         [this, generation](const QVariant& m) { onMessage(generation, m); }, Qt::QueuedConnection);
     thread_ = thread;
+    started_.append(thread);
     thread->start();
     return std::nullopt;
+}
+
+bool P2PWorkerHost::threadsEnded() {
+    started_.removeIf([](const QPointer<QThread>& t) { return !t || t->isFinished(); });
+    return started_.isEmpty();
 }
 
 void P2PWorkerHost::kill() {

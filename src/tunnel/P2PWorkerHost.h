@@ -2,6 +2,7 @@
 
 #include "P2PWorker.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -34,6 +35,9 @@ public:
     bool isRunning() const { return thread_ != nullptr; }
     // The current worker's thread (tests wait for it to end after kill()).
     QThread* workerThread() const { return thread_; }
+    // Every thread this handle started has ended, also those of killed
+    // workers (tests wait for it before the process or the case ends).
+    bool threadsEnded();
     quint64 generation() const { return generation_; }
 
 signals:
@@ -45,5 +49,6 @@ private:
 
     quint64 generation_ = 0;
     QPointer<QThread> thread_;
+    QList<QPointer<QThread>> started_;
     QMetaObject::Connection connection_;
 };

@@ -41,6 +41,14 @@ protected:
         notice.clear(); // the sign-in's own indicator
     }
 
+    // Requests of a path whose reply has gone out.
+    int answered(const QString& path) const {
+        int n = 0;
+        for (const QJsonValue& entry : requests(path))
+            n += entry.toObject().contains("status") ? 1 : 0;
+        return n;
+    }
+
     // The grid with its first fetch done.
     HomePage* open(QSize size = QSize(800, 600)) {
         shown = showHomePage(size);
@@ -215,8 +223,6 @@ TEST_F(HomePageTest, RebootAsksFirstThenSendsTheRestart) {
     };
     ASSERT_NE(findButton("UIAlertCancel"), nullptr);
     click(findButton("UIAlertCancel"));
-    QTest::qWait(50);
-    EXPECT_TRUE(requests(kRestartPath).isEmpty());
 
     click(card(page, "20001")->menuButton());
     items = menuItems();
@@ -226,6 +232,9 @@ TEST_F(HomePageTest, RebootAsksFirstThenSendsTheRestart) {
     ASSERT_NE(findButton("UIAlertConfirm"), nullptr);
     click(findButton("UIAlertConfirm"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !requests(kRestartPath).isEmpty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([] { return toastText() == S::current().base_success(); }));
+    // The cancelled dialog sent nothing: the one restart is the confirmed one.
+    EXPECT_EQ(requests(kRestartPath).size(), 1);
     const QJsonObject sent = lastRequest(kRestartPath);
     EXPECT_EQ(sent.value("method").toString(), "POST");
     EXPECT_EQ(requestField(sent, "mac"), "0200a1000001");
@@ -256,7 +265,8 @@ TEST_F(HomePageTest, ARejectedTokenDuringARefreshSignsOutOnce) {
     control->post(QStringLiteral("/__sim/reject-token"), {{"code", -1002}});
     ASSERT_TRUE(testsupport::waitUntil([&] { return !routes.isEmpty(); }, 3000));
     // Several more refreshes run into the rejected token: still one sign-out.
-    QTest::qWait(600);
+    const int answeredThen = answered(kListPath);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answered(kListPath) >= answeredThen + 3; }));
     EXPECT_EQ(routes, QList<bool>{false});
     EXPECT_TRUE(AppGlobalData::cloudToken.value_or(QString()).isEmpty());
     EXPECT_EQ(StorageTool::cloudToken(), std::nullopt);
@@ -316,7 +326,7 @@ TEST_F(HomePageTest, ReloadShowsTheLoadingIndicatorAndReturningReloadsQuietly) {
     EXPECT_EQ(requests(kListPath).size(), before + 1);
     shown.deviceNav->pop();
     ASSERT_TRUE(testsupport::waitUntil([&] { return requests(kListPath).size() == before + 2; }));
-    QTest::qWait(100);
+    // Shown (or not) before the request went out.
     EXPECT_EQ(notice.loadingShown, 1);
     EXPECT_EQ(page->cards().size(), 3);
 }
@@ -333,13 +343,14 @@ TEST_F(HomePageTest, OnlyTheNewestGridPolls) {
     EXPECT_EQ(HomePage::activeGrid(), second);
     EXPECT_FALSE(first->isActiveGrid());
 
+    // One grid at 100 ms needs at least four periods for five more requests
+    // (a timer may end up to 5 % early, never a period early); two grids would
+    // need about half of that.  A slow machine only makes it longer.
     const int before = requests(kListPath).size();
-    QTest::qWait(1000);
-    const int polled = requests(kListPath).size() - before;
-    // One grid at 100 ms gives at most about ten (fewer when replies are slow
-    // on a loaded machine); two would give about twenty.
-    EXPECT_GE(polled, 1);
-    EXPECT_LE(polled, 14);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return requests(kListPath).size() >= before + 5; }));
+    EXPECT_GE(clock.elapsed(), 4 * 95);
 
     shown.deviceNav->pop();
     ASSERT_TRUE(testsupport::waitUntil([] { return HomePage::activeGrid() != nullptr; }));
@@ -354,6 +365,7 @@ TEST_F(HomePageTest, OnlyTheNewestGridPolls) {
 TEST_F(HomePageTest, LatencyIsMeasuredAtStartAndOnEveryTick) {
     const QString nodes = QStringLiteral("/sdwan/m-kvm/serverNode");
     HomePage::timings.latencyMs = 250;
+    ClientRequestLog client;
     HomePage* page = open();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(testsupport::waitUntil([&] { return requests(nodes).size() >= 1; }));
@@ -362,8 +374,12 @@ TEST_F(HomePageTest, LatencyIsMeasuredAtStartAndOnEveryTick) {
     // Gone with the page: no more measurements.
     shown.window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(100);
-    const int after = requests(nodes).size();
-    QTest::qWait(600);
-    EXPECT_EQ(requests(nodes).size(), after);
+    // What was under way has ended (the client logged its reply or failure);
+    // then two more periods pass and the client sends nothing.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client.idle(nodes); }));
+    const int after = client.sent(nodes);
+    EXPECT_GE(after, 3);
+    testsupport::waitPastTimersOf(HomePage::timings.latencyMs);
+    testsupport::waitPastTimersOf(HomePage::timings.latencyMs);
+    EXPECT_EQ(client.sent(nodes), after);
 }

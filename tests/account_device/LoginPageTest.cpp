@@ -282,8 +282,8 @@ TEST_F(LoginPageTest, PasswordEyeShowsAndHidesTheText) {
     AppTextField* field = page->passwordField()->textField();
     EXPECT_EQ(field->suffix(), AppTextField::Suffix::none);
     ASSERT_TRUE(focus(pwdEditor(page)));
-    QTest::qWait(20); // the suffix is laid out
-    ASSERT_EQ(field->suffix(), AppTextField::Suffix::eye);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return field->suffix() == AppTextField::Suffix::eye; }, 2000));
     EXPECT_TRUE(field->isObscured());
     click(field->suffixButton());
     EXPECT_TRUE(pwdEditor(page)->hasFocus());

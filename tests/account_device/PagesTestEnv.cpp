@@ -5,8 +5,10 @@
 #include "NetworkProvider.h"
 #include "Providers.h"
 #include "TestSupport.h"
+#include "TransportFailure.h"
 #include "account/LoginPage.h"
 #include "device/HomePage.h"
+#include "log/LogData.h"
 #include "nav/UIRoute.h"
 #include "nav/UIRouter.h"
 #include "nav/UITransitions.h"
@@ -175,6 +177,36 @@ int countColour(const QImage& img, QColor colour, int tolerance) {
         }
     }
     return n;
+}
+
+ClientRequestLog::ClientRequestLog() {
+    LogData::setMemoryLogEnabled(true);
+    LogData::clearMemoryLog();
+}
+
+ClientRequestLog::~ClientRequestLog() {
+    LogData::clearMemoryLog();
+    LogData::setMemoryLogEnabled(false);
+}
+
+namespace {
+int countLog(const QString& path, const QStringList& heads) {
+    int n = 0;
+    for (const LogData& entry : LogData::memoryLog())
+        for (const QString& head : heads)
+            if (entry.log.startsWith(head) && entry.log.contains(path))
+                ++n;
+    return n;
+}
+} // namespace
+
+int ClientRequestLog::sent(const QString& path) const {
+    return countLog(path, {QStringLiteral("*** Request ***")});
+}
+
+int ClientRequestLog::ended(const QString& path) const {
+    return countLog(path, {QStringLiteral("*** Response ***"),
+                           QStringLiteral("*** ") + TransportFailure::kTypeName});
 }
 
 } // namespace pagestest

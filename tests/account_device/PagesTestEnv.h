@@ -42,6 +42,21 @@ protected:
     PageWindow shown;
 };
 
+// The cloud client's own request log, kept in memory while this lives:
+// requests it sent and requests that ended (a reply or a failure).
+class ClientRequestLog {
+public:
+    ClientRequestLog();
+    ~ClientRequestLog();
+    ClientRequestLog(const ClientRequestLog&) = delete;
+    ClientRequestLog& operator=(const ClientRequestLog&) = delete;
+
+    int sent(const QString& path) const;
+    int ended(const QString& path) const;
+    // Nothing of that path is under way.
+    bool idle(const QString& path) const { return sent(path) == ended(path); }
+};
+
 // The text of the toast card shown now, empty when none.
 QString toastText();
 // Real input through the window.

@@ -10,6 +10,7 @@
 #include "theme/UIColor.h"
 #include "widgets/UIButton.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -35,7 +36,14 @@ protected:
     }
     // Saves the window and gives its pixels.
     QImage capture(const QString& name) {
-        QTest::qWait(150); // let fades and first paints settle
+        // Every animation of the window has ended; the paints it asked for are done.
+        EXPECT_TRUE(testsupport::waitUntil([this] {
+            for (const auto* a : shown.window->findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running)
+                    return false;
+            return true;
+        })) << name.toStdString();
+        QCoreApplication::processEvents();
         const QImage img = grabWindow(shown.window.get());
         EXPECT_TRUE(img.save(artifactPath(name))) << name.toStdString();
         return img;

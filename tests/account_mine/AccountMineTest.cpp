@@ -176,14 +176,13 @@ TEST_F(AccountMineTest, LogOutAsksFirstThenSignsOutWithTheCloud) {
     click(tab->logoutButton());
     ASSERT_NE(alertButton("UIAlertCancel"), nullptr);
     click(alertButton("UIAlertCancel"));
-    QTest::qWait(50);
-    EXPECT_TRUE(requests(kLogout).isEmpty());
     EXPECT_TRUE(onlyTabShown());
 
     click(tab->logoutButton());
     ASSERT_NE(alertButton("UIAlertConfirm"), nullptr);
     click(alertButton("UIAlertConfirm"));
     ASSERT_TRUE(waitUntil([this] { return routes.contains(false); }));
+    // The cancelled dialog sent nothing: the one logout is the confirmed one.
     EXPECT_EQ(requests(kLogout).size(), 1);
     EXPECT_FALSE(CloudProvider::provider().userInfo().has_value());
 }
@@ -201,14 +200,14 @@ TEST_F(AccountMineTest, ReAuthenticationByPassword) {
     click(tab->manageRow());
     ASSERT_TRUE(waitUntil([this] { return dialog<AuthorizePage>() != nullptr; }));
     AuthorizePage* auth = dialog<AuthorizePage>();
-    click(auth->applyButton());
-    QTest::qWait(50);
-    EXPECT_TRUE(requests(kAuthenticate).isEmpty());
+    click(auth->applyButton()); // empty: refused here
 
     // A wrong password leaves the dialog open.
     type(auth->passwordField(), "Wrong1234!");
     click(auth->applyButton());
-    ASSERT_TRUE(waitUntil([this] { return requests(kAuthenticate).size() == 1; }));
+    ASSERT_TRUE(waitUntil([this] { return !requests(kAuthenticate).isEmpty(); }));
+    // The empty one was never sent: the first request is this one.
+    EXPECT_EQ(decrypt(field(requests(kAuthenticate).first().toObject(), "password")), "Wrong1234!");
     ASSERT_TRUE(waitUntil([this] { return !notice.errors.isEmpty(); }));
     EXPECT_EQ(dialog<AuthorizePage>(), auth);
 
@@ -260,9 +259,7 @@ TEST_F(AccountMineTest, ReAuthenticationWithTwoFactorByAuthenticatorAndByMail) {
 
     // A short code is refused locally.
     type(step->codeField(), "12");
-    click(step->applyButton());
-    QTest::qWait(50);
-    EXPECT_TRUE(requests(kCheckSecurity).isEmpty());
+    click(step->applyButton()); // checked below: the first code sent is the wrong one
 
     // Mailed code: the button counts down, the tip names the address. Pressed,
     // it shows the pale brand tint, not the disabled grey.
@@ -280,9 +277,12 @@ TEST_F(AccountMineTest, ReAuthenticationWithTwoFactorByAuthenticatorAndByMail) {
 
     // A wrong code keeps the dialog; the sixth digit of the right one submits.
     step->codeController()->setText("000000");
+    const int errorsBefore = int(notice.errors.size());
     click(step->applyButton());
     ASSERT_TRUE(waitUntil([this] { return requests(kCheckSecurity).size() == 1; }));
-    QTest::qWait(100);
+    EXPECT_EQ(field(requests(kCheckSecurity).first().toObject(), "code"), "000000");
+    // Its refusal has come back, and the dialog stays.
+    ASSERT_TRUE(waitUntil([&] { return notice.errors.size() > errorsBefore; }));
     EXPECT_EQ(dialog<Authorize2faPage>(), step);
     const QString mailed = *sim.lastMailCode("demo2fa@tessaro.local");
     step->codeController()->clear();
@@ -319,6 +319,7 @@ TEST_F(AccountMineTest, AuthenticatorCodeCarriesNoAddressAndAnExpiredTicketClose
 
 TEST_F(AccountMineTest, AnExpiredAuthorizationClosesTheOpenDialogAndTheRecheckEndsWithThePage) {
     AccountManagerPage::recheckMs = 100;
+    ClientRequestLog client;
     AccountManagerPage* manager = openManager();
     ASSERT_NE(manager, nullptr);
     notice.clear();
@@ -335,19 +336,16 @@ TEST_F(AccountMineTest, AnExpiredAuthorizationClosesTheOpenDialogAndTheRecheckEn
 
     UIRouter::pop(manager);
     ASSERT_TRUE(waitUntil([this] { return tabPage<MinePage>() != nullptr; }));
-    // A check already on its way may still land (a loaded machine is slow to
-    // log it); after that the count stays, where a running recheck would add
-    // one every 100 ms.
-    int after = int(requests(kIsAuthorize).size());
-    for (int settle = 0; settle < 8; ++settle) {
-        QTest::qWait(250);
-        const int now = int(requests(kIsAuthorize).size());
-        if (now == after)
-            break;
-        after = now;
-    }
-    QTest::qWait(400);
-    EXPECT_EQ(requests(kIsAuthorize).size(), after);
+    // The popped page goes as the event loop would delete it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A check already on its way ends; then two more periods pass and the
+    // client sends none, where a running recheck would send one each.
+    ASSERT_TRUE(waitUntil([&] { return client.idle(kIsAuthorize); }));
+    const int after = client.sent(kIsAuthorize);
+    EXPECT_GE(after, 2);
+    testsupport::waitPastTimersOf(AccountManagerPage::recheckMs);
+    testsupport::waitPastTimersOf(AccountManagerPage::recheckMs);
+    EXPECT_EQ(client.sent(kIsAuthorize), after);
 }
 
 TEST_F(AccountMineTest, PasswordChangeChecksTheRulesThenSignsOutLocally) {
@@ -366,9 +364,7 @@ TEST_F(AccountMineTest, PasswordChangeChecksTheRulesThenSignsOutLocally) {
     EXPECT_TRUE(page->ruleLines()->isVisible());
     type(page->retypeField(), "abcdefghij");
     EXPECT_FALSE(page->ruleLines()->isVisible());
-    click(page->applyButton());
-    QTest::qWait(50);
-    EXPECT_TRUE(requests(kPassword).isEmpty());
+    click(page->applyButton()); // checked below: only the acceptable password is sent
 
     // A cloud that would take blanks at either end, which sign-in trims away:
     // the allowed-characters rule refuses them and nothing is sent.
@@ -405,7 +401,6 @@ TEST_F(AccountMineTest, EmailChangeWithBothMailedCodes) {
     CodeCountdown::tickMs() = 1000; // long enough to see the first state
     click(page->send1());
     ASSERT_TRUE(waitUntil([this] { return sim.lastMailCode("demo@tessaro.local").has_value(); }));
-    QTest::qWait(50);
     EXPECT_EQ(ChangeEmailPage::buttonText(page->send1()), S::current().account_registerSendCode());
     ASSERT_TRUE(waitUntil([&] { return ChangeEmailPage::buttonText(page->send1()) == "59s"; }));
     EXPECT_FALSE(page->send1()->hasAction());
@@ -427,12 +422,14 @@ TEST_F(AccountMineTest, EmailChangeWithBothMailedCodes) {
     // A bad address sends nothing.
     type(page->emailField(), "not-an-address");
     click(page->send2());
-    QTest::qWait(50);
-    EXPECT_FALSE(sim.lastMailCode("not-an-address").has_value());
 
     page->newEmail()->setText("fresh@tessaro.local");
     click(page->send2());
     ASSERT_TRUE(waitUntil([this] { return sim.lastMailCode("fresh@tessaro.local").has_value(); }));
+    // The bad address was never sent: the good one's request, sent after, is in.
+    EXPECT_FALSE(sim.lastMailCode("not-an-address").has_value());
+    for (const QJsonValue& r : requests())
+        EXPECT_FALSE(QJsonDocument(r.toObject()).toJson().contains("not-an-address"));
     type(page->code2Field(), *sim.lastMailCode("fresh@tessaro.local"));
     ASSERT_TRUE(page->applyButton()->hasAction());
     click(page->applyButton());
@@ -558,13 +555,12 @@ TEST_F(AccountMineTest, AccountDeletionMailsTheLinkThenSignsOutLocally) {
 
     AccountDeleteSurePage* sure = tabPage<AccountDeleteSurePage>();
     type(sure->emailField(), " demo@tessaro.local ");
-    click(sure->sendButton());
-    QTest::qWait(50);
-    EXPECT_TRUE(requests(kDeleteMail).isEmpty());
+    click(sure->sendButton()); // checked below: the one request sent is the trimmed one's
     sure->emailController()->setText("demo@tessaro.local");
     click(sure->sendButton());
     ASSERT_TRUE(waitUntil([this] { return tabPage<VerifyEmailPage>() != nullptr; }));
     EXPECT_EQ(tabPage<VerifyEmailPage>()->email(), "demo@tessaro.local");
+    ASSERT_EQ(requests(kDeleteMail).size(), 1);
     EXPECT_EQ(field(lastRequest(kDeleteMail), "email"), "demo@tessaro.local");
     EXPECT_EQ(accountNav->routes().size(), 3);
 

@@ -24,8 +24,10 @@
 
 namespace {
 
-constexpr int kReadyMs = 10000;
-constexpr int kExitMs = 5000;
+// Bounds for a failing run only: a loaded machine may take long to start a
+// program, and a passing run never waits them out.
+constexpr int kReadyMs = 30000;
+constexpr int kExitMs = 15000;
 
 // A private XDG tree; this test process uses it too, so StorageTool seeds and
 // reads the very files the program uses.
@@ -195,11 +197,11 @@ TEST(AppProcess, SecondStartHandsOverAndEnds) {
 
     Program second(env);
     ASSERT_TRUE(second.start({QStringLiteral("--again")}));
-    ASSERT_TRUE(second.waitForExit(4000));
+    ASSERT_TRUE(second.waitForExit(kReadyMs));
     EXPECT_TRUE(second.endedCleanly());
     EXPECT_TRUE(second.output().contains("args-----[--again]"));
 
-    EXPECT_TRUE(first.waitForOutput("instance hand-over received", 4000));
+    EXPECT_TRUE(first.waitForOutput("instance hand-over received"));
     EXPECT_TRUE(first.running());
 
     first.sendSignal(SIGTERM);
@@ -217,9 +219,9 @@ TEST(AppProcess, SecondLaunchFromTheDesktopEntryBringsTheFirstUp) {
     ASSERT_TRUE(waitForListening(env)) << first.errors().toStdString();
     Program second(env);
     ASSERT_TRUE(second.start(command));
-    ASSERT_TRUE(second.waitForExit(4000));
+    ASSERT_TRUE(second.waitForExit(kReadyMs));
     EXPECT_TRUE(second.endedCleanly());
-    EXPECT_TRUE(first.waitForOutput("instance hand-over received", 4000));
+    EXPECT_TRUE(first.waitForOutput("instance hand-over received"));
     EXPECT_TRUE(first.running());
     first.sendSignal(SIGTERM);
     ASSERT_TRUE(first.waitForExit());
@@ -249,10 +251,9 @@ TEST(AppProcess, SocketLeftByAKilledInstanceIsTakenOver) {
         << first.errors().toStdString();
     Program second(env);
     ASSERT_TRUE(second.start({}));
-    ASSERT_TRUE(second.waitForExit(4000));
+    ASSERT_TRUE(second.waitForExit(kReadyMs));
     EXPECT_TRUE(second.endedCleanly());
-    EXPECT_TRUE(first.waitForOutput("instance hand-over received", 4000))
-        << first.errors().toStdString();
+    EXPECT_TRUE(first.waitForOutput("instance hand-over received")) << first.errors().toStdString();
     EXPECT_TRUE(first.running());
 }
 
@@ -285,7 +286,7 @@ TEST(AppProcess, TitleBarArgumentsEndTheProcessAndCreateNothing) {
     AppEnv env;
     Program app(env);
     ASSERT_TRUE(app.start({QStringLiteral("web_view_title_bar"), QStringLiteral("7")}));
-    ASSERT_TRUE(app.waitForExit(3000));
+    ASSERT_TRUE(app.waitForExit(kReadyMs));
     EXPECT_TRUE(app.endedCleanly());
     EXPECT_TRUE(app.output().contains("args-----[web_view_title_bar, 7]"));
     EXPECT_FALSE(QFileInfo::exists(env.appData()));

@@ -155,7 +155,7 @@ TEST_F(AppWindowTest, TwoCloseRequestsShowOneConfirmationAndCancelKeepsTheWindow
     QWidget* w = app.window();
     w->close();
     w->close();
-    QApplication::processEvents();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !confirmations(w).isEmpty(); }));
     EXPECT_TRUE(w->isVisible());
     ASSERT_EQ(confirmations(w).size(), 1);
     EXPECT_TRUE(app.isQuitDialogShowing());
@@ -229,7 +229,7 @@ TEST_F(AppWindowTest, SignalExitSignsOutWithoutAsking) {
     App app(App::startsSignedIn());
     QWidget* w = app.window();
     w->close(); // a confirmation is open when the signal comes
-    QApplication::processEvents();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return confirmations(w).size() == 1; }));
     app.handleAppExit();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !exitCodes.isEmpty(); }));
     EXPECT_EQ(exitCodes, QList<int>{0});
@@ -237,10 +237,11 @@ TEST_F(AppWindowTest, SignalExitSignsOutWithoutAsking) {
     EXPECT_TRUE(confirmations(w).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dataFile(StorageTool::kCloudToken)));
     EXPECT_TRUE(QFileInfo::exists(dataFile(StorageTool::kCloudPwd)));
-    // A second signal does not exit twice.
+    // A second signal does not exit twice: a sign-out and exit of the test's
+    // own, begun after it, ends with the only other exit.
     app.handleAppExit();
-    testsupport::waitUntil([] { return false; }, 100);
-    EXPECT_EQ(exitCodes.size(), 1);
+    QCoro::waitFor(AppExit::signOutAndExit(nullptr, false));
+    EXPECT_EQ(exitCodes, (QList<int>{0, 0}));
 }
 
 TEST_F(AppWindowTest, HandOverShowsTheWindowAgain) {

@@ -10,11 +10,13 @@
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
 #include "nav/UINavigator.h"
+#include "nav/UIRoute.h"
 #include "remote/WebViewWindow.h"
 #include "widgets/UIButton.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGraphicsEffect>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -62,13 +64,15 @@ void quitThroughTheDialog() {
             for (auto* b : top->findChildren<UIButton*>(QStringLiteral("UIAlertConfirm")))
                 if (b->isVisible())
                     button = b;
-        if (!button)
+        // Clicked once the dialog's fade-in has ended: it takes clicks then.
+        const UIRoute* route = button ? UIRoute::of(button) : nullptr;
+        if (!route || !route->host() || route->host()->graphicsEffect())
             return;
         confirm->stop();
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         report("quit confirmed");
     });
-    confirm->start(300); // after the dialog's entrance
+    confirm->start(50);
 }
 
 void drive() {

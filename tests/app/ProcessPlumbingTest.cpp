@@ -155,7 +155,9 @@ TEST(SingleInstanceGuard, PeerOfAnotherUserIsRejected) {
     sendRaw(socketPath(), R"(["a"])");
     ASSERT_TRUE(testsupport::waitUntil([&] { return rejected.size() == 1; }));
     EXPECT_EQ(rejected.at(0).at(0).toString(), QStringLiteral("peer of another user"));
-    testsupport::waitUntil([] { return false; }, 200);
+    // A second message, sent after, is refused in turn: the first was not taken.
+    sendRaw(socketPath(), R"(["b"])");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rejected.size() == 2; }));
     EXPECT_EQ(received.size(), 0);
 }
 

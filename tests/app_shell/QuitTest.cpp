@@ -70,7 +70,7 @@ TEST_F(QuitTest, TwoQuickRequestsOneDialogCancelKeepsQuitSignsOutAndExits) {
     clickAt(window(), QPoint(20, 580));
     EXPECT_EQ(dialogs(window()).size(), 1);
 
-    QTest::qWait(300); // the dialog's entrance
+    ASSERT_TRUE(hasEntered(panel));
     click(panel->findChild<UIButton*>(QStringLiteral("UIAlertCancel")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return dialogs(window()).isEmpty(); }));
     EXPECT_FALSE(app->isQuitDialogShowing());
@@ -82,7 +82,7 @@ TEST_F(QuitTest, TwoQuickRequestsOneDialogCancelKeepsQuitSignsOutAndExits) {
     window()->close();
     QCoreApplication::processEvents();
     ASSERT_EQ(dialogs(window()).size(), 1);
-    QTest::qWait(300);
+    ASSERT_TRUE(hasEntered(dialogs(window()).first()));
     click(dialogs(window()).first()->findChild<UIButton*>(QStringLiteral("UIAlertConfirm")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !exitCodes.isEmpty(); }));
     EXPECT_EQ(exitCodes, QList<int>{0});

@@ -9,11 +9,14 @@
 #include "app/AppWindow.h"
 #include "app/ShellHooks.h"
 #include "device/DesktopInfoUtil.h"
+#include "nav/UIRoute.h"
 #include "overlay/UIToast.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
 
+#include <QAbstractAnimation>
 #include <QCoro/QCoroNetworkReply>
+#include <QGraphicsEffect>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QSslCertificate>
@@ -135,6 +138,19 @@ void ShellTest::doubleClick(QWidget* w) {
     QWidget* top = w->window();
     QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
     QCoreApplication::processEvents();
+}
+
+bool hasEntered(QWidget* page) {
+    return testsupport::waitUntil([page] {
+        const UIRoute* route = UIRoute::of(page);
+        const QWidget* host = route ? route->host() : nullptr;
+        if (!host || host->graphicsEffect())
+            return false;
+        for (const auto* a : host->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly))
+            if (a->state() == QAbstractAnimation::Running)
+                return false;
+        return true;
+    });
 }
 
 } // namespace shelltest

@@ -72,4 +72,8 @@ template <typename T> T* visible(QWidget* root) {
     return nullptr;
 }
 
+// The route holding `page` has finished its entrance (its fade or slide has
+// ended), so it takes clicks.
+bool hasEntered(QWidget* page);
+
 } // namespace shelltest

@@ -22,6 +22,7 @@
 #include "form/AppTextField.h"
 #include "form/AppTextFormField.h"
 #include "inputs/UIEditLine.h"
+#include "log/LogData.h"
 #include "overlay/UIToast.h"
 #include "settings/AppVersion.h"
 #include "storage/AppGlobalData.h"
@@ -45,7 +46,27 @@ const QString kServerNodes = QStringLiteral("/sdwan/m-kvm/serverNode");
 const QString kDeviceList = QStringLiteral("/sdwan/m-kvm/list");
 const QString kUserInfo = QStringLiteral("/cloud-basic/cloud/v2/user");
 
-class StartTest : public ShellTest {};
+class StartTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        // The cloud client's own request log: a request is in it once sent.
+        LogData::setMemoryLogEnabled(true);
+        LogData::clearMemoryLog();
+    }
+    void TearDown() override {
+        LogData::clearMemoryLog();
+        LogData::setMemoryLogEnabled(false);
+        ShellTest::TearDown();
+    }
+    static int requestsSent(const QString& path = QString()) {
+        int n = 0;
+        for (const LogData& entry : LogData::memoryLog())
+            n +=
+                entry.log.startsWith(QStringLiteral("*** Request ***")) && entry.log.contains(path);
+        return n;
+    }
+};
 } // namespace
 
 TEST_F(StartTest, NothingStoredShowsTheStartPageAboveTheSplash) {
@@ -83,13 +104,12 @@ TEST_F(StartTest, NothingStoredShowsTheStartPageAboveTheSplash) {
     EXPECT_FALSE(caption->findChild<QWidget*>(CustomWindowCaption::kRestoreName)->isVisible());
     EXPECT_TRUE(caption->findChild<QWidget*>(CustomWindowCaption::kCloseName)->isVisible());
     // Not resizable: a double click does not maximize.
-    doubleClick(caption);
-    testsupport::waitUntil([] { return false; }, 100);
+    doubleClick(caption); // a maximize would have been asked for by now
     EXPECT_FALSE(window()->isMaximized());
     EXPECT_EQ(window()->size(), QSize(400, 600));
 
-    // No cloud traffic for a signed-out start.
-    testsupport::waitUntil([] { return false; }, 200);
+    // No cloud traffic for a signed-out start: the client sent nothing.
+    EXPECT_EQ(requestsSent(), 0);
     EXPECT_EQ(countOf(QString()), 0);
 }
 
@@ -109,12 +129,16 @@ TEST_F(StartTest, AFreshStoreAsksForTheReleaseChinaVersionFile) {
 
 TEST_F(StartTest, RouteIsChosenOnlyOnceTheTunnelComponentHasStarted) {
     bool release = false;
+    int turns = 0;
     ShellHooks::initTunnel = [&]() -> QCoro::Task<> {
-        while (!release)
+        while (!release) {
+            ++turns;
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
     };
     startApp();
-    testsupport::waitUntil([] { return false; }, 400);
+    // The start is held in the tunnel step for a while: no route yet.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return turns >= 10; }));
     EXPECT_EQ(routes(), QStringList{App::kSplashRouteName});
     EXPECT_TRUE(visible<SplashPage>(window()));
     release = true;
@@ -247,7 +271,7 @@ TEST_F(StartTest, TokenWithoutRememberedPasswordOpensSignedOut) {
     startApp();
     ASSERT_TRUE(testsupport::waitUntil([&] { return visible<StartPage>(window()) != nullptr; }));
     EXPECT_EQ(window()->size(), QSize(400, 600));
-    testsupport::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(requestsSent(kDeviceList), 0);
     EXPECT_EQ(countOf(kDeviceList), 0);
 }
 

@@ -117,7 +117,7 @@ TEST_F(TabShellTest, LogOutFromTheMenuSignsOutOnceAndShowsTheFilledStartPage) {
     auto* confirm = panel->findChild<UIButton*>(QStringLiteral("UIAlertConfirm"));
     ASSERT_TRUE(confirm);
     EXPECT_EQ(textOf(confirm), "Confirm");
-    QTest::qWait(300); // the dialog's entrance
+    ASSERT_TRUE(hasEntered(panel));
     click(confirm);
 
     StartPage* start = nullptr;

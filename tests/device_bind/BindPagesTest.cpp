@@ -308,7 +308,8 @@ TEST_F(DevicePagesTest, TheCardComesOnlyWhileNothingIsFoundAndThePageIsOnTop) {
     find->addDevice(ScanResultM{scanned("20006", "Desk", "0200a1000006")});
     auto* check = waitTop<CheckDevicePage>(shown.deviceNav);
     ASSERT_NE(check, nullptr);
-    QTest::qWait(1000);
+    // The page's check, armed when it was built, has run by now.
+    testsupport::waitPastTimersOf(AutoBindDevicePage::noDeviceMs);
     EXPECT_EQ(FindDeviceDialog::current(), nullptr);
 
     // Back on top: the scan starts afresh and the card follows.
@@ -325,7 +326,14 @@ TEST_F(DevicePagesTest, TheCardComesOnlyWhileNothingIsFoundAndThePageIsOnTop) {
     }));
     click(FindDeviceDialog::current()->closeButton());
     EXPECT_EQ(FindDeviceDialog::current(), nullptr);
-    QTest::qWait(1000);
+    // Two more scan passes begin and end, and a check armed meanwhile has run.
+    int passes = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&MulticastDnsScan::instance(), &MulticastDnsScan::isScaningChanged,
+                         [&passes](bool scanning) { passes += scanning ? 1 : 0; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return passes >= 2; }));
+    QObject::disconnect(counting);
+    testsupport::waitPastTimersOf(AutoBindDevicePage::noDeviceMs);
     EXPECT_EQ(FindDeviceDialog::current(), nullptr);
 
     // Leaving the page stops the scan.

@@ -104,21 +104,24 @@ TEST_F(DeviceInfoPageTest, ANameIsSentWhenTheFieldLosesTheFocus) {
         [] { return toastText() == S::current().device_modifyDeviceNameSuccess(); }));
     EXPECT_EQ(page->rememberedName(), "Renamed KVM");
 
-    // Leaving the field again without a change sends nothing.
+    // Leaving the field again without a change sends nothing (checked below:
+    // the requests that follow are the empty name's only).
     ASSERT_TRUE(focus(editor));
     ASSERT_TRUE(focus(page->unbindButton()));
-    QTest::qWait(200);
-    EXPECT_EQ(requests(kUpdatePath).size(), 1);
 
     // An empty name is sent too; the cloud refuses it, so it is sent again.
     ASSERT_TRUE(focus(editor));
     editor->controller()->setText("");
     ASSERT_TRUE(focus(page->unbindButton()));
-    ASSERT_TRUE(testsupport::waitUntil([this] { return requests(kUpdatePath).size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return requests(kUpdatePath).size() >= 2; }));
     EXPECT_EQ(page->rememberedName(), "Renamed KVM");
     ASSERT_TRUE(focus(editor));
     ASSERT_TRUE(focus(page->unbindButton()));
-    ASSERT_TRUE(testsupport::waitUntil([this] { return requests(kUpdatePath).size() == 3; }));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return requests(kUpdatePath).size() >= 3; }));
+    QStringList names;
+    for (const QJsonValue& r : requests(kUpdatePath))
+        names << sentField(r.toObject(), "deviceName");
+    EXPECT_EQ(names, QStringList({"Renamed KVM", "", ""}));
 }
 
 TEST_F(DeviceInfoPageTest, UnbindAsksThenReturnsToTheGrid) {
@@ -127,13 +130,13 @@ TEST_F(DeviceInfoPageTest, UnbindAsksThenReturnsToTheGrid) {
     click(page->unbindButton());
     ASSERT_NE(dialogButton("UIAlertCancel"), nullptr);
     click(dialogButton("UIAlertCancel"));
-    QTest::qWait(100);
-    EXPECT_TRUE(requests("/sdwan/m-kvm/unbind").isEmpty());
 
     click(page->unbindButton());
     ASSERT_NE(dialogButton("UIAlertConfirm"), nullptr);
     click(dialogButton("UIAlertConfirm"));
     ASSERT_TRUE(testsupport::waitUntil([this] { return shown.deviceNav->routes().size() == 1; }));
+    // The cancelled dialog sent nothing: the one unbind is the confirmed one.
+    EXPECT_EQ(requests("/sdwan/m-kvm/unbind").size(), 1);
     const QJsonObject sent = lastRequest("/sdwan/m-kvm/unbind");
     EXPECT_EQ(sentField(sent, "id"), "20002");
     EXPECT_EQ(sentField(sent, "mac"), "0200a1000002");

@@ -140,7 +140,7 @@ TEST_F(P2PChannel, TheLocalPathComesUpWithTheLanAddresses) {
     // The first handshake is reported once, whatever reports it again.
     EXPECT_EQ(worker.connectivityReports(), 1);
     worker.callback(QStringLiteral("handshakeSuccess"), kRelayEndpoint);
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(worker.drain());
     EXPECT_EQ(worker.connectivityReports(), 1);
     EXPECT_TRUE(worker.errors().isEmpty());
 }
@@ -319,7 +319,11 @@ TEST_F(P2PChannel, TheFirstHandshakeInTheRingLogIsReportedOnce) {
     ASSERT_TRUE(ring.reset());
     ASSERT_TRUE(worker.spawn(false)); // watching only
     ASSERT_TRUE(waitUntil([&] { return worker.port != nullptr; }));
-    waitUntil([] { return false; }, 150);
+    // A poll of the empty ring falls due; two round trips later the worker
+    // has had its turn at it.
+    testsupport::waitPastTimersOf(timings.logPollMs);
+    ASSERT_TRUE(worker.drain());
+    ASSERT_TRUE(worker.drain());
     EXPECT_EQ(worker.connectivityReports(), 0);
 
     ring.append(QStringLiteral("Receiving handshake response from peer AbCd...WxYz (") +
@@ -465,7 +469,11 @@ TEST_F(P2PChannel, OneRetryingCallbackWithThePathUpChangesNothing) {
     const qsizetype pushesBefore = worker.pushes().size();
     worker.callback(QStringLiteral("handshakeFailedForRetrying"), kInternetEndpoint, 1);
     ASSERT_TRUE(waitUntil([&] { return worker.logContains("_retryCount=1"); }));
-    waitUntil([] { return false; }, 200);
+    // The second-handshake wait (10 ms) falls due; two round trips later the
+    // worker has had its turn at that timer too.
+    testsupport::waitPastTimersOf(timings.handshakeSecondMs);
+    ASSERT_TRUE(worker.drain());
+    ASSERT_TRUE(worker.drain());
     EXPECT_EQ(worker.p2pStatuses(), QList<bool>{true});
     EXPECT_EQ(worker.pushes().size(), pushesBefore);
     EXPECT_FALSE(worker.logContains(QStringLiteral("回退云节点")));

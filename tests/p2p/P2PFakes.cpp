@@ -237,4 +237,26 @@ void WorkerHarness::sendRaw(const QString& json, const QString& type) {
         port->send({{QStringLiteral("json"), json}, {QStringLiteral("type"), type}});
 }
 
+bool WorkerHarness::drain() {
+    // Answered with an error after everything sent before it.
+    const QString marker = QStringLiteral("drain-") + QString::number(++drains_);
+    const auto isMarker = [&marker](const QVariant& m) {
+        return m.typeId() == QMetaType::QVariantList &&
+               m.toList().value(0).toString().contains(QStringLiteral("not a JSON object"));
+    };
+    const qsizetype before = messages.size();
+    sendRaw(marker, QStringLiteral("callback"));
+    qsizetype at = -1;
+    testsupport::waitUntil([&] {
+        for (qsizetype i = before; i < messages.size() && at < 0; ++i)
+            if (isMarker(messages[i]))
+                at = i;
+        return at >= 0;
+    });
+    if (at < 0)
+        return false;
+    messages.removeAt(at);
+    return true;
+}
+
 } // namespace p2pfakes

@@ -114,12 +114,19 @@ public:
     void callback(const QString& state, const QString& endpoint, int tryCount = 0,
                   const QString& publicKey = {});
     void sendRaw(const QString& json, const QString& type);
+    // Everything sent to the worker before now has been handled and what it
+    // said back has arrived (a message it answers with an error marks the end;
+    // that error is taken out again).
+    bool drain();
 
     bool autoAck = true;
     P2PWorkerHost host;
     QPointer<QThread> thread;
     P2PWorkerPortPtr port;
     QList<QVariant> messages;
+
+private:
+    int drains_ = 0;
 };
 
 } // namespace p2pfakes

@@ -142,7 +142,9 @@ TEST(StunProbe, NothingIsReportedOnceTheContextIsGone) {
         QObject context;
         probe(run, &context, QStringLiteral("127.0.0.1"), stun.port(), 100);
     }
-    waitUntil([] { return false; }, 300);
+    // Its read time-out is past due: had it outlived the context, it would
+    // have reported by now.
+    testsupport::waitPastTimersOf(100);
     EXPECT_FALSE(run.done);
 }
 

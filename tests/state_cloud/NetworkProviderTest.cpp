@@ -336,8 +336,10 @@ TEST_F(NetworkProviderTest, EachConnectedTransitionPostsTheStageEventOnceLater) 
             posted << clock.elapsed();
         });
 
-    net().setStage("connected");
+    // Each time is taken before the change that arms the delay: a late look
+    // at the clock on a busy machine would make the delay seem short.
     const qint64 first = clock.elapsed();
+    net().setStage("connected");
     EXPECT_TRUE(net().vpnConnectedPosted());
     net().setStage("connected");
     // Left again within the delay: the event still follows.
@@ -346,11 +348,12 @@ TEST_F(NetworkProviderTest, EachConnectedTransitionPostsTheStageEventOnceLater) 
     ASSERT_TRUE(testsupport::waitUntil([&] { return posted.size() == 1; }, 2000));
     EXPECT_GE(posted[0] - first, NetworkProvider::vpnConnectedPostDelayMs - 5);
 
-    net().setStage("connected");
     const qint64 second = clock.elapsed();
+    net().setStage("connected");
     EXPECT_EQ(net().stage(), "connected");
     ASSERT_TRUE(testsupport::waitUntil([&] { return posted.size() == 2; }, 2000));
     EXPECT_GE(posted[1] - second, NetworkProvider::vpnConnectedPostDelayMs - 5);
-    testsupport::waitUntil([] { return false; }, 3 * NetworkProvider::vpnConnectedPostDelayMs);
+    // No third: every delay armed so far has run out.
+    testsupport::waitPastTimersOf(NetworkProvider::vpnConnectedPostDelayMs);
     EXPECT_EQ(posted.size(), 2);
 }

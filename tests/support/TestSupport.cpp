@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,20 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
         QThread::msleep(2);
     }
     return true;
+}
+
+void waitPastTimersOf(int ms) {
+    bool fired = false;
+    QTimer marker;
+    marker.setTimerType(Qt::PreciseTimer);
+    marker.setSingleShot(true);
+    QObject::connect(&marker, &QTimer::timeout, [&fired] { fired = true; });
+    marker.start(2 * ms);
+    // No deadline: the marker always fires; the test's own timeout bounds it.
+    while (!fired) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
 }
 
 QByteArray readFile(const QString& path) {

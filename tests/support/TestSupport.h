@@ -15,6 +15,11 @@ void startFreshScratchRoot();
 // Spins the event loop until pred() holds or timeoutMs passes.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
+// Spins the event loop until a marker armed now for twice `ms` has fired.
+// A timer of this thread armed before now for at most `ms` has fired by then,
+// however slow the machine: timers fire in the order they fall due.
+void waitPastTimersOf(int ms);
+
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
 

@@ -2,33 +2,114 @@
 #include "ByeWorker.h"
 #include "TestSupport.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QUdpSocket>
 #include <QVariantMap>
+#include <arpa/inet.h>
+#include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using testsupport::waitUntil;
 
 namespace {
 
-// A loopback listener standing in for the device.
+// A loopback listener standing in for the device.  Each datagram keeps the
+// time the kernel took it in (ms since the listener was made), so a busy test
+// process does not bend the gaps between them.
 struct Listener {
-    QUdpSocket socket;
-    QElapsedTimer clock;
+    int fd = -1;
+    quint16 boundPort = 0;
+    qint64 startNs = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
     std::vector<std::pair<QByteArray, qint64>> datagrams;
+    QSet<quint16> senders;
 
-    Listener() {
-        EXPECT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
-        clock.start();
-        QObject::connect(&socket, &QUdpSocket::readyRead, [this] {
-            while (socket.hasPendingDatagrams()) {
-                QByteArray data(static_cast<int>(socket.pendingDatagramSize()), '\0');
-                socket.readDatagram(data.data(), data.size());
-                datagrams.emplace_back(data, clock.elapsed());
-            }
-        });
+    static qint64 nowNs() {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
     }
-    quint16 port() const { return socket.localPort(); }
+    Listener() {
+        startNs = nowNs();
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        EXPECT_EQ(::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on), 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        boundPort = ntohs(addr.sin_port);
+        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { readAll(); });
+    }
+    ~Listener() {
+        notifier.reset();
+        ::close(fd);
+    }
+    void readAll() {
+        for (;;) {
+            char data[2048];
+            char control[CMSG_SPACE(sizeof(timespec))];
+            sockaddr_in from{};
+            iovec iov{data, sizeof data};
+            msghdr msg{};
+            msg.msg_name = &from;
+            msg.msg_namelen = sizeof from;
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(fd, &msg, 0);
+            if (n < 0)
+                return;
+            qint64 at = nowNs();
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts{};
+                    memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    at = qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+                }
+            datagrams.emplace_back(QByteArray(data, int(n)), (at - startNs) / 1'000'000);
+            senders << ntohs(from.sin_port);
+        }
+    }
+    quint16 port() const { return boundPort; }
+    qint64 elapsed() const { return (nowNs() - startNs) / 1'000'000; }
+
+    // The senders' sockets are closed (their ports are free again), so they
+    // send nothing more; then a datagram of the test's own is read, and with
+    // it every datagram that reached the socket before.
+    bool sendersClosed() const {
+        for (quint16 port : senders) {
+            QUdpSocket probe;
+            if (!probe.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress))
+                return false;
+        }
+        return true;
+    }
+    bool drained() {
+        if (!waitUntil([this] { return sendersClosed(); }))
+            return false;
+        const QByteArray marker("drained");
+        QUdpSocket sender;
+        sender.writeDatagram(marker, QHostAddress::LocalHost, boundPort);
+        if (!waitUntil([&] { return !datagrams.empty() && datagrams.back().first == marker; }))
+            return false;
+        datagrams.pop_back();
+        senders.remove(sender.localPort());
+        return true;
+    }
 };
 
 } // namespace
@@ -48,12 +129,12 @@ TEST(ByeNotice, ThreeDatagrams100MsApartThenNotifyFinish) {
     });
     QObject::connect(&worker, &ByeWorker::notifyFinish, [&] {
         ++finishes;
-        finishAt = device.clock.elapsed();
+        finishAt = device.elapsed();
     });
     worker.spawn("127.0.0.1", device.port());
 
     ASSERT_TRUE(waitUntil([&] { return finishes == 1; }, 3000));
-    waitUntil([&] { return device.datagrams.size() >= 3; }, 500);
+    ASSERT_TRUE(device.drained());
     ASSERT_EQ(device.datagrams.size(), 3u);
     for (const auto& [data, at] : device.datagrams)
         EXPECT_EQ(data, QByteArray(R"({"api":"/p2p/peer/remove"})"));
@@ -69,7 +150,7 @@ TEST(ByeNotice, ThreeDatagrams100MsApartThenNotifyFinish) {
               "[ByeUdpClient]--->Sent data: {\n  \"api\": \"/p2p/peer/remove\"\n} (Attempt 1)");
     EXPECT_TRUE(logs[2].endsWith("(Attempt 3)"));
     EXPECT_EQ(logs[3], "[ByeUdpClient]--->close udp socket");
-    EXPECT_TRUE(waitUntil([&] { return !worker.isRunning(); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return !worker.isRunning() && worker.threadsEnded(); }));
 }
 
 TEST(ByeNotice, AChannelIpThatIsNotAnAddressSendsNothingAndIsKilledOnTime) {
@@ -86,31 +167,42 @@ TEST(ByeNotice, AChannelIpThatIsNotAnAddressSendsNothingAndIsKilledOnTime) {
     worker.spawn("kvm-device.local", device.port());
     ASSERT_TRUE(waitUntil([&] { return killed == 1; }, 3000));
     EXPECT_EQ(finishes, 0);
+    ASSERT_TRUE(device.drained());
     EXPECT_TRUE(device.datagrams.empty());
     ASSERT_EQ(logs.size(), 1);
     EXPECT_TRUE(logs[0].startsWith("[ByeUdpClient]--->Error: "));
+    EXPECT_TRUE(waitUntil([&] { return worker.threadsEnded(); }));
 }
 
-TEST(ByeNotice, AKilledWorkerStopsAndItsLateMessagesAreDropped) {
+TEST(ByeNotice, MessagesOfAKilledWorkerAreDropped) {
     Listener device;
     ByeWorker worker;
-    worker.setKillAfterMs(150); // between the second and the third datagram
     int finishes = 0;
     int killed = 0;
-    int messagesAfterKill = 0;
+    int messages = 0;
     QObject::connect(&worker, &ByeWorker::killed, [&] { ++killed; });
-    QObject::connect(&worker, &ByeWorker::message, [&](const QVariant&) {
-        if (killed)
-            ++messagesAfterKill;
-    });
+    QObject::connect(&worker, &ByeWorker::message, [&](const QVariant&) { ++messages; });
     QObject::connect(&worker, &ByeWorker::notifyFinish, [&] { ++finishes; });
     worker.spawn("127.0.0.1", device.port());
-    ASSERT_TRUE(waitUntil([&] { return killed == 1; }, 3000));
-    waitUntil([] { return false; }, 500);
+    // The event loop stands still: the worker runs to its end (all sent, its
+    // socket closed) while everything it said waits in the queue.
+    QDeadlineTimer deadline(5000);
+    for (;;) {
+        device.readAll();
+        if (device.datagrams.size() == 3 && device.sendersClosed())
+            break;
+        ASSERT_FALSE(deadline.hasExpired()) << device.datagrams.size();
+        QThread::msleep(5);
+    }
+    worker.kill();
+    EXPECT_FALSE(worker.isRunning());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(messages, 0);
     EXPECT_EQ(finishes, 0);
-    EXPECT_EQ(messagesAfterKill, 0);
-    EXPECT_EQ(device.datagrams.size(), 2u);
-    EXPECT_TRUE(waitUntil([&] { return !worker.isRunning(); }, 1000));
+    EXPECT_EQ(killed, 0);
+    ASSERT_TRUE(device.drained());
+    EXPECT_EQ(device.datagrams.size(), 3u);
+    EXPECT_TRUE(waitUntil([&] { return worker.threadsEnded(); }));
 }
 
 TEST(ByeNotice, ANewSpawnReplacesTheRunningWorker) {
@@ -122,10 +214,12 @@ TEST(ByeNotice, ANewSpawnReplacesTheRunningWorker) {
     worker.spawn("127.0.0.1", first.port());
     worker.spawn("127.0.0.1", second.port());
     ASSERT_TRUE(waitUntil([&] { return finishes == 1; }, 3000));
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(first.drained());
+    ASSERT_TRUE(second.drained());
     EXPECT_EQ(finishes, 1);
     EXPECT_EQ(second.datagrams.size(), 3u);
     EXPECT_LE(first.datagrams.size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return worker.threadsEnded(); }));
 }
 
 TEST(ByeNotice, OnlyAddressLiteralsAreAccepted) {

@@ -141,10 +141,19 @@ TEST_F(GrpcServerFixture, CallsWithoutTheSecretAreRefused) {
 
     none.send(grpc_envelope::envelopeJson(5, "ack", ""), "ack");
     grpc_server::sendMessageToClients(9, "x");
-    waitUntil([] { return false; }, 200);
-    EXPECT_TRUE(forwarded.empty());
-    EXPECT_TRUE(none.received().empty());
     EXPECT_EQ(server->clientCount(), 0);
+    // A client with the secret, after them: its push and its answer are the
+    // only ones that go anywhere.
+    TestChatClient good(port, server->secret());
+    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 1 && good.accepted(); }));
+    grpc_server::sendMessageToClients(10, "y");
+    ASSERT_TRUE(waitUntil([&] { return good.received().size() == 1; }));
+    good.send(grpc_envelope::envelopeJson(10, "ack", ""), "ack");
+    ASSERT_TRUE(waitUntil([&] { return !forwarded.empty(); }));
+    ASSERT_EQ(forwarded.size(), 1u);
+    EXPECT_EQ(grpc_envelope::parseEnvelope(forwarded[0].json)->id, 10);
+    EXPECT_EQ(good.received()[0].json, grpc_envelope::envelopeJson(10, "configuration", "y"));
+    EXPECT_TRUE(none.received().empty());
 }
 
 TEST_F(GrpcServerFixture, StopNoticeArrivesAbout200MsBeforeTheShutdown) {

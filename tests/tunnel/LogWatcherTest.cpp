@@ -252,7 +252,9 @@ TEST(LogWatcherFile, ReadsAtOnceWhenTheFileExistsAndPicksUpLaterLines) {
     EXPECT_TRUE(r.watcher.seenEntries().isEmpty());
     fixture.slot(2, kNowMs - 40, "Sending handshake initiation to peer X (10.3.3.3:7)");
     ASSERT_TRUE(testsupport::writeFile(path, fixture.bytes));
-    testsupport::waitUntil([] { return false; }, 200);
+    // Two poll periods pass: a poll left running would have read it.
+    testsupport::waitPastTimersOf(20);
+    testsupport::waitPastTimersOf(20);
     EXPECT_EQ(r.reports.size(), 2u);
 }
 
@@ -263,8 +265,11 @@ TEST(LogWatcherFile, AFileThatAppearsAfterTheStartIsWatched) {
     r.watcher.setPath(path);
     r.watcher.setPollInterval(20);
     r.watcher.init();
-    testsupport::waitUntil([] { return false; }, 100);
+    // Polls run and find nothing.
+    testsupport::waitPastTimersOf(20);
+    testsupport::waitPastTimersOf(20);
     EXPECT_TRUE(r.reports.empty());
+    EXPECT_TRUE(r.watcher.running());
 
     RingFixture fixture;
     fixture.slot(4, kNowMs - 100, kResponseLine);

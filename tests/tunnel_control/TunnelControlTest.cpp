@@ -190,6 +190,12 @@ protected:
     void TearDown() override {
         WireGuardUtil::instance().p2pWorker().kill();
         WireGuardUtil::instance().byeWorker().kill();
+        // A worker thread left running would reach into the next case, or run
+        // on while the process exits.
+        EXPECT_TRUE(waitUntil([] {
+            return WireGuardUtil::instance().p2pWorker().threadsEnded() &&
+                   WireGuardUtil::instance().byeWorker().threadsEnded();
+        }));
         grpc_server::messageForwarder = nullptr;
         if (auto server = grpc_server::currentServer()) {
             QCoro::waitFor(grpc_server::stopGrpcServer());
@@ -344,8 +350,9 @@ TEST_F(TunnelControl, MessagesOfAKilledWorkerAreDropped) {
     useStandIn({tagged("printLogToLocation", "from the new worker")});
     util.connectionTcpChannel(false);
     EXPECT_GT(util.p2pWorker().generation(), oldGeneration);
+    // Both went through the same queue, the old one first: had it been
+    // taken, it would be in the log before the new one.
     ASSERT_TRUE(waitUntil([] { return logContains("from the new worker"); }));
-    waitUntil([] { return false; }, 200);
     EXPECT_FALSE(logContains("from the old worker"));
 }
 
@@ -375,7 +382,7 @@ TEST_F(TunnelControl, AnUnusableConfigurationStartsNothing) {
     QCoro::waitFor(util.startVpn(unusableConfig(), loopbackConnection()));
 
     EXPECT_TRUE(logContains("[wireguard_util]--->vpn config isAvailability is false"));
-    waitUntil([] { return false; }, 300);
+    // A start is awaited by startVpn: had one begun, its run would be counted.
     EXPECT_EQ(serviceRuns(), 0);
     EXPECT_FALSE(util.wireGuard().isRunning());
     EXPECT_FALSE(grpc_server::currentServer());
@@ -446,7 +453,7 @@ TEST_F(TunnelControl, AStartWithoutAConnectionRecordSpawnsNoWorker) {
     QCoro::waitFor(util.startVpn(usableConfig(), std::nullopt));
     EXPECT_TRUE(util.wireGuard().isRunning());
     EXPECT_TRUE(grpc_server::currentServer());
-    waitUntil([] { return false; }, 200);
+    // A worker is made at once when the tunnel is up, not later.
     EXPECT_EQ(script().created, 0);
 }
 
@@ -481,6 +488,17 @@ struct Listener {
             }
         });
     }
+    // A datagram of the test's own: once it is read, so is every datagram
+    // that reached the socket before it.
+    bool drained() {
+        const QByteArray marker("drained");
+        QUdpSocket sender;
+        sender.writeDatagram(marker, QHostAddress::LocalHost, socket.localPort());
+        if (!waitUntil([&] { return !datagrams.empty() && datagrams.back() == marker; }))
+            return false;
+        datagrams.pop_back();
+        return true;
+    }
 };
 
 TEST_F(TunnelControl, DisconnectWithTheByeNoticeTellsTheDeviceAndStopsTheServer) {
@@ -496,7 +514,8 @@ TEST_F(TunnelControl, DisconnectWithTheByeNoticeTellsTheDeviceAndStopsTheServer)
     const qint64 took = clock.elapsed();
 
     EXPECT_GE(took, WireGuardUtil::kByeWaitMs + grpc_server::kStopNoticeMs);
-    waitUntil([&] { return device.datagrams.size() >= 3; }, 500);
+    // The worker is gone: what it sent has arrived.
+    ASSERT_TRUE(device.drained());
     ASSERT_EQ(device.datagrams.size(), 3u);
     for (const QByteArray& d : device.datagrams)
         EXPECT_EQ(d, QByteArray(R"({"api":"/p2p/peer/remove"})"));
@@ -526,8 +545,9 @@ TEST_F(TunnelControl, DisconnectWithoutTheByeNoticeSendsNothing) {
     clock.start();
     QCoro::waitFor(WireGuardProxy::instance().disconnect());
     EXPECT_LT(clock.elapsed(), WireGuardUtil::kByeWaitMs);
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(device.drained());
     EXPECT_TRUE(device.datagrams.empty());
+    EXPECT_FALSE(util.byeWorker().isRunning());
     EXPECT_FALSE(grpc_server::currentServer());
     EXPECT_FALSE(util.p2pWorker().isRunning());
     EXPECT_TRUE(logContains("[wireguard_util]--->--------- Disconnected success ----------"));

@@ -247,8 +247,8 @@ TEST_F(ComponentsTest, ActivityIndicatorBrightestTickMovesClockwise) {
     // It animates while shown.
     auto* live = shown(new UILoading, QSize(200, 200));
     const qreal before = live->indicator()->animationValue();
-    QTest::qWait(150);
-    EXPECT_NE(live->indicator()->animationValue(), before);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return live->indicator()->animationValue() != before; }, 2000));
 }
 
 TEST_F(ComponentsTest, AppBarBorderAndBackButton) {

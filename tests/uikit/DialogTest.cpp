@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 using namespace uitest;
@@ -339,8 +340,10 @@ TEST_F(DialogTest, MenuRebuildsAndUnfoldsOverItsAnimation) {
     });
     auto* route = qobject_cast<UIPopupRoute*>(w.root->topRoute());
     ASSERT_TRUE(route);
-    // Mid-way the panel is only partly revealed.
-    QTest::qWait(40);
+    // Mid-way the panel is only partly revealed (the animation is put there).
+    auto* reveal = route->findChild<QVariantAnimation*>();
+    ASSERT_TRUE(reveal);
+    reveal->setCurrentTime(reveal->duration() / 2);
     EXPECT_FALSE(route->panel()->mask().isEmpty());
     EXPECT_LT(route->panel()->mask().boundingRect().height(), route->panel()->height());
     ASSERT_TRUE(testsupport::waitUntil([&] { return route->panel()->mask().isEmpty(); }, 2000));

@@ -13,6 +13,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -102,18 +103,22 @@ TEST_F(ToastTest, CardLooksAndPlacement) {
 }
 
 TEST_F(ToastTest, NewToastReplacesOldAndRunsItsOwnTime) {
-    UIToast::setDisplayMs(300);
+    UIToast::setDisplayMs(1000);
     UIToast::showSuccessMsg("first");
     QPointer<QWidget> first = UIToast::currentCard();
-    QTest::qWait(200);
+    // Falls due after the first toast's time (up to 5 % late) and, as the
+    // second comes at least 200 ms later, before the second's (up to 5 % early).
+    bool firstTimeUp = false;
+    QTimer::singleShot(1100, Qt::PreciseTimer, [&] { firstTimeUp = true; });
+    QTest::qWait(200); // a gap between the two, however long it takes
     UIToast::showWarningMsg("second");
     QPointer<QWidget> second = UIToast::currentCard();
     EXPECT_NE(first, second);
     flushDeletes();
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(cardText()->text(), QStringLiteral("second"));
-    // 150 ms later the first one's time is up, the second is still shown.
-    QTest::qWait(150);
+    // The first one's time is up, the second is still shown.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return firstTimeUp; }));
     flushDeletes();
     EXPECT_FALSE(second.isNull());
     EXPECT_TRUE(testsupport::waitUntil([&] {

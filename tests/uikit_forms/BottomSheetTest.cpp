@@ -84,8 +84,13 @@ TEST(UIBottomSheet, SingleChoiceMovesTheCheckAtOnceAndClosesWithTheIndex) {
 
     QElapsedTimer clock;
     clock.start();
-    click(rows[2]->button());
-    QCoreApplication::processEvents();
+    // Delivered straight to the row, then only the posted events (the new
+    // rows) are handled, no timer: the sheet's close timer cannot have fired
+    // yet, however slow the machine.
+    UIButton* row = rows[2]->button();
+    QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
+    QTest::mouseRelease(row, Qt::LeftButton, {}, row->rect().center());
+    QCoreApplication::sendPostedEvents();
     rows = rowsOf(view);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(hasCheck(rows[2]));

@@ -1,11 +1,15 @@
 #include "FormsTestUtil.h"
+#include "TestSupport.h"
 #include "richtip/AppRichTip.h"
 #include "richtip/UIRichTip.h"
 #include "theme/UIColor.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLineEdit>
+#include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -19,6 +23,34 @@ QStringList describe(const QList<TipInfo>& spans) {
         out << (s.isActive() ? QStringLiteral("[") + s.text + QStringLiteral("]") : s.text);
     return out;
 }
+
+// Counts the presses that reach a widget (those a child left to it).
+struct PressCounter : QObject {
+    int presses = 0;
+    explicit PressCounter(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
+
+// Takes every link the program would open in the browser or a file manager.
+struct LinkRecorder : QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    LinkRecorder() {
+        for (const char* scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~LinkRecorder() override {
+        for (const char* scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 UIRichTipMarkers dollars() {
     return AppRichTip::markers([](const QString&) {});
@@ -158,7 +190,24 @@ TEST(UIRichTip, MarkedWordsWithoutAnActionStillLookActive) {
     EXPECT_EQ(tip->styleOf(0).color, UIColor::secondaryText());
     moveTo(tip, tip->spanRect(1).center().toPoint());
     EXPECT_EQ(tip->cursor().shape(), Qt::PointingHandCursor);
-    clickAt(tip, tip->spanRect(1).center().toPoint()); // no action: nothing happens
+
+    // A click on it is the tip's (it does not fall through to what lies
+    // beneath, as one on plain text does), opens nothing and changes nothing.
+    PressCounter beneath(window.get());
+    LinkRecorder links;
+    const QString before = tip->renderedText();
+    const QRectF span = tip->spanRect(1);
+    clickAt(tip, tip->spanRect(0).center().toPoint());
+    EXPECT_EQ(beneath.presses, 1);
+    clickAt(tip, span.center().toPoint());
+    EXPECT_EQ(beneath.presses, 1);
+    EXPECT_TRUE(links.opened.isEmpty());
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(describe(tip->tips()), QStringList({"See ", "[help]"}));
+    EXPECT_EQ(tip->renderedText(), before);
+    EXPECT_EQ(tip->spanRect(1), span);
+    EXPECT_EQ(tip->styleOf(1).color, UIColor::primary());
+    EXPECT_EQ(tip->cursor().shape(), Qt::PointingHandCursor);
     // Nor is it a keyboard stop or a link.
     EXPECT_TRUE(tip->findChildren<QWidget*>(QStringLiteral("UIRichTipLink")).isEmpty());
     EXPECT_EQ(tip->focusPolicy(), Qt::NoFocus);
@@ -175,3 +224,5 @@ TEST(AppRichTip, ApplicationDefaults) {
     EXPECT_EQ(kit.padding(), QMargins(13, 5, 13, 0));
     EXPECT_EQ(kit.styleOf(0).fontSize, 13);
 }
+
+#include "RichTipTest.moc"
