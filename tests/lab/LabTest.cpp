@@ -90,8 +90,12 @@ TEST_F(LabInner, DISABLED_DirectPathThenLanCutFallsBackToTheRelay) {
         netnslab::run("/usr/bin/ping",
                       {"-c", "20", "-i", "0.05", "-s", "1000", "-W", "2", lab::kDeviceChannelIp});
     EXPECT_EQ(ping.exitCode, 0) << ping.out.constData();
-    EXPECT_GT(lab::txBytes(lanIf) - lanBefore, 20 * 1000);
-    EXPECT_LT(lab::txBytes(internetIf) - internetBefore, 20 * 1000 / 2);
+    // Most of it: under load a ping may still be on its way when the path is
+    // checked again, but the relay never carries the bulk.
+    const qint64 overLan = lab::txBytes(lanIf) - lanBefore;
+    const qint64 overInternet = lab::txBytes(internetIf) - internetBefore;
+    EXPECT_GT(overLan, 15 * 1000);
+    EXPECT_LT(overInternet, overLan / 2);
 
     // The LAN link is cut: the console falls back to the relay and the page
     // stays loaded (and still reaches the device).

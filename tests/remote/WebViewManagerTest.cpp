@@ -149,10 +149,15 @@ TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageF
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitUntil([&] { return documentTitle(window) == "Connection failed"; }, 10000));
     EXPECT_TRUE(evalInPage(window, "!!document.querySelector('.button')").toBool());
-    // The error page's button ends the console (wired shortly after the page).
-    waitUntil([] { return false; }, 200);
-    evalInPage(window, "document.querySelector('.button').click()");
-    EXPECT_TRUE(waitUntil([&] { return !wm().webview && !window; }, 10000));
+    // The error page's button ends the console (wired shortly after the page:
+    // a click before that does nothing).
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (window)
+                evalInPage(window, "document.querySelector('.button').click()", 1000);
+            return !wm().webview && !window;
+        },
+        10000));
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
 }
 
@@ -167,7 +172,9 @@ TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorP
     closeAsUser(window);
     ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 10000));
     const int attempts = count(kConnect) + count(kReconnect);
-    waitUntil([] { return false; }, 1500);
+    // Past every attempt's and pause's time: no further attempt was started.
+    testsupport::waitPastTimersOf(WebViewManager::timings.attemptTimeoutMs +
+                                  WebViewManager::timings.retryPauseMs);
     EXPECT_EQ(count(kConnect) + count(kReconnect), attempts);
     EXPECT_FALSE(wm().webview);
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
@@ -633,7 +640,8 @@ TEST_F(RemoteDownload, ALargeFileReportsProgressAndCancelRemovesTheBox) {
     evalInPage(window, "document.getElementById('download-cancel').click()");
     EXPECT_EQ(overlay("download-progress"), "<none>");
     ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient; }, 10000));
-    waitUntil([] { return false; }, 200);
+    // The failure's script went to the page before the client was let go, and
+    // the page runs scripts in order.
     // The failure found no box; no part of the download is left behind.
     EXPECT_EQ(overlay("download-progress"), "<none>");
     EXPECT_EQ(folderEntries(), QStringList());
