@@ -78,6 +78,8 @@ public:
                         QNetworkInformation::TransportMedium medium);
 
     int startRetries() const { return startRetries_; }
+    // No start, teardown, reset or restart is running or waiting its turn.
+    bool isIdle() const { return currentTurn_ == nextTurn_; }
     const std::optional<NetConfig>& netConfig() const { return netConfig_; }
     const std::optional<Connection>& connection() const { return connection_; }
 

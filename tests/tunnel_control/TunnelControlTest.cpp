@@ -188,6 +188,8 @@ protected:
         util.setByeWaitMs(WireGuardUtil::kByeWaitMs);
     }
     void TearDown() override {
+        // A reset the case set going ends here: it would start workers anew.
+        EXPECT_TRUE(waitUntil([] { return WireGuardUtil::instance().isIdle(); }, 20000));
         WireGuardUtil::instance().p2pWorker().kill();
         WireGuardUtil::instance().byeWorker().kill();
         // A worker thread left running would reach into the next case, or run
