@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/OwnedWork.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -52,6 +54,11 @@ public:
                                     const QString& providerId);
     // Takes the tunnel down; completes when the service has done so.
     QCoro::Task<TunnelResult> stop();
+    // Ends every wait for the service's answer now, as failed; a start or stop so
+    // ended leaves the service as it is (this object's end closes its input).
+    void cancelWaits();
+    // Completes once no start, stop or wait runs, or after limitMs; true when none.
+    QCoro::Task<bool> drained(int limitMs) const { return work_.drained(limitMs); }
 
     QString name() const { return name_; }
     QString stage() const { return stage_; }
@@ -81,4 +88,5 @@ private:
     QProcess* process_ = nullptr;
     QByteArray pending_;
     QString stage_;
+    WorkOwner work_;
 };

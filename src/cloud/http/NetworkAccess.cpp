@@ -6,7 +6,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -31,7 +33,32 @@ Registry& registry() {
     return r;
 }
 
+QNetworkAccessManager* managerOf(QThread* thread) {
+    QMutexLocker lock(&registry().mutex);
+    return registry().managers.value(thread);
+}
+
+// A reply deleted with its manager never reports its end, and the call
+// awaiting it would stay suspended: each is ended first.
+int cancelRequests(QNetworkAccessManager* manager) {
+    if (!manager)
+        return 0;
+    QList<QPointer<QNetworkReply>> running;
+    for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>())
+        running.append(reply);
+    int ended = 0;
+    for (const QPointer<QNetworkReply>& reply : running) {
+        // A call that resumed may have ended or deleted others meanwhile.
+        if (reply && reply->isRunning()) {
+            reply->abort();
+            ++ended;
+        }
+    }
+    return ended;
+}
+
 void releaseFor(QThread* thread) {
+    cancelRequests(managerOf(thread));
     QNetworkAccessManager* manager = nullptr;
     {
         QMutexLocker lock(&registry().mutex);
@@ -97,6 +124,10 @@ QNetworkAccessManager* NetworkAccess::forCurrentThread() {
             Qt::DirectConnection);
     }
     return manager;
+}
+
+int NetworkAccess::cancelCurrentThreadRequests() {
+    return cancelRequests(managerOf(QThread::currentThread()));
 }
 
 void NetworkAccess::releaseCurrentThread() {

@@ -10,11 +10,14 @@ class QNetworkAccessManager;
 // to quit or, at the latest, while the application object is destroyed, so
 // its network thread never runs into the teardown of the application and the
 // TLS backend; a worker thread's goes when that thread finishes.  Requests
-// still under way then end unanswered.
+// still under way then end as cancelled, so no call waits for ever.
 class NetworkAccess {
 public:
     // Created on the first call of a thread.
     static QNetworkAccessManager* forCurrentThread();
     // Frees the calling thread's manager now; the next call makes a new one.
     static void releaseCurrentThread();
+    // Ends the calling thread's requests under way now, as cancelled; the
+    // manager stays.  Gives how many were ended.
+    static int cancelCurrentThreadRequests();
 };
