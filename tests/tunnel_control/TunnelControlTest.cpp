@@ -566,10 +566,13 @@ TEST_F(TunnelControl, EndingThePendingWorkEndsAStartThatWaitsForTheService) {
 // A bye wait under way at the program's end is cut short; the bye worker goes.
 TEST_F(TunnelControl, EndingThePendingWorkCutsTheByeWaitShort) {
     WireGuardUtil& util = WireGuardUtil::instance();
+    Listener device;
+    util.setByePort(device.socket.localPort());
     QCoro::waitFor(util.startVpn(unusableConfig(), loopbackConnection()));
     util.setByeWaitMs(60000);
     QCoro::Task<TunnelResult> notifying = util.notifyBackCloudNode();
-    ASSERT_TRUE(waitUntil([&] { return util.byeWorker().isRunning(); }, 5000));
+    // The worker is under way once the device has its notice.
+    ASSERT_TRUE(waitUntil([&] { return !device.datagrams.empty(); }, 10000));
     QElapsedTimer watch;
     watch.start();
     EXPECT_TRUE(QCoro::waitFor(util.endPendingWork(10000)));
