@@ -48,17 +48,6 @@ void destroyHolders() {
     r.cleanupHooked = false;
 }
 
-// Rounds of queued deliveries at exit: enough for a cancelled chain of waits to unwind.
-constexpr int kExitDeliveryRounds = 20;
-
-// The application's end: the holders go, and the work they cancelled resumes through
-// the queued deliveries made here (no event loop runs any more), so its frames end.
-void destroyHoldersAtExit() {
-    destroyHolders();
-    for (int i = 0; i < kExitDeliveryRounds; ++i)
-        QCoreApplication::sendPostedEvents();
-}
-
 } // namespace
 
 void Providers::registerType(const QMetaObject& type) {
@@ -95,7 +84,7 @@ QObject& Providers::lookup(const QMetaObject& type, Factory factory) {
     r.created.append(QString::fromLatin1(type.className()));
     r.creationOrder.push_back(&type);
     if (!r.cleanupHooked && QCoreApplication::instance()) {
-        qAddPostRoutine(destroyHoldersAtExit);
+        qAddPostRoutine(destroyHolders);
         r.cleanupHooked = true;
     }
     return *entry->instance;

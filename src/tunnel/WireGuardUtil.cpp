@@ -30,23 +30,8 @@ void printWorkerLog(const QString& text) {
 WireGuardUtil& WireGuardUtil::instance() {
     // Owned by the application object, so the tunnel service sees its input
     // close (and takes the tunnel down) when the program ends.
-    static WireGuardUtil* const util = [] {
-        auto* made = new WireGuardUtil(QCoreApplication::instance());
-        qAddPostRoutine(&WireGuardUtil::endPendingAtExit);
-        return made;
-    }();
+    static WireGuardUtil* const util = new WireGuardUtil(QCoreApplication::instance());
     return *util;
-}
-
-void WireGuardUtil::endPendingAtExit() {
-    // No event loop runs any more: the cancelled waits resume through the queued
-    // deliveries made here, and nothing queued behind them starts.
-    constexpr int kRounds = 20;
-    WireGuardUtil& util = instance();
-    util.work_.cancelAll();
-    util.wireGuard_->cancelWaits();
-    for (int i = 0; i < kRounds; ++i)
-        QCoreApplication::sendPostedEvents();
 }
 
 WireGuardUtil::WireGuardUtil(QObject* parent)

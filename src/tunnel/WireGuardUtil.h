@@ -107,9 +107,6 @@ private:
     QCoro::Task<> startVpnInTurn(quint64 asked);
     QCoro::Task<> disconnectInTurn(bool withBye);
 
-    // The application object's end, without an event loop: what endPendingWork does.
-    static void endPendingAtExit();
-
     void watchConnectivity();
     void onConnectivityChanged();
     void onByeMessage(const QVariant& message);
