@@ -38,8 +38,7 @@ QNetworkAccessManager* managerOf(QThread* thread) {
     return registry().managers.value(thread);
 }
 
-// A reply deleted with its manager never reports its end, and the call
-// awaiting it would stay suspended: each is ended first.
+// Ends the requests under way as cancelled; the calls awaiting them resume at once.
 int cancelRequests(QNetworkAccessManager* manager) {
     if (!manager)
         return 0;
@@ -58,7 +57,6 @@ int cancelRequests(QNetworkAccessManager* manager) {
 }
 
 void releaseFor(QThread* thread) {
-    cancelRequests(managerOf(thread));
     QNetworkAccessManager* manager = nullptr;
     {
         QMutexLocker lock(&registry().mutex);

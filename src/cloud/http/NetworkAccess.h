@@ -10,7 +10,8 @@ class QNetworkAccessManager;
 // to quit or, at the latest, while the application object is destroyed, so
 // its network thread never runs into the teardown of the application and the
 // TLS backend; a worker thread's goes when that thread finishes.  Requests
-// still under way then end as cancelled, so no call waits for ever.
+// still under way then end unanswered: the program's end cancels them first
+// (cancelCurrentThreadRequests), while their callers are still there.
 class NetworkAccess {
 public:
     // Created on the first call of a thread.
