@@ -10,6 +10,9 @@
 #include "KvmInterceptor.h"
 #include "LogLayer.h"
 #include "LogProvider.h"
+#include "NetworkAccess.h"
+#include "NetworkProvider.h"
+#include "Providers.h"
 #include "S.h"
 #include "ShellHooks.h"
 #include "SplashPage.h"
@@ -17,6 +20,7 @@
 #include "TapUnfocus.h"
 #include "WindowUtil.h"
 #include "WireGuardProxy.h"
+#include "WireGuardUtil.h"
 #include "account/signin/SignInHooks.h"
 #include "config/AppEnvConfig.h"
 #include "device/DesktopInfoUtil.h"
@@ -40,6 +44,8 @@
 
 namespace {
 constexpr int kReleaseChannelIndex = 4; // cnrelease, stored at every start
+// Each part's pending work gets this long to end at the program's end.
+constexpr int kEndPendingLimitMs = 3000;
 } // namespace
 
 bool App::startsSignedIn() {
@@ -92,6 +98,23 @@ void App::prepareStateHolders() {
         co_await WebViewManager::instance().cleanup(false);
     };
     KvmInterceptor::closeConsoleHook = [] { WebViewManager::instance().cleanup(false); };
+
+    // The program's end: the tunnel's and the holders' waits end, then the
+    // cloud requests still in flight, so no work is left suspended.
+    AppExit::endPendingWork = []() -> QCoro::Task<> {
+        QCoro::Task<bool> tunnel = WireGuardUtil::instance().endPendingWork(kEndPendingLimitMs);
+        co_await std::move(tunnel);
+        if (Providers::isCreated<NetworkProvider>()) {
+            QCoro::Task<bool> network =
+                NetworkProvider::provider().endPendingWork(kEndPendingLimitMs);
+            co_await std::move(network);
+        }
+        if (Providers::isCreated<CloudProvider>()) {
+            QCoro::Task<bool> cloud = CloudProvider::provider().endPendingWork(kEndPendingLimitMs);
+            co_await std::move(cloud);
+        }
+        NetworkAccess::cancelCurrentThreadRequests();
+    };
 }
 
 App::App(bool signedIn, QObject* parent) : QObject(parent), window_(std::make_unique<AppWindow>()) {

@@ -1,5 +1,6 @@
 #include "AppExit.h"
 
+#include "NetworkAccess.h"
 #include "log/LogData.h"
 #include "storage/StorageTool.h"
 
@@ -16,14 +17,21 @@ QCoro::Task<std::optional<QString>> clearStoredSignIn() {
 void exitEventLoop(int code) {
     QCoreApplication::exit(code);
 }
+
+QCoro::Task<> cancelCloudRequests() {
+    NetworkAccess::cancelCurrentThreadRequests();
+    co_return;
+}
 } // namespace
 
 AppExit::SignOut AppExit::signOutLocally = clearStoredSignIn;
 AppExit::Exit AppExit::exitProcess = exitEventLoop;
+AppExit::EndPending AppExit::endPendingWork = cancelCloudRequests;
 
 void AppExit::restoreDefaults() {
     signOutLocally = clearStoredSignIn;
     exitProcess = exitEventLoop;
+    endPendingWork = cancelCloudRequests;
 }
 
 QCoro::Task<bool> AppExit::signOutAndExit(QPointer<QWidget> window, bool keepRunningOnFailure) {
@@ -35,6 +43,10 @@ QCoro::Task<bool> AppExit::signOutAndExit(QPointer<QWidget> window, bool keepRun
     }
     if (window)
         window->hide();
+    if (endPendingWork) {
+        QCoro::Task<> ending = endPendingWork();
+        co_await std::move(ending);
+    }
     exitProcess(0);
     co_return true;
 }

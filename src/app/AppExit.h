@@ -21,10 +21,15 @@ public:
     static SignOut signOutLocally;
     // Defaults to QCoreApplication::exit.
     static Exit exitProcess;
+    // Ends the work still under way (waits cut short, requests in flight
+    // cancelled) before the exit; defaults to the cloud requests of this thread.
+    using EndPending = std::function<QCoro::Task<>()>;
+    static EndPending endPendingWork;
 
     static void restoreDefaults();
 
-    // Signs out, hides the window (when there is one) and ends with code 0.
+    // Signs out, hides the window (when there is one), ends the pending work and
+    // ends with code 0.
     // A failed sign-out is logged as "close error: " + the error; then
     // keepRunningOnFailure decides whether the process stays.  Gives whether
     // the exit was asked for.

@@ -8,7 +8,6 @@
 #include "storage/StorageTool.h"
 
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 #include <QPointer>
 #include <chrono>
 #include <exception>
@@ -123,13 +122,14 @@ QCoro::Task<> CloudProvider::_closeConsole() {
 
 QCoro::Task<> CloudProvider::setIsLogin(bool value) {
     QPointer<CloudProvider> self(this);
+    const WorkTicket ticket = _work.ticket();
     _isLogin = value;
     if (windowOpacityHook)
         windowOpacityHook(0.0);
     const std::chrono::milliseconds fadeOut(fadeOutMs);
     const std::chrono::milliseconds fadeInDelay(fadeInDelayMs);
-    co_await QCoro::sleepFor(fadeOut);
-    if (!self)
+    const bool fadedOut = co_await ticket.sleep(fadeOut);
+    if (!self || !fadedOut)
         co_return;
     if (windowSwitchHook) {
         QCoro::Task<> switching = windowSwitchHook(value);
@@ -137,8 +137,8 @@ QCoro::Task<> CloudProvider::setIsLogin(bool value) {
     }
     if (!self)
         co_return;
-    co_await QCoro::sleepFor(fadeInDelay);
-    if (!self)
+    const bool waited = co_await ticket.sleep(fadeInDelay);
+    if (!self || !waited)
         co_return;
     if (windowOpacityHook)
         windowOpacityHook(1.0);
@@ -166,4 +166,10 @@ QCoro::Task<> CloudProvider::_fetchUserInfo() {
 void CloudProvider::setIsRememberPwd(bool value) {
     _isRememberPwd = value;
     emit changed();
+}
+
+QCoro::Task<bool> CloudProvider::endPendingWork(int limitMs) {
+    _work.cancelAll();
+    QCoro::Task<bool> ending = _work.drained(limitMs);
+    co_return co_await std::move(ending);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UserInfoM.h"
+#include "util/OwnedWork.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -64,6 +65,10 @@ public:
     void getUserInfo();
     void setIsRememberPwd(bool value);
 
+    // The program's end: the waits of this holder's work are cut short; completes once
+    // that work has ended, or after limitMs, true then.
+    QCoro::Task<bool> endPendingWork(int limitMs);
+
 signals:
     void changed();
     // Internal: the running sign-out or clean-up has finished.
@@ -80,4 +85,6 @@ private:
     bool _signingOut = false;
     bool _cleaningUp = false;
     std::optional<QString> _lastCleanUpError;
+    // The fade has no use once this holder is gone: its end cuts the waits short.
+    WorkOwner _work;
 };

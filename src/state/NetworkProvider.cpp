@@ -105,8 +105,8 @@ QCoro::Task<> NetworkProvider::getLatencyInfo() {
     };
     // Arguments and tasks are named before they are awaited: temporaries inside a co_await
     // expression are not safe with every compiler.
-    QCoro::Task<QList<ServerNodeLatencyResult>> measuring =
-        ServerNodeLatencyUtil::testServerNodes(nodes, onProgress, onSample, latencyProbeSettings);
+    QCoro::Task<QList<ServerNodeLatencyResult>> measuring = ServerNodeLatencyUtil::testServerNodes(
+        nodes, onProgress, onSample, latencyProbeSettings, _work.ticket());
     const QList<ServerNodeLatencyResult> results = co_await std::move(measuring);
     if (!self)
         co_return;
@@ -217,4 +217,10 @@ void NetworkProvider::clearDeviceList() {
         SpUtil::getInstance().remove(deviceListKey(type));
     StorageTool::saveDeviceList({});
     emit changed();
+}
+
+QCoro::Task<bool> NetworkProvider::endPendingWork(int limitMs) {
+    _work.cancelAll();
+    QCoro::Task<bool> ending = _work.drained(limitMs);
+    co_return co_await std::move(ending);
 }

@@ -72,6 +72,10 @@ public:
     // (an absent element for a peer without one); empty without a peer.
     static QList<std::optional<QString>> skipServerNodes(const std::optional<NetConfigM>& config);
 
+    // The program's end: the waits of this holder's work are cut short; completes once
+    // that work has ended, or after limitMs, true then.
+    QCoro::Task<bool> endPendingWork(int limitMs);
+
 signals:
     void changed();
 
@@ -87,4 +91,6 @@ private:
     std::optional<QString> _networkId;
     bool _haveChangeNetworkPost = false;
     std::optional<QList<LatencyInfoEntry>> _latencyInfo;
+    // A latency run has no use once this holder is gone: its end cancels the run.
+    WorkOwner _work;
 };

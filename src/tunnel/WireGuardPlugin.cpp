@@ -19,6 +19,8 @@
 
 namespace {
 constexpr auto kExitOp = "exit";
+// Not an answer of the service: the waits were cancelled.
+constexpr auto kCancelledOp = "cancelled";
 constexpr int kExitWaitMs = 3000;
 
 void printWarning(const QString& text) {
@@ -108,10 +110,13 @@ QCoro::Task<TunnelResult> WireGuardPlugin::initialize(const QString& name) {
 QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
                                                  const QString& config, const QString& providerId) {
     QPointer<WireGuardPlugin> self(this);
+    const WorkTicket ticket = work_.ticket();
     if (process_) {
         co_await stop();
         if (!self)
             co_return TunnelResult::failure(QStringLiteral("tunnel plugin gone"));
+        if (ticket.cancelled())
+            co_return TunnelResult::failure(QStringLiteral("tunnel start cancelled"));
     }
     if (!QFileInfo(servicePath_).isExecutable())
         co_return TunnelResult::failure(QStringLiteral("tunnel service not found: ") +
@@ -165,7 +170,7 @@ QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
         co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStart), startTimeoutMs_);
     if (!self)
         co_return TunnelResult::failure(QStringLiteral("tunnel plugin gone"));
-    if (!result.ok && process_ == process) {
+    if (!result.ok && process_ == process && !ticket.cancelled()) {
         // A service that failed its start ends by itself once its input ends.
         co_await stop();
     }
@@ -174,6 +179,7 @@ QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
 
 QCoro::Task<TunnelResult> WireGuardPlugin::stop() {
     QPointer<WireGuardPlugin> self(this);
+    const WorkTicket ticket = work_.ticket();
     QPointer<QProcess> process = process_;
     if (!process)
         co_return TunnelResult::success();
@@ -182,7 +188,7 @@ QCoro::Task<TunnelResult> WireGuardPlugin::stop() {
         QJsonObject{{QStringLiteral("cmd"), QString::fromLatin1(tunnelproto::kCmdStop)}}));
     TunnelResult result =
         co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStop), stopTimeoutMs_);
-    if (!self)
+    if (!self || ticket.cancelled())
         co_return result;
     if (process && process == process_) {
         // Its end arrives as the "exit" answer (onFinished).
@@ -199,8 +205,14 @@ QCoro::Task<TunnelResult> WireGuardPlugin::stop() {
     co_return result;
 }
 
+void WireGuardPlugin::cancelWaits() {
+    work_.cancelAll();
+    emit resultArrived(QString::fromLatin1(kCancelledOp), false, QString());
+}
+
 QCoro::Task<TunnelResult> WireGuardPlugin::awaitResult(QString op, int timeoutMs) {
     QPointer<WireGuardPlugin> self(this);
+    const WorkTicket ticket = work_.ticket();
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         const int remaining = int(std::max<qint64>(1, deadline.remainingTime()));
@@ -208,6 +220,9 @@ QCoro::Task<TunnelResult> WireGuardPlugin::awaitResult(QString op, int timeoutMs
             co_await signal_wait::next(this, &WireGuardPlugin::resultArrived, remaining);
         if (!self)
             co_return TunnelResult::failure(QStringLiteral("tunnel plugin gone"));
+        if (ticket.cancelled())
+            co_return TunnelResult::failure(
+                QStringLiteral("wait for the tunnel service cancelled"));
         if (!answer)
             co_return TunnelResult::failure(QStringLiteral("tunnel service did not answer ") + op);
         const auto& [answerOp, ok, error] = *answer;

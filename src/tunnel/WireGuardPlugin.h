@@ -2,6 +2,7 @@
 
 #include "TunnelServiceProtocol.h"
 #include "process/JsonLines.h"
+#include "util/OwnedWork.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -55,6 +56,11 @@ public:
                                     const QString& providerId);
     // Takes the tunnel down; completes when the service has done so.
     QCoro::Task<TunnelResult> stop();
+    // Ends every wait for the service's answer now, as failed; a start or stop so
+    // ended leaves the service as it is (this object's end closes its input).
+    void cancelWaits();
+    // Completes once no start, stop or wait runs, or after limitMs; true when none.
+    QCoro::Task<bool> drained(int limitMs) const { return work_.drained(limitMs); }
 
     QString name() const { return name_; }
     QString stage() const { return stage_; }
@@ -84,4 +90,5 @@ private:
     QProcess* process_ = nullptr;
     jsonlines::LineSplitter splitter_{tunnelproto::kMaxLineBytes};
     QString stage_;
+    WorkOwner work_;
 };

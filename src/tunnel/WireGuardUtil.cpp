@@ -11,12 +11,13 @@
 #include "util/SignalWait.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace {
 
@@ -71,8 +72,11 @@ void WireGuardUtil::endTurn() {
 QCoro::Task<> WireGuardUtil::startVpn(std::optional<NetConfig> netConfig,
                                       std::optional<Connection> connection) {
     const quint64 asked = teardownsAsked_;
+    const WorkTicket ticket = work_.ticket();
     co_await takeTurn();
     const auto turn = qScopeGuard([this] { endTurn(); });
+    if (ticket.cancelled())
+        co_return;
     netConfig_ = std::move(netConfig);
     connection_ = std::move(connection);
     if (teardownsAsked_ != asked) {
@@ -94,10 +98,13 @@ QCoro::Task<> WireGuardUtil::startVpnInTurn(quint64 asked) {
         serverAddress = netConfig_->peers->first().endPoint.value_or(QString());
     // Rendered here and handed only to the plugin; it holds the private key.
     const QString configText = netConfig_->wireGuardConfig();
+    const WorkTicket ticket = work_.ticket();
 
     co_await grpc_server::startGrpcServer();
     const TunnelResult started =
         co_await wireGuard_->start(serverAddress, configText, WireGuardPlugin::kProviderId);
+    if (ticket.cancelled())
+        co_return;
     if (started.ok) {
         connectionTcpChannel(false);
         co_return;
@@ -147,10 +154,13 @@ QCoro::Task<> WireGuardUtil::disconnectInTurn(bool withBye) {
 QCoro::Task<> WireGuardUtil::resetVpn() {
     printAction(QStringLiteral("--------- resetVpn() ----------"));
     const quint64 asked = teardownsAsked_;
+    const WorkTicket ticket = work_.ticket();
     co_await takeTurn();
     const auto turn = qScopeGuard([this] { endTurn(); });
-    if (teardownsAsked_ == asked)
+    if (teardownsAsked_ == asked && !ticket.cancelled())
         co_await disconnectInTurn(true);
+    if (ticket.cancelled())
+        co_return;
     if (teardownsAsked_ != asked) {
         printAction(QStringLiteral("--------- resetVpn() ended by a teardown ----------"));
         co_return;
@@ -206,20 +216,36 @@ QCoro::Task<TunnelResult> WireGuardUtil::notifyBackCloudNode() {
         printAction(QStringLiteral("no connection record: bye notice not sent"));
         co_return co_await stopVpn();
     }
+    QPointer<WireGuardUtil> self(this);
+    const WorkTicket ticket = work_.ticket();
     byeWorker_.setKillAfterMs(byeWaitMs_ + 1000);
     byeWorker_.spawn(*target, byePort_);
-    {
-        // Precise: a coarse timer may end up to 5 % early, and the device is
-        // promised its full time.
-        QTimer wait;
-        wait.setTimerType(Qt::PreciseTimer);
-        wait.setSingleShot(true);
-        wait.start(byeWaitMs_);
-        co_await wait;
-    }
+    // Precise: a coarse timer may end up to 5 % early, and the device is
+    // promised its full time.
+    const bool waited =
+        co_await ticket.sleep(std::chrono::milliseconds(byeWaitMs_), Qt::PreciseTimer);
+    if (!self)
+        co_return TunnelResult::failure(QStringLiteral("tunnel control gone"));
     printAction(QStringLiteral("--------- kill bye worker ----------"));
     byeWorker_.kill();
+    if (!waited)
+        co_return TunnelResult::failure(QStringLiteral("bye wait cancelled"));
     co_return co_await stopVpn();
+}
+
+QCoro::Task<bool> WireGuardUtil::endPendingWork(int limitMs) {
+    QPointer<WireGuardUtil> self(this);
+    const QDeadlineTimer deadline(limitMs);
+    work_.cancelAll();
+    wireGuard_->cancelWaits();
+    QCoro::Task<bool> utilEnding = work_.drained(limitMs);
+    const bool util = co_await std::move(utilEnding);
+    if (!self)
+        co_return false;
+    const int rest = int(std::max<qint64>(0, deadline.remainingTime()));
+    QCoro::Task<bool> pluginEnding = wireGuard_->drained(rest);
+    const bool plugin = co_await std::move(pluginEnding);
+    co_return util&& plugin;
 }
 
 void WireGuardUtil::onByeMessage(const QVariant& message) {

@@ -53,6 +53,10 @@ public:
     QCoro::Task<> killIsolate();
     // The bye notice to the device, 2 s, then the tunnel's stop.
     QCoro::Task<TunnelResult> notifyBackCloudNode();
+    // The program's end (and a test's): every wait under way is cut short and
+    // nothing queued behind it starts; completes once all has ended, or after
+    // limitMs, true then.  The tunnel service is left to this object's end.
+    QCoro::Task<bool> endPendingWork(int limitMs);
 
     // The connection record of the device with this MAC in the kvmList (the
     // same lookup as the console address): target = its channel IP,
@@ -128,4 +132,5 @@ private:
     std::optional<
         std::pair<QNetworkInformation::Reachability, QNetworkInformation::TransportMedium>>
         lastConnectivity_;
+    WorkOwner work_;
 };

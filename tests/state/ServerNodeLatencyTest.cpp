@@ -5,6 +5,7 @@
 #include "Paths.h"
 #include "TestSupport.h"
 #include "latency/ServerNodeLatencyUtil.h"
+#include "util/OwnedWork.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -493,6 +494,49 @@ TEST(ServerNodeLatencyTest, TheFirstRunToFinishEndsAnOverlappingOne) {
     ASSERT_EQ(slowRun.results.size(), 1);
     EXPECT_EQ(slowRun.results[0].latencyTime, 5);
     EXPECT_EQ(slow.calls().size(), 1);
+}
+
+// The run's owner goes while a ping hangs: the ping is ended, no further sample is taken
+// and every frame of the run is released.
+TEST(ServerNodeLatencyTest, TheOwnersEndEndsARunningMeasurement) {
+    FakePing fake("owner", {"HANG"});
+    LatencyProbeSettings settings = quick(fake.program(), {closedPort()});
+    settings.pingWaitMs = 60000;
+    // Held by every frame of the run (they keep a copy of the callback).
+    auto frames = std::make_shared<int>(0);
+    const std::weak_ptr<int> framesAlive = frames;
+    auto owner = std::make_unique<WorkOwner>();
+    std::optional<QCoro::Task<Results>> running(ServerNodeLatencyUtil::testServerNodes(
+        {node("LO", "127.0.0.1")}, [frames](int, int) {}, {}, settings, owner->ticket()));
+    frames.reset();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fake.pids().size() == 1; }, 10000));
+    EXPECT_EQ(owner->running(), 1);
+
+    owner.reset();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return running->isReady(); }, 5000));
+    const Results results = QCoro::waitFor(std::move(*running));
+    running.reset();
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results[0].timeout);
+    EXPECT_EQ(fake.calls().size(), 1);
+    EXPECT_TRUE(framesAlive.expired());
+    EXPECT_FALSE(ServerNodeLatencyUtil::currentToken());
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return !QFile::exists(QStringLiteral("/proc/") + fake.pids().first()); }, 5000));
+}
+
+// Cancelling ends the waits of the work under way only: work started later runs its course.
+TEST(ServerNodeLatencyTest, ACancelledOwnerStillServesLaterRuns) {
+    FakePing fake("later", {"BYADDRESS"});
+    WorkOwner owner;
+    owner.cancelAll();
+    const WorkTicket ticket = owner.ticket();
+    EXPECT_FALSE(ticket.cancelled());
+    const Results results = QCoro::waitFor(ServerNodeLatencyUtil::testServerNodes(
+        {node("LO", "127.0.0.9")}, {}, {}, quick(fake.program(), {closedPort()}), ticket));
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].latencyTime, 9);
+    EXPECT_EQ(fake.calls().size(), 3);
 }
 
 } // namespace

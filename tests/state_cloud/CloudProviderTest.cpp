@@ -315,3 +315,14 @@ TEST_F(CloudProviderTest, WindowIsHiddenAroundTheGeometrySwitch) {
     EXPECT_GE(switchStart - hidden, 75);
     EXPECT_GE(shown - switchEnd, 35);
 }
+
+// A holder that goes while its fade waits ends the fade at once: no wait outlives it.
+TEST_F(CloudProviderTest, TheHoldersEndEndsItsFade) {
+    CloudProvider::fadeOutMs = 60000;
+    auto holder = std::make_unique<CloudProvider>();
+    QCoro::Task<> fading = holder->setIsLogin(true);
+    EXPECT_FALSE(fading.isReady());
+    holder.reset();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fading.isReady(); }, 5000));
+    EXPECT_FALSE(windowEvents.contains(QStringLiteral("switch:true")));
+}

@@ -153,6 +153,11 @@ QString fakeGoodService() {
                        "echo run >> '" + markerPath() + "'\n" + kFakeTunnelServiceConversation);
 }
 
+// Takes its commands and never answers; ends when its input does.
+QString fakeSilentService() {
+    return writeScript(QStringLiteral("silent-service"), "exec cat > /dev/null\n");
+}
+
 // Takes its command and fails.
 QString fakeFailingService() {
     return writeScript(QStringLiteral("failing-service"),
@@ -186,8 +191,12 @@ protected:
         util.wireGuard().setServicePath(defaultService);
         util.setByePort(WireGuardUtil::kByePort);
         util.setByeWaitMs(WireGuardUtil::kByeWaitMs);
+        util.wireGuard().setTimeoutsForTesting(WireGuardPlugin::kStartTimeoutMs,
+                                               WireGuardPlugin::kStopTimeoutMs);
     }
     void TearDown() override {
+        // What the case left waiting ends here, not at the program's end.
+        EXPECT_TRUE(QCoro::waitFor(WireGuardUtil::instance().endPendingWork(10000)));
         // A reset the case set going ends here: it would start workers anew.
         EXPECT_TRUE(waitUntil([] { return WireGuardUtil::instance().isIdle(); }, 20000));
         WireGuardUtil::instance().p2pWorker().kill();
@@ -556,6 +565,44 @@ TEST_F(TunnelControl, DisconnectWithoutTheByeNoticeSendsNothing) {
 }
 
 // --- lookups and log lines ------------------------------------------------
+
+// The program's end while a start waits for the service's answer and a reset (with its
+// bye wait) is queued behind it: both end at once and the reset starts nothing.
+TEST_F(TunnelControl, EndingThePendingWorkEndsAStartThatWaitsForTheService) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    util.wireGuard().setServicePath(fakeSilentService());
+    util.wireGuard().setTimeoutsForTesting(WireGuardPlugin::kStartTimeoutMs, 500);
+    util.setByeWaitMs(60000);
+    QCoro::Task<> starting = util.startVpn(usableConfig(), loopbackConnection());
+    ASSERT_TRUE(waitUntil([&] { return util.wireGuard().isRunning(); }, 10000));
+    QCoro::Task<> resetting = util.resetVpn();
+    QElapsedTimer watch;
+    watch.start();
+    EXPECT_TRUE(QCoro::waitFor(util.endPendingWork(10000)));
+    EXPECT_LT(watch.elapsed(), 5000);
+    EXPECT_TRUE(starting.isReady());
+    EXPECT_TRUE(resetting.isReady());
+    EXPECT_FALSE(logContains(QStringLiteral("Disconnected start")));
+}
+
+// A bye wait under way at the program's end is cut short; the bye worker goes.
+TEST_F(TunnelControl, EndingThePendingWorkCutsTheByeWaitShort) {
+    WireGuardUtil& util = WireGuardUtil::instance();
+    Listener device;
+    util.setByePort(device.socket.localPort());
+    QCoro::waitFor(util.startVpn(unusableConfig(), loopbackConnection()));
+    util.setByeWaitMs(60000);
+    QCoro::Task<TunnelResult> notifying = util.notifyBackCloudNode();
+    // The worker is under way once the device has its notice.
+    ASSERT_TRUE(waitUntil([&] { return !device.datagrams.empty(); }, 10000));
+    QElapsedTimer watch;
+    watch.start();
+    EXPECT_TRUE(QCoro::waitFor(util.endPendingWork(10000)));
+    EXPECT_LT(watch.elapsed(), 5000);
+    ASSERT_TRUE(notifying.isReady());
+    EXPECT_FALSE(QCoro::waitFor(std::move(notifying)).ok);
+    EXPECT_FALSE(util.byeWorker().isRunning());
+}
 
 TEST(TunnelControlLookup, ConnectionByMacUsesTheSameDeviceAsTheConsoleAddress) {
     const QList<DeviceConfig> kvmList = {

@@ -6,7 +6,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -29,6 +31,29 @@ struct Registry {
 Registry& registry() {
     static Registry r;
     return r;
+}
+
+QNetworkAccessManager* managerOf(QThread* thread) {
+    QMutexLocker lock(&registry().mutex);
+    return registry().managers.value(thread);
+}
+
+// Ends the requests under way as cancelled; the calls awaiting them resume at once.
+int cancelRequests(QNetworkAccessManager* manager) {
+    if (!manager)
+        return 0;
+    QList<QPointer<QNetworkReply>> running;
+    for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>())
+        running.append(reply);
+    int ended = 0;
+    for (const QPointer<QNetworkReply>& reply : running) {
+        // A call that resumed may have ended or deleted others meanwhile.
+        if (reply && reply->isRunning()) {
+            reply->abort();
+            ++ended;
+        }
+    }
+    return ended;
 }
 
 void releaseFor(QThread* thread) {
@@ -97,6 +122,10 @@ QNetworkAccessManager* NetworkAccess::forCurrentThread() {
             Qt::DirectConnection);
     }
     return manager;
+}
+
+int NetworkAccess::cancelCurrentThreadRequests() {
+    return cancelRequests(managerOf(QThread::currentThread()));
 }
 
 void NetworkAccess::releaseCurrentThread() {

@@ -5,7 +5,6 @@
 #include "process/Console.h"
 #include "util/StringTool.h"
 
-#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QProcess>
@@ -60,7 +59,8 @@ QProcessEnvironment pingEnvironment() {
     return env;
 }
 
-QCoro::Task<PingRun> runPing(QString program, QStringList arguments, int limitMs) {
+QCoro::Task<PingRun> runPing(QString program, QStringList arguments, int limitMs,
+                             WorkTicket ticket) {
     QProcess process;
     process.setProcessEnvironment(pingEnvironment());
     process.setStandardInputFile(QProcess::nullDevice());
@@ -77,6 +77,7 @@ QCoro::Task<PingRun> runPing(QString program, QStringList arguments, int limitMs
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &ended, &OneShotLatch::open);
+    ticket.openOnCancel(ended);
     process.start(program, arguments, QIODevice::ReadOnly);
     limit.start(limitMs);
     co_await ended.wait();
@@ -91,8 +92,11 @@ QCoro::Task<PingRun> runPing(QString program, QStringList arguments, int limitMs
         grace.setSingleShot(true);
         QObject::connect(&grace, &QTimer::timeout, &reaped, &OneShotLatch::open);
         process.kill();
-        grace.start(kReapGraceMs);
-        co_await reaped.wait();
+        // A cancelled run does not wait: the process object reaps the killed child as it goes.
+        if (!ticket.cancelled()) {
+            grace.start(kReapGraceMs);
+            co_await reaped.wait();
+        }
         co_return run;
     }
     run.exitedWithZero = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
@@ -105,7 +109,8 @@ struct ConnectAttempt {
     QString error;
 };
 
-QCoro::Task<ConnectAttempt> connectOnce(QHostAddress address, quint16 port, int limitMs) {
+QCoro::Task<ConnectAttempt> connectOnce(QHostAddress address, quint16 port, int limitMs,
+                                        WorkTicket ticket) {
     QTcpSocket socket;
     OneShotLatch done;
     QObject::connect(&socket, &QAbstractSocket::connected, &done, &OneShotLatch::open);
@@ -113,6 +118,7 @@ QCoro::Task<ConnectAttempt> connectOnce(QHostAddress address, quint16 port, int 
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &done, &OneShotLatch::open);
+    ticket.openOnCancel(done);
     socket.connectToHost(address, port);
     limit.start(limitMs);
     co_await done.wait();
@@ -226,7 +232,8 @@ QStringList ServerNodeLatencyUtil::pingArguments(const QString& address, int wai
 
 QCoro::Task<QList<ServerNodeLatencyResult>>
 ServerNodeLatencyUtil::testServerNodes(QList<ServerNodeM> nodes, ProgressCallback onProgress,
-                                       SampleCallback onSample, LatencyProbeSettings settings) {
+                                       SampleCallback onSample, LatencyProbeSettings settings,
+                                       WorkTicket ticket) {
     current() = std::make_shared<CancelToken>();
     const int total = static_cast<int>(nodes.size());
     auto done = std::make_shared<int>(0);
@@ -234,7 +241,8 @@ ServerNodeLatencyUtil::testServerNodes(QList<ServerNodeM> nodes, ProgressCallbac
     std::vector<QCoro::Task<ServerNodeLatencyResult>> tasks;
     tasks.reserve(nodes.size());
     for (const auto& node : nodes)
-        tasks.push_back(_testNodeCounted(node, onSample, settings, done, total, onProgress));
+        tasks.push_back(
+            _testNodeCounted(node, onSample, settings, done, total, onProgress, ticket));
 
     QList<ServerNodeLatencyResult> results;
     results.reserve(total);
@@ -252,33 +260,37 @@ ServerNodeLatencyUtil::testServerNodes(QList<ServerNodeM> nodes, ProgressCallbac
 QCoro::Task<ServerNodeLatencyResult>
 ServerNodeLatencyUtil::_testNodeCounted(ServerNodeM node, SampleCallback onSample,
                                         LatencyProbeSettings settings, std::shared_ptr<int> done,
-                                        int total, ProgressCallback onProgress) {
-    ServerNodeLatencyResult result = co_await _testNode(std::move(node), onSample, settings);
+                                        int total, ProgressCallback onProgress, WorkTicket ticket) {
+    ServerNodeLatencyResult result =
+        co_await _testNode(std::move(node), onSample, settings, std::move(ticket));
     ++*done;
     if (onProgress)
         onProgress(*done, total);
     co_return result;
 }
 
-QCoro::Task<ServerNodeLatencyResult>
-ServerNodeLatencyUtil::_testNode(ServerNodeM node, SampleCallback onSample,
-                                 LatencyProbeSettings settings) {
+QCoro::Task<ServerNodeLatencyResult> ServerNodeLatencyUtil::_testNode(ServerNodeM node,
+                                                                      SampleCallback onSample,
+                                                                      LatencyProbeSettings settings,
+                                                                      WorkTicket ticket) {
     QList<double> samples;
     bool failed = false;
     for (int i = 0; i < kSamplesPerNode; ++i) {
-        if (!runIsCurrent())
+        if (!runIsCurrent() || ticket.cancelled())
             break;
         if (!node.ipv4) {
             failed = true;
             break;
         }
-        const std::optional<double> sample = co_await _measureLatency(*node.ipv4, settings);
+        const std::optional<double> sample = co_await _measureLatency(*node.ipv4, settings, ticket);
+        if (ticket.cancelled())
+            break;
         if (onSample)
             onSample(node, sample);
         if (sample)
             samples.append(*sample);
         if (i < kSamplesPerNode - 1)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(settings.sampleGapMs));
+            co_await ticket.sleep(std::chrono::milliseconds(settings.sampleGapMs));
     }
 
     ServerNodeLatencyResult result;
@@ -299,22 +311,26 @@ ServerNodeLatencyUtil::_testNode(ServerNodeM node, SampleCallback onSample,
 }
 
 QCoro::Task<std::optional<double>>
-ServerNodeLatencyUtil::_measureLatency(QString address, LatencyProbeSettings settings) {
+ServerNodeLatencyUtil::_measureLatency(QString address, LatencyProbeSettings settings,
+                                       WorkTicket ticket) {
     // Only a checked dotted quad ever reaches the ping command line.
     if (!StringTool::isIP(address)) {
         LogData::addLog(kInvalidAddress + printable(address), LogType::other);
         co_return std::nullopt;
     }
     const QStringList arguments = pingArguments(address, settings.pingWaitMs);
-    const PingRun run =
-        co_await runPing(settings.pingProgram, arguments, settings.pingWaitMs + kPingOverrunMs);
+    const PingRun run = co_await runPing(settings.pingProgram, arguments,
+                                         settings.pingWaitMs + kPingOverrunMs, ticket);
     if (run.exitedWithZero)
         co_return parsePingTime(run.output);
-    co_return co_await _socketTest(address, settings);
+    if (ticket.cancelled())
+        co_return std::nullopt;
+    co_return co_await _socketTest(address, settings, ticket);
 }
 
-QCoro::Task<std::optional<double>>
-ServerNodeLatencyUtil::_socketTest(QString address, LatencyProbeSettings settings) {
+QCoro::Task<std::optional<double>> ServerNodeLatencyUtil::_socketTest(QString address,
+                                                                      LatencyProbeSettings settings,
+                                                                      WorkTicket ticket) {
     LogData::addLog(kSocketFallback, LogType::other);
     const QHostAddress host(address);
     QElapsedTimer watch;
@@ -322,9 +338,12 @@ ServerNodeLatencyUtil::_socketTest(QString address, LatencyProbeSettings setting
     QString lastError = kTimedOut;
     // The stopwatch keeps running across the ports: the sample is the time to any answer.
     for (const quint16 port : settings.socketPorts) {
-        const ConnectAttempt attempt = co_await connectOnce(host, port, settings.socketTimeoutMs);
+        const ConnectAttempt attempt =
+            co_await connectOnce(host, port, settings.socketTimeoutMs, ticket);
         if (attempt.connected)
             co_return static_cast<double>(watch.elapsed());
+        if (ticket.cancelled())
+            co_return std::nullopt;
         lastError = attempt.error;
     }
     printConsoleLine(kSocketFailed + lastError);

@@ -2,6 +2,7 @@
 
 #include "OrderedJson.h"
 #include "ServerNodeM.h"
+#include "util/OwnedWork.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -70,10 +71,12 @@ public:
 
     // Measures every node at once (up to three samples each) and gives the results sorted:
     // answering nodes by latency, then timeouts, then errors.  onProgress runs as each node
-    // finishes, onSample after each sample.
+    // finishes, onSample after each sample.  A cancelled ticket ends the run soon: its
+    // pings and connects are cut short and no further sample is taken.
     static QCoro::Task<QList<ServerNodeLatencyResult>>
     testServerNodes(QList<ServerNodeM> nodes, ProgressCallback onProgress = {},
-                    SampleCallback onSample = {}, LatencyProbeSettings settings = {});
+                    SampleCallback onSample = {}, LatencyProbeSettings settings = {},
+                    WorkTicket ticket = {});
 
     static QList<LatencyInfoEntry> formatLatencyInfo(const QList<ServerNodeLatencyResult>& results);
     // "[" + the entries' text forms joined by ", " + "]".
@@ -95,11 +98,13 @@ public:
 private:
     static QCoro::Task<ServerNodeLatencyResult>
     _testNodeCounted(ServerNodeM node, SampleCallback onSample, LatencyProbeSettings settings,
-                     std::shared_ptr<int> done, int total, ProgressCallback onProgress);
+                     std::shared_ptr<int> done, int total, ProgressCallback onProgress,
+                     WorkTicket ticket);
     static QCoro::Task<ServerNodeLatencyResult> _testNode(ServerNodeM node, SampleCallback onSample,
-                                                          LatencyProbeSettings settings);
-    static QCoro::Task<std::optional<double>> _measureLatency(QString address,
-                                                              LatencyProbeSettings settings);
-    static QCoro::Task<std::optional<double>> _socketTest(QString address,
-                                                          LatencyProbeSettings settings);
+                                                          LatencyProbeSettings settings,
+                                                          WorkTicket ticket);
+    static QCoro::Task<std::optional<double>>
+    _measureLatency(QString address, LatencyProbeSettings settings, WorkTicket ticket);
+    static QCoro::Task<std::optional<double>>
+    _socketTest(QString address, LatencyProbeSettings settings, WorkTicket ticket);
 };

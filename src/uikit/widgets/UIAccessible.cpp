@@ -141,8 +141,17 @@ public:
     }
 };
 
+bool isOwnClass(const QString& className) {
+    static const QStringList names{QStringLiteral("UIButton"),   QStringLiteral("UISwitch"),
+                                   QStringLiteral("UIText"),     QStringLiteral("QWidget"),
+                                   QStringLiteral("QNFontIcon"), QStringLiteral("UICancelIcon")};
+    return names.contains(className);
+}
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
-    if (!object || !object->isWidgetType())
+    // The name first: objects of other classes are not touched (the web engine's
+    // own items carry no type information a sanitized call could check).
+    if (!object || !isOwnClass(className) || !object->isWidgetType())
         return nullptr;
     if (className == QLatin1String("UIButton"))
         return new ButtonAccessible(static_cast<UIButton*>(object));
