@@ -99,9 +99,11 @@ void App::prepareStateHolders() {
     };
     KvmInterceptor::closeConsoleHook = [] { WebViewManager::instance().cleanup(false); };
 
-    // The program's end: the tunnel's and the holders' waits end, then the
+    // The program's end: the console's, the tunnel's and the holders' waits end, then the
     // cloud requests still in flight, so no work is left suspended.
     AppExit::endPendingWork = []() -> QCoro::Task<> {
+        QCoro::Task<bool> console = WebViewManager::instance().endPendingWork(kEndPendingLimitMs);
+        co_await std::move(console);
         QCoro::Task<bool> tunnel = WireGuardUtil::instance().endPendingWork(kEndPendingLimitMs);
         co_await std::move(tunnel);
         if (Providers::isCreated<NetworkProvider>()) {

@@ -44,8 +44,10 @@ namespace cs = console_scripts;
 
 namespace {
 
-QCoro::Task<> pause(int ms) {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(std::max(0, ms)));
+// Cut short when the manager's work is ended; the callers then find their
+// sequence over.
+QCoro::Task<> pause(WorkTicket ticket, int ms) {
+    co_await ticket.sleep(std::chrono::milliseconds(std::max(0, ms)));
 }
 
 bool chinese() {
@@ -157,12 +159,12 @@ QCoro::Task<> WebViewManager::connectWireGuardAndRemoteControl(DeviceInfoM devic
                          timings.progressStepMs};
     const int values[] = {0, 3, 9, 15};
     for (int i = 0; i < 4; ++i) {
-        co_await pause(steps[i]);
+        co_await pause(work_.ticket(), steps[i]);
         if (!current())
             co_return;
         updateLoadingStatus(kLoadingStatus, values[i]);
     }
-    co_await pause(timings.progressStepMs);
+    co_await pause(work_.ticket(), timings.progressStepMs);
     if (!current())
         co_return;
 
@@ -194,7 +196,7 @@ QCoro::Task<> WebViewManager::connectWireGuardAndRemoteControl(DeviceInfoM devic
             succeeded = true;
             break;
         }
-        co_await pause(timings.retryPauseMs);
+        co_await pause(work_.ticket(), timings.retryPauseMs);
         if (!current())
             co_return;
     }
@@ -291,15 +293,15 @@ QCoro::Task<> WebViewManager::_setupSuccessfulConnection(DeviceInfoM device, Net
 
 QCoro::Task<> WebViewManager::_reloadWebview(QString url) {
     const quint64 sequence = sequence_;
-    co_await pause(timings.reloadFirstMs);
+    co_await pause(work_.ticket(), timings.reloadFirstMs);
     if (sequence_ != sequence)
         co_return;
     updateLoadingStatus(kLoadingStatus, 99);
-    co_await pause(timings.reloadSecondMs);
+    co_await pause(work_.ticket(), timings.reloadSecondMs);
     if (sequence_ != sequence)
         co_return;
     updateLoadingStatus(kLoadingStatus, 100);
-    co_await pause(timings.reloadThirdMs);
+    co_await pause(work_.ticket(), timings.reloadThirdMs);
     if (sequence_ != sequence)
         co_return;
     navigateToFinalUrl(url);
@@ -382,6 +384,17 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
     emit cleanupFinished();
 }
 
+QCoro::Task<bool> WebViewManager::endPendingWork(int limitMs) {
+    // Every sequence stops at its next step, a waiting attempt ends now and
+    // the pauses are cut short.
+    ++sequence_;
+    stopReconnect = true;
+    if (const auto running = attempt_.lock())
+        running->complete(false);
+    work_.cancelAll();
+    co_return co_await work_.drained(limitMs);
+}
+
 QCoro::Task<> WebViewManager::releaseNetwork() {
     const std::optional<HeldNetwork> held = std::exchange(heldNetwork_, std::nullopt);
     NetworkProvider& net = NetworkProvider::provider();
@@ -400,7 +413,7 @@ QCoro::Task<> WebViewManager::gotoDesktopWebView() {
     const quint64 sequence = sequence_;
     UIToast::close();
     WebViewWindow::closeAll();
-    co_await pause(timings.windowOpenDelayMs);
+    co_await pause(work_.ticket(), timings.windowOpenDelayMs);
     if (sequence_ != sequence)
         co_return;
 

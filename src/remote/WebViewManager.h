@@ -4,6 +4,7 @@
 #include "NetConfigM.h"
 #include "WebViewWindow.h"
 #include "event/KvmEvent.h"
+#include "util/OwnedWork.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -99,6 +100,9 @@ public:
     // A teardown is under way (it may outlive the window it closed).
     bool isCleaningUp() const { return cleaningUp_; }
     void stopReconnecting() { stopReconnect = true; }
+    // The program's end: every connect sequence and pause of the console
+    // ends, within limitMs; true when none is left.
+    QCoro::Task<bool> endPendingWork(int limitMs);
     QCoro::Task<> gotoDesktopWebView();
     void updateLoadingStatus(const QString& status, int value);
     void setP2PStatus(bool status);
@@ -151,6 +155,8 @@ private:
     };
     std::optional<HeldNetwork> heldNetwork_;
     std::weak_ptr<AttemptResult> attempt_;
+    // The console's sequences and pauses, ended at the program's end.
+    WorkOwner work_;
     // Tells the cloud the held network is no longer used (without one, the
     // notice names no network).
     QCoro::Task<> releaseNetwork();
