@@ -52,6 +52,17 @@ void WebViewWindow::send(const char* command, QJsonObject fields) {
     process_->send(fields);
 }
 
+void WebViewWindow::call(const char* command, QJsonObject fields,
+                         std::function<void(const QJsonObject&)> answer) {
+    if (ended_ || !process_) {
+        answer(QJsonObject()); // as when the process ends first
+        return;
+    }
+    fields.insert(QStringLiteral("cmd"), QString::fromLatin1(command));
+    fields.insert(QStringLiteral("window"), id_);
+    process_->sendCall(fields, std::move(answer));
+}
+
 void WebViewWindow::setApplicationNameForUserAgent(const QString& name) {
     send(cp::kCmdUserAgent, {{QStringLiteral("name"), name}});
 }
@@ -65,32 +76,20 @@ void WebViewWindow::evaluateJavaScript(const QString& script, ScriptDone done) {
         send(cp::kCmdEval, {{QStringLiteral("script"), script}});
         return;
     }
-    if (ended_ || !process_)
-        return;
-    process_->sendCall({{QStringLiteral("cmd"), QString::fromLatin1(cp::kCmdEval)},
-                        {QStringLiteral("window"), id_},
-                        {QStringLiteral("script"), script}},
-                       [done = std::move(done)](const QJsonObject& answer) {
-                           // No answer (the process ended) is no failure of the script.
-                           const QJsonValue error = answer.value(QStringLiteral("error"));
-                           done(error.isString() ? std::optional<QString>(error.toString())
-                                                 : std::nullopt);
-                       });
+    call(cp::kCmdEval, {{QStringLiteral("script"), script}},
+         [done = std::move(done)](const QJsonObject& answer) {
+             // No answer (the process ended) is no failure of the script.
+             const QJsonValue error = answer.value(QStringLiteral("error"));
+             done(error.isString() ? std::optional<QString>(error.toString()) : std::nullopt);
+         });
 }
 
 void WebViewWindow::evaluateForValue(const QString& script, ScriptValue done) {
-    if (ended_ || !process_) {
-        if (done)
-            done(QJsonValue());
-        return;
-    }
-    process_->sendCall({{QStringLiteral("cmd"), QString::fromLatin1(cp::kCmdValue)},
-                        {QStringLiteral("window"), id_},
-                        {QStringLiteral("script"), script}},
-                       [done = std::move(done)](const QJsonObject& answer) {
-                           if (done)
-                               done(answer.value(QStringLiteral("value")));
-                       });
+    call(cp::kCmdValue, {{QStringLiteral("script"), script}},
+         [done = std::move(done)](const QJsonObject& answer) {
+             if (done)
+                 done(answer.value(QStringLiteral("value")));
+         });
 }
 
 void WebViewWindow::launch(const QString& url) {

@@ -93,6 +93,9 @@ private:
     QList<QNetworkCookie> cookies_;
     bool ended_ = false;
     void send(const char* command, QJsonObject fields);
+    // A command that is answered; `answer` gets an empty object when there is none.
+    void call(const char* command, QJsonObject fields,
+              std::function<void(const QJsonObject&)> answer);
     // The window is gone on the other side (closed, or its process ended).
     void end(bool notify);
 };
