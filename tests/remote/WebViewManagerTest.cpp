@@ -37,13 +37,19 @@ using testsupport::waitUntil;
 
 namespace {
 
-// Wraps the connecting page's setProgress so the page keeps every value it got.
+// Wraps the connecting page's setProgress so the page names every value it got
+// in its title; the console process reports each title, so the record
+// outlives the page, which is replaced right after its last value.
 const QString kRecordProgress =
     QStringLiteral("(function () {"
                    "  if (window.__seen) return 'again';"
                    "  var original = window.setProgress;"
                    "  window.__seen = [];"
-                   "  window.setProgress = function (v) { window.__seen.push(v); original(v); };"
+                   "  window.setProgress = function (v) {"
+                   "    window.__seen.push(v);"
+                   "    document.title = 'progress:' + window.__seen.join(',');"
+                   "    original(v);"
+                   "  };"
                    "  return 'ok';"
                    "})()");
 
@@ -76,20 +82,15 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
     EXPECT_EQ(window->size(), QSize(1280, 720));
     EXPECT_EQ(window->userDataFolder(), Paths::appDataDir() + "/KVM/WebView2Data");
 
-    // Keep the page's record until the console replaces the page.
+    // The page's record, as its titles came.
     QList<int> seen;
+    QObject::connect(window, &WebViewWindow::titleChanged, window, [&](const QString& title) {
+        if (title.startsWith(QStringLiteral("progress:")))
+            seen = toInts(QVariant(title.mid(9).split(QLatin1Char(','))));
+    });
     const QString consoleUrl =
         QStringLiteral("https://127.0.0.1/#/?id=") + kDeviceToken + QStringLiteral("&viewType=0");
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!window)
-                return true;
-            const QVariant v = evalInPage(window, QStringLiteral("window.__seen || null"), 2000);
-            if (v.typeId() == QMetaType::QVariantList)
-                seen = toInts(v);
-            return window->url() == consoleUrl;
-        },
-        30000));
+    ASSERT_TRUE(waitUntil([&] { return !window || window->url() == consoleUrl; }, 30000));
     ASSERT_TRUE(window);
     EXPECT_TRUE(waitUntil([&] { return sequenceDone; }, 5000));
 
