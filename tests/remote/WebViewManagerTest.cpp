@@ -37,28 +37,22 @@ using testsupport::waitUntil;
 
 namespace {
 
-// Wraps the connecting page's setProgress so the page names every value it got
-// in its title; the console process reports each title, so the record
-// outlives the page, which is replaced right after its last value.
+// Wraps the connecting page's setProgress so the page posts every value it
+// got through its bridge; a posted message outlives the page, which is
+// replaced right after its last value.
 const QString kRecordProgress =
     QStringLiteral("(function () {"
                    "  if (window.__seen) return 'again';"
                    "  var original = window.setProgress;"
-                   "  window.__seen = [];"
+                   "  var state = typeof original + ' ' + location.href + ' ' + "
+                   "    !!document.getElementById('progress-bar') + ' ' + document.readyState;"
+                   "  window.__seen = true;"
                    "  window.setProgress = function (v) {"
-                   "    window.__seen.push(v);"
-                   "    document.title = 'progress:' + window.__seen.join(',');"
+                   "    window.chrome.webview.postMessage('progress-record ' + v);"
                    "    original(v);"
                    "  };"
-                   "  return 'ok';"
+                   "  return state;"
                    "})()");
-
-QList<int> toInts(const QVariant& v) {
-    QList<int> out;
-    for (const QVariant& e : v.toList())
-        out << e.toInt();
-    return out;
-}
 
 QString documentTitle(WebViewWindow* w) {
     return RemoteTest::evalInPage(w, QStringLiteral("document.title")).toString();
@@ -74,27 +68,32 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
     startRemoteControl(device());
     ASSERT_TRUE(waitUntil([&] { return bool(wm().webview); }, 10000));
     QPointer<WebViewWindow> window = wm().webview;
+    // The page's record, as its messages came.
+    QList<int> seen;
+    QObject::connect(window, &WebViewWindow::webMessageReceived, window,
+                     [&](const QString& message) {
+                         if (message.startsWith(QStringLiteral("progress-record ")))
+                             seen << message.mid(16).toInt();
+                     });
     // Queued behind the connecting page, ahead of the first value.
-    window->evaluateJavaScript(kRecordProgress);
+    QString recorderState;
+    window->evaluateForValue(kRecordProgress,
+                             [&](const QJsonValue& v) { recorderState = v.toString(); });
     // As the console process shows it.
     ASSERT_TRUE(waitUntil([&] { return window && window->isVisible(); }, 20000));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tessaro"));
     EXPECT_EQ(window->size(), QSize(1280, 720));
     EXPECT_EQ(window->userDataFolder(), Paths::appDataDir() + "/KVM/WebView2Data");
 
-    // The page's record, as its titles came.
-    QList<int> seen;
-    QObject::connect(window, &WebViewWindow::titleChanged, window, [&](const QString& title) {
-        if (title.startsWith(QStringLiteral("progress:")))
-            seen = toInts(QVariant(title.mid(9).split(QLatin1Char(','))));
-    });
     const QString consoleUrl =
         QStringLiteral("https://127.0.0.1/#/?id=") + kDeviceToken + QStringLiteral("&viewType=0");
     ASSERT_TRUE(waitUntil([&] { return !window || window->url() == consoleUrl; }, 30000));
     ASSERT_TRUE(window);
     EXPECT_TRUE(waitUntil([&] { return sequenceDone; }, 5000));
-
-    ASSERT_EQ(seen.size(), 6) << QStringList([&] {
+    // Posted before the page was replaced; they come in order.
+    waitUntil([&] { return seen.size() >= 6; }, 5000);
+    ASSERT_EQ(seen.size(), 6) << recorderState.toStdString() << " "
+                              << QStringList([&] {
                                      QStringList s;
                                      for (int v : seen)
                                          s << QString::number(v);
