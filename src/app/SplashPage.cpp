@@ -57,6 +57,14 @@ SplashPage::SplashPage(QWidget* parent) : QWidget(parent) {
     AppEnvConfig::getPackageInfo();
     // The log view of this run stays as it is; the next start begins without it.
     SpUtil::getInstance().putBool(StorageTool::kAppLogEnable, false);
+    // The rest waits for the first frame, so the window shows at once.
+    QTimer::singleShot(kFrameFallbackMs, this, &SplashPage::start);
+}
+
+void SplashPage::start() {
+    if (started_)
+        return;
+    started_ = true;
     gotoPage();
 }
 
@@ -90,6 +98,8 @@ void SplashPage::scheduleRouteChoice() {
 
 void SplashPage::paintEvent(QPaintEvent* e) {
     QWidget::paintEvent(e);
+    if (!started_)
+        QTimer::singleShot(0, this, &SplashPage::start);
     if (routeWanted_ && !routeChosen_)
         QTimer::singleShot(0, this, &SplashPage::runRouteChoice);
 }

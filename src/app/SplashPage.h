@@ -6,9 +6,9 @@
 class UIText;
 
 // The root navigator's first page.  It finishes the start: the log view is
-// switched off for the next start, the tunnel component is initialised, the
-// first real page is chosen once a frame has been drawn, and the update check
-// runs beside that choice.
+// switched off for the next start; once it has been drawn, the tunnel
+// component is initialised, the first real page is chosen after one more
+// frame, and the update check runs beside that choice.
 class SplashPage : public QWidget {
     Q_OBJECT
 public:
@@ -30,12 +30,14 @@ protected:
     void changeEvent(QEvent*) override;
 
 private:
+    void start();
     QCoro::Task<> gotoPage();
     void scheduleRouteChoice();
     void runRouteChoice();
     void retranslate();
 
     UIText* title_;
+    bool started_ = false;
     bool routeWanted_ = false;
     bool routeChosen_ = false;
 };

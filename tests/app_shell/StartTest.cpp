@@ -38,6 +38,7 @@
 #include <QWindow>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 using namespace shelltest;
 
@@ -70,21 +71,25 @@ protected:
 } // namespace
 
 TEST_F(StartTest, NothingStoredShowsTheStartPageAboveTheSplash) {
-    bool tunnelStarted = false;
-    bool updateChecked = false;
+    // The start's work waits until the window is on the screen.
+    auto onScreen = [this] {
+        return app && window()->windowHandle() && window()->windowHandle()->isExposed();
+    };
+    std::optional<bool> tunnelStarted;
+    std::optional<bool> updateChecked;
     ShellHooks::initTunnel = [&]() -> QCoro::Task<> {
-        tunnelStarted = true;
+        tunnelStarted = onScreen();
         co_return;
     };
     ShellHooks::checkVersion = [&]() -> QCoro::Task<> {
-        updateChecked = true;
+        updateChecked = onScreen();
         co_return;
     };
     startApp();
     StartPage* page = nullptr;
     ASSERT_TRUE(testsupport::waitUntil([&] { return (page = visible<StartPage>(window())); }));
-    EXPECT_TRUE(tunnelStarted);
-    EXPECT_TRUE(updateChecked);
+    EXPECT_EQ(tunnelStarted, std::optional<bool>(true));
+    EXPECT_EQ(updateChecked, std::optional<bool>(true));
     EXPECT_EQ(routes(), (QStringList{App::kSplashRouteName, StartPage::kRouteName}));
     EXPECT_EQ(window()->size(), QSize(400, 600));
     EXPECT_FALSE(WindowUtil::instance().isResizable());

@@ -33,9 +33,13 @@ QByteArray AppAssets::vectorSource(const QString& name) {
     return {};
 }
 
-QImage AppAssets::image(const QString& name) {
+QImage AppAssets::image(const QString& name, const QSize& size) {
+    // One image per asset, at the size last asked for: a page paints it
+    // unscaled, and a resize renders it again.
     static QHash<QString, QImage> cache;
-    if (auto it = cache.constFind(name); it != cache.constEnd())
+    if (size.isEmpty())
+        return {};
+    if (auto it = cache.constFind(name); it != cache.constEnd() && it->size() == size)
         return *it;
     const QByteArray src = vectorSource(name);
     if (src.isEmpty())
@@ -43,13 +47,11 @@ QImage AppAssets::image(const QString& name) {
     QSvgRenderer renderer(src);
     if (!renderer.isValid())
         return {};
-    // Twice the design size keeps the stretched image smooth.
-    const QSize size = renderer.defaultSize() * 2;
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&p, QRectF(QPointF(0, 0), size));
+    renderer.render(&p, QRectF(QPointF(0, 0), size)); // stretched, aspect ratio not kept
     p.end();
     cache.insert(name, img);
     return img;

@@ -13,6 +13,7 @@ public:
 
     // The vector source of an asset, or empty for an unknown name.
     static QByteArray vectorSource(const QString& name);
-    // The asset as an image (rendered once, then cached); null when unknown.
-    static QImage image(const QString& name);
+    // The asset stretched to `size` device pixels (the last size rendered is
+    // kept); null when unknown or empty.
+    static QImage image(const QString& name, const QSize& size);
 };

@@ -16,10 +16,13 @@ BaseScaffold::BaseScaffold(QWidget* child, QWidget* parent) : QWidget(parent), _
 
 void BaseScaffold::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QImage bg = AppAssets::image(QString::fromLatin1(AppAssets::backgroundPc));
-    if (bg.isNull())
+    const qreal ratio = devicePixelRatioF();
+    QImage bg = AppAssets::image(QString::fromLatin1(AppAssets::backgroundPc),
+                                 (QSizeF(size()) * ratio).toSize());
+    if (bg.isNull()) {
         p.fillRect(rect(), Qt::white);
-    else
-        p.drawImage(QRectF(rect()), bg); // stretched, aspect ratio not kept
+        return;
+    }
+    bg.setDevicePixelRatio(ratio);
+    p.drawImage(QPointF(0, 0), bg);
 }
