@@ -35,7 +35,6 @@
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QTest>
-#include <QWindow>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -71,10 +70,9 @@ protected:
 } // namespace
 
 TEST_F(StartTest, NothingStoredShowsTheStartPageAboveTheSplash) {
-    // The start's work waits until the window is on the screen.
-    auto onScreen = [this] {
-        return app && window()->windowHandle() && window()->windowHandle()->isExposed();
-    };
+    // The start's work waits until the window is up (its first frame, or a
+    // moment later for a window that draws none).
+    auto onScreen = [this] { return app && window()->isVisible(); };
     std::optional<bool> tunnelStarted;
     std::optional<bool> updateChecked;
     ShellHooks::initTunnel = [&]() -> QCoro::Task<> {
