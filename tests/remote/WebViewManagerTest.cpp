@@ -163,10 +163,14 @@ TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageF
 
 TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorPage) {
     worker().handshake = false;
-    WebViewManager::timings.attemptTimeoutMs = 800;
+    WebViewManager::timings.attemptTimeoutMs = 2500;
     WebViewManager::timings.retryWindowMs = 60000;
     startRemoteControl(device());
-    ASSERT_TRUE(waitUntil([&] { return count(kReconnect) >= 1; }, 20000));
+    // Closed during a retry while its tunnel is up: between two attempts it
+    // is down, and a notice into no tunnel is rightly not sent.
+    ASSERT_TRUE(waitUntil(
+        [&] { return count(kReconnect) >= 1 && net().stage() == NetworkProvider::kConnectedStage; },
+        30000));
     QPointer<WebViewWindow> window = wm().webview;
     ASSERT_TRUE(window);
     closeAsUser(window);
@@ -181,7 +185,8 @@ TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorP
     EXPECT_TRUE(wm().stopReconnect);
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
     // Closed by the user: the device heard the bye notice.
-    EXPECT_TRUE(waitUntil([&] { return byeDatagrams() >= 1; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return byeDatagrams() >= 1; }, 15000))
+        << logLines().filter(QStringLiteral("wireguard_util")).join(u'\n').toStdString();
 }
 
 TEST_F(RemoteConnect, ClosingTheWindowWhileTheCloudAnswersBringsNoTunnelUp) {
