@@ -3,10 +3,13 @@
 #include "BaseDio.h"
 #include "CloudTestEnv.h"
 #include "KvmDio.h"
+#include "NetworkAccess.h"
 #include "S.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -57,9 +60,13 @@ protected:
             out = std::move(r);
         });
         EXPECT_TRUE(testsupport::waitUntil([&] { return out.has_value(); }, 15000));
-        // Give a second completion the chance to show up.
-        testsupport::waitUntil([] { return false; }, 100);
+        EXPECT_TRUE(testsupport::waitUntil(repliesGone));
         return out.value_or(R{});
+    }
+    // A call resumes on its reply alone: once the thread's manager holds none, no second
+    // completion can come.
+    static bool repliesGone() {
+        return NetworkAccess::forCurrentThread()->findChildren<QNetworkReply*>().isEmpty();
     }
 };
 
@@ -221,8 +228,7 @@ TEST_F(TransportTest, OverlappingCallsEachCompleteOnceWithTheirOwnResult) {
           [](const BaseResponse<UserInfoM>& r) { return r.data ? *r.data->username : "none"; });
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return completions.size() == 6; }, 15000));
-    // Give any second completion a chance to show up.
-    testsupport::waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(testsupport::waitUntil(repliesGone));
     for (const auto& [name, count] : completions)
         EXPECT_EQ(count, 1) << name.toStdString();
     EXPECT_EQ(seen["20001"], "20001");

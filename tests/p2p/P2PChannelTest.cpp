@@ -395,7 +395,7 @@ TEST_F(P2PChannel, AWorkerWithoutAConfigurationLogsAndStaysQuiet) {
     // The port was announced first, and messages to it are ignored.
     ASSERT_TRUE(worker.messages.first().metaType() == QMetaType::fromType<P2PWorkerPortPtr>());
     worker.callback(QStringLiteral("handshakeSuccess"), kRelayEndpoint);
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(worker.passThroughThread());
     EXPECT_EQ(worker.connectivityReports(), 0);
     EXPECT_EQ(device.connections, 0);
 }

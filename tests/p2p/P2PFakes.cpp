@@ -259,4 +259,21 @@ bool WorkerHarness::drain() {
     return true;
 }
 
+bool WorkerHarness::passThroughThread() {
+    if (!thread)
+        return false;
+    auto back = std::make_shared<bool>(false);
+    auto* probe = new QObject;
+    probe->moveToThread(thread);
+    QMetaObject::invokeMethod(
+        probe,
+        [this, probe, back] {
+            probe->deleteLater();
+            QMetaObject::invokeMethod(
+                this, [back] { *back = true; }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    return testsupport::waitUntil([back] { return *back; });
+}
+
 } // namespace p2pfakes

@@ -118,6 +118,9 @@ public:
     // said back has arrived (a message it answers with an error marks the end;
     // that error is taken out again).
     bool drain();
+    // The same for a worker that answers nothing: a call queued on its thread after
+    // everything sent before now, whose answer is queued back behind what the worker said.
+    bool passThroughThread();
 
     bool autoAck = true;
     P2PWorkerHost host;

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -78,7 +79,10 @@ public:
             ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
             fillers_.push_back(fd);
         }
-        testsupport::waitUntil([] { return false; }, 100);
+        // A backlog of 0 holds one connection: once the listener has it to hand out, the
+        // queue is full and every later SYN is dropped.
+        pollfd queued{listener_, POLLIN, 0};
+        ok_ = ok_ && testsupport::waitUntil([&] { return ::poll(&queued, 1, 0) == 1; });
     }
     ~DroppingPort() {
         for (int fd : fillers_)

@@ -127,7 +127,7 @@ TEST_F(SettingsProviderTest, SetLanguageStoresAndNotifiesTwice) {
     w.holder->setLanguage("auto");
     EXPECT_EQ(w.changes, 2);
     ASSERT_TRUE(testsupport::waitUntil([&] { return w.changes == 4; }, 2000));
-    testsupport::waitUntil([] { return false; }, 300);
+    testsupport::waitPastTimersOf(AppSettingProvider::kRenotifyDelayMs);
     EXPECT_EQ(w.changes, 4);
 
     // A setting outside the three is refused and changes nothing.
@@ -135,7 +135,7 @@ TEST_F(SettingsProviderTest, SetLanguageStoresAndNotifiesTwice) {
     EXPECT_FALSE(w.holder->setLanguage("fr"));
     EXPECT_EQ(w.holder->language(), "auto");
     EXPECT_EQ(testsupport::readFile(StorageTool::dataFilePath("language")), R"("auto")");
-    testsupport::waitUntil([] { return false; }, 300);
+    testsupport::waitPastTimersOf(AppSettingProvider::kRenotifyDelayMs);
     EXPECT_EQ(w.changes, 0);
 
     // The next start reads the stored choice.
@@ -149,7 +149,8 @@ TEST_F(SettingsProviderTest, AChoiceMadeBeforeTheStoredSettingIsReadStands) {
     setLanguageFile(QByteArray(R"("en")"));
     Watched w;
     w.holder->setLanguage("zh");
-    testsupport::waitUntil([] { return false; }, 300);
+    // The second notice is due after the read of the stored setting on the next turn.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return w.changes == 2; }, 2000));
     EXPECT_EQ(w.holder->language(), "zh");
     EXPECT_EQ(testsupport::readFile(StorageTool::dataFilePath("language")), R"("zh")");
 }

@@ -195,7 +195,8 @@ TEST_F(CloudProviderTest, TokenRejectedByThreeRequestsSignsOutOnce) {
     await(std::move(detail));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !cloud().isSigningOut(); }, 5000));
     ASSERT_TRUE(testsupport::waitUntil([&] { return windowEvents.size() == 4; }, 5000));
-    testsupport::waitUntil([] { return false; }, 200);
+    // Only a rejected reply starts a sign-out: every request the client sent has come back.
+    ASSERT_TRUE(testsupport::waitUntil([] { return ended() == sent(); }));
 
     // Every failed request asked; one sign-out ran.
     EXPECT_GE(logOutHookCalls, 3);
@@ -255,7 +256,8 @@ TEST_F(CloudProviderTest, UserRecordIsPublishedStoredAndReadAtCreation) {
     control->fault({{"path", "/cloud-basic/cloud/v2/user"}, {"status", 500}, {"count", 1}});
     cloud().getUserInfo();
     ASSERT_TRUE(testsupport::waitUntil([&] { return count("/cloud-basic/cloud/v2/user") == 2; }));
-    testsupport::waitUntil([] { return false; }, 200);
+    // The holder takes the failure in the turn the client logs it.
+    ASSERT_TRUE(testsupport::waitUntil([] { return ended("/cloud-basic/cloud/v2/user") == 2; }));
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(cloud().userInfo()->username, "demo");
 
@@ -264,7 +266,7 @@ TEST_F(CloudProviderTest, UserRecordIsPublishedStoredAndReadAtCreation) {
     cloud().getUserInfo();
     await(cloud().cleanUp());
     ASSERT_TRUE(testsupport::waitUntil([&] { return count("/cloud-basic/cloud/v2/user") == 3; }));
-    testsupport::waitUntil([] { return false; }, 500);
+    ASSERT_TRUE(testsupport::waitUntil([] { return ended("/cloud-basic/cloud/v2/user") == 3; }));
     EXPECT_FALSE(cloud().userInfo().has_value());
     EXPECT_FALSE(StorageTool::getUserInfo().has_value());
 

@@ -3,11 +3,26 @@
 #include "Providers.h"
 #include "StateHolders.h"
 #include "TestSupport.h"
+#include "TransportFailure.h"
 #include "storage/StorageTool.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 
 namespace statetest {
+
+namespace {
+// Entries of the request logger in the log whose head is one of `heads`.
+int logged(const QString& log, const QString& heads, const QString& path) {
+    const QRegularExpression entry(
+        QStringLiteral(R"(\] \*\*\* (?:%1) \*\*\*:?\nuri: (\S+)\n)").arg(heads));
+    int n = 0;
+    for (const QRegularExpressionMatch& m : entry.globalMatch(log))
+        n += path.isEmpty() || QUrl(m.captured(1)).path() == path ? 1 : 0;
+    return n;
+}
+} // namespace
 
 void StateCloudTest::SetUp() {
     CloudTest::SetUp();
@@ -71,6 +86,14 @@ QStringList StateCloudTest::bodies(const QString& path) const {
     for (const QJsonValue& entry : requests(path))
         out << entry.toObject().value("body").toString();
     return out;
+}
+
+int StateCloudTest::sent(const QString& path) {
+    return logged(logFileText(), QStringLiteral("Request"), path);
+}
+
+int StateCloudTest::ended(const QString& path) {
+    return logged(logFileText(), QStringLiteral("Response|") + TransportFailure::kTypeName, path);
 }
 
 bool StateCloudTest::dataFileExists(const QString& name) {

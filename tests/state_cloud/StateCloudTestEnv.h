@@ -29,6 +29,10 @@ protected:
     // The request bodies of one path, as sent.
     QStringList bodies(const QString& path) const;
     int count(const QString& path) const { return requests(path).size(); }
+    // The client's own request log: requests it sent, and those that ended in a reply or a
+    // failure; of one path, or of every path when empty.
+    static int sent(const QString& path = QString());
+    static int ended(const QString& path = QString());
     static bool dataFileExists(const QString& name);
     static QString dataFileText(const QString& name);
 
