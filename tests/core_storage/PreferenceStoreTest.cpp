@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using storagetest::MachineFixture;
 using storagetest::mode;
@@ -197,6 +198,34 @@ TEST(PreferenceStoreRecovery, CorruptFileIsLoggedKeptAsideAndStoreStartsEmpty) {
         sp.reloadForTesting();
         EXPECT_EQ(sp.getInt("channel_type"), 5);
     }
+}
+
+TEST_F(PreferenceStoreTest, AValuePutAgainAsItStandsWritesNothing) {
+    auto inode = [] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(Paths::preferencesFile()).constData(), &st) == 0 ? st.st_ino
+                                                                                         : ino_t(0);
+    };
+    ASSERT_TRUE(sp.putBool("AppLogEnable", false));
+    ASSERT_TRUE(sp.putInt("channelTypeIndex", 4));
+    ASSERT_TRUE(sp.putString("userInfo", QStringLiteral("kept")));
+    // Also as read back from the file at the next start.
+    sp.reloadForTesting();
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+    EXPECT_TRUE(sp.putBool("AppLogEnable", false));
+    EXPECT_TRUE(sp.putInt("channelTypeIndex", 4));
+    EXPECT_TRUE(sp.putString("userInfo", QStringLiteral("kept")));
+    EXPECT_EQ(inode(), written); // each save replaces the file
+    // A changed value is written; a file gone meanwhile is written again.
+    EXPECT_TRUE(sp.putBool("AppLogEnable", true));
+    EXPECT_NE(inode(), written);
+    ASSERT_TRUE(QFile::remove(Paths::preferencesFile()));
+    EXPECT_TRUE(sp.putBool("AppLogEnable", true));
+    sp.reloadForTesting();
+    EXPECT_TRUE(sp.getBool("AppLogEnable"));
+    EXPECT_EQ(sp.getInt("channelTypeIndex"), 4);
+    EXPECT_EQ(sp.getString("userInfo"), QStringLiteral("kept"));
 }
 
 TEST_F(PreferenceStoreTest, FailedWriteReportsFalseAndKeepsTheStoredValue) {

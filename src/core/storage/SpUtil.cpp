@@ -166,6 +166,9 @@ bool SpUtil::flush(const QVariantMap& next) {
     const QString dir = QFileInfo(path).absolutePath();
     if (!QFileInfo::exists(dir) && !Paths::ensureDir(dir))
         return false;
+    // A value put again as it stands costs no write (and no sync) of the file.
+    if (next == values_ && QFileInfo(path).isFile())
+        return true;
 
     QJsonObject object;
     for (auto it = next.begin(); it != next.end(); ++it)
