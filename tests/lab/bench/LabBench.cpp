@@ -164,12 +164,14 @@ TEST_F(BenchPlain, ShellAgainstPlainWindow) {
     ASSERT_TRUE(StorageTool::saveCloudPwd(QStringLiteral("Demo1234!")));
     ASSERT_TRUE(StorageTool::saveCloudUsername(QStringLiteral("demo")));
 
+    constexpr int kRuns = 7;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildEnv, "1");
     env.insert("TESSARO_BENCH_ROOT", root);
     env.insert("TESSARO_BENCH_CLOUD", url);
     QList<qint64> shellStart, shellPss, plainStart, plainPss;
-    for (int i = 0; i < 3; ++i) {
+    // Alternating runs, so a passing disturbance of the machine falls on both.
+    for (int i = 0; i < kRuns; ++i) {
         const StartAndMemory shell = measure(QCoreApplication::applicationFilePath(),
                                              {"--gtest_filter=BenchChild.Shell"}, env, "grid\n");
         const StartAndMemory plain =
@@ -184,12 +186,12 @@ TEST_F(BenchPlain, ShellAgainstPlainWindow) {
     auto ratio = [](qint64 a, qint64 b) {
         return b > 0 ? QString::number(double(a) / double(b), 'f', 2) : QStringLiteral("-");
     };
-    figure("idle PSS after sign-in, grid shown (KiB, median of 3)",
+    figure("idle PSS after sign-in, grid shown (KiB, median of 7)",
            QStringLiteral("shell %1, plain Qt Widgets window %2, ratio %3")
                .arg(median(shellPss))
                .arg(median(plainPss))
                .arg(ratio(median(shellPss), median(plainPss))));
-    figure("start to first window shown (ms, median of 3)",
+    figure("start to first window shown (ms, median of 7)",
            QStringLiteral("shell %1 [%2], plain Qt Widgets window %3 [%4], ratio %5")
                .arg(median(shellStart))
                .arg(list(shellStart))
