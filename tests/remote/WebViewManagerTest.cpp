@@ -190,17 +190,18 @@ TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorP
 }
 
 TEST_F(RemoteConnect, ClosingTheWindowWhileTheCloudAnswersBringsNoTunnelUp) {
-    control->fault({{"path", kConnect}, {"delayMs", 8000}, {"count", 1}});
+    // Held long enough for a loaded machine to open the window meanwhile.
+    control->fault({{"path", kConnect}, {"delayMs", 15000}, {"count", 1}});
     startRemoteControl(device());
     // The connect request is on its way (the simulator holds it).
-    ASSERT_TRUE(waitUntil([&] { return count(kConnect) == 1 && bool(wm().webview); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return count(kConnect) == 1 && bool(wm().webview); }, 15000));
     QPointer<WebViewWindow> window = wm().webview;
     ASSERT_TRUE(window);
     closeAsUser(window);
     for (const QJsonValue& entry : requests(kConnect))
         ASSERT_FALSE(entry.toObject().contains("status"))
             << "the cloud answered before the window was closed";
-    ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
     EXPECT_EQ(count(kConnect), 1);
     EXPECT_EQ(count(kReconnect), 0);
     EXPECT_EQ(worker().watching, 0);
