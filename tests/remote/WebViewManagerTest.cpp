@@ -484,6 +484,13 @@ TEST_F(RemoteMessages, LoginSuccessStoresTheLastUsableCookie) {
                 const QByteArray path = request.split(' ').value(1).mid(1);
                 const QByteArray name = path.split('=').value(0);
                 const QByteArray value = path.split('=').value(1);
+                // Only the pages set a cookie, not the engine's icon request.
+                if (!path.contains('=')) {
+                    socket->write("HTTP/1.1 404 Not Found\r\nConnection: close\r\n"
+                                  "Content-Length: 0\r\n\r\n");
+                    socket->disconnectFromHost();
+                    return;
+                }
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
                               "Cache-Control: no-store\r\nConnection: close\r\n"
                               "Set-Cookie: " +
@@ -510,7 +517,10 @@ TEST_F(RemoteMessages, LoginSuccessStoresTheLastUsableCookie) {
             10000))
             << name.toStdString();
     }
-    ASSERT_EQ(window->allCookies().size(), 4);
+    QStringList names;
+    for (const QNetworkCookie& c : window->allCookies())
+        names << QString::fromLatin1(c.name());
+    ASSERT_EQ(window->allCookies().size(), 4) << names.join(u' ').toStdString();
     ASSERT_TRUE(waitUntil([&] {
         return evalInPage(window, "document.readyState === 'complete' && "
                                   "!!(window.chrome && window.chrome.webview)")
