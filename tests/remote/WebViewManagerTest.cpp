@@ -521,11 +521,15 @@ TEST_F(RemoteMessages, LoginSuccessStoresTheLastUsableCookie) {
     for (const QNetworkCookie& c : window->allCookies())
         names << QString::fromLatin1(c.name());
     ASSERT_EQ(window->allCookies().size(), 4) << names.join(u' ').toStdString();
-    ASSERT_TRUE(waitUntil([&] {
-        return evalInPage(window, "document.readyState === 'complete' && "
-                                  "!!(window.chrome && window.chrome.webview)")
-            .toBool();
-    }));
+    // An answer of the page it replaced is lost (the evaluation waits its
+    // own 10 s for it): the wait outlasts a few of them.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return evalInPage(window, "document.readyState === 'complete' && "
+                                      "!!(window.chrome && window.chrome.webview)")
+                .toBool();
+        },
+        30000));
     postFromPage(window, R"('{"type":"login_success"}')");
     EXPECT_TRUE(waitUntil([] { return StorageTool::deviceToken() == "second-token"; }, 10000));
 }
