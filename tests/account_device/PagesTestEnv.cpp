@@ -2,6 +2,7 @@
 
 #include "CloudProvider.h"
 #include "KitWindow.h"
+#include "NetworkAccess.h"
 #include "NetworkProvider.h"
 #include "Providers.h"
 #include "TestSupport.h"
@@ -57,6 +58,8 @@ void PagesTest::SetUp() {
 }
 
 void PagesTest::TearDown() {
+    // The pages' requests still in flight end while the pages are there.
+    NetworkAccess::cancelCurrentThreadRequests();
     shown.window.reset();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -2,6 +2,7 @@
 // request with its confirmation, the exit paths and the geometry switches.
 #include "app/AppWindow.h"
 
+#include "NetworkAccess.h"
 #include "Paths.h"
 #include "TestSupport.h"
 #include "app/App.h"
@@ -96,7 +97,11 @@ protected:
     void SetUp() override {
         AppExit::exitProcess = [this](int code) { exitCodes.append(code); };
     }
-    void TearDown() override { AppExit::restoreDefaults(); }
+    void TearDown() override {
+        // A request of the case's program still in flight ends with the case.
+        NetworkAccess::cancelCurrentThreadRequests();
+        AppExit::restoreDefaults();
+    }
 
     QList<int> exitCodes;
 };

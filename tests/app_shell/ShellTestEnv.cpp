@@ -51,6 +51,10 @@ void ShellTest::SetUp() {
 }
 
 void ShellTest::TearDown() {
+    // The program's end: the work still under way ends while the window and
+    // its pages are there.
+    if (AppExit::endPendingWork)
+        QCoro::waitFor(AppExit::endPendingWork());
     app.reset();
     Providers::resetForTesting();
     ShellHooks::restoreDefaults();

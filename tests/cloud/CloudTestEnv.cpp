@@ -2,6 +2,7 @@
 
 #include "BaseDio.h"
 #include "KvmDio.h"
+#include "NetworkAccess.h"
 #include "Paths.h"
 #include "TestSupport.h"
 #include "device/DesktopInfoUtil.h"
@@ -78,6 +79,9 @@ void CloudTest::SetUp() {
 }
 
 void CloudTest::TearDown() {
+    // A request the case left in flight ends here, not unanswered when the
+    // process drops its network manager (its caller's frame would stay).
+    NetworkAccess::cancelCurrentThreadRequests();
     KvmInterceptor::logOutHook = nullptr;
     KvmInterceptor::closeConsoleHook = nullptr;
     KvmInterceptor::popUntilHook = nullptr;

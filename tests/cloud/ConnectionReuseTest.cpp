@@ -1,12 +1,15 @@
 // Cloud calls share one network stack: ten calls in a row travel on one
-// connection, and a long run of calls leaves nothing behind.
+// connection, a long run of calls leaves nothing behind, and the calls in
+// flight end when their requests are cancelled.
 #include "CloudTestEnv.h"
+#include "NetworkAccess.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QSet>
 #include <atomic>
+#include <optional>
 
 // The core library's object hooks (creation and destruction of every QObject).
 extern Q_DECL_IMPORT quintptr qtHookData[];
@@ -110,4 +113,21 @@ TEST_F(ConnectionReuseTest, ALongRunOfCallsLeavesNothingBehind) {
     });
     EXPECT_TRUE(settled) << "objects " << objects << " -> " << liveObjects << ", threads "
                          << threadsBefore << " -> " << threads();
+}
+
+TEST_F(ConnectionReuseTest, CancellingTheRequestsInFlightEndsTheirCalls) {
+    ASSERT_FALSE(signIn().isEmpty());
+    const qsizetype before = requests(kUser).size();
+    control->fault({{"path", kUser}, {"delayMs", 60000}, {"count", 1}});
+    std::optional<BaseResponseCore> result;
+    auto call = [&]() -> QCoro::Task<> { result = co_await asCore(api.getUserInfo()); };
+    QCoro::Task<> running = call();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return requests(kUser).size() > before; }));
+    ASSERT_FALSE(result);
+
+    // The awaiting call resumes with a failure, so its frame ends.
+    EXPECT_EQ(NetworkAccess::cancelCurrentThreadRequests(), 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->successed());
+    EXPECT_EQ(NetworkAccess::cancelCurrentThreadRequests(), 0);
 }

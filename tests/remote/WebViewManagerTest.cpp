@@ -490,6 +490,13 @@ TEST_F(RemoteMessages, LoginSuccessStoresTheLastUsableCookie) {
                 const QByteArray path = request.split(' ').value(1).mid(1);
                 const QByteArray name = path.split('=').value(0);
                 const QByteArray value = path.split('=').value(1);
+                // Only the pages set a cookie, not the engine's icon request.
+                if (!path.contains('=')) {
+                    socket->write("HTTP/1.1 404 Not Found\r\nConnection: close\r\n"
+                                  "Content-Length: 0\r\n\r\n");
+                    socket->disconnectFromHost();
+                    return;
+                }
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
                               "Cache-Control: no-store\r\nConnection: close\r\n"
                               "Set-Cookie: " +
@@ -516,12 +523,19 @@ TEST_F(RemoteMessages, LoginSuccessStoresTheLastUsableCookie) {
             10000))
             << name.toStdString();
     }
-    ASSERT_EQ(window->allCookies().size(), 4);
-    ASSERT_TRUE(waitUntil([&] {
-        return evalInPage(window, "document.readyState === 'complete' && "
-                                  "!!(window.chrome && window.chrome.webview)")
-            .toBool();
-    }));
+    QStringList names;
+    for (const QNetworkCookie& c : window->allCookies())
+        names << QString::fromLatin1(c.name());
+    ASSERT_EQ(window->allCookies().size(), 4) << names.join(u' ').toStdString();
+    // An answer of the page it replaced is lost (the evaluation waits its
+    // own 10 s for it): the wait outlasts a few of them.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return evalInPage(window, "document.readyState === 'complete' && "
+                                      "!!(window.chrome && window.chrome.webview)")
+                .toBool();
+        },
+        30000));
     postFromPage(window, R"('{"type":"login_success"}')");
     EXPECT_TRUE(waitUntil([] { return StorageTool::deviceToken() == "second-token"; }, 10000));
 }
