@@ -272,6 +272,8 @@ TEST_F(P2PChannel, SevenUnansweredPushesAcrossRetriesResetTheTunnel) {
     ASSERT_TRUE(worker.spawn(true));
     ASSERT_TRUE(waitUntil(
         [&] { return !worker.tagged(QStringLiteral("onRPCException")).isEmpty(); }, 30000));
+    // Its log line is sent after it.
+    ASSERT_TRUE(worker.drain());
     // Raised by the seventh push, several attempts in.
     int pushesBefore = 0;
     for (const QVariant& m : worker.messages) {
