@@ -181,8 +181,8 @@ ConsoleWindow::ConsoleWindow(const Options& options, QWidget* parent)
             return;
         ready_ = true;
         const auto pending = std::exchange(pending_, {});
-        for (const auto& [script, done] : pending)
-            whenReady(script, done);
+        for (const auto& step : pending)
+            step();
     });
     connect(page, &QWebEnginePage::urlChanged, this,
             [this](const QUrl& url) { emit urlChanged(url.toString()); });
@@ -220,7 +220,7 @@ void ConsoleWindow::evaluateJavaScript(const QString& script, ScriptDone done) {
     const QString wrapped = QStringLiteral("(function () { try {\n") + script +
                             QStringLiteral("\n; return null; } catch (e) { return '") +
                             kScriptErrorMark + QStringLiteral("' + String(e); } })()");
-    whenReady(wrapped, [done](const QVariant& result) {
+    run(wrapped, [done](const QVariant& result) {
         if (!done)
             return;
         const QString text = result.toString();
@@ -232,23 +232,28 @@ void ConsoleWindow::evaluateJavaScript(const QString& script, ScriptDone done) {
 }
 
 void ConsoleWindow::evaluateForValue(const QString& script, ScriptValue done) {
-    whenReady(script, std::move(done));
+    run(script, std::move(done));
 }
 
-void ConsoleWindow::whenReady(const QString& script, ScriptValue done) {
-    if (!ready_) {
-        pending_.append({script, std::move(done)});
-        return;
-    }
-    view_->page()->runJavaScript(script, QWebEngineScript::MainWorld,
-                                 [done = std::move(done)](const QVariant& result) {
-                                     if (done)
-                                         done(result);
-                                 });
+void ConsoleWindow::whenReady(std::function<void()> step) {
+    if (ready_)
+        step();
+    else
+        pending_.append(std::move(step));
+}
+
+void ConsoleWindow::run(const QString& script, ScriptValue done) {
+    whenReady([this, script, done = std::move(done)] {
+        view_->page()->runJavaScript(script, QWebEngineScript::MainWorld,
+                                     [done](const QVariant& result) {
+                                         if (done)
+                                             done(result);
+                                     });
+    });
 }
 
 void ConsoleWindow::launch(const QString& url) {
-    view_->setUrl(QUrl(url));
+    whenReady([this, url = QUrl(url)] { view_->setUrl(url); });
 }
 
 void ConsoleWindow::bringToForeground(bool maximized) {

@@ -75,8 +75,11 @@ private:
     QString userDataFolder_;
     QString baseUserAgent_;
     bool quiet_ = false;
-    // Scripts wait for the blank start document; after it they run at once.
+    // Scripts and navigations wait for the blank start document, in the order
+    // they came (a navigation ahead of it would take the scripts meant for
+    // the page before it); after it they run at once.
     bool ready_ = false;
-    QList<std::pair<QString, ScriptValue>> pending_;
-    void whenReady(const QString& script, ScriptValue done);
+    QList<std::function<void()>> pending_;
+    void whenReady(std::function<void()> step);
+    void run(const QString& script, ScriptValue done);
 };

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -17,31 +18,55 @@ QByteArray line(const QJsonObject& o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
+// The console program started with its output gathered.
+struct ConsoleChild {
+    QProcess console;
+    QByteArray out, err;
+    ConsoleChild() {
+        console.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&console, &QProcess::readyReadStandardOutput,
+                         [this] { out += console.readAllStandardOutput(); });
+        QObject::connect(&console, &QProcess::readyReadStandardError,
+                         [this] { err += console.readAllStandardError(); });
+        console.start(consoleProgram(), {});
+    }
+    ~ConsoleChild() {
+        console.closeWriteChannel();
+        if (!console.waitForFinished(20000))
+            console.kill();
+    }
+    // The answer of the value call numbered `call`, once it came.
+    std::optional<QJsonValue> value(int call) const {
+        for (const QByteArray& l : out.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(l).object();
+            if (o.value("event") == "value" && o.value("call").toInt() == call)
+                return o.value("value");
+        }
+        return std::nullopt;
+    }
+};
+
+QJsonObject openCommand() {
+    return {{"cmd", "open"}, {"window", 1},
+            {"title", "T"},  {"width", 640},
+            {"height", 480}, {"userDataFolder", testsupport::scratchRoot() + "/KVM/WebView2Data"}};
+}
+
 } // namespace
 
 TEST(ConsoleProgram, BadLinesAreReportedAndTheNextCommandStillRuns) {
-    QProcess console;
-    console.setProcessChannelMode(QProcess::SeparateChannels);
-    QByteArray out, err;
-    QObject::connect(&console, &QProcess::readyReadStandardOutput,
-                     [&] { out += console.readAllStandardOutput(); });
-    QObject::connect(&console, &QProcess::readyReadStandardError,
-                     [&] { err += console.readAllStandardError(); });
-    console.start(consoleProgram(), {});
+    ConsoleChild child;
+    QProcess& console = child.console;
+    QByteArray& out = child.out;
+    QByteArray& err = child.err;
     ASSERT_TRUE(console.waitForStarted(10000));
 
-    const QString folder = testsupport::scratchRoot() + "/KVM/WebView2Data";
     console.write("not json at all\n");
     console.write("[1,2]\n");
     console.write(line({{"cmd", "eval"}, {"script", "1"}})); // no window
     console.write(line({{"cmd", "reboot"}, {"window", 1}})); // no such window
     console.write(QByteArray(9 * 1024 * 1024, 'x') + "\n");  // past the limit
-    console.write(line({{"cmd", "open"},
-                        {"window", 1},
-                        {"title", "T"},
-                        {"width", 640},
-                        {"height", 480},
-                        {"userDataFolder", folder}}));
+    console.write(line(openCommand()));
     console.write(line({{"cmd", "frobnicate"}, {"window", 1}}));
     console.write(line({{"cmd", "value"}, {"window", 1}, {"call", 7}, {"script", "6 * 7"}}));
     ASSERT_TRUE(testsupport::waitUntil([&] { return out.contains("\"call\":7"); }, 60000))
@@ -65,6 +90,27 @@ TEST(ConsoleProgram, BadLinesAreReportedAndTheNextCommandStillRuns) {
         testsupport::waitUntil([&] { return console.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(console.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(console.exitCode(), 0);
+}
+
+// All of it in one go, before the window's blank start page is up: the
+// page written first stands in that page, and the navigation comes after it.
+TEST(ConsoleProgram, ANavigationWaitsForTheScriptsThatCameBeforeIt) {
+    ConsoleChild child;
+    ASSERT_TRUE(child.console.waitForStarted(10000));
+    const QString target = QStringLiteral("http://127.0.0.1:9/console");
+    QByteArray batch = line(openCommand());
+    batch += line({{"cmd", "show"}, {"window", 1}});
+    batch += line({{"cmd", "eval"}, {"window", 1}, {"script", "window.__first = location.href"}});
+    batch += line({{"cmd", "value"}, {"window", 1}, {"call", 1}, {"script", "window.__first"}});
+    batch += line({{"cmd", "launch"}, {"window", 1}, {"url", target}});
+    child.console.write(batch);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return child.value(1).has_value(); }, 60000))
+        << child.err.constData();
+    EXPECT_EQ(child.value(1)->toString(), QStringLiteral("about:blank"));
+    // The navigation still happens (to the engine's error page: nothing listens there).
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return child.out.contains(("\"url\":\"" + target + "\"").toUtf8()); }, 60000))
+        << child.out.constData();
 }
 
 TEST(ConsoleProgram, TakesNoArguments) {

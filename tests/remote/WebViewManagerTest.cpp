@@ -37,19 +37,17 @@ using testsupport::waitUntil;
 
 namespace {
 
-// Wraps the connecting page's setProgress so the page keeps every value it
-// got and posts it through its bridge: a posted message outlives the page,
-// which is replaced right after its last value; the kept list serves where the
-// bridge has not come up.
+// Wraps the connecting page's setProgress so the page posts every value it
+// got through its bridge; a posted message outlives the page, which is
+// replaced right after its last value.
 const QString kRecordProgress =
     QStringLiteral("(function () {"
                    "  if (window.__seen) return 'again';"
                    "  var original = window.setProgress;"
                    "  var state = typeof original + ' ' + location.href + ' ' + "
                    "    !!document.getElementById('progress-bar') + ' ' + document.readyState;"
-                   "  window.__seen = [];"
+                   "  window.__seen = true;"
                    "  window.setProgress = function (v) {"
-                   "    window.__seen.push(v);"
                    "    window.chrome.webview.postMessage('progress-record ' + v);"
                    "    original(v);"
                    "  };"
@@ -89,26 +87,11 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
 
     const QString consoleUrl =
         QStringLiteral("https://127.0.0.1/#/?id=") + kDeviceToken + QStringLiteral("&viewType=0");
-    QList<int> kept;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!window)
-                return true;
-            const QVariant v = evalInPage(window, QStringLiteral("window.__seen || null"), 2000);
-            if (v.typeId() == QMetaType::QVariantList && v.toList().size() > kept.size()) {
-                kept.clear();
-                for (const QVariant& e : v.toList())
-                    kept << e.toInt();
-            }
-            return window->url() == consoleUrl;
-        },
-        30000));
+    ASSERT_TRUE(waitUntil([&] { return !window || window->url() == consoleUrl; }, 30000));
     ASSERT_TRUE(window);
     EXPECT_TRUE(waitUntil([&] { return sequenceDone; }, 5000));
     // Posted before the page was replaced; they come in order.
     waitUntil([&] { return seen.size() >= 6; }, 5000);
-    if (kept.size() > seen.size())
-        seen = kept;
     ASSERT_EQ(seen.size(), 6) << recorderState.toStdString() << " "
                               << QStringList([&] {
                                      QStringList s;
