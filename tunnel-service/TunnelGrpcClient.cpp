@@ -157,7 +157,9 @@ void TunnelGrpcClient::close() {
 void TunnelGrpcClient::send(qint64 id, const QString& type, const QString& text) {
     if (!call_ || !connected_)
         return;
-    const ChatMessage message = grpc_envelope::makeChatMessage(id, type, text);
+    ChatMessage message;
+    message.set_json(grpc_envelope::envelopeJson(id, type, text).toStdString());
+    message.set_type(type.toStdString());
     std::lock_guard<std::recursive_mutex> lock(call_->mutex);
     if (call_->reactor)
         call_->reactor->enqueue(message);

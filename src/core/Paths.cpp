@@ -1,5 +1,6 @@
 #include "Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -64,6 +65,23 @@ bool Paths::ensureDir(const QString& path) {
         return false;
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner);
+}
+
+namespace {
+QString& helperDir() {
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+QString Paths::helperProgram(const QString& name) {
+    const QString dir =
+        helperDir().isEmpty() ? QCoreApplication::applicationDirPath() : helperDir();
+    return dir + QLatin1Char('/') + name;
+}
+
+void Paths::setHelperProgramDirForTesting(const QString& dir) {
+    helperDir() = dir;
 }
 
 void Paths::setRootForTesting(const QString& root) {

@@ -26,6 +26,11 @@ public:
     // The terminal window's: appDataDir() + "/KVMTerminal/WebView2Data".
     static QString terminalWebViewDataDir();
 
+    // A helper program of ours ("tessaro-rpc-host"): beside the program, or
+    // in the folder tests point at.
+    static QString helperProgram(const QString& name);
+    static void setHelperProgramDirForTesting(const QString& dir);
+
     // Creates the folder with missing parents and gives it mode 0700.
     static bool ensureDir(const QString& path);
 

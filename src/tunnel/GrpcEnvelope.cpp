@@ -1,7 +1,6 @@
 #include "GrpcEnvelope.h"
 
 #include "OrderedJson.h"
-#include "chat.pb.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,15 +13,6 @@ QByteArray envelopeJson(qint64 id, const QString& type, const QString& text) {
     json.add(QStringLiteral("type"), QJsonValue(type));
     json.add(QStringLiteral("text"), QJsonValue(text));
     return json.text();
-}
-
-chat::ChatMessage makeChatMessage(qint64 id, const QString& type, const QString& text) {
-    chat::ChatMessage message;
-    const QByteArray json = envelopeJson(id, type, text);
-    message.set_json(json.constData(), static_cast<size_t>(json.size()));
-    const QByteArray typeBytes = type.toUtf8();
-    message.set_type(typeBytes.constData(), static_cast<size_t>(typeBytes.size()));
-    return message;
 }
 
 std::optional<Envelope> parseEnvelope(const QByteArray& json) {

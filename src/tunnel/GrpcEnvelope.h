@@ -4,17 +4,11 @@
 #include <QString>
 #include <optional>
 
-namespace chat {
-class ChatMessage;
-}
-
 namespace grpc_envelope {
 
 // The JSON carried in ChatMessage.json: {"id":…,"type":…,"text":…} with the
 // members in exactly that order.
 QByteArray envelopeJson(qint64 id, const QString& type, const QString& text);
-// A ChatMessage with that JSON and its type field set to the same type.
-chat::ChatMessage makeChatMessage(qint64 id, const QString& type, const QString& text);
 
 // An incoming envelope, as far as it could be read.
 struct Envelope {

@@ -1,19 +1,24 @@
 #include "GrpcServer.h"
 
-#include "ChatServiceImpl.h"
+#include "GrpcEnvelope.h"
+#include "Paths.h"
+#include "log/LogData.h"
+#include "process/RpcHostProtocol.h"
+#include "util/DateTimeUtil.h"
 
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroThread>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QThread>
-#include <chrono>
-#include <grpcpp/grpcpp.h>
+#include <QProcess>
+#include <csignal>
 #include <openssl/rand.h>
+#include <sys/prctl.h>
+
+namespace rp = rpchostproto;
 
 namespace {
 // Long enough for a client that heard the stop notice to hang up by itself.
-constexpr auto kShutdownGrace = std::chrono::milliseconds(1000);
+constexpr int kShutdownGraceMs = 1000;
+// The host ends by itself once stopped; past this it is ended.
+constexpr int kHostEndWaitMs = 10000;
 
 QByteArray makeSecret() {
     unsigned char bytes[32];
@@ -21,66 +26,64 @@ QByteArray makeSecret() {
         return {};
     return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex();
 }
-
-// Tells a taken port apart from any other start failure.
-std::optional<QString> portTakenMessage(int port) {
-    if (port <= 0)
-        return std::nullopt;
-    QTcpServer probe;
-    if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
-        probe.close();
-        return std::nullopt;
-    }
-    if (probe.serverError() == QAbstractSocket::AddressInUseError)
-        return probe.errorString();
-    return std::nullopt;
-}
 } // namespace
 
-GrpcServer::GrpcServer(int port, QObject* parent) : QObject(parent), port_(port) {}
+GrpcServer::GrpcServer(int port, QObject* parent)
+    : QObject(parent), port_(port), splitter_(rp::kMaxLineBytes) {}
 
 GrpcServer::~GrpcServer() {
     // Only reached at the end of the process or by a server that was never
-    // stopped: cancel its calls at once.
-    if (server_)
-        server_->Shutdown(std::chrono::system_clock::now());
-    server_.reset();
+    // stopped: its calls end with the host.
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        disconnect(process_, nullptr, this, nullptr);
+        process_->kill();
+        process_->waitForFinished(kHostEndWaitMs);
+    }
+}
+
+QString GrpcServer::programPath() {
+    return Paths::helperProgram(QStringLiteral("tessaro-rpc-host"));
 }
 
 QCoro::Task<bool> GrpcServer::start() {
-    if (server_)
-        co_return true;
+    if (process_)
+        co_return serving_;
     secret_ = makeSecret();
     if (secret_.isEmpty()) {
         printAction(QStringLiteral("gRPC 错误: no random source for the call secret"));
         co_return false;
     }
-    service_ = std::make_unique<ChatServiceImpl>(secret_);
-    connect(service_.get(), &ChatServiceImpl::messageReceived, this, &GrpcServer::messageReceived);
-
-    grpc::ServerBuilder builder;
-    // Without this a second server could share the port silently.
-    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-    int selectedPort = 0;
-    builder.AddListeningPort("127.0.0.1:" + std::to_string(port_),
-                             grpc::InsecureServerCredentials(), &selectedPort);
-    builder.RegisterService(service_.get());
-    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-    if (!server || selectedPort == 0) {
-        if (server)
-            server->Shutdown(std::chrono::system_clock::now());
-        server.reset();
-        service_.reset();
-        if (const auto taken = portTakenMessage(port_))
-            printAction(QStringLiteral("端口占用: ") + *taken);
-        else
-            printAction(QStringLiteral("gRPC 错误: cannot serve on 127.0.0.1:") +
-                        QString::number(port_));
-        co_return false;
-    }
-    server_ = std::shared_ptr<grpc::Server>(std::move(server));
-    boundPort_ = selectedPort;
-    co_return true;
+    process_ = new QProcess(this);
+    process_->setProgram(programPath());
+    process_->setArguments({});
+    // stdout carries the protocol; the host's diagnostics go to our stderr.
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    connect(process_, &QProcess::readyReadStandardOutput, this, &GrpcServer::readOutput);
+    connect(process_, &QProcess::finished, this, [this] {
+        readOutput();
+        if (serving_ && !stopping_ && !hostStopped_)
+            printAction(QStringLiteral("gRPC 错误: the server process ended"));
+        serving_ = false;
+        hostStopped_ = true;
+        clientCount_ = 0;
+        emit hostAnswered();
+    });
+    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        printAction(QStringLiteral("gRPC 错误: cannot start ") + process_->program() +
+                    QStringLiteral(": ") + process_->errorString());
+        hostStopped_ = true;
+        emit hostAnswered();
+    });
+    process_->start();
+    send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStart)},
+          {QStringLiteral("port"), port_},
+          {QStringLiteral("secret"), QString::fromLatin1(secret_)}});
+    while (!startAnswered_ && !hostStopped_)
+        co_await qCoro(this, &GrpcServer::hostAnswered);
+    co_return serving_;
 }
 
 QCoro::Task<> GrpcServer::stop() {
@@ -88,34 +91,78 @@ QCoro::Task<> GrpcServer::stop() {
         co_await qCoro(this, &GrpcServer::stopped);
         co_return;
     }
-    if (!server_)
+    if (!serving_)
         co_return;
     stopping_ = true;
-    // Shutdown waits for the calls to end: keep it off the event loop.
-    std::unique_ptr<QThread> thread(QThread::create([server = std::move(server_)]() mutable {
-        server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
-        server.reset();
-    }));
-    thread->start();
-    co_await qCoro(thread.get()).waitForFinished();
+    send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStop)},
+          {QStringLiteral("graceMs"), kShutdownGraceMs}});
+    while (!hostStopped_)
+        co_await qCoro(this, &GrpcServer::hostAnswered);
+    serving_ = false;
     boundPort_ = 0;
+    clientCount_ = 0;
     stopping_ = false;
     printAction(QStringLiteral("Server stopped"));
     emit stopped();
 }
 
 void GrpcServer::sendMessageToClients(qint64 id, const QString& type, const QString& text) {
-    if (!service_ || !server_) {
+    if (!serving_ || stopping_) {
         printAction(QStringLiteral("消息发送失败: server not serving"));
         return;
     }
-    service_->sendMessageToClients(id, type, text);
-}
-
-int GrpcServer::clientCount() const {
-    return service_ ? service_->clientCount() : 0;
+    send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdSend)},
+          {QStringLiteral("json"), QString::fromUtf8(grpc_envelope::envelopeJson(id, type, text))},
+          {QStringLiteral("type"), type}});
+    // A configuration holds the private key: only its id is logged.
+    const QString shown = type == QLatin1String("configuration")
+                              ? QStringLiteral("configuration id=") + QString::number(id)
+                              : text;
+    printAction(QStringLiteral("主动发送消息: \n") + shown);
 }
 
 void GrpcServer::printAction(const QString& text) {
-    ChatServiceImpl::printAction(text);
+    LogData::addLog(QStringLiteral("[") + DateTimeUtil::getCurrDateTime() +
+                        QStringLiteral("]-[Grpc Server]--->") + text,
+                    LogType::other);
+}
+
+void GrpcServer::send(const QJsonObject& command) {
+    if (process_ && process_->state() != QProcess::NotRunning)
+        process_->write(jsonlines::encode(command));
+}
+
+void GrpcServer::readOutput() {
+    if (!process_)
+        return;
+    const QList<QByteArray> lines = splitter_.feed(process_->readAllStandardOutput());
+    for (const QByteArray& line : lines) {
+        if (const auto event = jsonlines::decode(line))
+            handleEvent(*event);
+        else
+            printAction(QStringLiteral("gRPC 错误: unreadable line from the server process"));
+    }
+}
+
+void GrpcServer::handleEvent(const QJsonObject& event) {
+    const QString name = event.value(QStringLiteral("event")).toString();
+    if (name == QLatin1String(rp::kEventMessage)) {
+        emit messageReceived({event.value(QStringLiteral("json")).toString(),
+                              event.value(QStringLiteral("type")).toString()});
+    } else if (name == QLatin1String(rp::kEventClients)) {
+        clientCount_ = event.value(QStringLiteral("count")).toInt();
+    } else if (name == QLatin1String(rp::kEventStarted)) {
+        boundPort_ = event.value(QStringLiteral("port")).toInt();
+        serving_ = boundPort_ > 0;
+        startAnswered_ = true;
+        emit hostAnswered();
+    } else if (name == QLatin1String(rp::kEventFailed)) {
+        printAction(event.value(QStringLiteral("reason")).toString());
+        startAnswered_ = true;
+        emit hostAnswered();
+    } else if (name == QLatin1String(rp::kEventStopped)) {
+        hostStopped_ = true;
+        process_->closeWriteChannel();
+        emit hostAnswered();
+    }
 }

@@ -9,7 +9,7 @@
 
 namespace grpc_server {
 
-std::function<void(const chat::ChatMessage&)> messageForwarder;
+std::function<void(const tunnelchat::Message&)> messageForwarder;
 
 namespace {
 std::shared_ptr<GrpcServer>& current() {
@@ -59,7 +59,7 @@ QCoro::Task<> startGrpcServer() {
         co_await server->stop();
     auto server = std::make_shared<GrpcServer>(port());
     QObject::connect(server.get(), &GrpcServer::messageReceived,
-                     [](const chat::ChatMessage& message) {
+                     [](const tunnelchat::Message& message) {
                          // Dropped while no worker has announced itself.
                          if (messageForwarder)
                              messageForwarder(message);

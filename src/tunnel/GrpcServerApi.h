@@ -3,14 +3,13 @@
 // Kept apart from GrpcServer.h: gRPC's C headers declare a struct named
 // grpc_server, so no file may see both them and this namespace.
 
+#include "ChatMessage.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
 #include <memory>
 
-namespace chat {
-class ChatMessage;
-}
 class GrpcServer;
 
 // The program's handle on the current server.
@@ -21,7 +20,7 @@ constexpr int kStopNoticeMs = 200;
 
 // Receives every incoming message on the event loop; set by the dispatcher
 // when a worker announces itself.  Messages arriving while unset are dropped.
-extern std::function<void(const chat::ChatMessage&)> messageForwarder;
+extern std::function<void(const tunnelchat::Message&)> messageForwarder;
 
 // The current server, or null.
 std::shared_ptr<GrpcServer> currentServer();

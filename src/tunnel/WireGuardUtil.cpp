@@ -4,7 +4,6 @@
 #include "GrpcServerApi.h"
 #include "NetworkProvider.h"
 #include "P2PWorkerTags.h"
-#include "chat.pb.h"
 #include "event/EventTool.h"
 #include "log/LogData.h"
 #include "log/SecretMask.h"
@@ -281,10 +280,9 @@ void WireGuardUtil::dispatchWorkerMessage(const QVariant& message) {
         // The worker's inbound port: from now on the tunnel service's
         // messages go to it.
         const std::weak_ptr<P2PWorkerPort> port = message.value<P2PWorkerPortPtr>();
-        grpc_server::messageForwarder = [port](const chat::ChatMessage& m) {
+        grpc_server::messageForwarder = [port](const tunnelchat::Message& m) {
             if (const P2PWorkerPortPtr target = port.lock())
-                target->send({{QStringLiteral("json"), QString::fromStdString(m.json())},
-                              {QStringLiteral("type"), QString::fromStdString(m.type())}});
+                target->send({{QStringLiteral("json"), m.json}, {QStringLiteral("type"), m.type}});
         };
         return;
     }

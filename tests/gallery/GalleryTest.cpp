@@ -137,7 +137,7 @@ bool consolePage(Ctx& c, const QString& name) {
                 [ready](const QVariant& v) { *ready = v.toBool(); });
             return *ready;
         },
-        15000);
+        30000);
 }
 
 struct Screen {

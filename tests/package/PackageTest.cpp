@@ -44,6 +44,7 @@ const QString kTunnelService = QStringLiteral("usr/bin/tessaro-tunnel-service");
 QSet<QString> expectedFiles() {
     return {QStringLiteral("usr/bin/tessaro"),
             QStringLiteral("usr/bin/tessaro-console"),
+            QStringLiteral("usr/bin/tessaro-rpc-host"),
             kTunnelService,
             QStringLiteral("usr/share/applications/") + kAppId + QStringLiteral(".desktop"),
             QStringLiteral("usr/share/metainfo/") + kAppId + QStringLiteral(".metainfo.xml"),

@@ -1,3 +1,4 @@
+#include "Paths.h"
 #include "TestIsolation.h"
 #include "TestSupport.h"
 
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
     testsupport::scratchRoot();
+    // The helper programs of this build.
+    Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin"));
     ::testing::InitGoogleTest(&argc, argv);
     testsupport::installTestIsolation();
     return RUN_ALL_TESTS();

@@ -4,14 +4,17 @@
 #include "GrpcServerApi.h"
 #include "TestChatClient.h"
 #include "TestSupport.h"
-#include "chat.pb.h"
 #include "log/LogData.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using testsupport::waitUntil;
@@ -25,10 +28,6 @@ TEST(GrpcEnvelope, MembersAreWrittenInTheOrderIdTypeText) {
               QByteArray(R"({"id":-1,"type":"stop_server","text":"I'm stop grpc server"})"));
     EXPECT_EQ(grpc_envelope::envelopeJson(0, "callback", R"({"a":"\"x\""})"),
               QByteArray(R"({"id":0,"type":"callback","text":"{\"a\":\"\\\"x\\\"\"}"})"));
-
-    const chat::ChatMessage message = grpc_envelope::makeChatMessage(42, "configuration", "t");
-    EXPECT_EQ(message.type(), "configuration");
-    EXPECT_EQ(message.json(), R"({"id":42,"type":"configuration","text":"t"})");
 }
 
 TEST(GrpcEnvelope, ParsingReadsIdTypeAndText) {
@@ -51,9 +50,8 @@ protected:
         LogData::setMemoryLogEnabled(true);
         LogData::clearMemoryLog();
         grpc_server::setListenPort(0);
-        grpc_server::messageForwarder = [this](const chat::ChatMessage& m) {
-            forwarded.push_back(
-                {QByteArray::fromStdString(m.json()), QString::fromStdString(m.type())});
+        grpc_server::messageForwarder = [this](const tunnelchat::Message& m) {
+            forwarded.push_back({m.json.toUtf8(), m.type});
         };
         QCoro::waitFor(grpc_server::startGrpcServer());
         server = grpc_server::currentServer();
@@ -142,18 +140,23 @@ TEST_F(GrpcServerFixture, CallsWithoutTheSecretAreRefused) {
     none.send(grpc_envelope::envelopeJson(5, "ack", ""), "ack");
     grpc_server::sendMessageToClients(9, "x");
     EXPECT_EQ(server->clientCount(), 0);
-    // A client with the secret, after them: its push and its answer are the
-    // only ones that go anywhere.
+    // A client with the secret, after them: only its answer goes anywhere,
+    // and only it hears a push (the one before it may reach it too, as the
+    // server may take the call before it has the push).
     TestChatClient good(port, server->secret());
     ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 1 && good.accepted(); }));
     grpc_server::sendMessageToClients(10, "y");
-    ASSERT_TRUE(waitUntil([&] { return good.received().size() == 1; }));
+    const QByteArray push = grpc_envelope::envelopeJson(10, "configuration", "y");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto got = good.received();
+        return std::any_of(got.begin(), got.end(), [&](const auto& m) { return m.json == push; });
+    }));
     good.send(grpc_envelope::envelopeJson(10, "ack", ""), "ack");
     ASSERT_TRUE(waitUntil([&] { return !forwarded.empty(); }));
     ASSERT_EQ(forwarded.size(), 1u);
     EXPECT_EQ(grpc_envelope::parseEnvelope(forwarded[0].json)->id, 10);
-    EXPECT_EQ(good.received()[0].json, grpc_envelope::envelopeJson(10, "configuration", "y"));
     EXPECT_TRUE(none.received().empty());
+    EXPECT_TRUE(wrong.received().empty());
 }
 
 TEST_F(GrpcServerFixture, StopNoticeArrivesAbout200MsBeforeTheShutdown) {
@@ -223,4 +226,48 @@ TEST_F(GrpcServerFixture, ATakenPortIsLoggedAndNothingServes) {
     grpc_server::sendMessageToClients(3, "lost"); // logged, not sent
     EXPECT_TRUE(logContains("消息发送失败: "));
     server = taken;
+}
+
+namespace {
+// Our children running the server program, read from /proc.
+QList<qint64> hostChildren() {
+    QList<qint64> pids;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QByteArray stat = testsupport::readFile("/proc/" + entry + "/stat");
+        // pid (comm) state ppid ...
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || !stat.mid(stat.indexOf('(') + 1).startsWith("tessaro-rpc-hos"))
+            continue;
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(0) != "Z" && rest.at(1) == self.toLatin1())
+            pids << pid;
+    }
+    return pids;
+}
+} // namespace
+
+// The server lives in a child of ours that ends with it, and a child that
+// dies leaves a server that says so.
+TEST_F(GrpcServerFixture, TheServerIsAChildProcessThatEndsWithIt) {
+    ASSERT_EQ(hostChildren().size(), 1);
+    QCoro::waitFor(grpc_server::stopGrpcServer());
+    QCoro::waitFor(server->stop());
+    EXPECT_TRUE(logContains("]-[Grpc Server]--->Server stopped"));
+    EXPECT_TRUE(waitUntil([] { return hostChildren().isEmpty(); }));
+
+    QCoro::waitFor(grpc_server::startGrpcServer());
+    server = grpc_server::currentServer();
+    ASSERT_TRUE(server && server->isServing());
+    const QList<qint64> running = hostChildren();
+    ASSERT_EQ(running.size(), 1);
+    ::kill(static_cast<pid_t>(running.first()), SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return !server->isServing(); }));
+    EXPECT_TRUE(logContains("]-[Grpc Server]--->gRPC 错误: the server process ended"));
+    grpc_server::sendMessageToClients(4, "lost");
+    EXPECT_TRUE(logContains("消息发送失败: "));
 }

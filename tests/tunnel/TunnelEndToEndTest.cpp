@@ -10,7 +10,6 @@
 #include "Paths.h"
 #include "TestSupport.h"
 #include "WireGuardPlugin.h"
-#include "chat.pb.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -70,8 +69,8 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     ASSERT_FALSE(ifname.isEmpty());
 
     // The program's side: gRPC server, forwarder, plugin.
-    std::vector<chat::ChatMessage> received;
-    grpc_server::messageForwarder = [&](const chat::ChatMessage& m) { received.push_back(m); };
+    std::vector<tunnelchat::Message> received;
+    grpc_server::messageForwarder = [&](const tunnelchat::Message& m) { received.push_back(m); };
     grpc_server::setListenPort(0);
     QCoro::waitFor(grpc_server::startGrpcServer());
     ASSERT_TRUE(grpc_server::currentServer() && grpc_server::currentServer()->isServing());
@@ -111,9 +110,9 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     // The handshake as a gRPC callback...
     auto hasCallback = [&](const QString& state, const QString& key) {
         for (const auto& m : received) {
-            if (m.type() != "callback")
+            if (m.type != "callback")
                 continue;
-            const auto envelope = grpc_envelope::parseEnvelope(QByteArray::fromStdString(m.json()));
+            const auto envelope = grpc_envelope::parseEnvelope(m.json.toUtf8());
             const QJsonObject peer = QJsonDocument::fromJson(envelope->text.toUtf8()).object();
             if (peer.value("peerState").toString() == state &&
                 peer.value("publicKey").toString() == key)
@@ -146,7 +145,7 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     grpc_server::sendMessageToClients(pushId, pushed.wireGuardConfig());
     auto acknowledged = [&] {
         for (const auto& m : received) {
-            const auto envelope = grpc_envelope::parseEnvelope(QByteArray::fromStdString(m.json()));
+            const auto envelope = grpc_envelope::parseEnvelope(m.json.toUtf8());
             if (envelope && envelope->id == pushId)
                 return true;
         }

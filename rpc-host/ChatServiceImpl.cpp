@@ -1,10 +1,7 @@
 #include "ChatServiceImpl.h"
 
-#include "GrpcEnvelope.h"
 #include "MainThreadBridge.h"
 #include "TunnelServiceProtocol.h"
-#include "log/LogData.h"
-#include "util/DateTimeUtil.h"
 
 #include <algorithm>
 #include <deque>
@@ -155,24 +152,12 @@ ChatServiceImpl::Chat(grpc::CallbackServerContext* context) {
     return new ChatStreamReactor(this, bridge_);
 }
 
-void ChatServiceImpl::sendMessageToClients(qint64 id, const QString& type, const QString& text) {
-    const ChatMessage message = grpc_envelope::makeChatMessage(id, type, text);
+void ChatServiceImpl::sendToClients(const ChatMessage& message) {
     for (const auto& slot : clients_) {
         std::lock_guard<std::recursive_mutex> lock(slot->mutex);
         if (slot->reactor)
             slot->reactor->enqueue(message);
     }
-    // A configuration holds the private key: only its id is logged.
-    const QString shown = type == QLatin1String("configuration")
-                              ? QStringLiteral("configuration id=") + QString::number(id)
-                              : text;
-    printAction(QStringLiteral("主动发送消息: \n") + shown);
-}
-
-void ChatServiceImpl::printAction(const QString& text) {
-    LogData::addLog(QStringLiteral("[") + DateTimeUtil::getCurrDateTime() +
-                        QStringLiteral("]-[Grpc Server]--->") + text,
-                    LogType::other);
 }
 
 void ChatServiceImpl::addClient(std::shared_ptr<ChatClientSlot> slot) {

@@ -24,13 +24,10 @@ public:
     grpc::ServerBidiReactor<chat::ChatMessage, chat::ChatMessage>*
     Chat(grpc::CallbackServerContext* context) override;
 
-    // Puts the message on every connected client's stream and logs it (never
-    // the text of a "configuration", which holds the private key).
-    void sendMessageToClients(qint64 id, const QString& type, const QString& text);
+    // Puts the message on every connected client's stream.
+    void sendToClients(const chat::ChatMessage& message);
 
     int clientCount() const { return static_cast<int>(clients_.size()); }
-
-    static void printAction(const QString& text);
 
 signals:
     void messageReceived(const chat::ChatMessage& message);
