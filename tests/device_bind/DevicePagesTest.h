@@ -30,7 +30,7 @@ protected:
             return;
         HomePage::timings = {.refreshMs = 60'000, .latencyMs = 60'000, .clickGuardMs = 4'000};
         MulticastDnsScan::clientOptions.port = 45353;
-        MulticastDnsScan::timings = {.restartMs = 200, .windowMs = 300};
+        MulticastDnsScan::instance().setTimings({.restartMs = 200, .windowMs = 300});
         AutoBindDevicePage::noDeviceMs = 300;
         BindPage::timeoutMs = 3'000;
         installDeviceHooks();
