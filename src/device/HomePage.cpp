@@ -55,7 +55,7 @@ UITooltipButton* appBarAction(UIIconData icon, const QString& tip, const QString
 
 } // namespace
 
-HomePage::HomePage(QWidget* parent) : QWidget(parent) {
+HomePage::HomePage(HomePageTimings timings, QWidget* parent) : QWidget(parent), _timings(timings) {
     setObjectName(QStringLiteral("HomePage"));
     grids().append(this);
 
@@ -150,13 +150,13 @@ QCoro::Task<> HomePage::_start() {
     NetworkProvider& network = NetworkProvider::provider();
     _latencyTimer.stop();
     network.getLatencyInfo(); // alongside the list fetch
-    _latencyTimer.start(timings.latencyMs);
+    _latencyTimer.start(_timings.latencyMs);
 
     _refreshTimer.stop();
     co_await network.getDeviceList(false, false);
     if (!self)
         co_return;
-    self->_refreshTimer.start(timings.refreshMs);
+    self->_refreshTimer.start(self->_timings.refreshMs);
     self->_rebuild();
 }
 
@@ -243,7 +243,7 @@ void HomePage::remoteControlClicked(const DeviceInfoM& device) {
         return;
     _clickGuard = true;
     // Cleared on time, not when the connection is up.
-    QTimer::singleShot(timings.clickGuardMs, this, [this] { _clickGuard = false; });
+    QTimer::singleShot(_timings.clickGuardMs, this, [this] { _clickGuard = false; });
     if (remoteControlHook)
         remoteControlHook(device);
 }

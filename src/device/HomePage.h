@@ -18,7 +18,7 @@ class QStackedWidget;
 class UIAppBar;
 class UIButton;
 
-// How often the grid works; tests shorten them.
+// How often the grid works; tests give a grid shorter ones.
 struct HomePageTimings {
     int refreshMs = 30'000;     // device list
     int latencyMs = 10'800'000; // server-node latency
@@ -32,8 +32,6 @@ struct HomePageTimings {
 class HomePage : public QWidget, public UIRouteAware {
     Q_OBJECT
 public:
-    static inline HomePageTimings timings;
-
     // The console connection for a device.  Unset: a warning toast.
     static inline std::function<void(const DeviceInfoM&)> remoteControlHook;
     // The device details page for a device id, pushed on the device tab's
@@ -42,7 +40,7 @@ public:
     // The find-device page, pushed the same way.  Unset: a warning toast.
     static inline std::function<void(QWidget* context)> addDeviceHook;
 
-    explicit HomePage(QWidget* parent = nullptr);
+    explicit HomePage(HomePageTimings timings = {}, QWidget* parent = nullptr);
     ~HomePage() override;
 
     // The grid polling now (the newest living one), or null.
@@ -97,6 +95,7 @@ private:
     QWidget* _buildEmptyView();
     void _reboot(const DeviceInfoM& device);
 
+    const HomePageTimings _timings;
     QTimer _refreshTimer;
     QTimer _latencyTimer;
     bool _clickGuard = false;

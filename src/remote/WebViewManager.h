@@ -82,7 +82,6 @@ public:
     // Asks where a download goes (suggested name in); none when cancelled.
     using SaveTargetChooser = std::function<QCoro::Task<std::optional<QString>>(QString)>;
 
-    static inline WebViewTimings timings;
     static inline AvailabilityCheck availabilityCheck;
     static inline SaveTargetChooser saveTargetChooser;
 
@@ -123,6 +122,8 @@ public:
     static QString consoleUrl(const QString& channelIp, const std::optional<QString>& token);
     static QString terminalUrl(const QString& channelIp, const std::optional<QString>& token);
 
+    // The program's own waits unless a test shortens them.
+    WebViewTimings timings;
     QPointer<WebViewWindow> webview;
     std::optional<QString> channelIp;
     QPointer<DownloadClient> downloadClient;

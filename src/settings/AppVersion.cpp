@@ -242,22 +242,21 @@ AppVersion::evaluate(const QJsonValue& file, const QString& runningVersion, int 
     return d;
 }
 
-QString AppVersion::versionFileUrl(ChannelType channel) {
-    if (versionHostForTesting)
-        return *versionHostForTesting + QStringLiteral("/app/kvm/") +
-               AppLink::versionFileName(channel);
+QString AppVersion::versionFileUrl(ChannelType channel, const std::optional<QString>& host) {
+    if (host)
+        return *host + QStringLiteral("/app/kvm/") + AppLink::versionFileName(channel);
     return AppLink::versionFileUrl(channel);
 }
 
 QString AppVersion::runningVersion() {
-    return runningVersionForTesting.value_or(AppEnvConfig::version());
+    return AppEnvConfig::version();
 }
 
-QCoro::Task<> AppVersion::checkVersion() {
+QCoro::Task<> AppVersion::checkVersion(UpdateCheckSource source) {
     // Read once: the file and the build number it is compared with belong to
     // the same channel, whatever is stored while the request is out.
     const ChannelType channel = currentChannelType();
-    const QString url = versionFileUrl(channel);
+    const QString url = versionFileUrl(channel, source.versionHost);
     console(QStringLiteral("ur----l:") + url);
     BaseDio dio;
     const BaseResponse<QJsonValue> reply = co_await dio.get<QJsonValue>(url);
@@ -276,8 +275,8 @@ QCoro::Task<> AppVersion::checkVersion() {
         }
         file = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue();
     }
-    const std::optional<UpdateDecision> d =
-        evaluate(file, runningVersion(), runningBuildNumber(channel));
+    const std::optional<UpdateDecision> d = evaluate(
+        file, source.runningVersion.value_or(runningVersion()), runningBuildNumber(channel));
     if (!d)
         co_return;
     console(QStringLiteral("lastV:%1, currentV:%2, lastBuildNumber:%3")

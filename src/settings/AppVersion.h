@@ -59,6 +59,14 @@ signals:
     void progress(qint64 received, qint64 total);
 };
 
+// Where the update check reads; what is unset is the build's own.
+struct UpdateCheckSource {
+    // Scheme, host and port of the static host of the version files.
+    std::optional<QString> versionHost;
+    // The version the file is compared with.
+    std::optional<QString> runningVersion;
+};
+
 // The programs the hand-over runs, by absolute path.
 struct UpdateInstallerPrograms {
     QString pkexec = QStringLiteral("/usr/bin/pkexec");
@@ -87,7 +95,7 @@ public:
 
     // Fetches the current channel's version file, sets the new-version flag
     // and, for a newer release, shows the upgrade dialog (not awaited).
-    static QCoro::Task<> checkVersion();
+    static QCoro::Task<> checkVersion(UpdateCheckSource source = {});
     // The up-to-date dialog; no network request.
     static UIRouteResult showDeskAlertVerisonDiaLog(QWidget* context);
     // The upgrade dialog for the entries (newest first) and the installer address.
@@ -111,14 +119,11 @@ public:
     static QStringList installerArguments(const UpdateInstallerPrograms& programs,
                                           const QString& packagePath);
 
-    // Tests: the static host (scheme, host and port) of the version files and
-    // the running version in place of the build's; how long the program waits
-    // before it ends after starting the package manager.
-    static inline std::optional<QString> versionHostForTesting;
-    static inline std::optional<QString> runningVersionForTesting;
+    // Tests: how long the program waits before it ends after starting the
+    // package manager.
     static inline int exitDelayMs = 2000;
 
-    static QString versionFileUrl(ChannelType channel);
+    static QString versionFileUrl(ChannelType channel, const std::optional<QString>& host = {});
     static QString runningVersion();
 };
 

@@ -11,7 +11,10 @@
 #include <QTimer>
 
 AppSettingProvider::AppSettingProvider(QObject* parent)
-    : QObject(parent), _language(AppEnvConfig::language()) {
+    : AppSettingProvider(AppEnvConfig::systemLocaleName(), parent) {}
+
+AppSettingProvider::AppSettingProvider(const QString& systemLocaleName, QObject* parent)
+    : QObject(parent), _language(AppEnvConfig::language(systemLocaleName)) {
     // Not read here: the root is first built with the system language and rebuilt once the
     // stored setting is in.
     QTimer::singleShot(0, this, &AppSettingProvider::_initSettings);

@@ -18,6 +18,8 @@ public:
     static constexpr int kRenotifyDelayMs = 200;
 
     explicit AppSettingProvider(QObject* parent = nullptr);
+    // Starting with the language of that locale name in place of the system's.
+    explicit AppSettingProvider(const QString& systemLocaleName, QObject* parent = nullptr);
 
     // The holder of the application-wide context.
     static AppSettingProvider& provider();

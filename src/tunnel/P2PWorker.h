@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "NetConfig.h"
 #include "P2PWorkerPort.h"
+#include "p2p/P2PChannelOptions.h"
 
 #include <QObject>
 #include <QString>
@@ -15,6 +16,7 @@ struct P2PWorkerArgs {
     std::optional<NetConfig> netConfig;
     Connection connection;
     bool autoConnect = false;
+    P2PChannelOptions channel;
 };
 
 // The object a peer-to-peer worker thread runs.  It talks to the main side

@@ -36,7 +36,6 @@ protected:
         PagesTest::SetUp();
         if (HasFatalFailure())
             return;
-        HomePage::timings = {.refreshMs = 60'000, .latencyMs = 60'000, .clickGuardMs = 4'000};
         ASSERT_FALSE(signIn().isEmpty());
         notice.clear(); // the sign-in's own indicator
     }
@@ -51,7 +50,7 @@ protected:
 
     // The grid with its first fetch done.
     HomePage* open(QSize size = QSize(800, 600)) {
-        shown = showHomePage(size);
+        shown = showHomePage(size, timings);
         HomePage* page = homePage(shown);
         EXPECT_NE(page, nullptr);
         if (page)
@@ -75,6 +74,10 @@ protected:
         const QList<UIText*> texts = item->findChildren<UIText*>();
         return texts.isEmpty() ? QString() : texts.first()->text();
     }
+
+    // The grids this case opens; long enough that no tick falls in a case
+    // unless it shortens one.
+    HomePageTimings timings{.refreshMs = 60'000, .latencyMs = 60'000, .clickGuardMs = 4'000};
 };
 
 } // namespace
@@ -183,7 +186,7 @@ TEST_F(HomePageTest, NamesAreShownAsPlainTextAndLongOnesAreCut) {
 }
 
 TEST_F(HomePageTest, ADeviceComingOnlineShowsWithinOneRefresh) {
-    HomePage::timings.refreshMs = 400;
+    timings.refreshMs = 400;
     HomePage* page = open();
     ASSERT_NE(card(page, "20003"), nullptr);
     ASSERT_FALSE(card(page, "20003")->isOnline());
@@ -257,7 +260,7 @@ TEST_F(HomePageTest, AnOfflineDeviceOffersOnlyItsDetails) {
 TEST_F(HomePageTest, ARejectedTokenDuringARefreshSignsOutOnce) {
     std::function<QCoro::Task<std::optional<QString>>()> signOutLocally;
     installStateHolderHooks(signOutLocally);
-    HomePage::timings.refreshMs = 100;
+    timings.refreshMs = 100;
     HomePage* page = open();
     ASSERT_EQ(page->cards().size(), 3);
     const int logoutsBefore = requests("/cloud-api/cloud/user/logout").size();
@@ -276,7 +279,7 @@ TEST_F(HomePageTest, ARejectedTokenDuringARefreshSignsOutOnce) {
 }
 
 TEST_F(HomePageTest, RemoteControlTakesOneClickPerGuardPeriod) {
-    HomePage::timings.clickGuardMs = 300;
+    timings.clickGuardMs = 300;
     QStringList connected;
     HomePage::remoteControlHook = [&](const DeviceInfoM& d) { connected << d.id.value_or(""); };
     HomePage* page = open();
@@ -332,11 +335,11 @@ TEST_F(HomePageTest, ReloadShowsTheLoadingIndicatorAndReturningReloadsQuietly) {
 }
 
 TEST_F(HomePageTest, OnlyTheNewestGridPolls) {
-    HomePage::timings.refreshMs = 100;
+    timings.refreshMs = 100;
     HomePage* first = open();
     ASSERT_TRUE(first->isActiveGrid());
     // A bind pushes a fresh grid above the first one.
-    shown.deviceNav->push(new UIRoute([] { return new HomePage; }, {"Grid2", {}}));
+    shown.deviceNav->push(new UIRoute([this] { return new HomePage(timings); }, {"Grid2", {}}));
     auto* second = qobject_cast<HomePage*>(shown.deviceNav->topRoute()->page());
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(testsupport::waitUntil([second] { return second->isStarted(); }));
@@ -364,7 +367,7 @@ TEST_F(HomePageTest, OnlyTheNewestGridPolls) {
 
 TEST_F(HomePageTest, LatencyIsMeasuredAtStartAndOnEveryTick) {
     const QString nodes = QStringLiteral("/sdwan/m-kvm/serverNode");
-    HomePage::timings.latencyMs = 250;
+    timings.latencyMs = 250;
     ClientRequestLog client;
     HomePage* page = open();
     ASSERT_NE(page, nullptr);
@@ -379,7 +382,7 @@ TEST_F(HomePageTest, LatencyIsMeasuredAtStartAndOnEveryTick) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return client.idle(nodes); }));
     const int after = client.sent(nodes);
     EXPECT_GE(after, 3);
-    testsupport::waitPastTimersOf(HomePage::timings.latencyMs);
-    testsupport::waitPastTimersOf(HomePage::timings.latencyMs);
+    testsupport::waitPastTimersOf(timings.latencyMs);
+    testsupport::waitPastTimersOf(timings.latencyMs);
     EXPECT_EQ(client.sent(nodes), after);
 }

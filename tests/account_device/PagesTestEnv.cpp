@@ -79,16 +79,16 @@ PageWindow PagesTest::showLoginPage(QSize size) {
         size, [] { return new LoginPage; }, QStringLiteral("Login"));
 }
 
-PageWindow PagesTest::showHomePage(QSize size) {
+PageWindow PagesTest::showHomePage(QSize size, HomePageTimings timings) {
     auto deviceNav = std::make_shared<QPointer<UINavigator>>();
     PageWindow w = makeWindow(
         size,
-        [deviceNav]() -> QWidget* {
+        [deviceNav, timings]() -> QWidget* {
             auto* tab = new QWidget;
             auto* l = new QVBoxLayout(tab);
             l->setContentsMargins(0, 0, 0, 0);
             *deviceNav =
-                new UINavigator([] { return new HomePage; },
+                new UINavigator([timings] { return new HomePage(timings); },
                                 UIRouteSettings{QString::fromLatin1(UIRouter::homeTab), {}},
                                 {.key = nullptr, .observers = {UIRouter::deskDeviceObserver()}});
             l->addWidget(*deviceNav);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CloudTestEnv.h"
+#include "device/HomePage.h"
 #include "nav/UINavigator.h"
 #include "overlay/UIOverlayHost.h"
 
@@ -8,8 +9,6 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
-
-class HomePage;
 
 namespace pagestest {
 
@@ -35,7 +34,7 @@ protected:
     // The sign-in page as the root navigator's first page.
     PageWindow showLoginPage(QSize size = QSize(400, 600));
     // A HomePage as the first route of the device tab's navigator.
-    PageWindow showHomePage(QSize size = QSize(800, 600));
+    PageWindow showHomePage(QSize size = QSize(800, 600), HomePageTimings timings = {});
     HomePage* homePage(const PageWindow& w) const;
 
     QList<bool> routes; // CloudProvider::routeHook calls

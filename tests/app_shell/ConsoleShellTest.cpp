@@ -23,19 +23,21 @@ class ConsoleShellTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        saved_ = WebViewManager::timings;
+        WebViewTimings& timings = WebViewManager::instance().timings;
+        saved_ = timings;
         // No tunnel here: its start fails at once and every attempt is short.
         WireGuardUtil::instance().wireGuard().setServicePath(testsupport::scratchRoot() +
                                                              "/no-tunnel-service");
-        WebViewManager::timings.attemptTimeoutMs = 200;
-        WebViewManager::timings.retryWindowMs = 60000;
-        WebViewManager::timings.progressFirstMs = 10;
-        WebViewManager::timings.progressSecondMs = 10;
-        WebViewManager::timings.progressStepMs = 10;
-        WebViewManager::timings.windowOpenDelayMs = 10;
+        timings.attemptTimeoutMs = 200;
+        timings.retryWindowMs = 60000;
+        timings.progressFirstMs = 10;
+        timings.progressSecondMs = 10;
+        timings.progressStepMs = 10;
+        timings.windowOpenDelayMs = 10;
     }
     void TearDown() override {
-        WebViewManager::timings = saved_;
+        // The console lives on for the next case of this process.
+        WebViewManager::instance().timings = saved_;
         ShellTest::TearDown();
     }
 

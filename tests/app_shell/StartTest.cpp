@@ -118,14 +118,13 @@ TEST_F(StartTest, NothingStoredShowsTheStartPageAboveTheSplash) {
 
 TEST_F(StartTest, AFreshStoreAsksForTheReleaseChinaVersionFile) {
     // The update check of the splash page against the simulator as static host.
-    AppVersion::versionHostForTesting = sim.baseUrl();
-    ShellHooks::checkVersion = [] { return AppVersion::checkVersion(); };
+    ShellHooks::checkVersion = [host = sim.baseUrl()] {
+        return AppVersion::checkVersion({.versionHost = host});
+    };
     ASSERT_TRUE(StorageTool::saveChannelTypeIndex(std::nullopt)); // as on a fresh install
     startApp();
     const QString release = QStringLiteral("/app/kvm/app_version_cn.json");
-    const bool asked = testsupport::waitUntil([&] { return answered(release); });
-    AppVersion::versionHostForTesting.reset();
-    ASSERT_TRUE(asked);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answered(release); }));
     EXPECT_EQ(countOf(QString()), 1);
     EXPECT_EQ(currentChannelType(), ChannelType::cnrelease);
 }

@@ -70,7 +70,6 @@ void CloudTest::SetUp() {
 
     KvmDio::setBaseUrlForTesting(sim.baseUrl());
     KvmDio::setNetworkCheckForTesting([] { return true; });
-    BaseDio::setTimeoutsForTesting(std::nullopt);
     UserNotice::install(&notice);
     AppGlobalData::cloudToken = QString(); // signed out
     KvmInterceptor::logOutHook = [this] { ++logOutCalls; };
@@ -88,7 +87,6 @@ void CloudTest::TearDown() {
     UserNotice::install(nullptr);
     KvmDio::setBaseUrlForTesting(std::nullopt);
     KvmDio::setNetworkCheckForTesting(nullptr);
-    BaseDio::setTimeoutsForTesting(std::nullopt);
 }
 
 QString CloudTest::signIn(const QString& name, const QString& password) {

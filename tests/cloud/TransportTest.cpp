@@ -99,12 +99,13 @@ TEST_F(TransportTest, ConnectTimeoutWhenTheServerNeverAnswersTheHandshake) {
     QObject::connect(&silent, &QTcpServer::newConnection,
                      [&] { held << silent.nextPendingConnection(); });
     KvmDio::setBaseUrlForTesting(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
-    BaseDio::setTimeoutsForTesting(HttpTimeouts{300, 30000, 30000});
+    KvmDio dio;
+    dio.setTimeouts(HttpTimeouts{300, 30000, 30000});
 
     QElapsedTimer clock;
     clock.start();
     int completions = 0;
-    const auto r = runCounted(api.getServerNode(), &completions);
+    const auto r = runCounted(dio.get(QStringLiteral("/sdwan/m-kvm/serverNode")), &completions);
     EXPECT_EQ(completions, 1);
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->kind, TransportFailure::Kind::connectTimeout);
@@ -120,9 +121,8 @@ TEST_F(TransportTest, SendTimeoutWhenTheServerStopsReading) {
     ASSERT_TRUE(proxy.server.listen(QHostAddress::LocalHost));
     KvmDio::setBaseUrlForTesting(
         QStringLiteral("https://localhost:%1").arg(proxy.server.serverPort()));
-    BaseDio::setTimeoutsForTesting(HttpTimeouts{5000, 500, 30000});
-
     KvmDio dio;
+    dio.setTimeouts(HttpTimeouts{5000, 500, 30000});
     const QString blob(24 * 1024 * 1024, QLatin1Char('a'));
     int completions = 0;
     const auto r =
@@ -136,9 +136,10 @@ TEST_F(TransportTest, SendTimeoutWhenTheServerStopsReading) {
 
 TEST_F(TransportTest, ReceiveTimeoutWhenTheReplyIsLate) {
     control->fault({{"path", "/sdwan/m-kvm/serverNode"}, {"delayMs", 3000}, {"count", 1}});
-    BaseDio::setTimeoutsForTesting(HttpTimeouts{5000, 5000, 300});
+    KvmDio dio;
+    dio.setTimeouts(HttpTimeouts{5000, 5000, 300});
     int completions = 0;
-    const auto r = runCounted(api.getServerNode(), &completions);
+    const auto r = runCounted(dio.get(QStringLiteral("/sdwan/m-kvm/serverNode")), &completions);
     EXPECT_EQ(completions, 1);
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->kind, TransportFailure::Kind::receiveTimeout);

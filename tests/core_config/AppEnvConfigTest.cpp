@@ -11,27 +11,20 @@ namespace {
 QString str(std::string_view v) {
     return QString::fromUtf8(v.data(), qsizetype(v.size()));
 }
-
-struct LocaleReset {
-    ~LocaleReset() { AppEnvConfig::setSystemLocaleNameForTesting(std::nullopt); }
-};
 } // namespace
 
 TEST(AppEnvConfig, LanguageFollowsTheLocaleNameBeforeTheFirstUnderscore) {
-    LocaleReset reset;
     const std::pair<const char*, const char*> table[] = {
         {"zh_CN", "zh"}, {"zh", "zh"}, {"zh_TW", "zh"}, {"en_US", "en"},
         {"de_DE", "en"}, {"C", "en"},  {"", "en"},      {"zhx_CN", "en"},
     };
     for (const auto& [locale, expected] : table) {
         SCOPED_TRACE(locale);
-        AppEnvConfig::setSystemLocaleNameForTesting(QString::fromLatin1(locale));
-        EXPECT_EQ(AppEnvConfig::language(), QLatin1String(expected));
+        EXPECT_EQ(AppEnvConfig::language(QString::fromLatin1(locale)), QLatin1String(expected));
     }
 }
 
 TEST(AppEnvConfig, CurrentLanguageIsTheStoredSettingUnlessAuto) {
-    LocaleReset reset;
     struct Case {
         std::optional<const char*> stored;
         const char* locale;
@@ -49,8 +42,8 @@ TEST(AppEnvConfig, CurrentLanguageIsTheStoredSettingUnlessAuto) {
             ASSERT_TRUE(StorageTool::setLanguage(QString::fromLatin1(*c.stored)));
         else
             ASSERT_TRUE(StorageTool::saveData(StorageTool::kLanguage, std::nullopt));
-        AppEnvConfig::setSystemLocaleNameForTesting(QString::fromLatin1(c.locale));
-        EXPECT_EQ(AppEnvConfig::currentLanguage(), QLatin1String(c.expected));
+        EXPECT_EQ(AppEnvConfig::currentLanguage(QString::fromLatin1(c.locale)),
+                  QLatin1String(c.expected));
     }
 }
 

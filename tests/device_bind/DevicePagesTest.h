@@ -28,14 +28,14 @@ protected:
         PagesTest::SetUp();
         if (HasFatalFailure())
             return;
-        HomePage::timings = {.refreshMs = 60'000, .latencyMs = 60'000, .clickGuardMs = 4'000};
         MulticastDnsScan::clientOptions.port = 45353;
-        MulticastDnsScan::timings = {.restartMs = 200, .windowMs = 300};
+        MulticastDnsScan::instance().setTimings({.restartMs = 200, .windowMs = 300});
         AutoBindDevicePage::noDeviceMs = 300;
         BindPage::timeoutMs = 3'000;
         installDeviceHooks();
         ASSERT_FALSE(signIn().isEmpty());
-        shown = showHomePage(QSize(900, 700));
+        shown = showHomePage(QSize(900, 700),
+                             {.refreshMs = 60'000, .latencyMs = 60'000, .clickGuardMs = 4'000});
         home = homePage(shown);
         ASSERT_NE(home, nullptr);
         ASSERT_TRUE(testsupport::waitUntil([this] { return home->isStarted(); }));

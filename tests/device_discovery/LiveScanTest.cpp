@@ -130,8 +130,8 @@ TEST_F(AvahiNamespace, TheScanFindsAnnouncedDevicesAndKeepsCycling) {
         [&] { return avahiLog.count("Established under name") >= 3; }, 20'000))
         << avahiLog.toStdString();
 
-    MulticastDnsScan::timings = {.restartMs = 300, .windowMs = 1'500};
     MulticastDnsScan& scan = MulticastDnsScan::instance();
+    scan.setTimings({.restartMs = 300, .windowMs = 1'500});
     ScanManager& manager = ScanManager::instance();
     QSignalSpy scanning(&manager, &ScanManager::isScaningChanged);
     manager.startScan();

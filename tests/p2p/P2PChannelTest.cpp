@@ -49,7 +49,7 @@ protected:
         stun.reply = (QStringLiteral(R"({"clientIP":")") + kClientPublicIP +
                       QStringLiteral(R"(","clientPort":"40001"})"))
                          .toUtf8();
-        useLanAddress(kLanAddress);
+        worker.channel.gateway = lanAddressFixture(kLanAddress);
         timings.controlPort = device.port();
         timings.stunPort = stun.port();
         timings.requestTimeoutMs = 4000;
@@ -63,12 +63,9 @@ protected:
         timings.logPollMs = 50;
         apply();
     }
-    void TearDown() override {
-        worker.stop();
-        GatewayUtil::setSourceForTesting({});
-        P2PTcpChannel::setDefaultTimings({});
-    }
-    void apply() { P2PTcpChannel::setDefaultTimings(timings); }
+    void TearDown() override { worker.stop(); }
+    // The timings for the worker spawned next.
+    void apply() { worker.channel.timings = timings; }
 
     bool waitForRequests(int n, int ms = 10000) {
         return waitUntil([&] { return device.requests.size() >= n; }, ms);
@@ -174,7 +171,7 @@ TEST_F(P2PChannel, AnswersCoalescedSplitOrAmongGarbageAreEachTakenOnce) {
 }
 
 TEST_F(P2PChannel, WithoutALanAddressTheAttemptGoesOverTheInternet) {
-    useLanAddress(std::nullopt);
+    worker.channel.gateway = lanAddressFixture(std::nullopt);
     device.serverPublicIP = kClientPublicIP;
     device.peerStatus = true; // the device saw the handshake: success without one here
     timings.handshakeSecondMs = 10;
@@ -534,7 +531,7 @@ TEST(P2PPushBookkeeping, AcknowledgementsRemovePendingIdsAndSevenReport) {
     QList<QVariant> sent;
     QString error;
     std::unique_ptr<P2PTcpChannel> channel = P2PTcpChannel::create(
-        relayConfig(), loopbackConnection(), [&sent](const QVariant& m) { sent.append(m); },
+        relayConfig(), loopbackConnection(), [&sent](const QVariant& m) { sent.append(m); }, {},
         &error);
     ASSERT_TRUE(channel) << error.toStdString();
     const auto ids = [&] {

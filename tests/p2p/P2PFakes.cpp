@@ -93,8 +93,8 @@ QStringList FakeDevice::apis() const {
     return out;
 }
 
-void useGatewayFixture(const std::optional<QByteArray>& table,
-                       const QMap<QString, QStringList>& addresses) {
+GatewayUtil::Source gatewayFixture(const std::optional<QByteArray>& table,
+                                   const QMap<QString, QStringList>& addresses) {
     GatewayUtil::Source source;
     source.readRouteTable = [table](QString* error) -> std::optional<QByteArray> {
         if (!table && error)
@@ -107,17 +107,17 @@ void useGatewayFixture(const std::optional<QByteArray>& table,
             out.append(QHostAddress(a));
         return out;
     };
-    GatewayUtil::setSourceForTesting(source);
+    return source;
 }
 
-void useLanAddress(const std::optional<QString>& lanAddress) {
+GatewayUtil::Source lanAddressFixture(const std::optional<QString>& lanAddress) {
     const QByteArray header = "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\t"
                               "Window\tIRTT\n";
     if (lanAddress)
-        useGatewayFixture(header + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
-                          {{QStringLiteral("eth0"), {*lanAddress}}});
-    else
-        useGatewayFixture(header, {});
+        return gatewayFixture(header +
+                                  "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+                              {{QStringLiteral("eth0"), {*lanAddress}}});
+    return gatewayFixture(header, {});
 }
 
 WorkerHarness::WorkerHarness() {
@@ -138,7 +138,7 @@ WorkerHarness::~WorkerHarness() {
 }
 
 bool WorkerHarness::spawn(bool autoConnect, NetConfig config, Connection connection) {
-    return spawnWith(P2PWorkerArgs{std::move(config), std::move(connection), autoConnect});
+    return spawnWith(P2PWorkerArgs{std::move(config), std::move(connection), autoConnect, channel});
 }
 
 bool WorkerHarness::spawnWith(const P2PWorkerArgs& args) {

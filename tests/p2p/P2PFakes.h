@@ -4,6 +4,7 @@
 #include "NetConfig.h"
 #include "P2PWorkerHost.h"
 #include "P2PWorkerPort.h"
+#include "p2p/P2PChannelOptions.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -80,10 +81,10 @@ private:
 };
 
 // Route table and interface addresses for the gateway lookup.
-void useGatewayFixture(const std::optional<QByteArray>& table,
-                       const QMap<QString, QStringList>& addresses);
+GatewayUtil::Source gatewayFixture(const std::optional<QByteArray>& table,
+                                   const QMap<QString, QStringList>& addresses);
 // A default route on eth0 with lanAddress, or no default route at all.
-void useLanAddress(const std::optional<QString>& lanAddress);
+GatewayUtil::Source lanAddressFixture(const std::optional<QString>& lanAddress);
 
 // The main side of one worker: every message it sends, the port it
 // announced, and acknowledgements of its pushes when autoAck is set.
@@ -92,6 +93,7 @@ public:
     WorkerHarness();
     ~WorkerHarness() override;
 
+    // A worker whose channel is made with `channel`.
     bool spawn(bool autoConnect, NetConfig config = relayConfig(),
                Connection connection = loopbackConnection());
     bool spawnWith(const P2PWorkerArgs& args);
@@ -123,6 +125,7 @@ public:
     bool passThroughThread();
 
     bool autoAck = true;
+    P2PChannelOptions channel;
     P2PWorkerHost host;
     QPointer<QThread> thread;
     P2PWorkerPortPtr port;

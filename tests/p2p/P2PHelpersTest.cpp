@@ -187,27 +187,28 @@ TEST(GatewayLookup, TheDefaultInterfacesIpv4AddressIsTheLanAddress) {
     const QByteArray table =
         kRouteHeader + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
 
-    p2pfakes::useGatewayFixture(table, {{"eth0", {"fe80::1", "192.168.1.23"}}});
-    EXPECT_EQ(GatewayUtil::getGateway(sink), QStringLiteral("192.168.1.23"));
+    EXPECT_EQ(GatewayUtil::getGateway(
+                  sink, p2pfakes::gatewayFixture(table, {{"eth0", {"fe80::1", "192.168.1.23"}}})),
+              QStringLiteral("192.168.1.23"));
     EXPECT_TRUE(logs.isEmpty());
 
-    p2pfakes::useGatewayFixture(table, {{"eth0", {"fe80::1"}}});
-    EXPECT_EQ(GatewayUtil::getGateway(sink), std::nullopt);
+    EXPECT_EQ(
+        GatewayUtil::getGateway(sink, p2pfakes::gatewayFixture(table, {{"eth0", {"fe80::1"}}})),
+        std::nullopt);
     ASSERT_EQ(logs.size(), 1);
     EXPECT_TRUE(
         logs.first().startsWith(QStringLiteral("[gateway-util]--->getLinuxGateway() Error: ")));
 
     logs.clear();
-    p2pfakes::useGatewayFixture(std::nullopt, {});
-    EXPECT_EQ(GatewayUtil::getGateway(sink), std::nullopt);
+    const GatewayUtil::Source unreadable = p2pfakes::gatewayFixture(std::nullopt, {});
+    EXPECT_EQ(GatewayUtil::getGateway(sink, unreadable), std::nullopt);
     ASSERT_EQ(logs.size(), 1);
     EXPECT_TRUE(logs.first().startsWith(QStringLiteral("[gateway-util]--->/proc/net/route")));
 
     // Without a sink the lines are dropped.
     logs.clear();
-    EXPECT_EQ(GatewayUtil::getGateway({}), std::nullopt);
+    EXPECT_EQ(GatewayUtil::getGateway({}, unreadable), std::nullopt);
     EXPECT_TRUE(logs.isEmpty());
-    GatewayUtil::setSourceForTesting({});
 }
 
 TEST(GatewayLookup, TheSystemSourceReadsThisMachinesTable) {

@@ -29,7 +29,7 @@ protected:
         RemoteTest::SetUp();
         if (HasFatalFailure())
             return;
-        WebViewManager::timings = WebViewTimings{};
+        wm().timings = WebViewTimings{};
         WireGuardUtil::instance().setByeWaitMs(WireGuardUtil::kByeWaitMs);
     }
 
@@ -98,7 +98,7 @@ TEST_P(CloseThenRemoteControl, TheNewConsoleRunsAndTheOldOneIsGoneOnce) {
     // The first attempt waits for its handshake, on the connecting page, until
     // the user cancels it.
     worker().handshake = false;
-    WebViewManager::timings.attemptTimeoutMs = 120000;
+    wm().timings.attemptTimeoutMs = 120000;
     const auto first = remoteControl();
     ASSERT_TRUE(waitUntil([&] { return bool(wm().webview); }, 20000));
     QPointer<WebViewWindow> window = wm().webview;

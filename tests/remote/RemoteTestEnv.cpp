@@ -112,7 +112,7 @@ void RemoteTest::SetUp() {
     fast.downloadTickMs = 100;
     fast.overlayDoneMs = 60000;
     fast.overlayErrorMs = 60000;
-    WebViewManager::timings = fast;
+    wm().timings = fast;
     WebViewManager::availabilityCheck = nullptr;
     WebViewManager::saveTargetChooser = nullptr;
     WebViewManager::lastP2pStatus = false;

@@ -126,8 +126,8 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
 
 TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageFollows) {
     worker().handshake = false;
-    WebViewManager::timings.attemptTimeoutMs = 700;
-    WebViewManager::timings.retryWindowMs = 2500;
+    wm().timings.attemptTimeoutMs = 700;
+    wm().timings.retryWindowMs = 2500;
     QElapsedTimer clock;
     clock.start();
     startRemoteControl(device());
@@ -163,8 +163,8 @@ TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageF
 
 TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorPage) {
     worker().handshake = false;
-    WebViewManager::timings.attemptTimeoutMs = 2500;
-    WebViewManager::timings.retryWindowMs = 60000;
+    wm().timings.attemptTimeoutMs = 2500;
+    wm().timings.retryWindowMs = 60000;
     startRemoteControl(device());
     // Closed during a retry while its tunnel is up: between two attempts it
     // is down, and a notice into no tunnel is rightly not sent.
@@ -177,8 +177,7 @@ TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorP
     ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 10000));
     const int attempts = count(kConnect) + count(kReconnect);
     // Past every attempt's and pause's time: no further attempt was started.
-    testsupport::waitPastTimersOf(WebViewManager::timings.attemptTimeoutMs +
-                                  WebViewManager::timings.retryPauseMs);
+    testsupport::waitPastTimersOf(wm().timings.attemptTimeoutMs + wm().timings.retryPauseMs);
     EXPECT_EQ(count(kConnect) + count(kReconnect), attempts);
     EXPECT_FALSE(wm().webview);
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());

@@ -51,8 +51,7 @@ protected:
         ASSERT_NE(host.start(), 0);
         ASSERT_TRUE(StorageTool::saveChannelTypeIndex(0)); // dev: build 11
         versionPath = QStringLiteral("/app/kvm/") + AppLink::versionFileName(ChannelType::dev);
-        AppVersion::versionHostForTesting = host.url(QString());
-        AppVersion::runningVersionForTesting = QStringLiteral("1.2.3");
+        source = {.versionHost = host.url(QString()), .runningVersion = QStringLiteral("1.2.3")};
         AppExit::exitProcess = [this](int code) { exits << code; };
         AppSettingProvider::provider().setHaveNewVerison(false);
         marker = testsupport::scratchRoot() + QStringLiteral("/pkexec-ran");
@@ -64,8 +63,6 @@ protected:
         programs.xdgOpen = standIn("xdg-open", revealMarker, 0);
     }
     void TearDown() override {
-        AppVersion::versionHostForTesting.reset();
-        AppVersion::runningVersionForTesting.reset();
         AppVersion::exitDelayMs = 2000;
         AppExit::restoreDefaults();
         SettingsTest::TearDown();
@@ -74,7 +71,7 @@ protected:
         host.put(versionPath, QJsonDocument(file).toJson(), "application/json");
     }
     void check() {
-        ShellHooks::checkVersion();
+        AppVersion::checkVersion(source);
         ASSERT_TRUE(waitUntil([&] { return host.hits(versionPath) > 0; }));
     }
     // A program that writes its arguments, one a line, and then the size of
@@ -110,6 +107,7 @@ protected:
     }
 
     StaticHost host;
+    UpdateCheckSource source; // the host above and a running 1.2.3
     QString versionPath;
     QString marker;
     QString revealMarker;
@@ -230,7 +228,8 @@ TEST_F(UpdateCheckTest, SameVersionIsUpToDate) {
     auto* dialog = waitFor<UpToDateDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<UIText*>(UpToDateDialog::kVersionName)->text(),
-              QStringLiteral(" Current Version:1.2.3 ") + AppEnvConfig::buildSuffix());
+              QStringLiteral(" Current Version:") + AppEnvConfig::version() + QLatin1Char(' ') +
+                  AppEnvConfig::buildSuffix());
 }
 
 TEST_F(UpdateCheckTest, TheFileAndTheBuildNumberComeFromTheChannelOfTheCheck) {
@@ -239,7 +238,7 @@ TEST_F(UpdateCheckTest, TheFileAndTheBuildNumberComeFromTheChannelOfTheCheck) {
     // Newer than the China channels' build 5, not than 11.
     serve(versionFile({entry("1.2.3", "6")}));
     AppSettingProvider::provider().setHaveNewVerison(true);
-    ShellHooks::checkVersion();
+    AppVersion::checkVersion(source);
     // The log view switches to a China channel while the request is out.
     ASSERT_TRUE(StorageTool::saveChannelTypeIndex(4));
     ASSERT_TRUE(waitUntil([&] { return host.hits(versionPath) > 0; }));

@@ -31,9 +31,10 @@ void setLanguageFile(const std::optional<QByteArray>& bytes) {
 
 // A holder with a count of its notifications.
 struct Watched {
-    std::unique_ptr<AppSettingProvider> holder = std::make_unique<AppSettingProvider>();
+    std::unique_ptr<AppSettingProvider> holder;
     int changes = 0;
-    Watched() {
+    explicit Watched(const QString& systemLocale = AppEnvConfig::systemLocaleName())
+        : holder(std::make_unique<AppSettingProvider>(systemLocale)) {
         QObject::connect(holder.get(), &AppSettingProvider::changed, [this] { ++changes; });
     }
     bool settle() {
@@ -44,7 +45,6 @@ struct Watched {
 class SettingsProviderTest : public ::testing::Test {
 protected:
     void SetUp() override { StorageTool::init(); }
-    void TearDown() override { AppEnvConfig::setSystemLocaleNameForTesting(std::nullopt); }
 };
 
 TEST_F(SettingsProviderTest, StartsWithTheSystemLanguageThenTheStoredSetting) {
@@ -67,13 +67,12 @@ TEST_F(SettingsProviderTest, StartsWithTheSystemLanguageThenTheStoredSetting) {
         {"broken JSON", QByteArray("{\"zh"), "auto", true},
     };
     for (const QString system : {"zh_CN", "en_US"}) {
-        AppEnvConfig::setSystemLocaleNameForTesting(system);
         const QString systemLanguage = system.left(2);
         for (const auto& c : cases) {
             SCOPED_TRACE((system + " / " + c.what).toStdString());
             setLanguageFile(c.file);
             const qsizetype logBefore = logText().size();
-            Watched w;
+            Watched w(system);
             EXPECT_EQ(w.holder->language(), systemLanguage);
             EXPECT_EQ(w.changes, 0);
             ASSERT_TRUE(w.settle());
@@ -92,21 +91,19 @@ TEST_F(SettingsProviderTest, StartsWithTheSystemLanguageThenTheStoredSetting) {
 }
 
 TEST_F(SettingsProviderTest, FirstStartOnAChineseSystemFollowsTheSystem) {
-    AppEnvConfig::setSystemLocaleNameForTesting(QStringLiteral("zh_CN"));
     setLanguageFile(std::nullopt);
-    Watched w;
+    Watched w(QStringLiteral("zh_CN"));
     ASSERT_TRUE(w.settle());
     EXPECT_EQ(w.holder->language(), "auto");
     EXPECT_FALSE(w.holder->locale());
-    EXPECT_EQ(AppEnvConfig::currentLanguage(), "zh");
+    EXPECT_EQ(AppEnvConfig::currentLanguage(QStringLiteral("zh_CN")), "zh");
     S::load(QStringLiteral("zh"));
     EXPECT_EQ(AppSettingProvider::localeName(w.holder->language()), "跟随系统");
 }
 
 TEST_F(SettingsProviderTest, SetLanguageStoresAndNotifiesTwice) {
-    AppEnvConfig::setSystemLocaleNameForTesting(QStringLiteral("zh_CN"));
     setLanguageFile(std::nullopt);
-    Watched w;
+    Watched w(QStringLiteral("zh_CN"));
     ASSERT_TRUE(w.settle());
     w.changes = 0;
 

@@ -3,7 +3,6 @@
 #include "MessageRuntime.h"
 #include "Paths.h"
 #include "TestSupport.h"
-#include "config/AppEnvConfig.h"
 #include "crypto/EncryptUtil.h"
 #include "device/DesktopInfoUtil.h"
 #include "log/LogData.h"
@@ -20,7 +19,6 @@ class Isolation : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         startFreshScratchRoot();
         DesktopInfoUtil::setSourceFilesForTesting(QString(), QString());
-        AppEnvConfig::setSystemLocaleNameForTesting(std::nullopt);
         EncryptUtil::resetInstance();
         l10n::MessageRuntime::resetInstance();
         AppGlobalData::cloudToken.reset();

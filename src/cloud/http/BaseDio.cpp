@@ -15,11 +15,6 @@
 
 namespace {
 
-std::optional<HttpTimeouts>& timeoutOverride() {
-    static std::optional<HttpTimeouts> value;
-    return value;
-}
-
 ReplyBody decodeBody(const QByteArray& bytes, const QByteArray& contentType) {
     if (bytes.isEmpty())
         return ReplyBody::none();
@@ -74,14 +69,6 @@ void BaseDio::setHeader(const QByteArray& name, const QByteArray& value) {
 void BaseDio::setContentType(bool isJson) {
     isJson_ = isJson;
     contentType_ = isJson ? kJsonContentType : kFormContentType;
-}
-
-HttpTimeouts BaseDio::requestTimeouts() {
-    return timeoutOverride().value_or(HttpTimeouts{});
-}
-
-void BaseDio::setTimeoutsForTesting(std::optional<HttpTimeouts> timeouts) {
-    timeoutOverride() = timeouts;
 }
 
 QSslConfiguration BaseDio::sslConfiguration() {
@@ -139,7 +126,7 @@ QCoro::Task<BaseDio::Exchange> BaseDio::exchange(QString path, std::optional<Par
     }
     if (uiInterceptor)
         uiInterceptor->beforeRequest();
-    const HttpTimeouts timeouts = requestTimeouts();
+    const HttpTimeouts timeouts = timeouts_;
 
     RequestOptions options;
     options.method = method;

@@ -86,9 +86,9 @@ public:
     static inline const QByteArray kFormContentType =
         QByteArrayLiteral("application/x-www-form-urlencoded;charset=utf-8");
 
-    // The time-outs every request sets (30000 ms each); tests shorten them.
-    static HttpTimeouts requestTimeouts();
-    static void setTimeoutsForTesting(std::optional<HttpTimeouts> timeouts);
+    // The time-outs each request of this client sets (30000 ms each); tests
+    // shorten them.
+    void setTimeouts(const HttpTimeouts& timeouts) { timeouts_ = timeouts; }
 
     // The system CAs plus the build's extra CA, peers always verified.
     static QSslConfiguration sslConfiguration();
@@ -121,6 +121,7 @@ private:
     QList<QPair<QByteArray, QByteArray>> headers_;
     QByteArray contentType_ = kJsonContentType;
     bool isJson_ = true;
+    HttpTimeouts timeouts_;
     QList<std::shared_ptr<Interceptor>> interceptors_;
 };
 

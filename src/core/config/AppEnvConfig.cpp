@@ -9,31 +9,31 @@ namespace {
 QString fromView(std::string_view v) {
     return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
 }
-
-std::optional<QString>& localeOverride() {
-    static std::optional<QString> name;
-    return name;
-}
-
-QString systemLocaleName() {
-    if (localeOverride())
-        return *localeOverride();
-    return QLocale::system().name();
-}
 } // namespace
 
+QString AppEnvConfig::systemLocaleName() {
+    return QLocale::system().name();
+}
+
 QString AppEnvConfig::language() {
-    const QString name = systemLocaleName();
-    const QString code = name.section(QLatin1Char('_'), 0, 0);
+    return language(systemLocaleName());
+}
+
+QString AppEnvConfig::language(const QString& localeName) {
+    const QString code = localeName.section(QLatin1Char('_'), 0, 0);
     return code == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en");
 }
 
 QString AppEnvConfig::currentLanguage() {
+    return currentLanguage(systemLocaleName());
+}
+
+QString AppEnvConfig::currentLanguage(const QString& localeName) {
     const QString stored = StorageTool::language();
     // Only the two languages of the catalogs; anything else follows the system.
     if (stored == QLatin1String("zh") || stored == QLatin1String("en"))
         return stored;
-    return language();
+    return language(localeName);
 }
 
 const PackageInfo& AppEnvConfig::getPackageInfo() {
@@ -45,8 +45,4 @@ const PackageInfo& AppEnvConfig::getPackageInfo() {
 QString AppEnvConfig::buildSuffix(ChannelType channel) {
     return isChinaChannel(channel) ? fromView(BuildConfig::buildSuffixCn)
                                    : fromView(BuildConfig::buildSuffixGlobal);
-}
-
-void AppEnvConfig::setSystemLocaleNameForTesting(const std::optional<QString>& name) {
-    localeOverride() = name;
 }

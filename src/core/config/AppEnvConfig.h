@@ -14,11 +14,14 @@ struct PackageInfo {
 // Environment facts: interface language and the application's version.
 class AppEnvConfig {
 public:
-    // "zh" when the system locale name's part before the first "_" is "zh",
-    // else "en".  Reads the locale on every call.
+    // "zh" when the locale name's part before the first "_" is "zh", else
+    // "en".  Without a name, the system locale's, read on every call.
     static QString language();
-    // The stored language setting; "auto" gives language().
+    static QString language(const QString& localeName);
+    // The stored language setting; "auto" gives language() of the locale.
     static QString currentLanguage();
+    static QString currentLanguage(const QString& localeName);
+    static QString systemLocaleName();
 
     // Loaded on the first call, then kept.
     static const PackageInfo& getPackageInfo();
@@ -28,7 +31,4 @@ public:
     // Shown after the version: one text for the China channels, another for the rest.
     static QString buildSuffix(ChannelType channel);
     static QString buildSuffix() { return buildSuffix(currentChannelType()); }
-
-    // Tests: a locale name in place of the system's; none restores the system's.
-    static void setSystemLocaleNameForTesting(const std::optional<QString>& name);
 };

@@ -105,7 +105,7 @@ QCoro::Task<> MulticastDnsScan::start(bool autoRloop) {
     if (!autoRloop)
         cleanDevices();
     MdnsClient::Options options = clientOptions;
-    options.windowMs = timings.windowMs;
+    options.windowMs = _timings.windowMs;
     auto client = std::make_shared<MdnsClient>(options);
     _client = client;
     co_await _pass(client, autoRloop);
@@ -184,7 +184,7 @@ void MulticastDnsScan::_accept(const mdns::Record& srv, const mdns::Record& txt)
 }
 
 void MulticastDnsScan::_armRestart() {
-    _restartTimer.start(timings.restartMs);
+    _restartTimer.start(_timings.restartMs);
 }
 
 void MulticastDnsScan::stop(bool autoRloop) {

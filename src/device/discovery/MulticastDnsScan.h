@@ -24,7 +24,6 @@ public:
     static constexpr const char* serviceType = "_veltrix._tcp";
 
     using Timings = MulticastDnsScanTimings;
-    static inline Timings timings;
     // Where the client asks; tests may move it.
     static inline MdnsClient::Options clientOptions;
 
@@ -40,6 +39,8 @@ public:
     bool isScaning() const { return _scanning; }
     const QList<LocalScanM>& localResults() const { return _results; }
     bool restartArmed() const { return _restartTimer.isActive(); }
+    // For the passes started from now on; tests shorten them.
+    void setTimings(const Timings& timings) { _timings = timings; }
 
     // Answer handling: the record made of one SRV and one TXT answer, or
     // nullopt when the answer is not a device's.
@@ -59,6 +60,7 @@ private:
     void _armRestart();
     void _accept(const mdns::Record& srv, const mdns::Record& txt);
 
+    Timings _timings;
     bool _scanning = false;
     QList<LocalScanM> _results;
     std::shared_ptr<MdnsClient> _client;

@@ -4,26 +4,8 @@
 #include <QNetworkAddressEntry>
 #include <QNetworkInterface>
 #include <QStringList>
-#include <mutex>
 
 namespace {
-
-std::mutex& sourceMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-GatewayUtil::Source& testSource() {
-    static GatewayUtil::Source source;
-    return source;
-}
-
-GatewayUtil::Source currentSource() {
-    std::lock_guard<std::mutex> lock(sourceMutex());
-    if (testSource().readRouteTable && testSource().interfaceAddresses)
-        return testSource();
-    return GatewayUtil::systemSource();
-}
 
 thread_local GatewayUtil::LogSink logSink;
 
@@ -31,13 +13,13 @@ constexpr unsigned kRouteUp = 0x0001; // RTF_UP
 
 } // namespace
 
-std::optional<QString> GatewayUtil::getGateway(LogSink uiSendPort) {
+std::optional<QString> GatewayUtil::getGateway(LogSink uiSendPort, const Source& source) {
     logSink = std::move(uiSendPort);
-    return getLinuxGateway();
+    return getLinuxGateway(source);
 }
 
-std::optional<QString> GatewayUtil::getLinuxGateway() {
-    const Source source = currentSource();
+std::optional<QString> GatewayUtil::getLinuxGateway(const Source& given) {
+    const Source source = given.readRouteTable && given.interfaceAddresses ? given : systemSource();
     QString error;
     const std::optional<QByteArray> table = source.readRouteTable(&error);
     if (!table) {
@@ -108,11 +90,6 @@ GatewayUtil::Source GatewayUtil::systemSource() {
         return addresses;
     };
     return source;
-}
-
-void GatewayUtil::setSourceForTesting(Source source) {
-    std::lock_guard<std::mutex> lock(sourceMutex());
-    testSource() = std::move(source);
 }
 
 void GatewayUtil::printAction(const QString& text) {

@@ -15,7 +15,8 @@ class GatewayUtil {
 public:
     static inline const QString kLogPrefix = QStringLiteral("[gateway-util]--->");
 
-    // Where the lookup reads from; tests give fixtures.
+    // Where the lookup reads from; tests give fixtures.  An empty Source
+    // stands for the system's.
     struct Source {
         // The text of /proc/net/route, or nothing when it cannot be read
         // (*error says why).
@@ -27,16 +28,14 @@ public:
 
     // Remembers the sink for the log lines of this thread's lookups and
     // returns getLinuxGateway().
-    static std::optional<QString> getGateway(LogSink uiSendPort);
-    static std::optional<QString> getLinuxGateway();
+    static std::optional<QString> getGateway(LogSink uiSendPort, const Source& source = {});
+    static std::optional<QString> getLinuxGateway(const Source& source = {});
 
     // The interface of the IPv4 default route of a /proc/net/route text
     // (destination and mask 0, route up, lowest metric), or nothing.
     static std::optional<QString> defaultRouteInterface(const QByteArray& routeTable);
 
     static Source systemSource();
-    // Process-wide; an empty Source restores the system's.
-    static void setSourceForTesting(Source source);
 
 private:
     static void printAction(const QString& text);

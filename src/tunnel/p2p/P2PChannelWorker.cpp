@@ -18,8 +18,9 @@ void P2PChannelWorker::run() {
         if (!args().netConfig) {
             error = QStringLiteral("no configuration");
         } else {
-            channel_ = p2p_tcp_service::initP2PChannel(*args().netConfig, args().connection,
-                                                       uiSendPort(), args().autoConnect, &error);
+            channel_ =
+                p2p_tcp_service::initP2PChannel(*args().netConfig, args().connection, uiSendPort(),
+                                                args().autoConnect, args().channel, &error);
         }
         if (!channel_)
             P2PTcpChannel::printAction(uiSendPort(),

@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <QVariantList>
 #include <chrono>
-#include <mutex>
 
 namespace {
 
@@ -61,16 +60,6 @@ QJsonObject initialServerParams() {
     return params;
 }
 
-std::mutex& timingsMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-P2PChannelTimings& timingsSlot() {
-    static P2PChannelTimings timings;
-    return timings;
-}
-
 // Timers are dropped with deleteLater: a drop may run inside the timer's own
 // signal.
 void dropTimer(QPointer<QTimer>& timer) {
@@ -86,18 +75,20 @@ void dropTimer(QPointer<QTimer>& timer) {
 // ---- construction ----------------------------------------------------------
 
 std::unique_ptr<P2PTcpChannel> P2PTcpChannel::create(NetConfig config, Connection connection,
-                                                     UiSendPort uiSendPort, QString* error) {
+                                                     UiSendPort uiSendPort,
+                                                     P2PChannelOptions options, QString* error) {
     const std::optional<QString> path = getWireGuardLogPath(uiSendPort, error);
     if (!path)
         return nullptr;
     return std::make_unique<P2PTcpChannel>(std::move(config), std::move(connection),
-                                           std::move(uiSendPort), *path);
+                                           std::move(uiSendPort), std::move(options), *path);
 }
 
 P2PTcpChannel::P2PTcpChannel(NetConfig config, Connection connection, UiSendPort uiSendPort,
-                             const QString& logPath)
-    : timings_(defaultTimings()), host_(connection.target.value_or(QString())),
-      port_(timings_.controlPort), _config(std::move(config)), _connection(std::move(connection)),
+                             P2PChannelOptions options, const QString& logPath)
+    : timings_(options.timings), gateway_(std::move(options.gateway)),
+      host_(connection.target.value_or(QString())), port_(timings_.controlPort),
+      _config(std::move(config)), _connection(std::move(connection)),
       uiSendPort_(std::move(uiSendPort)), clientParams_(initialClientParams(QString())),
       serverParams_(initialServerParams()), splitter_([this](const QString& reason) {
           printAction(QStringLiteral("TCPSocket data dropped: ") + reason);
@@ -112,16 +103,6 @@ P2PTcpChannel::~P2PTcpChannel() {
     LogWatcher* watcher = LogWatcher::instance();
     watcher->dispose();
     watcher->setCallbacks({}, {}, {});
-}
-
-void P2PTcpChannel::setDefaultTimings(const P2PChannelTimings& timings) {
-    std::lock_guard<std::mutex> lock(timingsMutex());
-    timingsSlot() = timings;
-}
-
-P2PChannelTimings P2PTcpChannel::defaultTimings() {
-    std::lock_guard<std::mutex> lock(timingsMutex());
-    return timingsSlot();
 }
 
 std::optional<QString> P2PTcpChannel::getWireGuardLogPath(const UiSendPort& uiSendPort,
@@ -557,12 +538,13 @@ void P2PTcpChannel::finishNetworkStep(const QString& publicKey, const QString& c
                                       const QString& clientPort) {
     printAction(QStringLiteral("Client Public IP: ") + clientIP +
                 QStringLiteral(", Client Public Port: ") + clientPort);
-    const std::optional<QString> lanAddress =
-        GatewayUtil::getGateway([port = uiSendPort_](const QString& line) {
+    const std::optional<QString> lanAddress = GatewayUtil::getGateway(
+        [port = uiSendPort_](const QString& line) {
             if (port)
                 port(QVariantMap{{QStringLiteral("tag"), p2p_tags::kPrintLog},
                                  {QStringLiteral("data"), line}});
-        });
+        },
+        gateway_);
     if (clientIP.isEmpty() || clientPort.isEmpty()) {
         if (!p2pStatus_)
             notifyP2pStatus(false);

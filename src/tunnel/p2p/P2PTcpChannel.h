@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "JsonStreamSplitter.h"
 #include "NetConfig.h"
+#include "P2PChannelOptions.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -17,23 +18,6 @@
 #include <optional>
 
 class QTcpSocket;
-
-// Durations and ports of the control channel; tests shorten them.
-struct P2PChannelTimings {
-    quint16 controlPort = 58080;
-    quint16 stunPort = 62000;
-    int requestTimeoutMs = 20000;
-    int connectTimeoutMs = 10000;
-    int connectAttempts = 3;
-    int connectPauseMs = 1000;
-    int nextTryMs = 2000;
-    int stunTimeoutMs = 5000;
-    int backCloudNodePauseMs = 100;
-    // Length of one second of the retry cycle and of the handshake timers.
-    int retrySecondMs = 1000;
-    int handshakeSecondMs = 1000;
-    int logPollMs = 2000;
-};
 
 // The device control channel of the peer-to-peer worker: a short
 // request/acknowledge protocol over TCP with the device's channel IP that
@@ -53,12 +37,9 @@ public:
 
     // Nothing (and *error set) when the ring log cannot be located.
     static std::unique_ptr<P2PTcpChannel> create(NetConfig config, Connection connection,
-                                                 UiSendPort uiSendPort, QString* error = nullptr);
+                                                 UiSendPort uiSendPort, P2PChannelOptions options,
+                                                 QString* error = nullptr);
     ~P2PTcpChannel() override;
-
-    // What channels made from now on use (process-wide).
-    static void setDefaultTimings(const P2PChannelTimings& timings);
-    static P2PChannelTimings defaultTimings();
 
     static std::optional<QString> getWireGuardLogPath(const UiSendPort& uiSendPort,
                                                       QString* error = nullptr);
@@ -94,7 +75,7 @@ public:
 
     // Use create(): it locates the ring log first.
     P2PTcpChannel(NetConfig config, Connection connection, UiSendPort uiSendPort,
-                  const QString& logPath);
+                  P2PChannelOptions options, const QString& logPath);
 
 private:
     void printAction(const QString& text) const;
@@ -151,6 +132,7 @@ private:
     void onPeerState(const QJsonObject& state);
 
     P2PChannelTimings timings_;
+    GatewayUtil::Source gateway_;
     QPointer<QTcpSocket> socket_;
     QPointer<QTcpSocket> pendingSocket_;
     bool socketEndReported_ = false;

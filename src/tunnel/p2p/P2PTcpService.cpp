@@ -4,7 +4,8 @@ namespace p2p_tcp_service {
 
 std::unique_ptr<P2PTcpChannel> initP2PChannel(const NetConfig& config, const Connection& connection,
                                               P2PTcpChannel::UiSendPort uiSendPort,
-                                              bool autoConnect, QString* error) {
+                                              bool autoConnect, P2PChannelOptions options,
+                                              QString* error) {
     if (!connection.target || connection.target->isEmpty()) {
         if (error)
             *error = QStringLiteral("the connection record has no target");
@@ -12,7 +13,7 @@ std::unique_ptr<P2PTcpChannel> initP2PChannel(const NetConfig& config, const Con
     }
     const P2PTcpChannel::UiSendPort port = uiSendPort;
     std::unique_ptr<P2PTcpChannel> channel =
-        P2PTcpChannel::create(config, connection, std::move(uiSendPort), error);
+        P2PTcpChannel::create(config, connection, std::move(uiSendPort), std::move(options), error);
     if (!channel)
         return nullptr;
     if (autoConnect) {

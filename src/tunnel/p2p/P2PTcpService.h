@@ -11,6 +11,7 @@ namespace p2p_tcp_service {
 // negotiating at once.  Nothing (and *error set) when it cannot be made.
 std::unique_ptr<P2PTcpChannel> initP2PChannel(const NetConfig& config, const Connection& connection,
                                               P2PTcpChannel::UiSendPort uiSendPort,
-                                              bool autoConnect, QString* error);
+                                              bool autoConnect, P2PChannelOptions options,
+                                              QString* error);
 
 } // namespace p2p_tcp_service
