@@ -127,7 +127,10 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
 TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageFollows) {
     worker().handshake = false;
     wm().timings.attemptTimeoutMs = 700;
-    wm().timings.retryWindowMs = 2500;
+    // Long enough that the first attempt (cloud, tunnel start, its 700 ms)
+    // ends inside it on a loaded machine too.
+    constexpr int kWindowMs = 6000;
+    wm().timings.retryWindowMs = kWindowMs;
     QElapsedTimer clock;
     clock.start();
     startRemoteControl(device());
@@ -140,9 +143,9 @@ TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageF
     const int attempts = count(kConnect) + count(kReconnect);
     EXPECT_EQ(count(kConnect), 1);
     EXPECT_GE(count(kReconnect), 1);
-    EXPECT_GE(elapsed, 2500);
+    EXPECT_GE(elapsed, kWindowMs);
     EXPECT_GE(elapsed, attempts * 700);
-    EXPECT_LE(attempts, 2500 / 700 + 2);
+    EXPECT_LE(attempts, kWindowMs / 700 + 2);
     EXPECT_EQ(worker().watching, attempts);
     EXPECT_FALSE(logContains("Communication successful"));
 
