@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
-    testsupport::scratchRoot();
-    ::testing::InitGoogleTest(&argc, argv);
-    testsupport::installTestIsolation();
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
+        testsupport::scratchRoot();
+        ::testing::InitGoogleTest(&argc, argv);
+        testsupport::installTestIsolation();
+        result = RUN_ALL_TESTS();
+    }
+    // The application's end deletes the cloud calls' network manager; its
+    // thread must be gone before OpenSSL cleans up at exit.
+    testsupport::waitForNetworkThreadsToEnd();
+    return result;
 }

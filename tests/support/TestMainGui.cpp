@@ -10,10 +10,17 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
-    testsupport::scratchRoot();
-    ::testing::InitGoogleTest(&argc, argv);
-    testsupport::installTestIsolation();
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
+        testsupport::scratchRoot();
+        ::testing::InitGoogleTest(&argc, argv);
+        testsupport::installTestIsolation();
+        result = RUN_ALL_TESTS();
+    }
+    // The application's end deletes the cloud calls' network manager; its
+    // thread must be gone before OpenSSL cleans up at exit.
+    testsupport::waitForNetworkThreadsToEnd();
+    return result;
 }
