@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -50,6 +51,10 @@ private:
     qint64 forwarded_ = 0;
 };
 
+// Past a call's three default time-outs together: a call ends on its own
+// before a wait for it gives up, however slow the machine.
+constexpr int kCallEndsMs = 4 * HttpTimeouts::kDefaultMs;
+
 class TransportTest : public CloudTest {
 protected:
     // Runs a call and counts its completions.
@@ -59,7 +64,9 @@ protected:
             ++*completions;
             out = std::move(r);
         });
-        EXPECT_TRUE(testsupport::waitUntil([&] { return out.has_value(); }, 15000));
+        // A call still running when the wait gives up ends here, while `out` is there.
+        const auto endCalls = qScopeGuard([] { NetworkAccess::cancelCurrentThreadRequests(); });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return out.has_value(); }, kCallEndsMs));
         EXPECT_TRUE(testsupport::waitUntil(repliesGone));
         return out.value_or(R{});
     }
@@ -211,6 +218,9 @@ TEST_F(TransportTest, OverlappingCallsEachCompleteOnceWithTheirOwnResult) {
     std::map<QString, int> completions;
     std::map<QString, QString> seen;
     std::vector<QCoro::Task<void>> pending;
+    // A case that stops early ends its calls here, while what they write to
+    // is still there (the teardown's cancel would resume them after they went).
+    const auto endCalls = qScopeGuard([] { NetworkAccess::cancelCurrentThreadRequests(); });
     auto watch = [&](const QString& name, auto task, auto describe) {
         pending.push_back(std::move(task).then([&, name, describe](auto r) {
             ++completions[name];
@@ -228,7 +238,7 @@ TEST_F(TransportTest, OverlappingCallsEachCompleteOnceWithTheirOwnResult) {
     watch("user", api.getUserInfo(),
           [](const BaseResponse<UserInfoM>& r) { return r.data ? *r.data->username : "none"; });
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return completions.size() == 6; }, 15000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions.size() == 6; }, kCallEndsMs));
     ASSERT_TRUE(testsupport::waitUntil(repliesGone));
     for (const auto& [name, count] : completions)
         EXPECT_EQ(count, 1) << name.toStdString();

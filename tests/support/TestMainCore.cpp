@@ -6,12 +6,19 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
-    testsupport::scratchRoot();
-    // The helper programs of this build.
-    Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin"));
-    ::testing::InitGoogleTest(&argc, argv);
-    testsupport::installTestIsolation();
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
+        testsupport::scratchRoot();
+        // The helper programs of this build.
+        Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin"));
+        ::testing::InitGoogleTest(&argc, argv);
+        testsupport::installTestIsolation();
+        result = RUN_ALL_TESTS();
+    }
+    // The application's end deletes the cloud calls' network manager; its
+    // thread must be gone before OpenSSL cleans up at exit.
+    testsupport::waitForNetworkThreadsToEnd();
+    return result;
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,33 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 QString binPath(const QString& name) {
     return QStringLiteral(TESSARO_BINARY_DIR "/bin/") + name;
+}
+
+namespace {
+// Linux names a thread after its QThread's object name, cut to 15 bytes.
+int networkThreads() {
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccessM"))
+            ++count;
+    }
+    return count;
+}
+} // namespace
+
+bool waitForNetworkThreadsToEnd(int timeoutMs) {
+    // Qt's threads are detached: nothing to join, only their end to see.
+    QDeadlineTimer deadline(timeoutMs);
+    while (const int running = networkThreads()) {
+        if (deadline.hasExpired()) {
+            std::fprintf(stderr, "%d network thread(s) still running at exit\n", running);
+            return false;
+        }
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 } // namespace testsupport

@@ -26,4 +26,12 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // Path of a built program in the build tree's bin folder.
 QString binPath(const QString& name);
 
+// Waits until the threads of Qt's network access managers have ended, for a
+// process's end.  A deleted manager waits only until its thread is done with
+// Qt; OpenSSL frees that thread's own state (its random generators) as the
+// thread exits, which must come before OpenSSL's clean-up at process exit or
+// the state is left behind.  False, with a note, when one still runs after
+// timeoutMs: a manager that was never deleted.
+bool waitForNetworkThreadsToEnd(int timeoutMs = 30000);
+
 } // namespace testsupport
