@@ -126,32 +126,13 @@ private:
     QByteArray out_;
 };
 
-// The processes whose parent is `parent` and whose command name is `name`.
-QList<qint64> childrenNamed(qint64 parent, const QByteArray& name) {
-    QList<qint64> out;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        // "pid (comm) state ppid ..."
-        const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/") + entry + "/stat");
-        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
-        if (stat.mid(open + 1, close - open - 1) == name && rest.size() > 1 &&
-            rest.at(1).toLongLong() == parent)
-            out << pid;
-    }
-    return out;
-}
-
 // Whether a process has the web engine mapped, or a GL driver (the GL
 // dispatch stubs Qt's GUI library links are no driver).
+bool mapsLibrary(qint64 pid, const char* name) {
+    return testsupport::readFile(QStringLiteral("/proc/%1/maps").arg(pid)).contains(name);
+}
 bool mapsBrowser(qint64 pid) {
-    return testsupport::readFile(QStringLiteral("/proc/%1/maps").arg(pid))
-        .contains("libQt6WebEngineCore");
+    return mapsLibrary(pid, "libQt6WebEngineCore");
 }
 bool mapsGlDriver(qint64 pid) {
     const QByteArray maps = testsupport::readFile(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -403,11 +384,18 @@ TEST_P(ConsoleExit, ClosesTheConsoleAndGivesTheNetworkBackBeforeSigningOut) {
     ASSERT_EQ(sim.networks().size(), 1);
     // The console runs in a child of its own; the program carries no browser
     // engine and no GL stack.
-    const QList<qint64> consoles = childrenNamed(app.pid(), "tessaro-console");
+    const QList<qint64> consoles = testsupport::childrenNamed(app.pid(), "tessaro-console");
     ASSERT_EQ(consoles.size(), 1);
     EXPECT_TRUE(mapsBrowser(consoles.first()));
     EXPECT_FALSE(mapsBrowser(app.pid()));
     EXPECT_FALSE(mapsGlDriver(app.pid()));
+    // So does the local gRPC server while the tunnel is up: the program
+    // carries no gRPC code.
+    const QList<qint64> rpcHosts = testsupport::childrenNamed(app.pid(), "tessaro-rpc-hos");
+    ASSERT_EQ(rpcHosts.size(), 1);
+    EXPECT_TRUE(mapsLibrary(rpcHosts.first(), "libgrpc"));
+    EXPECT_FALSE(mapsLibrary(app.pid(), "libgrpc"));
+    EXPECT_FALSE(mapsLibrary(app.pid(), "libprotobuf"));
     const QString networkId = sim.networks().first().networkId;
 
     if (GetParam() == 0)

@@ -113,4 +113,24 @@ bool waitForNetworkThreadsToEnd(int timeoutMs) {
     return true;
 }
 
+QList<qint64> childrenNamed(qint64 parent, const QByteArray& name) {
+    QList<qint64> out;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        // "pid (comm) state ppid ..."
+        const QByteArray stat = readFile(QStringLiteral("/proc/") + entry + "/stat");
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (stat.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest.at(0) != "Z" &&
+            rest.at(1).toLongLong() == parent)
+            out << pid;
+    }
+    return out;
+}
+
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -25,6 +26,9 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 
 // Path of a built program in the build tree's bin folder.
 QString binPath(const QString& name);
+// The live processes whose parent is `parent` and whose command name (at most
+// 15 characters, as the kernel keeps it) is `name`.
+QList<qint64> childrenNamed(qint64 parent, const QByteArray& name);
 
 // Waits until the threads of Qt's network access managers have ended, for a
 // process's end.  A deleted manager waits only until its thread is done with

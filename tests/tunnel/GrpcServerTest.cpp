@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QDir>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -229,25 +228,8 @@ TEST_F(GrpcServerFixture, ATakenPortIsLoggedAndNothingServes) {
 }
 
 namespace {
-// Our children running the server program, read from /proc.
 QList<qint64> hostChildren() {
-    QList<qint64> pids;
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        const QByteArray stat = testsupport::readFile("/proc/" + entry + "/stat");
-        // pid (comm) state ppid ...
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0 || !stat.mid(stat.indexOf('(') + 1).startsWith("tessaro-rpc-hos"))
-            continue;
-        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest.at(0) != "Z" && rest.at(1) == self.toLatin1())
-            pids << pid;
-    }
-    return pids;
+    return testsupport::childrenNamed(QCoreApplication::applicationPid(), "tessaro-rpc-hos");
 }
 } // namespace
 
