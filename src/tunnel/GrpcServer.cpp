@@ -62,27 +62,26 @@ QCoro::Task<bool> GrpcServer::start() {
     connect(process_, &QProcess::readyReadStandardOutput, this, &GrpcServer::readOutput);
     connect(process_, &QProcess::finished, this, [this] {
         readOutput();
-        if (serving_ && !stopping_ && !hostStopped_)
+        if (serving_ && !stopping_ && !hostEnded_.isOpen())
             printAction(QStringLiteral("gRPC 错误: the server process ended"));
         serving_ = false;
-        hostStopped_ = true;
         clientCount_ = 0;
-        emit hostAnswered();
+        startAnswered_.open();
+        hostEnded_.open();
     });
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         printAction(QStringLiteral("gRPC 错误: cannot start ") + process_->program() +
                     QStringLiteral(": ") + process_->errorString());
-        hostStopped_ = true;
-        emit hostAnswered();
+        startAnswered_.open();
+        hostEnded_.open();
     });
     process_->start();
     send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStart)},
           {QStringLiteral("port"), port_},
           {QStringLiteral("secret"), QString::fromLatin1(secret_)}});
-    while (!startAnswered_ && !hostStopped_)
-        co_await qCoro(this, &GrpcServer::hostAnswered);
+    co_await startAnswered_.wait();
     co_return serving_;
 }
 
@@ -96,8 +95,7 @@ QCoro::Task<> GrpcServer::stop() {
     stopping_ = true;
     send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStop)},
           {QStringLiteral("graceMs"), kShutdownGraceMs}});
-    while (!hostStopped_)
-        co_await qCoro(this, &GrpcServer::hostAnswered);
+    co_await hostEnded_.wait();
     serving_ = false;
     boundPort_ = 0;
     clientCount_ = 0;
@@ -154,15 +152,12 @@ void GrpcServer::handleEvent(const QJsonObject& event) {
     } else if (name == QLatin1String(rp::kEventStarted)) {
         boundPort_ = event.value(QStringLiteral("port")).toInt();
         serving_ = boundPort_ > 0;
-        startAnswered_ = true;
-        emit hostAnswered();
+        startAnswered_.open();
     } else if (name == QLatin1String(rp::kEventFailed)) {
         printAction(event.value(QStringLiteral("reason")).toString());
-        startAnswered_ = true;
-        emit hostAnswered();
+        startAnswered_.open();
     } else if (name == QLatin1String(rp::kEventStopped)) {
-        hostStopped_ = true;
         process_->closeWriteChannel();
-        emit hostAnswered();
+        hostEnded_.open();
     }
 }

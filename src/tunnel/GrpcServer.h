@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatMessage.h"
+#include "latency/OneShotLatch.h"
 #include "process/JsonLines.h"
 
 #include <QByteArray>
@@ -49,8 +50,6 @@ signals:
     // Every message a client sends, on the event loop.
     void messageReceived(const tunnelchat::Message& message);
     void stopped();
-    // The host answered a start or a stop, or ended.
-    void hostAnswered();
 
 private:
     void readOutput();
@@ -63,8 +62,11 @@ private:
     QProcess* process_ = nullptr;
     jsonlines::LineSplitter splitter_;
     bool serving_ = false;
-    bool startAnswered_ = false;
-    bool hostStopped_ = false;
+    // Each opens once: an answer may come twice in one pass (the host's last
+    // line read as it ends), and a signal awaited twice that way would resume
+    // a finished wait.
+    OneShotLatch startAnswered_;
+    OneShotLatch hostEnded_;
     int clientCount_ = 0;
     bool stopping_ = false;
 };
