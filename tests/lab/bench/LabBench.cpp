@@ -4,8 +4,6 @@
 #include "../LabFixture.h"
 #include "KvmDio.h"
 #include "Tessaro.h"
-#include "app/App.h"
-#include "app/AppWindow.h"
 #include "device/DesktopInfoUtil.h"
 #include "storage/AppGlobalData.h"
 
@@ -20,7 +18,6 @@ using namespace labtest;
 namespace {
 
 constexpr char kBenchEnv[] = "TESSARO_BENCH";
-constexpr char kChildEnv[] = "TESSARO_BENCH_CHILD";
 
 qint64 median(QList<qint64> values) {
     if (values.isEmpty())
@@ -92,7 +89,7 @@ protected:
 class BenchPlain : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!qEnvironmentVariableIsSet(kBenchEnv) || qEnvironmentVariableIsSet(kChildEnv))
+        if (!qEnvironmentVariableIsSet(kBenchEnv))
             GTEST_SKIP() << "figures for make bench (TESSARO_BENCH=1)";
     }
 };
@@ -107,34 +104,6 @@ protected:
 };
 
 } // namespace
-
-// The shell as it starts for a remembered sign-in, in a process of its own:
-// "shown" when its window is exposed, "grid" once the device cards are there.
-TEST(BenchChild, Shell) {
-    if (!qEnvironmentVariableIsSet(kChildEnv))
-        GTEST_SKIP() << "started by BenchPlain.ShellAgainstPlainWindow";
-    const QString root = qEnvironmentVariable("TESSARO_BENCH_ROOT");
-    Paths::setRootForTesting(root);
-    DesktopInfoUtil::setSourceFilesForTesting(root + "/hostname", root + "/machine-id");
-    DesktopInfoUtil::loadInfo();
-    KvmDio::setBaseUrlForTesting(qEnvironmentVariable("TESSARO_BENCH_CLOUD"));
-    KvmDio::setNetworkCheckForTesting([] { return true; });
-    StorageTool::init();
-    AppGlobalData::init();
-    App::prepareStateHolders();
-    App app(App::startsSignedIn());
-    QWidget* w = app.window();
-    waitUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 60000);
-    std::cout << "shown" << std::endl;
-    waitUntil(
-        [&] {
-            HomePage* home = shelltest::visible<HomePage>(w);
-            return home && !home->cards().isEmpty();
-        },
-        60000);
-    std::cout << "grid" << std::endl;
-    waitUntil([] { return false; }, 600000);
-}
 
 TEST_F(BenchPlain, ShellAgainstPlainWindow) {
     // The cloud as a process of its own, so the shell's memory is its own.
@@ -166,14 +135,13 @@ TEST_F(BenchPlain, ShellAgainstPlainWindow) {
 
     constexpr int kRuns = 7;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildEnv, "1");
     env.insert("TESSARO_BENCH_ROOT", root);
     env.insert("TESSARO_BENCH_CLOUD", url);
     QList<qint64> shellStart, shellPss, plainStart, plainPss;
     // Alternating runs, so a passing disturbance of the machine falls on both.
     for (int i = 0; i < kRuns; ++i) {
-        const StartAndMemory shell = measure(QCoreApplication::applicationFilePath(),
-                                             {"--gtest_filter=BenchChild.Shell"}, env, "grid\n");
+        const StartAndMemory shell =
+            measure(testsupport::binPath("tessaro-bench-shell"), {}, env, "grid\n");
         const StartAndMemory plain =
             measure(testsupport::binPath("tessaro-bench-plain"), {}, env, "shown\n");
         shellStart << shell.shownMs;

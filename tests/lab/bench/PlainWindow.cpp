@@ -1,6 +1,8 @@
 // The yardstick for the shell's start and idle memory: a plain Qt Widgets
 // window of similar content (caption, sidebar, a bar and a grid of device
-// cards).  Prints "shown" once its window is exposed.
+// cards).  Prints "shown" once its first frame is out.
+#include "FirstFrame.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
@@ -8,10 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
-#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -46,16 +45,7 @@ int main(int argc, char** argv) {
     main->addLayout(grid);
     main->addStretch(1);
     row->addLayout(main, 1);
+    benchframe::watchFirstFrame();
     window.show();
-    // Exposed: the first frame can be drawn.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (window.windowHandle() && window.windowHandle()->isExposed()) {
-            poll.stop();
-            std::printf("shown\n");
-            std::fflush(stdout);
-        }
-    });
-    poll.start(1);
     return app.exec();
 }
