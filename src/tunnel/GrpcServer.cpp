@@ -3,14 +3,12 @@
 #include "GrpcEnvelope.h"
 #include "Paths.h"
 #include "log/LogData.h"
+#include "process/JsonLinesProcess.h"
 #include "process/RpcHostProtocol.h"
 #include "util/DateTimeUtil.h"
 
 #include <QCoro/QCoroSignal>
-#include <QProcess>
-#include <csignal>
 #include <openssl/rand.h>
-#include <sys/prctl.h>
 
 namespace rp = rpchostproto;
 
@@ -28,16 +26,15 @@ QByteArray makeSecret() {
 }
 } // namespace
 
-GrpcServer::GrpcServer(int port, QObject* parent)
-    : QObject(parent), port_(port), splitter_(rp::kMaxLineBytes) {}
+GrpcServer::GrpcServer(int port, QObject* parent) : QObject(parent), port_(port) {}
 
 GrpcServer::~GrpcServer() {
     // Only reached at the end of the process or by a server that was never
     // stopped: its calls end with the host.
-    if (process_ && process_->state() != QProcess::NotRunning) {
+    if (process_ && process_->process()->state() != QProcess::NotRunning) {
         disconnect(process_, nullptr, this, nullptr);
-        process_->kill();
-        process_->waitForFinished(kHostEndWaitMs);
+        process_->process()->kill();
+        process_->process()->waitForFinished(kHostEndWaitMs);
     }
 }
 
@@ -53,15 +50,11 @@ QCoro::Task<bool> GrpcServer::start() {
         printAction(QStringLiteral("gRPC 错误: no random source for the call secret"));
         co_return false;
     }
-    process_ = new QProcess(this);
-    process_->setProgram(programPath());
-    process_->setArguments({});
-    // stdout carries the protocol; the host's diagnostics go to our stderr.
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    connect(process_, &QProcess::readyReadStandardOutput, this, &GrpcServer::readOutput);
-    connect(process_, &QProcess::finished, this, [this] {
-        readOutput();
+    process_ = new JsonLinesProcess(QStringLiteral("server process"), rp::kMaxLineBytes, this);
+    connect(process_, &JsonLinesProcess::objectReceived, this, &GrpcServer::handleEvent);
+    connect(process_, &JsonLinesProcess::warning, this,
+            [](const QString& text) { printAction(QStringLiteral("gRPC 错误: ") + text); });
+    connect(process_, &JsonLinesProcess::finished, this, [this] {
         if (serving_ && !stopping_ && !hostStopped_)
             printAction(QStringLiteral("gRPC 错误: the server process ended"));
         serving_ = false;
@@ -69,15 +62,13 @@ QCoro::Task<bool> GrpcServer::start() {
         clientCount_ = 0;
         emit hostAnswered();
     });
-    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        printAction(QStringLiteral("gRPC 错误: cannot start ") + process_->program() +
-                    QStringLiteral(": ") + process_->errorString());
+    connect(process_, &JsonLinesProcess::failedToStart, this, [this](const QString& reason) {
+        printAction(QStringLiteral("gRPC 错误: cannot start ") + process_->process()->program() +
+                    QStringLiteral(": ") + reason);
         hostStopped_ = true;
         emit hostAnswered();
     });
-    process_->start();
+    process_->start(programPath());
     send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStart)},
           {QStringLiteral("port"), port_},
           {QStringLiteral("secret"), QString::fromLatin1(secret_)}});
@@ -128,20 +119,8 @@ void GrpcServer::printAction(const QString& text) {
 }
 
 void GrpcServer::send(const QJsonObject& command) {
-    if (process_ && process_->state() != QProcess::NotRunning)
-        process_->write(jsonlines::encode(command));
-}
-
-void GrpcServer::readOutput() {
-    if (!process_)
-        return;
-    const QList<QByteArray> lines = splitter_.feed(process_->readAllStandardOutput());
-    for (const QByteArray& line : lines) {
-        if (const auto event = jsonlines::decode(line))
-            handleEvent(*event);
-        else
-            printAction(QStringLiteral("gRPC 错误: unreadable line from the server process"));
-    }
+    if (process_)
+        process_->send(command);
 }
 
 void GrpcServer::handleEvent(const QJsonObject& event) {
@@ -162,7 +141,7 @@ void GrpcServer::handleEvent(const QJsonObject& event) {
         emit hostAnswered();
     } else if (name == QLatin1String(rp::kEventStopped)) {
         hostStopped_ = true;
-        process_->closeWriteChannel();
+        process_->process()->closeWriteChannel();
         emit hostAnswered();
     }
 }

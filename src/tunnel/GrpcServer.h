@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ChatMessage.h"
-#include "process/JsonLines.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -9,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-class QProcess;
+class JsonLinesProcess;
 
 // The local gRPC server the tunnel service connects to: 127.0.0.1 only, one
 // "Chat" service, and a fresh call secret at every start.  It runs in a
@@ -53,15 +52,13 @@ signals:
     void hostAnswered();
 
 private:
-    void readOutput();
     void handleEvent(const QJsonObject& event);
     void send(const QJsonObject& command);
 
     int port_;
     int boundPort_ = 0;
     QByteArray secret_;
-    QProcess* process_ = nullptr;
-    jsonlines::LineSplitter splitter_;
+    JsonLinesProcess* process_ = nullptr;
     bool serving_ = false;
     bool startAnswered_ = false;
     bool hostStopped_ = false;
