@@ -6,8 +6,9 @@
 #include "process/JsonLinesProcess.h"
 #include "process/RpcHostProtocol.h"
 #include "util/DateTimeUtil.h"
+#include "util/SignalWait.h"
 
-#include <QCoro/QCoroSignal>
+#include <QPointer>
 #include <openssl/rand.h>
 
 namespace rp = rpchostproto;
@@ -72,14 +73,18 @@ QCoro::Task<bool> GrpcServer::start() {
     send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStart)},
           {QStringLiteral("port"), port_},
           {QStringLiteral("secret"), QString::fromLatin1(secret_)}});
-    while (!startAnswered_ && !hostStopped_)
-        co_await qCoro(this, &GrpcServer::hostAnswered);
+    const QPointer<GrpcServer> self(this);
+    while (!startAnswered_ && !hostStopped_) {
+        co_await signal_wait::next(this, &GrpcServer::hostAnswered);
+        if (!self)
+            co_return false;
+    }
     co_return serving_;
 }
 
 QCoro::Task<> GrpcServer::stop() {
     if (stopping_) {
-        co_await qCoro(this, &GrpcServer::stopped);
+        co_await signal_wait::next(this, &GrpcServer::stopped);
         co_return;
     }
     if (!serving_)
@@ -87,8 +92,14 @@ QCoro::Task<> GrpcServer::stop() {
     stopping_ = true;
     send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStop)},
           {QStringLiteral("graceMs"), kShutdownGraceMs}});
-    while (!hostStopped_)
-        co_await qCoro(this, &GrpcServer::hostAnswered);
+    const QPointer<GrpcServer> self(this);
+    while (!hostStopped_) {
+        // The host's "stopped" and its end may both answer in one turn of
+        // the event loop: a wait that takes each answer as it comes.
+        co_await signal_wait::next(this, &GrpcServer::hostAnswered);
+        if (!self)
+            co_return;
+    }
     serving_ = false;
     boundPort_ = 0;
     clientCount_ = 0;
