@@ -1,9 +1,7 @@
 #pragma once
 
-#include "JsonLines.h"
+#include "JsonLinesEndpoint.h"
 
-#include <QJsonObject>
-#include <QObject>
 #include <QProcess>
 #include <QString>
 
@@ -11,7 +9,7 @@
 // without arguments, ended with the program (SIGTERM when the program dies),
 // its stderr forwarded to ours, its stdout cut into objects.  One child per
 // object; what the child means and what its end means stays with the user.
-class JsonLinesProcess : public QObject {
+class JsonLinesProcess : public JsonLinesEndpoint {
     Q_OBJECT
 public:
     // `childName` names the child in the warnings ("tunnel service").
@@ -19,13 +17,10 @@ public:
     ~JsonLinesProcess() override;
 
     void start(const QString& program);
-    // Nothing while the child does not run.
-    void send(const QJsonObject& object);
     // The child itself: its state, its input's end, killing it, waiting for it.
     QProcess* process() const { return process_; }
 
 signals:
-    void objectReceived(const QJsonObject& object);
     // A line the child wrote that was dropped: overlong or not a JSON object.
     void warning(const QString& text);
     // After every object it wrote.
@@ -33,10 +28,9 @@ signals:
     void failedToStart(const QString& reason);
 
 private:
-    // False when a receiver deleted us meanwhile.
-    bool readOutput();
+    // Nothing while the child does not run.
+    void write(const QByteArray& line) override;
+    void dropped(Drop drop) override;
 
-    QString childName_;
-    jsonlines::LineSplitter splitter_;
     QProcess* process_ = nullptr;
 };

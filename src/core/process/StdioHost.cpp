@@ -29,7 +29,7 @@ bool prepareStdioHost(const char* processName, int argc) {
 int runStdioHost(StdioHost& host, const QString& processName, qsizetype maxLineBytes) {
     StdioChannel stdio(processName, maxLineBytes);
     SignalWatcher signalWatcher;
-    QObject::connect(&stdio, &StdioChannel::lineReceived, &host, &StdioHost::handleCommand);
+    QObject::connect(&stdio, &StdioChannel::objectReceived, &host, &StdioHost::handleCommand);
     QObject::connect(&stdio, &StdioChannel::inputClosed, &host, &StdioHost::handleInputClosed);
     QObject::connect(&signalWatcher, &SignalWatcher::signalReceived, &host,
                      &StdioHost::handleSignal);
