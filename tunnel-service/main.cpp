@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     ::umask(077);
     std::signal(SIGHUP, SIG_IGN);
     scrubEnvironment();
-    // Also keeps a write to a vanished program from ending us before the
-    // interface is down.
+    // It ignores SIGPIPE as well: a write to a vanished program must not end
+    // us before the interface is down.
     if (!prepareStdioHost("tessaro-tunnel-service", argc))
         return 2;
     QString why;
