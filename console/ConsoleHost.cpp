@@ -22,7 +22,7 @@ QJsonObject eventLine(const char* name, int window) {
 
 } // namespace
 
-ConsoleHost::ConsoleHost(QObject* parent) : QObject(parent) {}
+ConsoleHost::ConsoleHost(QObject* parent) : StdioHost(parent) {}
 
 ConsoleHost::~ConsoleHost() {
     for (const QPointer<ConsoleWindow>& w : std::as_const(windows_))

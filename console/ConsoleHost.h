@@ -1,27 +1,24 @@
 #pragma once
 
+#include "process/StdioHost.h"
+
 #include <QHash>
 #include <QJsonObject>
-#include <QObject>
 #include <QPointer>
 
 class ConsoleWindow;
 
 // The console process's side of its line protocol: opens, drives and closes
 // the web-view windows the program asks for and tells it what their pages do.
-class ConsoleHost : public QObject {
+class ConsoleHost : public StdioHost {
     Q_OBJECT
 public:
     explicit ConsoleHost(QObject* parent = nullptr);
     ~ConsoleHost() override;
 
-    void handleCommand(const QJsonObject& command);
+    void handleCommand(const QJsonObject& command) override;
     // The program went away: every window closes and the process ends.
-    void handleInputClosed();
-
-signals:
-    void output(const QJsonObject& event);
-    void finished(int exitCode);
+    void handleInputClosed() override;
 
 private:
     QHash<int, QPointer<ConsoleWindow>> windows_;

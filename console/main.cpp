@@ -1,25 +1,15 @@
 #include "ConsoleHost.h"
 #include "process/ConsoleProtocol.h"
-#include "process/SignalWatcher.h"
-#include "process/StdioChannel.h"
+#include "process/StdioHost.h"
 
 #include <QApplication>
-#include <csignal>
-#include <cstdio>
 
 // The program's console windows, in a process of their own: the program
 // itself then carries no browser engine and no GL stack while no console is
 // open, and all of it goes back to the system when the last console closes.
 int main(int argc, char** argv) {
-    // A write to a vanished program must not end us; its end of input follows.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (argc > 1) {
-        std::fprintf(stderr, "tessaro-console takes no arguments; the program starts it and "
-                             "drives it over stdin.\n");
+    if (!prepareStdioHost("tessaro-console", argc))
         return 2;
-    }
-    SignalWatcher::installHandlers({SIGTERM, SIGINT});
-
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
@@ -29,14 +19,5 @@ int main(int argc, char** argv) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     ConsoleHost host;
-    StdioChannel stdio(QStringLiteral("tessaro-console"), consoleproto::kMaxLineBytes);
-    SignalWatcher signalWatcher;
-    QObject::connect(&stdio, &StdioChannel::lineReceived, &host, &ConsoleHost::handleCommand);
-    QObject::connect(&stdio, &StdioChannel::inputClosed, &host, &ConsoleHost::handleInputClosed);
-    QObject::connect(&host, &ConsoleHost::output, &stdio, &StdioChannel::send);
-    QObject::connect(&host, &ConsoleHost::finished, &app, &QCoreApplication::exit,
-                     Qt::QueuedConnection);
-    QObject::connect(&signalWatcher, &SignalWatcher::signalReceived, &host,
-                     &ConsoleHost::handleInputClosed);
-    return app.exec();
+    return runStdioHost(host, QStringLiteral("tessaro-console"), consoleproto::kMaxLineBytes);
 }

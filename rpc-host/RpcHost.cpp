@@ -38,7 +38,7 @@ std::optional<QString> portTakenMessage(int port) {
 
 } // namespace
 
-RpcHost::RpcHost(QObject* parent) : QObject(parent) {}
+RpcHost::RpcHost(QObject* parent) : StdioHost(parent) {}
 
 RpcHost::~RpcHost() {
     if (server_)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "process/StdioHost.h"
+
 #include <QByteArray>
 #include <QJsonObject>
-#include <QObject>
 #include <memory>
 
 namespace grpc {
@@ -12,19 +13,15 @@ class ChatServiceImpl;
 
 // The local "Chat" server on 127.0.0.1, driven by the program's commands:
 // one start, pushes, one stop; then the host ends.
-class RpcHost : public QObject {
+class RpcHost : public StdioHost {
     Q_OBJECT
 public:
     explicit RpcHost(QObject* parent = nullptr);
     ~RpcHost() override;
 
-    void handleCommand(const QJsonObject& command);
+    void handleCommand(const QJsonObject& command) override;
     // The program went away: calls are cancelled at once.
-    void handleInputClosed();
-
-signals:
-    void output(const QJsonObject& event);
-    void finished(int exitCode);
+    void handleInputClosed() override;
 
 private:
     void start(const QJsonObject& command);

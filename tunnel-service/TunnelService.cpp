@@ -42,7 +42,7 @@ QString familyFlag(const QString& addressOrNetwork) {
 } // namespace
 
 TunnelService::TunnelService(SystemTools tools, QObject* parent)
-    : QObject(parent), tools_(std::move(tools)) {
+    : StdioHost(parent), tools_(std::move(tools)) {
     peerPoll_.setInterval(kPeerPollMs);
     connect(&peerPoll_, &QTimer::timeout, this, [this] { pollPeers(); });
     connect(&grpc_, &TunnelGrpcClient::messageReceived, this, &TunnelService::onGrpcMessage);

@@ -5,12 +5,12 @@
 #include "ToolRunner.h"
 #include "TunnelGrpcClient.h"
 #include "WgConfig.h"
+#include "process/StdioHost.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
-#include <QObject>
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
@@ -23,7 +23,7 @@
 // gRPC service and are applied to the running interface without dropping its
 // sessions; peer states go back the same way; handshake lines go to the ring
 // log.  Every job runs to its end before the next begins.
-class TunnelService : public QObject {
+class TunnelService : public StdioHost {
     Q_OBJECT
 public:
     static constexpr int kPeerPollMs = 1000;
@@ -32,15 +32,11 @@ public:
     explicit TunnelService(SystemTools tools, QObject* parent = nullptr);
     ~TunnelService() override;
 
-    void handleCommand(const QJsonObject& command);
+    void handleCommand(const QJsonObject& command) override;
     // The program closed our input or a signal asked us to end: take the
     // interface down and finish.
-    void handleInputClosed();
-    void handleSignal(int signalNumber);
-
-signals:
-    void output(const QJsonObject& line);
-    void finished(int exitCode);
+    void handleInputClosed() override;
+    void handleSignal(int signalNumber) override;
 
 private:
     struct Job {

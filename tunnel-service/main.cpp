@@ -1,8 +1,7 @@
 #include "Capabilities.h"
 #include "TunnelService.h"
 #include "TunnelServiceProtocol.h"
-#include "process/SignalWatcher.h"
-#include "process/StdioChannel.h"
+#include "process/StdioHost.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -25,31 +24,18 @@ void scrubEnvironment() {
 int main(int argc, char** argv) {
     // Everything it writes is private to the user.
     ::umask(077);
-    // A write to a vanished program must not end us before the interface is down.
-    std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
     scrubEnvironment();
-    if (argc > 1) {
-        std::fprintf(stderr, "tessaro-tunnel-service takes no arguments; the program starts it "
-                             "and drives it over stdin.\n");
+    // It ignores SIGPIPE as well: a write to a vanished program must not end
+    // us before the interface is down.
+    if (!prepareStdioHost("tessaro-tunnel-service", argc))
         return 2;
-    }
     QString why;
     if (!raiseNetAdminForChildren(&why))
         std::fprintf(stderr, "tessaro-tunnel-service: %s\n", qPrintable(why));
-    SignalWatcher::installHandlers({SIGTERM, SIGINT});
 
     QCoreApplication app(argc, argv);
     TunnelService service(SystemTools::fromBuild());
-    StdioChannel stdio(QStringLiteral("tessaro-tunnel-service"), tunnelproto::kMaxLineBytes);
-    SignalWatcher signalWatcher;
-    QObject::connect(&stdio, &StdioChannel::lineReceived, &service, &TunnelService::handleCommand);
-    QObject::connect(&stdio, &StdioChannel::inputClosed, &service,
-                     &TunnelService::handleInputClosed);
-    QObject::connect(&signalWatcher, &SignalWatcher::signalReceived, &service,
-                     &TunnelService::handleSignal);
-    QObject::connect(&service, &TunnelService::output, &stdio, &StdioChannel::send);
-    QObject::connect(&service, &TunnelService::finished, &app, &QCoreApplication::exit,
-                     Qt::QueuedConnection);
-    return app.exec();
+    return runStdioHost(service, QStringLiteral("tessaro-tunnel-service"),
+                        tunnelproto::kMaxLineBytes);
 }

@@ -3,14 +3,12 @@
 #include "WebViewWindow.h"
 #include "process/Console.h"
 #include "process/ConsoleProtocol.h"
+#include "process/JsonLinesProcess.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QProcess>
 #include <QTimer>
-#include <csignal>
-#include <sys/prctl.h>
 #include <utility>
 
 namespace cp = consoleproto;
@@ -54,41 +52,34 @@ ConsoleProcess* ConsoleProcess::forNewWindow() {
     return current();
 }
 
-ConsoleProcess::ConsoleProcess(QObject* parent) : QObject(parent), splitter_(cp::kMaxLineBytes) {}
+ConsoleProcess::ConsoleProcess(QObject* parent) : QObject(parent) {}
 
 ConsoleProcess::~ConsoleProcess() {
-    if (process_ && process_->state() != QProcess::NotRunning) {
+    if (process_ && process_->process()->state() != QProcess::NotRunning) {
         // Its windows go with it; ending its input lets it close them itself.
         disconnect(process_, nullptr, this, nullptr);
-        process_->closeWriteChannel();
-        if (!process_->waitForFinished(kEndWaitMs))
-            process_->kill();
+        process_->process()->closeWriteChannel();
+        if (!process_->process()->waitForFinished(kEndWaitMs))
+            process_->process()->kill();
     }
 }
 
 void ConsoleProcess::start() {
-    process_ = new QProcess(this);
-    process_->setProgram(programPath());
-    process_->setArguments({});
-    // stdout carries the protocol; the web engine's diagnostics go to our stderr.
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    connect(process_, &QProcess::readyReadStandardOutput, this, &ConsoleProcess::readOutput);
-    connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
-        readOutput();
-        if (status == QProcess::CrashExit || exitCode != 0)
-            printWarning(QStringLiteral("console process ended (exit code ") +
-                         QString::number(exitCode) +
-                         (status == QProcess::CrashExit ? QStringLiteral(", crashed)")
-                                                        : QStringLiteral(")")));
-        endWindows(QString());
-        retire();
-        deleteLater();
-    });
-    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        const QString reason = process_->errorString();
+    process_ = new JsonLinesProcess(QStringLiteral("console process"), cp::kMaxLineBytes, this);
+    connect(process_, &JsonLinesProcess::objectReceived, this, &ConsoleProcess::handleEvent);
+    connect(process_, &JsonLinesProcess::warning, this, &printWarning);
+    connect(process_, &JsonLinesProcess::finished, this,
+            [this](int exitCode, QProcess::ExitStatus status) {
+                if (status == QProcess::CrashExit || exitCode != 0)
+                    printWarning(QStringLiteral("console process ended (exit code ") +
+                                 QString::number(exitCode) +
+                                 (status == QProcess::CrashExit ? QStringLiteral(", crashed)")
+                                                                : QStringLiteral(")")));
+                endWindows(QString());
+                retire();
+                deleteLater();
+            });
+    connect(process_, &JsonLinesProcess::failedToStart, this, [this](const QString& reason) {
         printWarning(QStringLiteral("console process failed to start: ") + reason);
         endWindows(reason);
         retire();
@@ -105,7 +96,7 @@ void ConsoleProcess::start() {
         });
         return;
     }
-    process_->start(QIODevice::ReadWrite);
+    process_->start(programPath());
 }
 
 void ConsoleProcess::attach(WebViewWindow* window) {
@@ -126,11 +117,11 @@ void ConsoleProcess::retire() {
     retired_ = true;
     if (current() == this)
         current() = nullptr;
-    if (!process_ || process_->state() == QProcess::NotRunning)
+    if (!process_ || process_->process()->state() == QProcess::NotRunning)
         return;
     // Without windows it has nothing to do: its end of input ends it.
-    process_->closeWriteChannel();
-    QPointer<QProcess> process = process_;
+    process_->process()->closeWriteChannel();
+    QPointer<QProcess> process = process_->process();
     QTimer::singleShot(kEndWaitMs, this, [process] {
         if (process && process->state() != QProcess::NotRunning) {
             printWarning(QStringLiteral("console process did not end; ending it"));
@@ -142,7 +133,7 @@ void ConsoleProcess::retire() {
 void ConsoleProcess::send(const QJsonObject& command) {
     if (!process_ || retired_)
         return;
-    process_->write(jsonlines::encode(command));
+    process_->send(command);
 }
 
 void ConsoleProcess::sendCall(QJsonObject command, std::function<void(const QJsonObject&)> answer) {
@@ -158,21 +149,7 @@ void ConsoleProcess::sendCall(QJsonObject command, std::function<void(const QJso
 }
 
 qint64 ConsoleProcess::processId() const {
-    return process_ ? process_->processId() : 0;
-}
-
-void ConsoleProcess::readOutput() {
-    if (!process_)
-        return;
-    const QList<QByteArray> lines = splitter_.feed(process_->readAllStandardOutput());
-    if (splitter_.overflowed())
-        printWarning(QStringLiteral("console process wrote an overlong line; dropped"));
-    for (const QByteArray& line : lines) {
-        if (const auto event = jsonlines::decode(line))
-            handleEvent(*event);
-        else
-            printWarning(QStringLiteral("unreadable line from the console process"));
-    }
+    return process_ ? process_->process()->processId() : 0;
 }
 
 void ConsoleProcess::handleEvent(const QJsonObject& event) {

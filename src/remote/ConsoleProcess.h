@@ -1,7 +1,5 @@
 #pragma once
 
-#include "process/JsonLines.h"
-
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -9,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-class QProcess;
+class JsonLinesProcess;
 class WebViewWindow;
 
 // The running "tessaro-console" child: its windows' commands go down its
@@ -40,14 +38,12 @@ public:
 private:
     explicit ConsoleProcess(QObject* parent);
     void start();
-    void readOutput();
     void handleEvent(const QJsonObject& event);
     // Every window still shown hears that it closed.
     void endWindows(const QString& failure);
     void retire();
 
-    QProcess* process_ = nullptr;
-    jsonlines::LineSplitter splitter_;
+    JsonLinesProcess* process_ = nullptr;
     QHash<int, QPointer<WebViewWindow>> windows_;
     QHash<qint64, std::function<void(const QJsonObject&)>> calls_;
     qint64 nextCall_ = 1;

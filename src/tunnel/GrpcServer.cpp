@@ -3,14 +3,13 @@
 #include "GrpcEnvelope.h"
 #include "Paths.h"
 #include "log/LogData.h"
+#include "process/JsonLinesProcess.h"
 #include "process/RpcHostProtocol.h"
 #include "util/DateTimeUtil.h"
+#include "util/SignalWait.h"
 
-#include <QCoro/QCoroSignal>
-#include <QProcess>
-#include <csignal>
+#include <QPointer>
 #include <openssl/rand.h>
-#include <sys/prctl.h>
 
 namespace rp = rpchostproto;
 
@@ -28,16 +27,15 @@ QByteArray makeSecret() {
 }
 } // namespace
 
-GrpcServer::GrpcServer(int port, QObject* parent)
-    : QObject(parent), port_(port), splitter_(rp::kMaxLineBytes) {}
+GrpcServer::GrpcServer(int port, QObject* parent) : QObject(parent), port_(port) {}
 
 GrpcServer::~GrpcServer() {
     // Only reached at the end of the process or by a server that was never
     // stopped: its calls end with the host.
-    if (process_ && process_->state() != QProcess::NotRunning) {
+    if (process_ && process_->process()->state() != QProcess::NotRunning) {
         disconnect(process_, nullptr, this, nullptr);
-        process_->kill();
-        process_->waitForFinished(kHostEndWaitMs);
+        process_->process()->kill();
+        process_->process()->waitForFinished(kHostEndWaitMs);
     }
 }
 
@@ -53,41 +51,40 @@ QCoro::Task<bool> GrpcServer::start() {
         printAction(QStringLiteral("gRPC 错误: no random source for the call secret"));
         co_return false;
     }
-    process_ = new QProcess(this);
-    process_->setProgram(programPath());
-    process_->setArguments({});
-    // stdout carries the protocol; the host's diagnostics go to our stderr.
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    connect(process_, &QProcess::readyReadStandardOutput, this, &GrpcServer::readOutput);
-    connect(process_, &QProcess::finished, this, [this] {
-        readOutput();
-        if (serving_ && !stopping_ && !hostEnded_.isOpen())
+    process_ = new JsonLinesProcess(QStringLiteral("server process"), rp::kMaxLineBytes, this);
+    connect(process_, &JsonLinesProcess::objectReceived, this, &GrpcServer::handleEvent);
+    connect(process_, &JsonLinesProcess::warning, this,
+            [](const QString& text) { printAction(QStringLiteral("gRPC 错误: ") + text); });
+    connect(process_, &JsonLinesProcess::finished, this, [this] {
+        if (serving_ && !stopping_ && !hostStopped_)
             printAction(QStringLiteral("gRPC 错误: the server process ended"));
         serving_ = false;
+        hostStopped_ = true;
         clientCount_ = 0;
-        startAnswered_.open();
-        hostEnded_.open();
+        emit hostAnswered();
     });
-    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        printAction(QStringLiteral("gRPC 错误: cannot start ") + process_->program() +
-                    QStringLiteral(": ") + process_->errorString());
-        startAnswered_.open();
-        hostEnded_.open();
+    connect(process_, &JsonLinesProcess::failedToStart, this, [this](const QString& reason) {
+        printAction(QStringLiteral("gRPC 错误: cannot start ") + process_->process()->program() +
+                    QStringLiteral(": ") + reason);
+        hostStopped_ = true;
+        emit hostAnswered();
     });
-    process_->start();
+    process_->start(programPath());
     send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStart)},
           {QStringLiteral("port"), port_},
           {QStringLiteral("secret"), QString::fromLatin1(secret_)}});
-    co_await startAnswered_.wait();
+    const QPointer<GrpcServer> self(this);
+    while (!startAnswered_ && !hostStopped_) {
+        co_await signal_wait::next(this, &GrpcServer::hostAnswered);
+        if (!self)
+            co_return false;
+    }
     co_return serving_;
 }
 
 QCoro::Task<> GrpcServer::stop() {
     if (stopping_) {
-        co_await qCoro(this, &GrpcServer::stopped);
+        co_await signal_wait::next(this, &GrpcServer::stopped);
         co_return;
     }
     if (!serving_)
@@ -95,7 +92,14 @@ QCoro::Task<> GrpcServer::stop() {
     stopping_ = true;
     send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStop)},
           {QStringLiteral("graceMs"), kShutdownGraceMs}});
-    co_await hostEnded_.wait();
+    const QPointer<GrpcServer> self(this);
+    while (!hostStopped_) {
+        // The host's "stopped" and its end may both answer in one turn of
+        // the event loop: a wait that takes each answer as it comes.
+        co_await signal_wait::next(this, &GrpcServer::hostAnswered);
+        if (!self)
+            co_return;
+    }
     serving_ = false;
     boundPort_ = 0;
     clientCount_ = 0;
@@ -126,20 +130,8 @@ void GrpcServer::printAction(const QString& text) {
 }
 
 void GrpcServer::send(const QJsonObject& command) {
-    if (process_ && process_->state() != QProcess::NotRunning)
-        process_->write(jsonlines::encode(command));
-}
-
-void GrpcServer::readOutput() {
-    if (!process_)
-        return;
-    const QList<QByteArray> lines = splitter_.feed(process_->readAllStandardOutput());
-    for (const QByteArray& line : lines) {
-        if (const auto event = jsonlines::decode(line))
-            handleEvent(*event);
-        else
-            printAction(QStringLiteral("gRPC 错误: unreadable line from the server process"));
-    }
+    if (process_)
+        process_->send(command);
 }
 
 void GrpcServer::handleEvent(const QJsonObject& event) {
@@ -152,12 +144,15 @@ void GrpcServer::handleEvent(const QJsonObject& event) {
     } else if (name == QLatin1String(rp::kEventStarted)) {
         boundPort_ = event.value(QStringLiteral("port")).toInt();
         serving_ = boundPort_ > 0;
-        startAnswered_.open();
+        startAnswered_ = true;
+        emit hostAnswered();
     } else if (name == QLatin1String(rp::kEventFailed)) {
         printAction(event.value(QStringLiteral("reason")).toString());
-        startAnswered_.open();
+        startAnswered_ = true;
+        emit hostAnswered();
     } else if (name == QLatin1String(rp::kEventStopped)) {
-        process_->closeWriteChannel();
-        hostEnded_.open();
+        hostStopped_ = true;
+        process_->process()->closeWriteChannel();
+        emit hostAnswered();
     }
 }

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "ChatMessage.h"
-#include "latency/OneShotLatch.h"
-#include "process/JsonLines.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -10,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-class QProcess;
+class JsonLinesProcess;
 
 // The local gRPC server the tunnel service connects to: 127.0.0.1 only, one
 // "Chat" service, and a fresh call secret at every start.  It runs in a
@@ -50,23 +48,20 @@ signals:
     // Every message a client sends, on the event loop.
     void messageReceived(const tunnelchat::Message& message);
     void stopped();
+    // The host answered a start or a stop, or ended.
+    void hostAnswered();
 
 private:
-    void readOutput();
     void handleEvent(const QJsonObject& event);
     void send(const QJsonObject& command);
 
     int port_;
     int boundPort_ = 0;
     QByteArray secret_;
-    QProcess* process_ = nullptr;
-    jsonlines::LineSplitter splitter_;
+    JsonLinesProcess* process_ = nullptr;
     bool serving_ = false;
-    // Each opens once: an answer may come twice in one pass (the host's last
-    // line read as it ends), and a signal awaited twice that way would resume
-    // a finished wait.
-    OneShotLatch startAnswered_;
-    OneShotLatch hostEnded_;
+    bool startAnswered_ = false;
+    bool hostStopped_ = false;
     int clientCount_ = 0;
     bool stopping_ = false;
 };

@@ -1,8 +1,5 @@
 #include "TunnelServiceProtocol.h"
 
-#include "process/JsonLines.h"
-
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace tunnelproto {
@@ -29,14 +26,6 @@ bool isStageName(const QString& name) {
 bool isValidInterfaceName(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.=+-]{0,14}$"));
     return pattern.match(name).hasMatch();
-}
-
-QByteArray encodeLine(const QJsonObject& object) {
-    return jsonlines::encode(object);
-}
-
-std::optional<QJsonObject> decodeLine(const QByteArray& line) {
-    return jsonlines::decode(line);
 }
 
 } // namespace tunnelproto

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QByteArray>
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 // The line protocol between the program's plugin layer and its tunnel-service
 // child: one compact JSON object per line on the child's stdin and stdout.
@@ -35,9 +32,5 @@ bool isStageName(const QString& name);
 
 // A Linux interface name that is safe to hand to wireguard-go, wg and ip.
 bool isValidInterfaceName(const QString& name);
-
-QByteArray encodeLine(const QJsonObject& object);
-// One line without its "\n"; nothing when it is not a JSON object.
-std::optional<QJsonObject> decodeLine(const QByteArray& line);
 
 } // namespace tunnelproto

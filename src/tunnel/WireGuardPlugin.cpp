@@ -4,6 +4,7 @@
 #include "GrpcServerApi.h"
 #include "Paths.h"
 #include "TunnelServiceProtocol.h"
+#include "process/JsonLinesProcess.h"
 #include "util/SignalWait.h"
 
 #include <QCoreApplication>
@@ -11,10 +12,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QProcess>
-#include <csignal>
 #include <cstdio>
-#include <sys/prctl.h>
 #include <utility>
 
 namespace {
@@ -32,21 +30,22 @@ void printWarning(const QString& text) {
 // service takes its interface down by itself, which a killed one could not.
 class ServiceReaper : public QObject {
 public:
-    static void adopt(QProcess* process) {
+    static void adopt(JsonLinesProcess* service) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) {
-            delete process;
+            delete service;
             return;
         }
         if (!current_) {
             current_ = new ServiceReaper(app);
             qAddPostRoutine(&ServiceReaper::endAll);
         }
-        process->setParent(current_);
-        if (process->state() == QProcess::NotRunning)
-            process->deleteLater();
+        service->setParent(current_);
+        if (service->process()->state() == QProcess::NotRunning)
+            service->deleteLater();
         else
-            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+            QObject::connect(service->process(), &QProcess::finished, service,
+                             &QObject::deleteLater);
     }
 
 private:
@@ -57,12 +56,14 @@ private:
     static void endAll() {
         if (!current_)
             return;
-        for (QProcess* process : current_->findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        for (JsonLinesProcess* service :
+             current_->findChildren<JsonLinesProcess*>(Qt::FindDirectChildrenOnly)) {
+            QProcess* process = service->process();
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 process->waitForFinished(kExitWaitMs);
             }
-            delete process;
+            delete service;
         }
     }
 
@@ -79,7 +80,7 @@ WireGuardPlugin::~WireGuardPlugin() {
     // Not killed: on end of input the service takes its interface down by
     // itself, which a killed service could not.
     disconnect(process_, nullptr, this, nullptr);
-    process_->closeWriteChannel();
+    process_->process()->closeWriteChannel();
     ServiceReaper::adopt(std::exchange(process_, nullptr));
 }
 
@@ -132,25 +133,18 @@ QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
         secret = server->secret();
     }
 
-    auto* process = new QProcess(this);
-    process->setProgram(servicePath_);
-    process->setArguments({});
-    // stdout carries the protocol; the service's diagnostics go to our stderr.
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    connect(process, &QProcess::readyReadStandardOutput, this, &WireGuardPlugin::readOutput);
-    connect(process, &QProcess::finished, this, &WireGuardPlugin::onFinished);
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart && process == process_) {
-            const QString message =
-                QStringLiteral("tunnel service failed to start: ") + process->errorString();
-            releaseProcess();
-            emit resultArrived(QString::fromLatin1(kExitOp), false, message);
-        }
+    auto* process =
+        new JsonLinesProcess(QStringLiteral("tunnel service"), tunnelproto::kMaxLineBytes, this);
+    connect(process, &JsonLinesProcess::objectReceived, this, &WireGuardPlugin::handleObject);
+    connect(process, &JsonLinesProcess::warning, this, &printWarning);
+    connect(process, &JsonLinesProcess::finished, this, &WireGuardPlugin::onFinished);
+    connect(process, &JsonLinesProcess::failedToStart, this, [this](const QString& reason) {
+        const QString message = QStringLiteral("tunnel service failed to start: ") + reason;
+        releaseProcess();
+        emit resultArrived(QString::fromLatin1(kExitOp), false, message);
     });
     process_ = process;
-    splitter_.reset();
-    process->start(QIODevice::ReadWrite);
+    process->start(servicePath_);
 
     QJsonObject command{{QStringLiteral("cmd"), QString::fromLatin1(tunnelproto::kCmdStart)},
                         {QStringLiteral("name"), name_},
@@ -164,7 +158,7 @@ QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
         command.insert(QStringLiteral("grpcSecret"), QString::fromLatin1(secret));
     }
     if (process_ == process)
-        process->write(tunnelproto::encodeLine(command));
+        process->send(command);
 
     const TunnelResult result =
         co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStart), startTimeoutMs_);
@@ -180,25 +174,24 @@ QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
 QCoro::Task<TunnelResult> WireGuardPlugin::stop() {
     QPointer<WireGuardPlugin> self(this);
     const WorkTicket ticket = work_.ticket();
-    QPointer<QProcess> process = process_;
+    QPointer<JsonLinesProcess> process = process_;
     if (!process)
         co_return TunnelResult::success();
 
-    process->write(tunnelproto::encodeLine(
-        QJsonObject{{QStringLiteral("cmd"), QString::fromLatin1(tunnelproto::kCmdStop)}}));
+    process->send(QJsonObject{{QStringLiteral("cmd"), QString::fromLatin1(tunnelproto::kCmdStop)}});
     TunnelResult result =
         co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStop), stopTimeoutMs_);
     if (!self || ticket.cancelled())
         co_return result;
     if (process && process == process_) {
         // Its end arrives as the "exit" answer (onFinished).
-        process->closeWriteChannel();
+        process->process()->closeWriteChannel();
         const TunnelResult ended = co_await awaitResult(QString::fromLatin1(kExitOp), kExitWaitMs);
         if (!self)
             co_return result;
         if (!ended.ok && process && process == process_) {
             printWarning(QStringLiteral("tunnel service did not end; terminating it"));
-            process->terminate();
+            process->process()->terminate();
             releaseProcess();
         }
     }
@@ -238,46 +231,24 @@ QCoro::Task<TunnelResult> WireGuardPlugin::awaitResult(QString op, int timeoutMs
     }
 }
 
-void WireGuardPlugin::readOutput() {
-    auto* process = qobject_cast<QProcess*>(sender());
-    if (!process || process != process_)
-        return;
-    const QList<QByteArray> lines = splitter_.feed(process->readAllStandardOutput());
-    if (splitter_.overflowed())
-        printWarning(QStringLiteral("tunnel service wrote an overlong line; dropped"));
-    for (const QByteArray& line : lines)
-        handleLine(line);
-}
-
-void WireGuardPlugin::handleLine(const QByteArray& line) {
-    const auto object = tunnelproto::decodeLine(line);
-    if (!object) {
-        printWarning(QStringLiteral("unreadable line from the tunnel service"));
-        return;
-    }
-    const QString event = object->value(QStringLiteral("event")).toString();
+void WireGuardPlugin::handleObject(const QJsonObject& object) {
+    const QString event = object.value(QStringLiteral("event")).toString();
     if (event == QLatin1String(tunnelproto::kEventStage)) {
-        const QString stage = object->value(QStringLiteral("stage")).toString();
+        const QString stage = object.value(QStringLiteral("stage")).toString();
         if (tunnelproto::isStageName(stage))
             setStage(stage);
         else
             printWarning(QStringLiteral("unknown tunnel stage: ") + stage.left(64));
     } else if (event == QLatin1String(tunnelproto::kEventResult)) {
-        emit resultArrived(object->value(QStringLiteral("op")).toString(),
-                           object->value(QStringLiteral("ok")).toBool(),
-                           object->value(QStringLiteral("error")).toString());
+        emit resultArrived(object.value(QStringLiteral("op")).toString(),
+                           object.value(QStringLiteral("ok")).toBool(),
+                           object.value(QStringLiteral("error")).toString());
     }
 }
 
-void WireGuardPlugin::onFinished() {
-    auto* process = qobject_cast<QProcess*>(sender());
-    if (!process || process != process_)
-        return;
-    // Anything still buffered comes first.
-    for (const QByteArray& line : splitter_.feed(process->readAllStandardOutput()))
-        handleLine(line);
+void WireGuardPlugin::onFinished(int exitCode) {
     const QString message = QStringLiteral("tunnel service ended (exit code ") +
-                            QString::number(process->exitCode()) + QLatin1Char(')');
+                            QString::number(exitCode) + QLatin1Char(')');
     releaseProcess();
     if (stage_ != QLatin1String("disconnected") && stage_ != QLatin1String("denied"))
         setStage(QStringLiteral("disconnected"));
@@ -292,11 +263,9 @@ void WireGuardPlugin::setStage(const QString& stage) {
 void WireGuardPlugin::releaseProcess() {
     if (!process_)
         return;
-    QProcess* process = process_;
-    process_ = nullptr;
-    splitter_.reset();
+    JsonLinesProcess* process = std::exchange(process_, nullptr);
     disconnect(process, nullptr, this, nullptr);
-    if (process->state() == QProcess::NotRunning)
+    if (process->process()->state() == QProcess::NotRunning)
         process->deleteLater();
     else
         ServiceReaper::adopt(process); // ends by itself once its input is closed

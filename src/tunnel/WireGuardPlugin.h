@@ -1,7 +1,6 @@
 #pragma once
 
 #include "TunnelServiceProtocol.h"
-#include "process/JsonLines.h"
 #include "util/OwnedWork.h"
 
 #include <QByteArray>
@@ -11,7 +10,7 @@
 #include <QString>
 #include <optional>
 
-class QProcess;
+class JsonLinesProcess;
 
 // Outcome of a tunnel operation.
 struct TunnelResult {
@@ -73,9 +72,8 @@ signals:
     void resultArrived(const QString& op, bool ok, const QString& error);
 
 private:
-    void readOutput();
-    void handleLine(const QByteArray& line);
-    void onFinished();
+    void handleObject(const QJsonObject& object);
+    void onFinished(int exitCode);
     void setStage(const QString& stage);
     QCoro::Task<TunnelResult> awaitResult(QString op, int timeoutMs);
     void releaseProcess();
@@ -87,8 +85,7 @@ private:
     QByteArray grpcSecret_;
     int startTimeoutMs_ = kStartTimeoutMs;
     int stopTimeoutMs_ = kStopTimeoutMs;
-    QProcess* process_ = nullptr;
-    jsonlines::LineSplitter splitter_{tunnelproto::kMaxLineBytes};
+    JsonLinesProcess* process_ = nullptr;
     QString stage_;
     WorkOwner work_;
 };

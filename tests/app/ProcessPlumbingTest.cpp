@@ -1,13 +1,15 @@
-// The single-instance guard, the signal self-pipe and title-bar recognition,
-// in process with real sockets and real signals.
+// The single-instance guard, the signal self-pipe, title-bar recognition and
+// the JSON-lines child, in process with real sockets, signals and processes.
 #include "TestSupport.h"
 #include "log/LogData.h"
 #include "process/InstanceMessageReader.h"
 #include "process/JsonLines.h"
+#include "process/JsonLinesProcess.h"
 #include "process/SignalWatcher.h"
 #include "process/SingleInstanceGuard.h"
 #include "process/TitleBarMode.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLocalSocket>
@@ -46,6 +48,39 @@ void sendRaw(const QString& path, const QByteArray& bytes) {
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(2000);
 }
+
+// A shell script child; it is started without arguments, as every helper is.
+QString writeChild(const QByteArray& body) {
+    static int count = 0;
+    const QString path = testsupport::scratchRoot() + QStringLiteral("/child%1.sh").arg(++count);
+    EXPECT_TRUE(testsupport::writeFile(path, "#!/bin/sh\n" + body));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+    return path;
+}
+
+// What a JSON-lines child gave, in the order it came: "n=…" per object,
+// "end …" for its end.  Warnings apart: they come per read, before its lines.
+struct ChildRecord {
+    QStringList events;
+    QStringList warnings;
+
+    explicit ChildRecord(JsonLinesProcess& child) {
+        QObject::connect(&child, &JsonLinesProcess::objectReceived, [this](const QJsonObject& o) {
+            events << QStringLiteral("n=") + QString::number(o.value("n").toInt());
+        });
+        QObject::connect(&child, &JsonLinesProcess::warning,
+                         [this](const QString& text) { warnings << text; });
+        QObject::connect(&child, &JsonLinesProcess::finished,
+                         [this](int exitCode, QProcess::ExitStatus status) {
+                             events << QStringLiteral("end %1%2")
+                                           .arg(exitCode)
+                                           .arg(status == QProcess::CrashExit ? " crashed" : "");
+                         });
+        QObject::connect(&child, &JsonLinesProcess::failedToStart,
+                         [this](const QString&) { events << QStringLiteral("failed to start"); });
+    }
+    bool ended() const { return !events.isEmpty() && !events.last().startsWith("n="); }
+};
 
 } // namespace
 
@@ -207,4 +242,81 @@ TEST(JsonLines, LineSplitterCutsLinesAndDropsOverlongOnes) {
     EXPECT_FALSE(jsonlines::decode("[1]"));
     EXPECT_FALSE(jsonlines::decode("{nope"));
     EXPECT_EQ(jsonlines::encode(QJsonObject{{"a", 1}}), "{\"a\":1}\n");
+}
+
+// The child's lines cut across its writes come whole, in order, and its end
+// after all it wrote.  Each write waits for the program to have read the one
+// before, so the cuts fall where the script puts them.
+TEST(JsonLinesProcess, LinesCutAcrossWritesComeWholeBeforeTheEnd) {
+    JsonLinesProcess child(QStringLiteral("test child"), 64);
+    ChildRecord record(child);
+    QSignalSpy reads(child.process(), &QProcess::readyReadStandardOutput);
+    child.start(writeChild("printf '{\"n\":'\n"
+                           "read go\n"
+                           "printf '1}\\n\\n{\"n\":2}\\n{\"n\"'\n"
+                           "read go\n"
+                           "printf ':3}\\n{\"n\":4}\\n'\n"
+                           "exit 3\n"));
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return reads.size() >= i; }));
+        child.send(QJsonObject{{"go", i}});
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return record.ended(); }));
+    EXPECT_EQ(record.events, QStringList({"n=1", "n=2", "n=3", "n=4", "end 3"}));
+    EXPECT_TRUE(record.warnings.isEmpty()) << record.warnings.join('\n').toStdString();
+}
+
+// An unreadable line and an overlong one are each named in a warning after
+// the child; the lines around them still come.  Its stderr is not read.
+TEST(JsonLinesProcess, UnreadableAndOverlongLinesAreWarnedAboutAndSkipped) {
+    JsonLinesProcess child(QStringLiteral("test child"), 64);
+    ChildRecord record(child);
+    child.start(writeChild("echo 'test child: its diagnostics go to stderr' >&2\n"
+                           "printf '{\"n\":1}\\nnot json\\n[2]\\n{\"n\":2}\\n'\n"
+                           "head -c 100 /dev/zero | tr '\\0' x\n"
+                           "printf '\\n{\"n\":3}\\n'\n"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return record.ended(); }));
+    EXPECT_EQ(record.events, QStringList({"n=1", "n=2", "n=3", "end 0"}));
+    QStringList warnings = record.warnings;
+    warnings.sort();
+    EXPECT_EQ(warnings, QStringList({"test child wrote an overlong line; dropped",
+                                     "unreadable line from the test child",
+                                     "unreadable line from the test child"}));
+}
+
+// A child killed, or one that never ran, is reported as such.
+TEST(JsonLinesProcess, AKilledChildAndOneThatCannotStartAreReported) {
+    JsonLinesProcess killed(QStringLiteral("test child"), 64);
+    ChildRecord killedRecord(killed);
+    killed.start(writeChild("echo '{\"n\":1}'\nread never\n"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return killedRecord.events.size() == 1; }));
+    killed.process()->kill();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return killedRecord.ended(); }));
+    EXPECT_EQ(killedRecord.events, QStringList({"n=1", "end 9 crashed"}));
+
+    JsonLinesProcess missing(QStringLiteral("test child"), 64);
+    ChildRecord missingRecord(missing);
+    missing.start(testsupport::scratchRoot() + QStringLiteral("/no-such-child"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return missingRecord.ended(); }));
+    EXPECT_EQ(missingRecord.events, QStringList({"failed to start"}));
+    // Nothing to write to: no effect, no complaint.
+    missing.send(QJsonObject{{"n", 1}});
+}
+
+// A receiver may delete the child's object on any object it hears, as a gRPC
+// server's last owner does once the host says it stopped: the rest of that
+// read is dropped.
+TEST(JsonLinesProcess, AReceiverMayDeleteItOnAnObject) {
+    auto* child = new JsonLinesProcess(QStringLiteral("test child"), 64);
+    QPointer<JsonLinesProcess> alive(child);
+    int objects = 0;
+    QObject::connect(child, &JsonLinesProcess::objectReceived, [&] {
+        ++objects;
+        child->process()->kill();
+        child->process()->waitForFinished();
+        delete child;
+    });
+    child->start(writeChild("printf '{\"n\":1}\\n{\"n\":2}\\nnot json\\n'\nread never\n"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alive.isNull(); }));
+    EXPECT_EQ(objects, 1);
 }

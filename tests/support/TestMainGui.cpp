@@ -1,9 +1,6 @@
-#include "Paths.h"
-#include "TestIsolation.h"
-#include "TestSupport.h"
+#include "TestMain.h"
 
 #include <QApplication>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -11,19 +8,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
-        testsupport::scratchRoot();
-        // The helper programs of this build.
-        Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin"));
-        ::testing::InitGoogleTest(&argc, argv);
-        testsupport::installTestIsolation();
-        result = RUN_ALL_TESTS();
-    }
-    // The application's end deletes the cloud calls' network manager; its
-    // thread must be gone before OpenSSL cleans up at exit.
-    testsupport::waitForNetworkThreadsToEnd();
-    return result;
+    return testsupport::runTestMain(argc, argv, [](int& count, char** values) {
+        return std::make_unique<QApplication>(count, values);
+    });
 }

@@ -8,7 +8,7 @@
 #include <utility>
 
 StdioChannel::StdioChannel(QString processName, qsizetype maxLineBytes, QObject* parent)
-    : QObject(parent), processName_(std::move(processName)), splitter_(maxLineBytes) {
+    : JsonLinesEndpoint(std::move(processName), maxLineBytes, parent) {
     const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
     if (flags >= 0)
         ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
@@ -18,8 +18,7 @@ StdioChannel::StdioChannel(QString processName, qsizetype maxLineBytes, QObject*
 
 StdioChannel::~StdioChannel() = default;
 
-void StdioChannel::send(const QJsonObject& object) {
-    const QByteArray line = jsonlines::encode(object);
+void StdioChannel::write(const QByteArray& line) {
     qsizetype done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(STDOUT_FILENO, line.constData() + done,
@@ -53,17 +52,17 @@ void StdioChannel::readInput() {
         ended = true;
         break;
     }
-    const QList<QByteArray> lines = splitter_.feed(bytes);
-    if (splitter_.overflowed())
-        std::fprintf(stderr, "%s: command line too long; dropped\n", qPrintable(processName_));
-    for (const QByteArray& line : lines) {
-        if (const auto object = jsonlines::decode(line))
-            emit lineReceived(*object);
-        else
-            std::fprintf(stderr, "%s: unreadable command line\n", qPrintable(processName_));
-    }
+    if (!take(bytes))
+        return;
     if (ended && !closed_) {
         closed_ = true;
         emit inputClosed();
     }
+}
+
+void StdioChannel::dropped(Drop drop) {
+    std::fprintf(stderr,
+                 drop == Drop::Overlong ? "%s: command line too long; dropped\n"
+                                        : "%s: unreadable command line\n",
+                 qPrintable(name()));
 }

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "JsonLines.h"
+#include "JsonLinesEndpoint.h"
 
 #include <QByteArray>
-#include <QJsonObject>
-#include <QObject>
 #include <QString>
 
 class QSocketNotifier;
@@ -12,24 +10,22 @@ class QSocketNotifier;
 // A helper process's side of its line protocol with the program: JSON lines on
 // its own stdin and stdout.  stdout carries nothing else; diagnostics go to
 // stderr, named after the process.
-class StdioChannel : public QObject {
+class StdioChannel : public JsonLinesEndpoint {
     Q_OBJECT
 public:
     StdioChannel(QString processName, qsizetype maxLineBytes, QObject* parent = nullptr);
     ~StdioChannel() override;
 
-    void send(const QJsonObject& object);
-
 signals:
-    void lineReceived(const QJsonObject& object);
     // The program closed our input (or went away).
     void inputClosed();
 
 private:
     void readInput();
+    // Whole, however long stdout makes us wait.
+    void write(const QByteArray& line) override;
+    void dropped(Drop drop) override;
 
-    QString processName_;
-    jsonlines::LineSplitter splitter_;
     QSocketNotifier* notifier_ = nullptr;
     bool closed_ = false;
 };

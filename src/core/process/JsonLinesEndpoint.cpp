@@ -1,0 +1,26 @@
+#include "JsonLinesEndpoint.h"
+
+#include <QPointer>
+#include <utility>
+
+JsonLinesEndpoint::JsonLinesEndpoint(QString name, qsizetype maxLineBytes, QObject* parent)
+    : QObject(parent), name_(std::move(name)), splitter_(maxLineBytes) {}
+
+JsonLinesEndpoint::~JsonLinesEndpoint() = default;
+
+bool JsonLinesEndpoint::take(const QByteArray& bytes) {
+    // A receiver may delete us on any object.
+    const QPointer<JsonLinesEndpoint> self(this);
+    const QList<QByteArray> lines = splitter_.feed(bytes);
+    if (splitter_.overflowed())
+        dropped(Drop::Overlong);
+    for (const QByteArray& line : lines) {
+        if (!self)
+            return false;
+        if (const auto object = jsonlines::decode(line))
+            emit objectReceived(*object);
+        else
+            dropped(Drop::Unreadable);
+    }
+    return !self.isNull();
+}

@@ -1,0 +1,29 @@
+#include "TestMain.h"
+
+#include "Paths.h"
+#include "TestIsolation.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+int runTestMain(int& argc, char** argv, const ApplicationFactory& makeApplication) {
+    int result = 0;
+    {
+        const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
+        scratchRoot();
+        // The helper programs of this build.
+        Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin"));
+        ::testing::InitGoogleTest(&argc, argv);
+        installTestIsolation();
+        result = RUN_ALL_TESTS();
+    }
+    // The application's end deletes the cloud calls' network manager; its
+    // thread must be gone before OpenSSL cleans up at exit.
+    waitForNetworkThreadsToEnd();
+    return result;
+}
+
+} // namespace testsupport
