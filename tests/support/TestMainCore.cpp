@@ -1,3 +1,4 @@
+#include "ChildSanitizerReports.h"
 #include "Paths.h"
 #include "TestIsolation.h"
 #include "TestSupport.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    testsupport::routeChildSanitizerReports();
     int result = 0;
     {
         QCoreApplication app(argc, argv);
@@ -20,5 +22,8 @@ int main(int argc, char** argv) {
     // The application's end deletes the cloud calls' network manager; its
     // thread must be gone before OpenSSL cleans up at exit.
     testsupport::waitForNetworkThreadsToEnd();
+    // A sanitizer report of a program a test ran fails the run.
+    if (testsupport::printChildSanitizerReports())
+        result = 1;
     return result;
 }

@@ -1,3 +1,4 @@
+#include "ChildSanitizerReports.h"
 #include "Paths.h"
 #include "TestIsolation.h"
 #include "TestSupport.h"
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    testsupport::routeChildSanitizerReports();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (::geteuid() == 0)
@@ -25,5 +27,8 @@ int main(int argc, char** argv) {
     // The application's end deletes the cloud calls' network manager; its
     // thread must be gone before OpenSSL cleans up at exit.
     testsupport::waitForNetworkThreadsToEnd();
+    // A sanitizer report of a program a test ran fails the run.
+    if (testsupport::printChildSanitizerReports())
+        result = 1;
     return result;
 }
