@@ -5,8 +5,9 @@
 #include "log/LogData.h"
 #include "process/RpcHostProtocol.h"
 #include "util/DateTimeUtil.h"
+#include "util/SignalWait.h"
 
-#include <QCoro/QCoroSignal>
+#include <QPointer>
 #include <QProcess>
 #include <csignal>
 #include <openssl/rand.h>
@@ -81,14 +82,21 @@ QCoro::Task<bool> GrpcServer::start() {
     send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStart)},
           {QStringLiteral("port"), port_},
           {QStringLiteral("secret"), QString::fromLatin1(secret_)}});
-    while (!startAnswered_ && !hostStopped_)
-        co_await qCoro(this, &GrpcServer::hostAnswered);
+    // A wait of its own, not QCoro's: the host's answer and its end may both
+    // come in one turn of the loop (see SignalWait.h).
+    const QPointer<GrpcServer> self(this);
+    while (!startAnswered_ && !hostStopped_) {
+        co_await signal_wait::next(this, &GrpcServer::hostAnswered);
+        if (!self)
+            co_return false;
+    }
     co_return serving_;
 }
 
 QCoro::Task<> GrpcServer::stop() {
+    const QPointer<GrpcServer> self(this);
     if (stopping_) {
-        co_await qCoro(this, &GrpcServer::stopped);
+        co_await signal_wait::next(this, &GrpcServer::stopped);
         co_return;
     }
     if (!serving_)
@@ -96,8 +104,11 @@ QCoro::Task<> GrpcServer::stop() {
     stopping_ = true;
     send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStop)},
           {QStringLiteral("graceMs"), kShutdownGraceMs}});
-    while (!hostStopped_)
-        co_await qCoro(this, &GrpcServer::hostAnswered);
+    while (!hostStopped_) {
+        co_await signal_wait::next(this, &GrpcServer::hostAnswered);
+        if (!self)
+            co_return;
+    }
     serving_ = false;
     boundPort_ = 0;
     clientCount_ = 0;
