@@ -117,6 +117,11 @@ QCoro::Task<> GrpcServer::stop() {
     emit stopped();
 }
 
+void GrpcServer::endHost() {
+    if (process_ && process_->state() != QProcess::NotRunning)
+        process_->kill();
+}
+
 void GrpcServer::sendMessageToClients(qint64 id, const QString& type, const QString& text) {
     if (!serving_ || stopping_) {
         printAction(QStringLiteral("消息发送失败: server not serving"));
