@@ -9,6 +9,7 @@
 #include "util/SignalWait.h"
 
 #include <QPointer>
+#include <QProcess>
 #include <openssl/rand.h>
 
 namespace rp = rpchostproto;
@@ -106,6 +107,11 @@ QCoro::Task<> GrpcServer::stop() {
     stopping_ = false;
     printAction(QStringLiteral("Server stopped"));
     emit stopped();
+}
+
+void GrpcServer::endHost() {
+    if (process_ && process_->process()->state() != QProcess::NotRunning)
+        process_->process()->kill();
 }
 
 void GrpcServer::sendMessageToClients(qint64 id, const QString& type, const QString& text) {

@@ -31,6 +31,10 @@ public:
     // same shutdown.
     QCoro::Task<> stop();
 
+    // Ends the host at once (the program's end, when a stop takes too long):
+    // a stop under way then ends.
+    void endHost();
+
     void sendMessageToClients(qint64 id, const QString& type, const QString& text);
 
     bool isServing() const { return serving_; }

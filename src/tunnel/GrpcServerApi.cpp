@@ -1,8 +1,10 @@
 #include "GrpcServerApi.h"
 
 #include "GrpcServer.h"
+#include "util/SignalWait.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -23,6 +25,9 @@ std::vector<std::shared_ptr<GrpcServer>>& stopping() {
     static std::vector<std::shared_ptr<GrpcServer>> servers;
     return servers;
 }
+
+// An ended host's exit reaches us well within this.
+constexpr int kEndedHostWaitMs = 10000;
 
 int& port() {
     static int value = kDefaultPort;
@@ -80,6 +85,24 @@ QCoro::Task<> stopGrpcServer() {
         current().reset();
         stopInBackground(std::move(server));
     }
+}
+
+QCoro::Task<bool> endPendingStops(int limitMs) {
+    const QDeadlineTimer deadline(limitMs);
+    bool inTime = true;
+    // A stop's end takes its server off the list before anything else runs.
+    while (!stopping().empty()) {
+        const std::shared_ptr<GrpcServer> server = stopping().front();
+        const int rest = int(std::max<qint64>(0, deadline.remainingTime()));
+        if (co_await signal_wait::next(server.get(), &GrpcServer::stopped, rest))
+            continue;
+        inTime = false;
+        // The host's end wakes the stop, which then ends as usual.
+        server->endHost();
+        if (!co_await signal_wait::next(server.get(), &GrpcServer::stopped, kEndedHostWaitMs))
+            co_return false;
+    }
+    co_return inTime;
 }
 
 void sendMessageWithStop() {

@@ -35,6 +35,9 @@ QCoro::Task<> startGrpcServer();
 // The stop notice, 200 ms, then the current server's shutdown (not waited
 // for) and no current server.
 QCoro::Task<> stopGrpcServer();
+// The program's end: waits for the servers still shutting down, for at most
+// limitMs, then ends their hosts; true when they all ended in time.
+QCoro::Task<bool> endPendingStops(int limitMs);
 void sendMessageWithStop();
 // A "configuration" push to every connected client; nothing without a server.
 void sendMessageToClients(qint64 id, const QString& text);

@@ -244,7 +244,11 @@ QCoro::Task<bool> WireGuardUtil::endPendingWork(int limitMs) {
     const int rest = int(std::max<qint64>(0, deadline.remainingTime()));
     QCoro::Task<bool> pluginEnding = wireGuard_->drained(rest);
     const bool plugin = co_await std::move(pluginEnding);
-    co_return util&& plugin;
+    // A teardown leaves the gRPC server's shutdown running on its own.
+    const int last = int(std::max<qint64>(0, deadline.remainingTime()));
+    QCoro::Task<bool> serversEnding = grpc_server::endPendingStops(last);
+    const bool servers = co_await std::move(serversEnding);
+    co_return util&& plugin&& servers;
 }
 
 void WireGuardUtil::onByeMessage(const QVariant& message) {

@@ -128,8 +128,10 @@ void RemoteTest::TearDown() {
     // A teardown the test started must end here, not in the next test's
     // state (it gives its network back through the state holders).
     waitUntil([this] { return !wm().isCleaningUp(); }, 15000);
-    // A sequence the case left running ends here, not at the program's end.
+    // A sequence the case left running ends here, not at the program's end;
+    // so does the tunnel's work (a gRPC server a teardown left shutting down).
     EXPECT_TRUE(QCoro::waitFor(wm().endPendingWork(10000)));
+    EXPECT_TRUE(QCoro::waitFor(WireGuardUtil::instance().endPendingWork(10000)));
     WebViewWindow::closeAll();
     waitUntil([] { return WebViewWindow::openWindows().isEmpty(); }, 5000);
     WireGuardUtil& util = WireGuardUtil::instance();

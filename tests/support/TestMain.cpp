@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "ChildSanitizerReports.h"
 #include "Paths.h"
 #include "TestIsolation.h"
 #include "TestSupport.h"
@@ -9,6 +10,8 @@
 namespace testsupport {
 
 int runTestMain(int& argc, char** argv, const ApplicationFactory& makeApplication) {
+    // Before any thread or child exists.
+    routeChildSanitizerReports();
     int result = 0;
     {
         const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
@@ -23,6 +26,9 @@ int runTestMain(int& argc, char** argv, const ApplicationFactory& makeApplicatio
     // The application's end deletes the cloud calls' network manager; its
     // thread must be gone before OpenSSL cleans up at exit.
     waitForNetworkThreadsToEnd();
+    // A sanitizer report of a program a test ran fails the run.
+    if (printChildSanitizerReports())
+        result = 1;
     return result;
 }
 

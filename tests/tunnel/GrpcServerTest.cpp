@@ -2,19 +2,26 @@
 
 #include "GrpcEnvelope.h"
 #include "GrpcServerApi.h"
+#include "Paths.h"
 #include "TestChatClient.h"
 #include "TestSupport.h"
 #include "log/LogData.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QThread>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using testsupport::waitUntil;
 
@@ -252,4 +259,64 @@ TEST_F(GrpcServerFixture, TheServerIsAChildProcessThatEndsWithIt) {
     EXPECT_TRUE(logContains("]-[Grpc Server]--->gRPC 错误: the server process ended"));
     grpc_server::sendMessageToClients(4, "lost");
     EXPECT_TRUE(logContains("消息发送失败: "));
+}
+
+namespace {
+// The process's state letter from /proc ('Z': ended, not yet reaped).
+char processState(qint64 pid) {
+    const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || close + 2 >= stat.size() ? '?' : stat.at(close + 2);
+}
+} // namespace
+
+// A host whose stop answer and end reach the program in one turn of the event
+// loop wakes the stop twice over; the stop ends once and nothing touches its
+// finished wait afterwards.
+TEST(GrpcServerHost, AStopAnsweredAsTheHostEndsEndsOnce) {
+    // A stand-in host: it answers the start, and the stop (with its end) only
+    // once the test says so, while the test holds the event loop.
+    const QString dir = testsupport::scratchRoot() + QStringLiteral("/host");
+    const QString go = dir + QStringLiteral("/go");
+    QDir().mkpath(dir);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
+    const QString host = dir + QStringLiteral("/tessaro-rpc-host");
+    ASSERT_TRUE(testsupport::writeFile(host, "#!/bin/sh\n"
+                                             "read line\n"
+                                             "echo '{\"event\":\"started\",\"port\":4242}'\n"
+                                             "read word < '" +
+                                                 QFile::encodeName(go) +
+                                                 "'\n"
+                                                 "echo '{\"event\":\"stopped\"}'\n"));
+    QFile(host).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    Paths::setHelperProgramDirForTesting(dir);
+    const auto restore = qScopeGuard(
+        [] { Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin")); });
+
+    GrpcServer server(0);
+    ASSERT_TRUE(QCoro::waitFor(server.start()));
+    const QList<qint64> hosts =
+        testsupport::childrenNamed(QCoreApplication::applicationPid(), "tessaro-rpc-hos");
+    ASSERT_EQ(hosts.size(), 1);
+
+    bool stopped = false;
+    QObject::connect(&server, &GrpcServer::stopped, [&] { stopped = true; });
+    auto stopping = server.stop();
+    {
+        QFile fifo(go);
+        ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
+        fifo.write("go\n");
+    }
+    // No event is taken until the host has answered and ended.
+    QDeadlineTimer deadline(30000);
+    while (processState(hosts.first()) != 'Z' && !deadline.hasExpired())
+        QThread::msleep(1);
+    ASSERT_EQ(processState(hosts.first()), 'Z');
+
+    QCoro::waitFor(std::move(stopping));
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(server.isServing());
+    // The second wake-up, still queued.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(stopped);
 }

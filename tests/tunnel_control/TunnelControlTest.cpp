@@ -13,6 +13,7 @@
 #include "event/KvmEvent.h"
 #include "log/LogData.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
@@ -602,6 +603,24 @@ TEST_F(TunnelControl, EndingThePendingWorkCutsTheByeWaitShort) {
     ASSERT_TRUE(notifying.isReady());
     EXPECT_FALSE(QCoro::waitFor(std::move(notifying)).ok);
     EXPECT_FALSE(util.byeWorker().isRunning());
+}
+
+// A gRPC server still shutting down (its client holds a call open) at the
+// program's end: the end waits for it, or ends its host once the time is up,
+// so its stop is not left suspended.
+TEST_F(TunnelControl, EndingThePendingWorkEndsAServerStillShuttingDown) {
+    for (const int limitMs : {10000, 0}) {
+        SCOPED_TRACE(limitMs);
+        LogData::clearMemoryLog();
+        const std::unique_ptr<TestChatClient> client = serverWithClient();
+        QCoro::waitFor(grpc_server::stopGrpcServer());
+        ASSERT_FALSE(logContains("]-[Grpc Server]--->Server stopped"));
+        QCoro::waitFor(WireGuardUtil::instance().endPendingWork(limitMs));
+        EXPECT_TRUE(logContains("]-[Grpc Server]--->Server stopped"));
+        EXPECT_TRUE(
+            testsupport::childrenNamed(QCoreApplication::applicationPid(), "tessaro-rpc-hos")
+                .isEmpty());
+    }
 }
 
 TEST(TunnelControlLookup, ConnectionByMacUsesTheSameDeviceAsTheConsoleAddress) {
