@@ -1,7 +1,6 @@
 #include "AppAssets.h"
 
 #include <QFile>
-#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -33,26 +32,16 @@ QByteArray AppAssets::vectorSource(const QString& name) {
     return {};
 }
 
-QImage AppAssets::image(const QString& name, const QSize& size) {
-    // One image per asset, at the size last asked for: a page paints it
-    // unscaled, and a resize renders it again.
-    static QHash<QString, QImage> cache;
-    if (size.isEmpty())
-        return {};
-    if (auto it = cache.constFind(name); it != cache.constEnd() && it->size() == size)
-        return *it;
+bool AppAssets::paint(QPainter& painter, const QString& name, const QRectF& target) {
     const QByteArray src = vectorSource(name);
-    if (src.isEmpty())
-        return {};
+    if (src.isEmpty() || target.isEmpty())
+        return false;
     QSvgRenderer renderer(src);
     if (!renderer.isValid())
-        return {};
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&p, QRectF(QPointF(0, 0), size)); // stretched, aspect ratio not kept
-    p.end();
-    cache.insert(name, img);
-    return img;
+        return false;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, target); // stretched, aspect ratio not kept
+    painter.restore();
+    return true;
 }

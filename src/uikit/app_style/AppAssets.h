@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
+#include <QRectF>
 #include <QString>
+
+class QPainter;
 
 // The application's own artwork, built into the program under its asset
 // names.
@@ -13,7 +15,8 @@ public:
 
     // The vector source of an asset, or empty for an unknown name.
     static QByteArray vectorSource(const QString& name);
-    // The asset stretched to `size` device pixels (the last size rendered is
-    // kept); null when unknown or empty.
-    static QImage image(const QString& name, const QSize& size);
+    // Draws the asset stretched over `target`; false (nothing drawn) when
+    // unknown.  Straight onto the painter's device: a picture in between
+    // cost the window's first frame an allocation and a blend of its size.
+    static bool paint(QPainter& painter, const QString& name, const QRectF& target);
 };

@@ -16,13 +16,6 @@ BaseScaffold::BaseScaffold(QWidget* child, QWidget* parent) : QWidget(parent), _
 
 void BaseScaffold::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const qreal ratio = devicePixelRatioF();
-    QImage bg = AppAssets::image(QString::fromLatin1(AppAssets::backgroundPc),
-                                 (QSizeF(size()) * ratio).toSize());
-    if (bg.isNull()) {
+    if (!AppAssets::paint(p, QString::fromLatin1(AppAssets::backgroundPc), QRectF(rect())))
         p.fillRect(rect(), Qt::white);
-        return;
-    }
-    bg.setDevicePixelRatio(ratio);
-    p.drawImage(QPointF(0, 0), bg);
 }
