@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 
 namespace benchframe {
@@ -30,7 +31,13 @@ protected:
             static_cast<QWidget*>(watched)->window()->isVisible()) {
             QCoreApplication::instance()->removeEventFilter(this);
             QTimer::singleShot(0, this, [this] {
-                say("shown");
+                // The moment on the clock the bench started us by, so the
+                // figure does not depend on when the bench reads our output.
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                const long long us =
+                    std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+                std::printf("shown %lld\n", us);
+                std::fflush(stdout);
                 deleteLater();
             });
         }

@@ -5,6 +5,7 @@
 #include "KvmDio.h"
 #include "Tessaro.h"
 #include "device/DesktopInfoUtil.h"
+#include "process/SingleInstanceGuard.h"
 #include "storage/AppGlobalData.h"
 
 #include <QCoro/QCoroTask>
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 using namespace labtest;
 
@@ -52,8 +55,15 @@ struct StartAndMemory {
     qint64 pssKiB = -1;
 };
 
-// Starts a program, times it to its "shown" line, waits for `idleLine`, lets
-// it settle and reads its memory.
+// Microseconds on the steady clock, the one the programs' "shown" lines give.
+qint64 steadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Starts a program, times it to the moment its "shown <us>" line names,
+// waits for `idleLine`, lets it settle and reads its memory.
 StartAndMemory measure(const QString& program, const QStringList& args,
                        const QProcessEnvironment& env, const QByteArray& idleLine) {
     QProcess p;
@@ -61,12 +71,22 @@ StartAndMemory measure(const QString& program, const QStringList& args,
     QByteArray out;
     QObject::connect(&p, &QProcess::readyReadStandardOutput,
                      [&] { out += p.readAllStandardOutput(); });
-    QElapsedTimer t;
-    t.start();
+    const qint64 startUs = steadyMicroseconds();
     p.start(program, args);
     StartAndMemory m;
-    if (waitUntil([&] { return out.contains("shown\n"); }, 60000))
-        m.shownMs = t.elapsed();
+    const auto shownLine = [&]() -> std::optional<QByteArray> {
+        const qsizetype at = out.indexOf("shown ");
+        const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
+        if (end < 0)
+            return std::nullopt;
+        return out.mid(at + 6, end - at - 6);
+    };
+    if (waitUntil([&] { return shownLine().has_value(); }, 60000)) {
+        bool ok = false;
+        const qint64 shownUs = shownLine()->toLongLong(&ok);
+        if (ok)
+            m.shownMs = (shownUs - startUs + 500) / 1000;
+    }
     if (waitUntil([&] { return out.contains(idleLine); }, 60000)) {
         // Idle: whatever the start set going has finished.
         waitUntil([] { return false; }, 3000);
@@ -133,7 +153,9 @@ TEST_F(BenchPlain, ShellAgainstPlainWindow) {
     ASSERT_TRUE(StorageTool::saveCloudPwd(QStringLiteral("Demo1234!")));
     ASSERT_TRUE(StorageTool::saveCloudUsername(QStringLiteral("demo")));
 
-    constexpr int kRuns = 7;
+    // Enough runs that the median sits in the machine's usual speed: on a
+    // shared host a run now and then goes a third slower from start to end.
+    constexpr int kRuns = 11;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TESSARO_BENCH_ROOT", root);
     env.insert("TESSARO_BENCH_CLOUD", url);
@@ -142,8 +164,13 @@ TEST_F(BenchPlain, ShellAgainstPlainWindow) {
     for (int i = 0; i < kRuns; ++i) {
         const StartAndMemory shell =
             measure(testsupport::binPath("tessaro-bench-shell"), {}, env, "grid\n");
+        // Ended by a kill, it leaves what a clean end removes: the next start
+        // would time the stale-lock check that only a crash costs a user.
+        const QString instance = SingleInstanceGuard::defaultServerPath();
+        QFile::remove(instance + QStringLiteral(".lock"));
+        QFile::remove(instance);
         const StartAndMemory plain =
-            measure(testsupport::binPath("tessaro-bench-plain"), {}, env, "shown\n");
+            measure(testsupport::binPath("tessaro-bench-plain"), {}, env, "shown ");
         shellStart << shell.shownMs;
         shellPss << shell.pssKiB;
         plainStart << plain.shownMs;
@@ -154,18 +181,25 @@ TEST_F(BenchPlain, ShellAgainstPlainWindow) {
     auto ratio = [](qint64 a, qint64 b) {
         return b > 0 ? QString::number(double(a) / double(b), 'f', 2) : QStringLiteral("-");
     };
-    figure("idle PSS after sign-in, grid shown (KiB, median of 7)",
+    figure(QStringLiteral("idle PSS after sign-in, grid shown (KiB, median of %1)").arg(kRuns),
            QStringLiteral("shell %1, plain Qt Widgets window %2, ratio %3")
                .arg(median(shellPss))
                .arg(median(plainPss))
                .arg(ratio(median(shellPss), median(plainPss))));
-    figure("start to first window shown (ms, median of 7)",
-           QStringLiteral("shell %1 [%2], plain Qt Widgets window %3 [%4], ratio %5")
+    const auto best = [](const QList<qint64>& values) {
+        return values.isEmpty() ? -1 : *std::min_element(values.begin(), values.end());
+    };
+    figure(QStringLiteral("start to first window shown (ms, median of %1)").arg(kRuns),
+           QStringLiteral("shell %1 [%2], plain Qt Widgets window %3 [%4], ratio %5 "
+                          "(fastest runs %6 and %7, ratio %8)")
                .arg(median(shellStart))
                .arg(list(shellStart))
                .arg(median(plainStart))
                .arg(list(plainStart))
-               .arg(ratio(median(shellStart), median(plainStart))));
+               .arg(ratio(median(shellStart), median(plainStart)))
+               .arg(best(shellStart))
+               .arg(best(plainStart))
+               .arg(ratio(best(shellStart), best(plainStart))));
 }
 
 TEST_F(BenchPlain, LogRotation) {
