@@ -8,7 +8,6 @@
 #include "util/SignalWait.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QJsonObject>
