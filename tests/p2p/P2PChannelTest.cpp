@@ -52,7 +52,7 @@ protected:
         worker.channel.gateway = lanAddressFixture(kLanAddress);
         timings.controlPort = device.port();
         timings.stunPort = stun.port();
-        timings.requestTimeoutMs = 4000;
+        timings.requestSecondMs = 200; // 20 s become 4 s
         timings.connectTimeoutMs = 1000;
         timings.connectPauseMs = 20;
         timings.nextTryMs = 300;
@@ -479,7 +479,7 @@ TEST_F(P2PChannel, OneRetryingCallbackWithThePathUpChangesNothing) {
 }
 
 TEST_F(P2PChannel, BadAnswersAndMessagesAreHandled) {
-    timings.requestTimeoutMs = 200;
+    timings.requestSecondMs = 10; // 20 s become 200 ms
     timings.retrySecondMs = 10;
     apply();
     int answered = 0;
