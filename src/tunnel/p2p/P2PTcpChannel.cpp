@@ -124,6 +124,7 @@ void P2PTcpChannel::sendWorkerError(const QString& error, const QString& stack) 
 
 void P2PTcpChannel::setCurrentStep(Step step) {
     _currentStep = step;
+    requestSent_ = false;
 }
 
 // ---- push bookkeeping ------------------------------------------------------
@@ -303,6 +304,8 @@ void P2PTcpChannel::onSocketError(QTcpSocket* socket) {
     // The peer's close is reported once, as the end of the connection.
     if (socket->error() == QAbstractSocket::RemoteHostClosedError)
         return;
+    // No answer comes over a connection that has failed.
+    p2p_timers::drop(requestTimer_);
     if (socketEndReported_)
         return;
     socketEndReported_ = true;
@@ -316,6 +319,7 @@ void P2PTcpChannel::onSocketClosed(QTcpSocket* socket) {
     if (socket != socket_)
         return;
     connected_ = false;
+    p2p_timers::drop(requestTimer_);
     if (socketEndReported_)
         return;
     socketEndReported_ = true;
@@ -384,6 +388,11 @@ QByteArray P2PTcpChannel::_getCurrentRequest() const {
 void P2PTcpChannel::_sendRequest() {
     if (!connected_ || !socket_)
         return;
+    // One request per step: the ring log and the tunnel service both report
+    // a failed handshake, and a device takes a request repeated before its
+    // answer as out of order and closes the channel.
+    if (requestSent_)
+        return;
     const QByteArray request = _getCurrentRequest();
     printAction(QStringLiteral("Sending request: ") + QString::fromUtf8(request));
     if (socket_->write(request) != request.size()) {
@@ -392,6 +401,7 @@ void P2PTcpChannel::_sendRequest() {
         toRetry();
         return;
     }
+    requestSent_ = true;
     p2p_timers::drop(requestTimer_);
     QTimer* timer = p2p_timers::make(this, kRequestTimeoutSeconds * timings_.requestSecondMs);
     requestTimer_ = timer;

@@ -97,7 +97,7 @@ private:
     void printAction(const QString& text) const;
     void sendUIPort(const QString& tag, const QVariant& data) const;
     void sendWorkerError(const QString& error, const QString& stack) const;
-    // Every change of step goes here.
+    // Every change of step goes here: a new step has sent no request yet.
     void setCurrentStep(Step step);
 
     // Control channel.
@@ -146,6 +146,8 @@ private:
     QPointer<QTimer> retryTimer_;
     QPointer<QTimer> nextTryTimer_;
     Step _currentStep = Step::startMapping;
+    // The current step's request is on its way (its answer is awaited).
+    bool requestSent_ = false;
     QString host_;
     quint16 port_;
     NetConfig _config;
