@@ -56,7 +56,6 @@ public:
 
     void startPeerHandshakeResponseTimer(const QString& endpoint, int seconds);
     void stopPeerHandshakeResponseTimer();
-    bool handshakeTimerArmed() const { return !handshakeTimer_.isNull(); }
 
     int retryCount() const { return retryCount_; }
     void resetRetryCount() { retryCount_ = 0; }

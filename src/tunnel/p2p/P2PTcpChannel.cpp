@@ -244,6 +244,8 @@ void P2PTcpChannel::onConnected(quint64 generation, QTcpSocket* socket) {
     pendingSocket_ = nullptr;
     socket_ = socket;
     socketEndReported_ = false;
+    // Nothing has been asked on this connection yet.
+    requestSent_ = false;
     splitter_.reset();
     printAction(QStringLiteral("Connected to server: ") + host_ + QLatin1Char(':') +
                 QString::number(port_));
