@@ -214,6 +214,12 @@ protected:
         return waitConsoleLoaded();
     }
 
+    // Closes the console window; the cloud's network is given back.
+    void closeConsole(WebViewWindow* console) {
+        console->close();
+        EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 15000));
+    }
+
     static QVariant evalInPage(WebViewWindow* window, const QString& script) {
         auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
         window->evaluateForValue(script, [answer](const QJsonValue& v) {

@@ -173,8 +173,7 @@ TEST_F(LabInner, DISABLED_DirectPathThenLanCutFallsBackToTheRelay) {
         netnslab::run("/usr/bin/ping", {"-c", "3", "-W", "2", lab::kDeviceChannelIp}).exitCode, 0);
     EXPECT_GT(lab::txBytes(internetIf), internetAfterCut);
     EXPECT_FALSE(lab::deviceEvents(params).contains("control refused"));
-    console->close();
-    EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 15000));
+    closeConsole(console);
 }
 
 TEST_F(LabInner, DISABLED_DirectPathThroughTwoHomeRouters) {
@@ -235,8 +234,7 @@ TEST_F(LabInner, DISABLED_DirectPathThroughTwoHomeRouters) {
     EXPECT_LT(relay, direct / 2);
     EXPECT_TRUE(pageReachesDevice(console));
     EXPECT_FALSE(lab::deviceEvents(params).contains("control refused"));
-    console->close();
-    EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 15000));
+    closeConsole(console);
 }
 
 TEST_F(LabInner, DISABLED_OneHomeRouterWithHairpinGoesDirectAfterTheLocalAttempt) {
@@ -271,8 +269,7 @@ TEST_F(LabInner, DISABLED_OneHomeRouterWithHairpinGoesDirectAfterTheLocalAttempt
         << endpoints.constData();
     expectOnePingPerAttempt(lab::deviceEvents(params));
     EXPECT_TRUE(pageReachesDevice(console));
-    console->close();
-    EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 15000));
+    closeConsole(console);
 }
 
 TEST_F(LabInner, DISABLED_SymmetricNatOnTheComputersSideKeepsTheConsoleOnTheRelay) {
@@ -312,8 +309,7 @@ TEST_F(LabInner, DISABLED_SymmetricNatOnTheComputersSideKeepsTheConsoleOnTheRela
     const QVariantList statuses = pageStatuses(console);
     EXPECT_FALSE(statuses.isEmpty());
     EXPECT_FALSE(statuses.contains(QVariant(true)));
-    console->close();
-    EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 15000));
+    closeConsole(console);
 }
 
 TEST_F(LabInner, DISABLED_PlainMasqueradeOnBothSidesKeepsTheConsoleOnTheRelay) {
@@ -335,8 +331,7 @@ TEST_F(LabInner, DISABLED_PlainMasqueradeOnBothSidesKeepsTheConsoleOnTheRelay) {
     EXPECT_EQ(lab::deviceEvents(params).count("console GET / "),
               loadsBefore.count("console GET / "));
     EXPECT_FALSE(pageStatuses(console).contains(QVariant(true)));
-    console->close();
-    EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 15000));
+    closeConsole(console);
 }
 
 TEST_F(LabInner, DISABLED_FindDeviceListsTheAnnouncedDevice) {
