@@ -37,7 +37,7 @@ struct DeviceConfig {
     QString model = QStringLiteral("TQ4");
     QString version = QStringLiteral("1.0.0");
     Framing framing = Framing::mixed;
-    int directIdleMs = 10000; // no traffic from the direct peer this long: it is dropped
+    int directIdleMs = 10000;  // no traffic from the direct peer this long: it is dropped
     int pingAnswerDelayMs = 0; // a slow device: the ping is answered this much later
 
     static std::optional<DeviceConfig> load(const QString& path, QString* error);
