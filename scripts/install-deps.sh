@@ -17,7 +17,7 @@ packages=(
   wireguard-tools wireguard-go
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb xauth iproute2 iputils-ping
+  xvfb xauth iproute2 iputils-ping nftables
   dbus avahi-daemon avahi-utils libnss3-tools
   file dpkg-dev desktop-file-utils appstream libcap2-bin
 )

@@ -9,7 +9,17 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QtEndian>
+#include <algorithm>
 #include <memory>
+
+namespace {
+
+const QLatin1String kSendInitiation("Sending handshake initiation to peer");
+const QLatin1String kResponse("Receiving handshake response from peer");
+const QLatin1String kInitiationReceived("Receiving handshake initiation from peer");
+const QLatin1String kRetry("Handshake for peer");
+
+} // namespace
 
 LogWatcher::LogWatcher(QObject* parent)
     : QObject(parent), clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
@@ -113,6 +123,15 @@ QString LogWatcher::parseLogContent(const QByteArray& bytes) {
     }
 
     const qint64 nowMs = clock_();
+    // Found from the last slot down, reported in the order they happened: a
+    // handshake's response must come after its initiation, or the timer the
+    // initiation arms outlives the handshake.
+    struct Found {
+        qint64 timeNs;
+        QString timeText;
+        QString text;
+    };
+    QList<Found> found;
     QStringList matched;
     for (int slot = ringlog::kSlotCount - 1; slot >= 0; --slot) {
         const qint64 timeNs = qFromLittleEndian<qint64>(data + ringlog::slotTimeOffset(slot));
@@ -128,25 +147,37 @@ QString LogWatcher::parseLogContent(const QByteArray& bytes) {
         const char* textStart = bytes.constData() + ringlog::slotTextOffset(slot);
         const int length = static_cast<int>(qstrnlen(textStart, ringlog::kTextSize));
         const QString text = QString::fromLatin1(textStart, length);
-
-        if (text.contains(QLatin1String("Sending handshake initiation to peer"))) {
-            if (onHandshakeSendInitiation_)
-                onHandshakeSendInitiation_(timeText, extractIpAddress(text));
-        } else if (text.contains(QLatin1String("Receiving handshake response from peer")) ||
-                   text.contains(QLatin1String("Receiving handshake initiation from peer"))) {
-            if (onHandshakeResponse_)
-                onHandshakeResponse_(timeText, extractIpAddress(text));
-        } else if (text.contains(QLatin1String("Handshake for peer"))) {
-            if (onHandshakeRetry_)
-                onHandshakeRetry_(timeText, extractIpAddress(text), extractRetryCount(text));
-        } else {
+        if (!isHandshakeLine(text)) {
             // Looked at again next time, until it is too old.
             continue;
         }
         seenEntries_.insert(timeText);
         matched.append(timeText + QStringLiteral(": ") + text);
+        found.append({timeNs, timeText, text});
     }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.timeNs < b.timeNs; });
+    for (const Found& f : found)
+        report(f.timeText, f.text);
     return matched.join(QLatin1Char('\n'));
+}
+
+bool LogWatcher::isHandshakeLine(const QString& text) {
+    return text.contains(kSendInitiation) || text.contains(kResponse) ||
+           text.contains(kInitiationReceived) || text.contains(kRetry);
+}
+
+void LogWatcher::report(const QString& timeText, const QString& text) {
+    if (text.contains(kSendInitiation)) {
+        if (onHandshakeSendInitiation_)
+            onHandshakeSendInitiation_(timeText, extractIpAddress(text));
+    } else if (text.contains(kResponse) || text.contains(kInitiationReceived)) {
+        if (onHandshakeResponse_)
+            onHandshakeResponse_(timeText, extractIpAddress(text));
+    } else if (text.contains(kRetry)) {
+        if (onHandshakeRetry_)
+            onHandshakeRetry_(timeText, extractIpAddress(text), extractRetryCount(text));
+    }
 }
 
 QString LogWatcher::formatTime(qint64 msSinceEpoch) {

@@ -52,8 +52,9 @@ public:
     // One poll: reads the whole file and reports new handshake lines; the seen
     // set is emptied once it holds more than kSeenLimit entries.
     void readNewLogEntries();
-    // Scans the file's bytes, runs the callbacks and returns the matched lines
-    // as "time: text", joined by "\n".
+    // Scans the file's bytes from the last slot down, runs the callbacks for
+    // the new lines oldest first and returns the matched lines as
+    // "time: text", joined by "\n", in the order of the scan.
     QString parseLogContent(const QByteArray& bytes);
 
     const QSet<QString>& seenEntries() const { return seenEntries_; }
@@ -68,6 +69,9 @@ public:
 
 private:
     void poll();
+    static bool isHandshakeLine(const QString& text);
+    // Runs the callback of one handshake line.
+    void report(const QString& timeText, const QString& text);
 
     QString logFilePath_;
     EndpointCallback onHandshakeSendInitiation_;

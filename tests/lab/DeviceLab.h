@@ -1,16 +1,31 @@
 #pragma once
 
-// The device lab, root only: three network namespaces and three links.
+// The device lab, root only: network namespaces for the computer ("client"),
+// the relay and the device, and, where the topology has them, home routers
+// with nftables.  The relay runs wireguard-go with the device's relay session
+// and admits the computer's sessions as the cloud hands out networks; it
+// routes between its links (it is the Internet here) and answers the address
+// probe from its sessions.  The device namespace runs the device simulator
+// (its own wireguard-go, console, control channel, bye listener) and, when
+// asked, avahi with a private D-Bus.  Everything is unique per run and removed
+// afterwards.
+//
+// sharedAddress: both behind one public address, a LAN between them
 //
 //   client ──"internet"── relay ──uplink── device
 //      └──────────────"LAN"───────────────────┘
 //
-// The relay runs wireguard-go with the device's relay session and admits the
-// computer's sessions as the cloud hands out networks; it routes between
-// them.  The relay also answers the address probe.  The device namespace runs
-// the device simulator (its own wireguard-go, console, control channel, bye
-// listener) and avahi with a private D-Bus.  Everything is unique per run and
-// removed afterwards.
+// twoHomes, symmetricComputer, plainMasquerade: each behind a home router of
+// its own, both homes 192.168.50.0/24
+//
+//   client ── router C ──"internet"── relay ──uplink── router D ── device
+//
+// oneHomeHairpin: one home router for both, its LAN a bridge that drops the
+// device's WireGuard port, a port forward with hairpin for it
+//
+//   client ──┐
+//            bridge ─ router ──"internet"── relay
+//   device ──┘
 
 #include <QJsonObject>
 #include <QProcess>
@@ -37,6 +52,23 @@ inline const QString kDeviceId = QStringLiteral("20001");
 inline const QString kDeviceChannelIp = QStringLiteral("10.88.1.2");
 inline const QString kDeviceMac = QStringLiteral("02:00:a1:00:00:01");
 inline const QString kDeviceName = QStringLiteral("Lab KVM");
+inline const QString kHomeGateway = QStringLiteral("192.168.50.1");
+inline const int kClientWgPort = 51852;
+
+// How the computer and the device reach the Internet.
+enum class Topology {
+    sharedAddress,
+    // Each behind a home router: masquerade, unsolicited input dropped.
+    twoHomes,
+    // The computer's router a symmetric NAT (a new port per destination),
+    // the device's as in twoHomes.
+    symmetricComputer,
+    // Both routers masquerade and drop nothing.
+    plainMasquerade,
+    // One home router for both, the device's WireGuard port blocked on the
+    // LAN, forwarded on the router's public address with hairpin.
+    oneHomeHairpin,
+};
 
 // Why the lab cannot run here (not root, a tool missing), or empty.
 QString cannotRunReason();
@@ -45,6 +77,9 @@ class DeviceLab {
 public:
     struct Options {
         QString framing = QStringLiteral("mixed"); // of the device's control answers
+        Topology topology = Topology::sharedAddress;
+        bool mdns = false;         // avahi in the device's namespace, for the announcement
+        int pingAnswerDelayMs = 0; // the device's, as a slow device answers
     };
 
     DeviceLab();
@@ -61,7 +96,12 @@ public:
     // certificate store trusts the lab's CA.
     QStringList clientEnvironment() const;
 
+    // The namespaces this lab made so far that are still there.
+    QStringList leftovers() const;
+
     QString clientNs, relayNs, deviceNs;
+    // The computer's home router and the device's (the same for one home).
+    QString clientRouterNs, deviceRouterNs;
     QString clientInternetIf, clientLanIf, relayIf, deviceIf;
     QString dir;  // the lab's files
     QString home; // the client's home folder
@@ -69,7 +109,14 @@ public:
     QString error;
 
 private:
-    bool makeLinks();
+    bool makeNamespace(const QString& ns);
+    bool link(const QString& nsA, const QString& ifA, const QString& addrA, const QString& nsB,
+              const QString& ifB, const QString& addrB);
+    bool makeSharedLinks();
+    bool makeHomeLinks(Topology topology);
+    bool makeHairpinLinks();
+    bool sysctl(const QString& ns, const QString& setting);
+    bool nft(const QString& ns, const QByteArray& ruleset);
     bool startRelay();
     bool makePki();
     bool startAvahi();
@@ -81,6 +128,8 @@ private:
 
     QString tag_;
     bool created_ = false;
+    Topology topology_ = Topology::sharedAddress;
+    QStringList namespaces_;
     std::vector<std::unique_ptr<QProcess>> children_;
 };
 
@@ -94,5 +143,9 @@ QByteArray deviceEvents(const QJsonObject& params);
 
 // Bytes sent so far over one of the client's links (in the client namespace).
 qint64 txBytes(const QString& ifname);
+
+// Bytes the computer's home router has counted so far on its "direct"
+// (to the device's router, the device's WireGuard port) or "relay" flow.
+qint64 routerFlowBytes(const QJsonObject& params, const QString& counter);
 
 } // namespace lab

@@ -6,6 +6,7 @@
 #include "DeviceLab.h"
 #include "GrpcServerApi.h"
 #include "NetnsLab.h"
+#include "P2PWorkerHost.h"
 #include "Paths.h"
 #include "ShellTestEnv.h"
 #include "TestSupport.h"
@@ -19,6 +20,7 @@
 #include "remote/WebViewWindow.h"
 #include "storage/StorageTool.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -76,6 +78,11 @@ protected:
     void SetUp() override {
         if (const QString why = lab::cannotRunReason(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
+    }
+    void TearDown() override {
+        // Every namespace the case made goes, and what ran in it with it.
+        lab.tearDown();
+        EXPECT_EQ(lab.leftovers(), QStringList());
     }
 
     // Builds the lab and runs the inner case (a test name) in its client namespace.
@@ -136,8 +143,20 @@ protected:
         grpc_server::setListenPort(0);
     }
     void TearDown() override {
-        if (inner_)
-            ShellTest::TearDown();
+        if (!inner_)
+            return;
+        ShellTest::TearDown();
+        P2PWorkerHost::setEntry(&WireGuardUtil::startTcpChannelConnectionInIsolate);
+    }
+
+    // Every peer-to-peer worker spawned from now on runs with these timings
+    // (the control port and probe port stay the lab's).
+    static void useChannelTimings(const P2PChannelTimings& timings) {
+        P2PWorkerHost::setEntry([timings](const P2PWorkerArgs& args) {
+            P2PWorkerArgs shorter = args;
+            shorter.channel.timings = timings;
+            return WireGuardUtil::startTcpChannelConnectionInIsolate(shorter);
+        });
     }
 
     HomePage* homeWithCard(DeviceCard** card) {
@@ -195,6 +214,12 @@ protected:
         return waitConsoleLoaded();
     }
 
+    // Closes the console window; the cloud's network is given back.
+    void closeConsole(WebViewWindow* console) {
+        console->close();
+        EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 15000));
+    }
+
     static QVariant evalInPage(WebViewWindow* window, const QString& script) {
         auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
         window->evaluateForValue(script, [answer](const QJsonValue& v) {
@@ -223,8 +248,37 @@ protected:
     }
 
     // The program's own log, for a failure's message.
-    static std::string programLog() {
-        return testsupport::readFile(Paths::logDir() + u'/' + LogUtil::kLogFileName).toStdString();
+    static std::string programLog() { return programLogBytes().toStdString(); }
+    static QByteArray programLogBytes() {
+        return testsupport::readFile(Paths::logDir() + u'/' + LogUtil::kLogFileName);
+    }
+
+    // The retry timer's delays in the log's order, each with the time (ms
+    // since the epoch) of its start and of the retry that ended it (-1: not yet).
+    struct RetryDelay {
+        int seconds = 0;
+        qint64 startedMs = 0;
+        qint64 retriedMs = -1;
+    };
+    static QList<RetryDelay> retryDelays() {
+        static const QByteArray start = "startRetryTimer()-------------------------{";
+        QList<RetryDelay> delays;
+        for (const QByteArray& line : programLogBytes().split('\n')) {
+            const qint64 ms = QDateTime::fromString(QString::fromLatin1(line.left(23)),
+                                                    QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                                  .toMSecsSinceEpoch();
+            if (const qsizetype at = line.indexOf(start); at >= 0)
+                delays.append({line.mid(at + start.size()).split('}').first().toInt(), ms});
+            else if (line.contains("toRetry() curr_cycle_retry_count") && !delays.isEmpty() &&
+                     delays.last().retriedMs < 0)
+                delays.last().retriedMs = ms;
+        }
+        return delays;
+    }
+
+    // The statuses the console page was given, in order.
+    static QVariantList pageStatuses(WebViewWindow* window) {
+        return evalInPage(window, "window.p2pStatuses || []").toList();
     }
 
     bool deviceSaid(const QByteArray& text, int timeoutMs) {

@@ -52,7 +52,7 @@ protected:
         worker.channel.gateway = lanAddressFixture(kLanAddress);
         timings.controlPort = device.port();
         timings.stunPort = stun.port();
-        timings.requestTimeoutMs = 4000;
+        timings.requestSecondMs = 200; // 20 s become 4 s
         timings.connectTimeoutMs = 1000;
         timings.connectPauseMs = 20;
         timings.nextTryMs = 300;
@@ -399,6 +399,10 @@ TEST_F(P2PChannel, AWorkerWithoutAConfigurationLogsAndStaysQuiet) {
     EXPECT_EQ(device.connections, 0);
 }
 
+int requestWaitMs(const P2PChannelTimings& timings) {
+    return P2PTcpChannel::kRequestTimeoutSeconds * timings.requestSecondMs;
+}
+
 // Brings the direct path up over the Internet: no handshake is seen here,
 // the device reports one.
 void bringUp(FakeDevice& device, WorkerHarness& worker) {
@@ -461,6 +465,44 @@ TEST_F(P2PChannel, TheSecondRetryingCallbackFallsBackButRingLogRetriesNever) {
     EXPECT_EQ(worker.pushes().size() - pushesBefore, 3);
 }
 
+TEST_F(P2PChannel, ARekeyReadInOnePollLeavesNoHandshakeTimerBehind) {
+    RingLogWriter ring(Paths::tunnelRingLog());
+    ASSERT_TRUE(ring.reset());
+    timings.handshakeSecondMs = 5; // 180 s become 900 ms
+    apply();
+    bringUp(device, worker);
+
+    // The direct peer's handshake: the initiation and, 100 ms later, its
+    // response, both in the ring by the next poll.
+    const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    RingLogWriter both;
+    both.append(QStringLiteral("Sending handshake initiation to peer AbCd...WxYz (") +
+                    kInternetEndpoint + u')',
+                nowNs - 200000000);
+    both.setPath(Paths::tunnelRingLog());
+    ASSERT_TRUE(both.append(QStringLiteral("Receiving handshake response from peer AbCd...WxYz (") +
+                                kInternetEndpoint + u')',
+                            nowNs - 100000000));
+    ASSERT_TRUE(waitUntil([&] {
+        return worker.logContains("onHandshakeSendInitiation ip={") &&
+               worker.logContains("onHandshakeResponseSuccess ip={");
+    }));
+    // Handled as they happened: the response stopped what the initiation armed.
+    QString lastTimerLine;
+    for (const QString& line : worker.logs())
+        if (line.contains(QStringLiteral("PeerHandshakeResponseTimer()")))
+            lastTimerLine = line;
+    EXPECT_TRUE(lastTimerLine.contains(QStringLiteral("stopPeerHandshakeResponseTimer()")))
+        << lastTimerLine.toStdString();
+
+    // The 180 s wait would have fallen due by now: the working path stays.
+    testsupport::waitPastTimersOf(P2PTcpChannel::kLongHandshakeSeconds * timings.handshakeSecondMs);
+    ASSERT_TRUE(worker.drain());
+    ASSERT_TRUE(worker.drain());
+    EXPECT_EQ(worker.p2pStatuses(), QList<bool>{true});
+    EXPECT_FALSE(worker.logContains(QStringLiteral("回退云节点")));
+}
+
 TEST_F(P2PChannel, OneRetryingCallbackWithThePathUpChangesNothing) {
     timings.handshakeSecondMs = 10;
     apply();
@@ -478,8 +520,70 @@ TEST_F(P2PChannel, OneRetryingCallbackWithThePathUpChangesNothing) {
     EXPECT_FALSE(worker.logContains(QStringLiteral("回退云节点")));
 }
 
+TEST_F(P2PChannel, OneFailurePingPerAttemptWhateverReportsTheFailure) {
+    RingLogWriter ring(Paths::tunnelRingLog());
+    ASSERT_TRUE(ring.reset());
+    timings.handshakeSecondMs = 1000; // the 18 s timer does not fire here
+    apply();
+    // The device holds its ping answer back, so every report of the failed
+    // handshake arrives while it is awaited.
+    QPointer<QTcpSocket> heldClient;
+    QByteArray heldAnswer;
+    device.deliver = [&](QTcpSocket* client, const QByteArray& answer) {
+        if (answer.contains("/request/ping/ack")) {
+            heldClient = client;
+            heldAnswer = answer;
+        } else {
+            client->write(answer);
+        }
+    };
+    ASSERT_TRUE(worker.spawn(true));
+    ASSERT_TRUE(waitForPush(directBlock(kInternetEndpoint)));
+
+    // The tunnel service reports the failed handshake, then the ring log, then
+    // the tunnel service again.
+    worker.callback(QStringLiteral("handshakeFailedForRetrying"), kInternetEndpoint, 1);
+    ASSERT_TRUE(waitUntil([&] { return !heldAnswer.isEmpty(); }));
+    ring.append(QStringLiteral("Handshake for peer AbCd...WxYz (") + kInternetEndpoint +
+                QStringLiteral(") did not complete after 5 seconds, retrying try 2"));
+    ASSERT_TRUE(waitUntil([&] { return worker.logContains("logWatcher onHandshakeRetry ip={"); }));
+    worker.callback(QStringLiteral("handshakeFailedForRetrying"), kInternetEndpoint, 3);
+    ASSERT_TRUE(
+        waitUntil([&] { return worker.logCount("Go callback HandshakeFailedForRetrying") == 4; }));
+
+    // The answer comes; what the worker sent before its status is all there.
+    ASSERT_TRUE(heldClient);
+    heldClient->write(heldAnswer);
+    ASSERT_TRUE(waitUntil([&] { return device.requests.join().contains("/network/status"); }));
+    const QByteArray wire = device.requests.join();
+    EXPECT_EQ(wire.count("/request/ping"), 1) << wire.constData();
+    EXPECT_TRUE(wire.endsWith(R"({"api":"/request/ping","status":false})"
+                              R"({"api":"/network/status","networkStatus":"failed"})"))
+        << wire.constData();
+}
+
+TEST_F(P2PChannel, AConnectionThatEndedTakesItsRequestTimerWithIt) {
+    timings.requestSecondMs = 20; // 20 s become 400 ms
+    apply();
+    // The device closes the channel instead of answering the first request.
+    device.deliver = [](QTcpSocket* client, const QByteArray&) { client->disconnectFromHost(); };
+    ASSERT_TRUE(worker.spawn(true));
+    ASSERT_TRUE(waitUntil([&] { return worker.p2pStatuses().size() == 1; }));
+    EXPECT_TRUE(worker.logContains(QStringLiteral("TCPSocket Connection closed by server.")));
+    const qsizetype pushes = worker.pushes().size();
+
+    // The request's wait falls due; two round trips later the worker has had
+    // its turn at it.
+    testsupport::waitPastTimersOf(requestWaitMs(timings));
+    ASSERT_TRUE(worker.drain());
+    ASSERT_TRUE(worker.drain());
+    EXPECT_FALSE(worker.logContains(QStringLiteral("Request timed out")));
+    EXPECT_EQ(worker.p2pStatuses(), QList<bool>{false});
+    EXPECT_EQ(worker.pushes().size(), pushes);
+}
+
 TEST_F(P2PChannel, BadAnswersAndMessagesAreHandled) {
-    timings.requestTimeoutMs = 200;
+    timings.requestSecondMs = 10; // 20 s become 200 ms
     timings.retrySecondMs = 10;
     apply();
     int answered = 0;

@@ -187,6 +187,27 @@ TEST(LogWatcherParse, MatchedLinesComeFromTheHighestSlotDown) {
     EXPECT_TRUE(lines[2].endsWith("Sending handshake initiation to peer X (10.0.0.1:1)"));
 }
 
+TEST(LogWatcherParse, OnePollsLinesAreReportedInTheOrderTheyHappened) {
+    // A handshake in slots 5 and 6, and a ring that has wrapped: slot 49 is
+    // older than slot 0.
+    Recorder r;
+    RingFixture fixture;
+    fixture.slot(5, kNowMs - 400, "Sending handshake initiation to peer X (10.0.0.1:1)");
+    fixture.slot(6, kNowMs - 350, "Receiving handshake response from peer X (10.0.0.1:1)");
+    fixture.slot(49, kNowMs - 200, "Sending handshake initiation to peer Y (10.0.0.2:2)");
+    fixture.slot(0, kNowMs - 100, "Receiving handshake initiation from peer Y (10.0.0.2:2)");
+    r.watcher.parseLogContent(fixture.bytes);
+    std::vector<std::pair<QString, QString>> order;
+    for (const Report& report : r.reports)
+        order.emplace_back(report.kind, report.time);
+    const std::vector<std::pair<QString, QString>> expected{
+        {"send", LogWatcher::formatTime(kNowMs - 400)},
+        {"response", LogWatcher::formatTime(kNowMs - 350)},
+        {"send", LogWatcher::formatTime(kNowMs - 200)},
+        {"response", LogWatcher::formatTime(kNowMs - 100)}};
+    EXPECT_EQ(order, expected);
+}
+
 TEST(LogWatcherParse, TextStopsAtTheFirstZeroOrAfter512Bytes) {
     Recorder r;
     RingFixture fixture;
@@ -198,8 +219,9 @@ TEST(LogWatcherParse, TextStopsAtTheFirstZeroOrAfter512Bytes) {
                  QByteArray("Sending handshake initiation to peer") + '\0' + " (10.9.9.9:1)");
     const QString matched = r.watcher.parseLogContent(fixture.bytes);
     ASSERT_EQ(r.reports.size(), 2u);
-    EXPECT_EQ(r.reports[0].endpoint, ""); // the part after the zero is not read
-    EXPECT_EQ(r.reports[1].endpoint, "198.51.100.7:51820");
+    // Reported oldest first: slot 5, then slot 6.
+    EXPECT_EQ(r.reports[1].endpoint, ""); // the part after the zero is not read
+    EXPECT_EQ(r.reports[0].endpoint, "198.51.100.7:51820");
     EXPECT_TRUE(matched.contains(QString(512 - kResponseLine.size(), 'x')));
 }
 

@@ -208,8 +208,8 @@ TEST(RingLogWriter, WritesTheLayoutTheWatcherReads) {
                          });
     watcher.parseLogContent(bytes);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], "retry 192.0.2.1:51820 4"); // the newer slot first
-    EXPECT_EQ(seen[1], "send 192.0.2.1:51820");
+    EXPECT_EQ(seen[0], "send 192.0.2.1:51820"); // the older line first
+    EXPECT_EQ(seen[1], "retry 192.0.2.1:51820 4");
 }
 
 TEST(TunnelService, RefusesAConfigurationWithAnInjectedLine) {

@@ -8,14 +8,15 @@
 struct P2PChannelTimings {
     quint16 controlPort = 58080;
     quint16 stunPort = 62000;
-    int requestTimeoutMs = 20000;
     int connectTimeoutMs = 10000;
     int connectAttempts = 3;
     int connectPauseMs = 1000;
     int nextTryMs = 2000;
     int stunTimeoutMs = 5000;
     int backCloudNodePauseMs = 100;
-    // Length of one second of the retry cycle and of the handshake timers.
+    // Length of one second of the request wait (20 s), the retry cycle and
+    // the handshake timers (18 s, 180 s).
+    int requestSecondMs = 1000;
     int retrySecondMs = 1000;
     int handshakeSecondMs = 1000;
     int logPollMs = 2000;

@@ -2,8 +2,8 @@
 
 #include "GatewayUtil.h"
 #include "GrpcEnvelope.h"
-#include "LogWatcher.h"
 #include "OrderedJson.h"
+#include "P2PTimers.h"
 #include "P2PWorkerTags.h"
 #include "Paths.h"
 #include "PeerFactory.h"
@@ -38,10 +38,6 @@ const QString kServerWireGuardPublicKey = QStringLiteral("serverWireGuardPublicK
 const QStringList kServerKeys{kServerPublicIP, kServerPublicPort, kServerWanIP,
                               kServerWireGuardPort, kServerWireGuardPublicKey};
 
-const QStringList kRequests{QStringLiteral("/start/mapping"), QStringLiteral("/get/network"),
-                            QStringLiteral("/request/network"), QStringLiteral("/request/ping"),
-                            QStringLiteral("/network/status")};
-
 QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -58,16 +54,6 @@ QJsonObject initialServerParams() {
     for (const QString& key : kServerKeys)
         params.insert(key, QString());
     return params;
-}
-
-// Timers are dropped with deleteLater: a drop may run inside the timer's own
-// signal.
-void dropTimer(QPointer<QTimer>& timer) {
-    if (QTimer* t = timer) {
-        timer = nullptr;
-        t->stop();
-        t->deleteLater();
-    }
 }
 
 } // namespace
@@ -92,18 +78,10 @@ P2PTcpChannel::P2PTcpChannel(NetConfig config, Connection connection, UiSendPort
       uiSendPort_(std::move(uiSendPort)), clientParams_(initialClientParams(QString())),
       serverParams_(initialServerParams()), splitter_([this](const QString& reason) {
           printAction(QStringLiteral("TCPSocket data dropped: ") + reason);
-      }) {
-    if (_config.peers && !_config.peers->isEmpty())
-        _cloudNeedPeer = _config.peers->first();
-    windowsListenerHandshakeForLog(logPath);
-}
+      }),
+      watch_(*this, _config, uiSendPort_, timings_, logPath) {}
 
-P2PTcpChannel::~P2PTcpChannel() {
-    // The watcher belongs to the thread and would outlive this channel.
-    LogWatcher* watcher = LogWatcher::instance();
-    watcher->dispose();
-    watcher->setCallbacks({}, {}, {});
-}
+P2PTcpChannel::~P2PTcpChannel() = default;
 
 std::optional<QString> P2PTcpChannel::getWireGuardLogPath(const UiSendPort& uiSendPort,
                                                           QString* error) {
@@ -144,11 +122,9 @@ void P2PTcpChannel::sendWorkerError(const QString& error, const QString& stack) 
         uiSendPort_(QVariantList{error, stack});
 }
 
-QTimer* P2PTcpChannel::singleShotTimer(int ms) {
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setInterval(ms);
-    return timer;
+void P2PTcpChannel::setCurrentStep(Step step) {
+    _currentStep = step;
+    requestSent_ = false;
 }
 
 // ---- push bookkeeping ------------------------------------------------------
@@ -201,7 +177,7 @@ void P2PTcpChannel::onMessageReceived(const QVariantMap& message) {
                         QStringLiteral("P2PTcpChannel::onMessageReceived"));
         return;
     }
-    onPeerState(state.object());
+    watch_.onPeerState(state.object());
 }
 
 // ---- control channel -------------------------------------------------------
@@ -268,6 +244,8 @@ void P2PTcpChannel::onConnected(quint64 generation, QTcpSocket* socket) {
     pendingSocket_ = nullptr;
     socket_ = socket;
     socketEndReported_ = false;
+    // Nothing has been asked on this connection yet.
+    requestSent_ = false;
     splitter_.reset();
     printAction(QStringLiteral("Connected to server: ") + host_ + QLatin1Char(':') +
                 QString::number(port_));
@@ -282,7 +260,7 @@ void P2PTcpChannel::onConnected(quint64 generation, QTcpSocket* socket) {
 }
 
 void P2PTcpChannel::disconnect() {
-    dropTimer(requestTimer_);
+    p2p_timers::drop(requestTimer_);
     // A connection still being made is abandoned too.
     ++connectGeneration_;
     if (pendingSocket_) {
@@ -328,6 +306,8 @@ void P2PTcpChannel::onSocketError(QTcpSocket* socket) {
     // The peer's close is reported once, as the end of the connection.
     if (socket->error() == QAbstractSocket::RemoteHostClosedError)
         return;
+    // No answer comes over a connection that has failed.
+    p2p_timers::drop(requestTimer_);
     if (socketEndReported_)
         return;
     socketEndReported_ = true;
@@ -341,6 +321,7 @@ void P2PTcpChannel::onSocketClosed(QTcpSocket* socket) {
     if (socket != socket_)
         return;
     connected_ = false;
+    p2p_timers::drop(requestTimer_);
     if (socketEndReported_)
         return;
     socketEndReported_ = true;
@@ -349,28 +330,43 @@ void P2PTcpChannel::onSocketClosed(QTcpSocket* socket) {
         notifyP2pStatus(false);
 }
 
-QString P2PTcpChannel::expectedAnswer(int step) {
-    if (step < 0 || step >= kRequests.size())
-        return {};
-    return kRequests.at(step) + QStringLiteral("/ack");
+QString P2PTcpChannel::requestPath(Step step) {
+    switch (step) {
+    case Step::startMapping:
+        return QStringLiteral("/start/mapping");
+    case Step::getNetwork:
+        return QStringLiteral("/get/network");
+    case Step::requestNetwork:
+        return QStringLiteral("/request/network");
+    case Step::requestPing:
+        return QStringLiteral("/request/ping");
+    case Step::networkStatus:
+        return QStringLiteral("/network/status");
+    case Step::complete:
+        break;
+    }
+    return {};
+}
+
+QString P2PTcpChannel::expectedAnswer(Step step) {
+    const QString path = requestPath(step);
+    return path.isEmpty() ? QString() : path + QStringLiteral("/ack");
 }
 
 QByteArray P2PTcpChannel::_getCurrentRequest() const {
     OrderedJson json;
+    const QString path = requestPath(_currentStep);
+    if (!path.isEmpty())
+        json.add(QStringLiteral("api"), QJsonValue(path));
     switch (_currentStep) {
-    case 0:
-        json.add(QStringLiteral("api"), QJsonValue(kRequests.at(0)));
-        break;
-    case 1:
-        json.add(QStringLiteral("api"), QJsonValue(kRequests.at(1)));
+    case Step::getNetwork:
         for (const QString& key :
              {kPublicIP, kPublicPort, kWanIP, kWireGuardPort, kWireGuardPublicKey})
             json.add(key, QJsonValue(clientParams_.value(key).toString()));
         break;
-    case 2: {
+    case Step::requestNetwork: {
         const QString listenPort =
             _config.updInterface ? _config.updInterface->listenPort : UdpInterface::kListenPort;
-        json.add(QStringLiteral("api"), QJsonValue(kRequests.at(2)));
         json.add(QStringLiteral("ip"),
                  QJsonValue(clientParams_.value(local_ ? kWanIP : kPublicIP).toString()));
         json.add(QStringLiteral("port"),
@@ -378,15 +374,14 @@ QByteArray P2PTcpChannel::_getCurrentRequest() const {
         json.add(QStringLiteral("local"), QJsonValue(local_));
         break;
     }
-    case 3:
-        json.add(QStringLiteral("api"), QJsonValue(kRequests.at(3)));
+    case Step::requestPing:
         json.add(QStringLiteral("status"), clientParams_.value(kHandshakeStatus));
         break;
-    case 4:
-        json.add(QStringLiteral("api"), QJsonValue(kRequests.at(4)));
+    case Step::networkStatus:
         json.add(QStringLiteral("networkStatus"), clientParams_.value(kNetworkResult));
         break;
-    default:
+    case Step::startMapping:
+    case Step::complete:
         break;
     }
     return json.text();
@@ -394,6 +389,11 @@ QByteArray P2PTcpChannel::_getCurrentRequest() const {
 
 void P2PTcpChannel::_sendRequest() {
     if (!connected_ || !socket_)
+        return;
+    // One request per step: the ring log and the tunnel service both report
+    // a failed handshake, and a device takes a request repeated before its
+    // answer as out of order and closes the channel.
+    if (requestSent_)
         return;
     const QByteArray request = _getCurrentRequest();
     printAction(QStringLiteral("Sending request: ") + QString::fromUtf8(request));
@@ -403,14 +403,16 @@ void P2PTcpChannel::_sendRequest() {
         toRetry();
         return;
     }
-    dropTimer(requestTimer_);
-    QTimer* timer = singleShotTimer(timings_.requestTimeoutMs);
+    requestSent_ = true;
+    p2p_timers::drop(requestTimer_);
+    QTimer* timer = p2p_timers::make(this, kRequestTimeoutSeconds * timings_.requestSecondMs);
     requestTimer_ = timer;
     QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
         if (requestTimer_ != timer)
             return;
-        dropTimer(requestTimer_);
-        printAction(QStringLiteral("Request timed out after 20 seconds."));
+        p2p_timers::drop(requestTimer_);
+        printAction(QStringLiteral("Request timed out after ") +
+                    QString::number(kRequestTimeoutSeconds) + QStringLiteral(" seconds."));
         if (!p2pStatus_)
             notifyP2pStatus(false);
     });
@@ -437,30 +439,31 @@ void P2PTcpChannel::handleAnswer(const QByteArray& chunk) {
     const QString api = answer.value(QStringLiteral("api")).toString();
     const QString expected = expectedAnswer(_currentStep);
     if (!expected.isEmpty() && api == expected) {
-        dropTimer(requestTimer_);
-        _currentStep += 1;
+        p2p_timers::drop(requestTimer_);
+        setCurrentStep(static_cast<Step>(static_cast<int>(_currentStep) + 1));
         printAction(QStringLiteral("---------------------_currentStep : ") +
-                    QString::number(_currentStep) + QStringLiteral("--------------------"));
+                    QString::number(static_cast<int>(_currentStep)) +
+                    QStringLiteral("--------------------"));
         switch (_currentStep) {
-        case 1:
+        case Step::getNetwork: // mapping acknowledged
             // Finishes asynchronously, with the closing rule.
             onMappingAcknowledged(connectGeneration_);
             return;
-        case 2:
+        case Step::requestNetwork: // network exchanged
             if (!onNetworkExchanged(answer))
                 return;
             break;
-        case 3:
+        case Step::requestPing: // addresses requested
             onAddressesRequested();
             return;
-        case 4:
+        case Step::networkStatus: // ping acknowledged
             onPingAcknowledged(answer);
             break;
-        case 5:
+        case Step::complete: // status acknowledged
             if (!onStatusAcknowledged())
                 return;
             break;
-        default:
+        case Step::startMapping:
             break;
         }
         closingRule();
@@ -476,7 +479,7 @@ void P2PTcpChannel::handleAnswer(const QByteArray& chunk) {
 }
 
 void P2PTcpChannel::closingRule() {
-    if (_currentStep < 5) {
+    if (_currentStep != Step::complete) {
         _sendRequest();
     } else {
         disconnect();
@@ -604,7 +607,7 @@ void P2PTcpChannel::onAddressesRequested() {
     changeConfigToWG();
     printAction(
         QStringLiteral("----------------------wait handshake callback----------------------"));
-    startPeerHandshakeResponseTimer(endpoint, kShortHandshakeSeconds);
+    watch_.startPeerHandshakeResponseTimer(endpoint, kShortHandshakeSeconds);
 }
 
 void P2PTcpChannel::onPingAcknowledged(const QJsonObject& answer) {
@@ -636,14 +639,14 @@ bool P2PTcpChannel::onStatusAcknowledged() {
     } else if (result == QLatin1String("nextTry")) {
         printAction(QStringLiteral(
             "---------------------P2P nextTry 内网穿透失败尝试外网--------------------"));
-        dropTimer(nextTryTimer_);
-        QTimer* timer = singleShotTimer(timings_.nextTryMs);
+        p2p_timers::drop(nextTryTimer_);
+        QTimer* timer = p2p_timers::make(this, timings_.nextTryMs);
         nextTryTimer_ = timer;
         QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
             if (nextTryTimer_ != timer)
                 return;
             nowRetryExtranet();
-            dropTimer(nextTryTimer_);
+            p2p_timers::drop(nextTryTimer_);
         });
         timer->start();
         return false;
@@ -658,8 +661,8 @@ bool P2PTcpChannel::onStatusAcknowledged() {
 void P2PTcpChannel::nowRetryExtranet() {
     printAction(QStringLiteral(
         "----------------------------------nowRetryExtranet()---------------------------------"));
-    retryCount_ = 0;
-    _currentStep = 2;
+    watch_.resetRetryCount();
+    setCurrentStep(Step::requestNetwork);
     local_ = false;
     p2pStatus_ = false;
     _sendRequest();
@@ -671,10 +674,10 @@ void P2PTcpChannel::notifyP2pStatus(bool status) {
     p2pStatus_ = status;
     if (status) {
         everP2p_ = true;
-        retryCount_ = 0;
+        watch_.resetRetryCount();
         iniCycleIntervals();
         stopRetryTimer();
-        stopPeerHandshakeResponseTimer();
+        watch_.stopPeerHandshakeResponseTimer();
         disconnect();
     } else {
         removeP2pPeerAndChangeConfig();
@@ -689,19 +692,19 @@ void P2PTcpChannel::startRetryTimer() {
     printAction(QStringLiteral(
                     "------------------------------startRetryTimer()-------------------------{") +
                 QString::number(cycleInterval_) + QStringLiteral("}"));
-    QTimer* timer = singleShotTimer(cycleInterval_ * timings_.retrySecondMs);
+    QTimer* timer = p2p_timers::make(this, cycleInterval_ * timings_.retrySecondMs);
     retryTimer_ = timer;
     QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
         if (retryTimer_ != timer)
             return;
-        dropTimer(retryTimer_);
+        p2p_timers::drop(retryTimer_);
         toRetry();
     });
     timer->start();
 }
 
 void P2PTcpChannel::stopRetryTimer() {
-    dropTimer(retryTimer_);
+    p2p_timers::drop(retryTimer_);
 }
 
 void P2PTcpChannel::toRetry() {
@@ -723,8 +726,8 @@ void P2PTcpChannel::toRetry() {
 }
 
 void P2PTcpChannel::initParams() {
-    _currentStep = 0;
-    retryCount_ = 0;
+    setCurrentStep(Step::startMapping);
+    watch_.resetRetryCount();
     local_ = false;
     clientParams_ = initialClientParams(false);
     serverParams_ = initialServerParams();
@@ -761,227 +764,13 @@ void P2PTcpChannel::setP2pStatus() {
     p2pStatus_ = false;
 }
 
-// ---- handshake watching ----------------------------------------------------
+// ---- what the handshake watch drives -------------------------------------
 
-void P2PTcpChannel::windowsListenerHandshakeForLog(const QString& logPath) {
-    LogWatcher* watcher = LogWatcher::watchFile(
-        logPath,
-        [this](const QString& time, const QString& endpoint) {
-            onLogHandshakeSendInitiation(time, endpoint);
-        },
-        [this](const QString& time, const QString& endpoint) {
-            onLogHandshakeResponse(time, endpoint);
-        },
-        [this](const QString& time, const QString& endpoint, int tryCount) {
-            onLogHandshakeRetry(time, endpoint, tryCount);
-        });
-    watcher->setPollInterval(timings_.logPollMs);
-}
-
-bool P2PTcpChannel::isP2pPeer(const Peers* p2pPeer, const QString& endpoint) const {
-    if (!p2pPeer)
-        return false;
-    return endpoint == p2pPeer->endPoint.value_or(QString()) ||
-           endpoint != _cloudNeedPeer.endPoint.value_or(QString());
-}
-
-bool P2PTcpChannel::isP2pPeerKey(const Peers* p2pPeer, const QString& publicKey) const {
-    // The key keeps its form; the endpoint the tunnel service reports is the
-    // one WireGuard resolved, which a relay given by name does not match.
-    if (!p2pPeer)
-        return false;
-    return publicKey == p2pPeer->publicKey.value_or(QString()) ||
-           publicKey != _cloudNeedPeer.publicKey.value_or(QString());
-}
-
-void P2PTcpChannel::notifyVpnConnectivityStatusChange() {
-    if (!firstHandshakePending_)
-        return;
-    firstHandshakePending_ = false;
-    sendUIPort(p2p_tags::kConnectivity, true);
-}
-
-void P2PTcpChannel::startPeerHandshakeResponseTimer(const QString& endpoint, int seconds) {
-    if (seconds >= kLongHandshakeSeconds && handshakeTimer_)
-        return;
-    if (handshakeTimer_)
-        stopPeerHandshakeResponseTimer();
-    printAction(QStringLiteral("----------------------------startPeerHandshakeResponseTimer()-----"
-                               "----------------timeOut_{") +
-                QString::number(seconds) + QStringLiteral("}-------"));
-    QTimer* timer = singleShotTimer(seconds * timings_.handshakeSecondMs);
-    handshakeTimer_ = timer;
-    QObject::connect(timer, &QTimer::timeout, this, [this, timer, endpoint, seconds] {
-        if (handshakeTimer_ != timer)
-            return;
-        printAction(QStringLiteral("Request handshake response timed out after ") +
-                    QString::number(seconds) + QStringLiteral(" seconds."));
-        stopPeerHandshakeResponseTimer();
-        if (p2pStatus_) {
-            printAction(QStringLiteral("Request handshake response timed out 回退云节点 ip={") +
-                        endpoint + QStringLiteral("}"));
-            backCloudNode();
-        } else if (_currentStep == 3) {
-            pingRule(false);
-        }
-    });
-    timer->start();
-}
-
-void P2PTcpChannel::stopPeerHandshakeResponseTimer() {
-    dropTimer(handshakeTimer_);
-    printAction(QStringLiteral("----------------------------stopPeerHandshakeResponseTimer()------"
-                               "----------------------"));
-}
-
-void P2PTcpChannel::backCloudNode() {
-    backCloudNodeFromWindows();
-}
-
-void P2PTcpChannel::backCloudNodeFromWindows() {
-    if (!_config.peers || _config.peers->isEmpty())
-        return;
-    printAction(QStringLiteral("-----------------------------------backCloudNode() "
-                               "删除所有peer------------------------------"));
-    _config.peers->clear();
-    changeConfigToWG();
-    QTimer::singleShot(timings_.backCloudNodePauseMs, this, [this] {
-        printAction(QStringLiteral("-----------------------------------backCloudNode() "
-                                   "重配云节点peer------------------------------"));
-        if (!_config.peers)
-            _config.peers = QList<Peers>();
-        _config.peers->append(_cloudNeedPeer);
-        changeConfigToWG();
-        notifyP2pStatus(false);
-        disconnect();
-    });
+bool P2PTcpChannel::handshakeStatus() const {
+    return clientParams_.value(kHandshakeStatus).toBool();
 }
 
 void P2PTcpChannel::pingRule(bool handshakeStatus) {
     clientParams_.insert(kHandshakeStatus, handshakeStatus);
     _sendRequest();
-}
-
-void P2PTcpChannel::directPeerSuccessRule(bool direct) {
-    if (!direct)
-        return;
-    stopPeerHandshakeResponseTimer();
-    if (!p2pStatus_) {
-        if (!clientParams_.value(kHandshakeStatus).toBool())
-            pingRule(true);
-        retryCount_ = 0;
-    }
-}
-
-void P2PTcpChannel::directPeerFailureRule(const QString& endpoint, bool withFallback) {
-    if (p2pStatus_) {
-        if (withFallback && retryCount_ > 1) {
-            printAction(QStringLiteral("Go callback  回退云节点 ip={") + endpoint +
-                        QStringLiteral("}"));
-            backCloudNode();
-            retryCount_ = 0;
-        }
-        return;
-    }
-    if (!everP2p_ || retryCount_ > 1) {
-        if (_currentStep == 3)
-            pingRule(false);
-        else
-            notifyP2pStatus(false);
-        if (retryCount_ > 1)
-            retryCount_ = 0;
-    }
-}
-
-void P2PTcpChannel::onLogHandshakeSendInitiation(const QString& time, const QString& endpoint) {
-    if (endpoint.isEmpty() || !isP2pPeer(_config.getP2pPeer(), endpoint))
-        return;
-    printAction(QStringLiteral("-[") + time +
-                QStringLiteral("] logWatcher onHandshakeSendInitiation ip={") + endpoint +
-                QStringLiteral("}"));
-    startPeerHandshakeResponseTimer(endpoint, kLongHandshakeSeconds);
-}
-
-void P2PTcpChannel::onLogHandshakeResponse(const QString& time, const QString& endpoint) {
-    if (endpoint.isEmpty())
-        return;
-    printAction(QStringLiteral("-[") + time +
-                QStringLiteral("] logWatcher onHandshakeResponseSuccess ip={") + endpoint +
-                QStringLiteral("}"));
-    notifyVpnConnectivityStatusChange();
-    directPeerSuccessRule(isP2pPeer(_config.getP2pPeer(), endpoint));
-}
-
-void P2PTcpChannel::onLogHandshakeRetry(const QString& time, const QString& endpoint,
-                                        int tryCount) {
-    if (endpoint.isEmpty())
-        return;
-    printAction(QStringLiteral("-[") + time + QStringLiteral("] logWatcher onHandshakeRetry ip={") +
-                endpoint + QStringLiteral("} , _handshakeRetryCount=") + QString::number(tryCount));
-    if (!isP2pPeer(_config.getP2pPeer(), endpoint))
-        return;
-    retryCount_ += 1;
-    printAction(QStringLiteral("logWatcher onHandshakeRetry ip={") + endpoint +
-                QStringLiteral("} , _retryCount=") + QString::number(retryCount_) +
-                QStringLiteral(" , p2pStatus=") + boolText(p2pStatus_));
-    // A retry line never drops a working direct path.
-    directPeerFailureRule(endpoint, false);
-}
-
-void P2PTcpChannel::onPeerState(const QJsonObject& state) {
-    const QString stack = QStringLiteral("P2PTcpChannel::onPeerState");
-    if (!state.value(QStringLiteral("publicKey")).isString()) {
-        sendWorkerError(QStringLiteral("FormatException: a peer state without \"publicKey\""),
-                        stack);
-        return;
-    }
-    const QString peerState = state.value(QStringLiteral("peerState")).toString();
-    const bool direct =
-        isP2pPeerKey(_config.getP2pPeer(), state.value(QStringLiteral("publicKey")).toString());
-    const QJsonValue endpointValue = state.value(QStringLiteral("endPoint"));
-    const QString endpoint = endpointValue.toString();
-    static const QStringList kNeedEndpoint{
-        QStringLiteral("starting"), QStringLiteral("sendingHandshake"),
-        QStringLiteral("handshakeSuccess"), QStringLiteral("handshakeFailedForRetrying")};
-    if (kNeedEndpoint.contains(peerState) && !endpointValue.isString()) {
-        sendWorkerError(QStringLiteral("FormatException: a peer state \"") + peerState +
-                            QStringLiteral("\" without \"endPoint\""),
-                        stack);
-        return;
-    }
-    const auto ipText = [&endpoint] { return QStringLiteral(" ip={") + endpoint + u'}'; };
-
-    if (peerState == QLatin1String("created")) {
-        printAction(QStringLiteral("Go callback Created") + ipText());
-    } else if (peerState == QLatin1String("starting")) {
-        if (direct)
-            printAction(QStringLiteral("Go callback Starting") + ipText());
-    } else if (peerState == QLatin1String("sendingHandshake")) {
-        if (direct) {
-            printAction(QStringLiteral("Go callback HandshakeSendInitiation") + ipText());
-            startPeerHandshakeResponseTimer(endpoint, kLongHandshakeSeconds);
-        }
-    } else if (peerState == QLatin1String("handshakeSuccess")) {
-        printAction(QStringLiteral("Go callback HandshakeSuccess") + ipText());
-        notifyVpnConnectivityStatusChange();
-        directPeerSuccessRule(direct);
-    } else if (peerState == QLatin1String("handshakeFailedForRetrying")) {
-        const QJsonValue tryValue = state.value(QStringLiteral("try"));
-        const QString tryText =
-            tryValue.isDouble() ? QString::number(tryValue.toInteger()) : QStringLiteral("null");
-        printAction(QStringLiteral("Go callback HandshakeFailedForRetrying") + ipText() +
-                    QStringLiteral(" , _handshakeRetryCount=") + tryText);
-        if (!direct)
-            return;
-        retryCount_ += 1;
-        printAction(QStringLiteral("Go callback HandshakeFailedForRetrying") + ipText() +
-                    QStringLiteral(" , _retryCount=") + QString::number(retryCount_));
-        directPeerFailureRule(endpoint, true);
-    } else if (peerState == QLatin1String("handshakeFailedForNetwork")) {
-        printAction(QStringLiteral("Go callback HandshakeFailedForNetwork") + ipText());
-        stopPeerHandshakeResponseTimer();
-    } else if (peerState == QLatin1String("stopping")) {
-        printAction(QStringLiteral("Go callback Stopping") + ipText());
-        stopPeerHandshakeResponseTimer();
-    }
 }

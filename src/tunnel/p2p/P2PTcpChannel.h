@@ -4,6 +4,7 @@
 #include "JsonStreamSplitter.h"
 #include "NetConfig.h"
 #include "P2PChannelOptions.h"
+#include "P2PHandshakeWatch.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -21,17 +22,29 @@ class QTcpSocket;
 
 // The device control channel of the peer-to-peer worker: a short
 // request/acknowledge protocol over TCP with the device's channel IP that
-// adds the device as a direct WireGuard peer, watches handshakes (ring log
-// and the tunnel service's peer states) and falls back to the relay when the
-// direct peer stops answering.  Lives on the worker's thread; everything
-// reaches the main side through uiSendPort.
-class P2PTcpChannel : public QObject {
+// adds the device as a direct WireGuard peer.  Its handshake watch (ring log,
+// the tunnel service's peer states, fallback to the relay) sits beside the
+// step machine.  Lives on the worker's thread; everything reaches the main
+// side through uiSendPort.
+class P2PTcpChannel : public QObject, private P2PHandshakeWatch::Channel {
     Q_OBJECT
 public:
     using UiSendPort = std::function<void(const QVariant& message)>;
 
-    static constexpr int kShortHandshakeSeconds = 18;
-    static constexpr int kLongHandshakeSeconds = 180;
+    // The protocol's steps, numbered as the device knows them; each names the
+    // request sent in it.
+    enum class Step {
+        startMapping = 0,   // "/start/mapping"
+        getNetwork = 1,     // "/get/network"
+        requestNetwork = 2, // "/request/network"
+        requestPing = 3,    // "/request/ping"
+        networkStatus = 4,  // "/network/status"
+        complete = 5,       // every request acknowledged
+    };
+
+    static constexpr int kRequestTimeoutSeconds = 20;
+    static constexpr int kShortHandshakeSeconds = P2PHandshakeWatch::kShortHandshakeSeconds;
+    static constexpr int kLongHandshakeSeconds = P2PHandshakeWatch::kLongHandshakeSeconds;
     static constexpr int kMaxPendingIds = 7;
     static inline const QString kLogPrefix = QStringLiteral("[P2P Channel Action]--->");
 
@@ -47,20 +60,20 @@ public:
     static void printAction(const UiSendPort& uiSendPort, const QString& text);
 
     void connect();
-    void disconnect();
+    void disconnect() override;
     // A message of the tunnel service, {"json", "type"}.
     void onMessageReceived(const QVariantMap& message);
 
     // Push bookkeeping.
-    void changeConfigToWG();
+    void changeConfigToWG() override;
     bool checkRpcServer();
     qint64 generateMessageId();
 
-    int currentStep() const { return _currentStep; }
-    bool p2pStatus() const { return p2pStatus_; }
-    bool everP2p() const { return everP2p_; }
+    Step currentStep() const { return _currentStep; }
+    bool p2pStatus() const override { return p2pStatus_; }
+    bool everP2p() const override { return everP2p_; }
     bool isLocal() const { return local_; }
-    int retryCount() const { return retryCount_; }
+    int retryCount() const { return watch_.retryCount(); }
     int cycleRetryCount() const { return cycleRetryCount_; }
     int cycleInterval() const { return cycleInterval_; }
     const QList<qint64>& pendingIds() const { return pendingIds_; }
@@ -69,9 +82,12 @@ public:
     const QJsonObject& serverParams() const { return serverParams_; }
     bool isConnected() const { return connected_; }
 
-    // The request of a step, members in wire order ("{}" for other steps).
+    // The request of the current step, members in wire order ("{}" for
+    // complete).
     QByteArray _getCurrentRequest() const;
-    static QString expectedAnswer(int step);
+    // The request path of a step, its answer's "api"; empty for complete.
+    static QString requestPath(Step step);
+    static QString expectedAnswer(Step step);
 
     // Use create(): it locates the ring log first.
     P2PTcpChannel(NetConfig config, Connection connection, UiSendPort uiSendPort,
@@ -81,7 +97,8 @@ private:
     void printAction(const QString& text) const;
     void sendUIPort(const QString& tag, const QVariant& data) const;
     void sendWorkerError(const QString& error, const QString& stack) const;
-    QTimer* singleShotTimer(int ms);
+    // Every change of step goes here: a new step has sent no request yet.
+    void setCurrentStep(Step step);
 
     // Control channel.
     void connectAttempt(quint64 generation, int attempt);
@@ -102,7 +119,7 @@ private:
     bool onStatusAcknowledged();
     void closingRule();
 
-    void notifyP2pStatus(bool status);
+    void notifyP2pStatus(bool status) override;
     void startRetryTimer();
     void stopRetryTimer();
     void toRetry();
@@ -113,23 +130,11 @@ private:
     void nowRetryExtranet();
     void setP2pStatus();
 
-    // Handshake watching.
-    void windowsListenerHandshakeForLog(const QString& logPath);
-    bool isP2pPeer(const Peers* p2pPeer, const QString& endpoint) const;
-    // The same for a peer state, which names its peer by key.
-    bool isP2pPeerKey(const Peers* p2pPeer, const QString& publicKey) const;
-    void notifyVpnConnectivityStatusChange();
-    void startPeerHandshakeResponseTimer(const QString& endpoint, int seconds);
-    void stopPeerHandshakeResponseTimer();
-    void backCloudNode();
-    void backCloudNodeFromWindows();
-    void pingRule(bool handshakeStatus);
-    void directPeerSuccessRule(bool direct);
-    void directPeerFailureRule(const QString& endpoint, bool withFallback);
-    void onLogHandshakeSendInitiation(const QString& time, const QString& endpoint);
-    void onLogHandshakeResponse(const QString& time, const QString& endpoint);
-    void onLogHandshakeRetry(const QString& time, const QString& endpoint, int tryCount);
-    void onPeerState(const QJsonObject& state);
+    // What the handshake watch reads and drives.
+    bool waitingForPing() const override { return _currentStep == Step::requestPing; }
+    bool handshakeStatus() const override;
+    NetConfig& workerConfig() override { return _config; }
+    void pingRule(bool handshakeStatus) override;
 
     P2PChannelTimings timings_;
     GatewayUtil::Source gateway_;
@@ -139,21 +144,19 @@ private:
     quint64 connectGeneration_ = 0;
     QPointer<QTimer> requestTimer_;
     QPointer<QTimer> retryTimer_;
-    QPointer<QTimer> handshakeTimer_;
     QPointer<QTimer> nextTryTimer_;
-    int _currentStep = 0;
+    Step _currentStep = Step::startMapping;
+    // The current step's request is on its way (its answer is awaited).
+    bool requestSent_ = false;
     QString host_;
     quint16 port_;
     NetConfig _config;
     Connection _connection;
     bool connected_ = false;
     UiSendPort uiSendPort_;
-    Peers _cloudNeedPeer;
     std::optional<Peers> p2pPeer_;
-    bool firstHandshakePending_ = true;
     bool p2pStatus_ = false;
     bool everP2p_ = false;
-    int retryCount_ = 0;
     bool local_ = false;
     int cycleRetryCount_ = 0;
     int cycleInterval_ = 5;
@@ -162,4 +165,6 @@ private:
     QList<qint64> pendingIds_;
     qint64 lastMessageId_ = 0;
     JsonStreamSplitter splitter_;
+    // Last: it reads the fields above from its first reaction on.
+    P2PHandshakeWatch watch_;
 };

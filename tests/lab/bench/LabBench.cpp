@@ -121,7 +121,59 @@ protected:
             GTEST_SKIP() << "figures for make bench (TESSARO_BENCH=1)";
         LabInner::SetUp();
     }
+
+    struct ConsoleRun {
+        qint64 toConsoleMs = -1; // Remote Control click to console page loaded
+        qint64 toDirectMs = -1;  // page loaded to direct path up; -1: not up in 90 s
+        qint64 consoleKiB = -1;  // the console process while open
+        qint64 closedKiB = -1;   // the program once the console closed
+    };
+
+    // Opens the device's console, waits for the direct path and closes it
+    // again, `count` times.
+    void consoleRuns(int count, QList<ConsoleRun>* runs) {
+        for (int i = 0; i < count; ++i) {
+            DeviceCard* card = nullptr;
+            HomePage* home = homeWithCard(&card);
+            ASSERT_TRUE(home);
+            QElapsedTimer t;
+            t.start();
+            home->remoteControlClicked(card->device());
+            WebViewWindow* console = waitConsoleLoaded();
+            ASSERT_TRUE(console);
+            ConsoleRun run;
+            run.toConsoleMs = t.elapsed();
+            if (waitUntil([] { return WebViewManager::lastP2pStatus; }, 90000))
+                run.toDirectMs = t.elapsed() - run.toConsoleMs;
+            run.consoleKiB = pssKiB(console->processId());
+            console->close();
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return sim.networks().isEmpty() && !WebViewManager::instance().webview &&
+                           netnslab::run(netnslab::kIp,
+                                         {"link", "show", WireGuardPlugin::kServiceName})
+                                   .exitCode != 0;
+                },
+                30000));
+            run.closedKiB = pssKiB(QCoreApplication::applicationPid());
+            runs->append(run);
+        }
+    }
+
+    static QList<qint64> each(const QList<ConsoleRun>& runs, qint64 ConsoleRun::*field) {
+        QList<qint64> values;
+        for (const ConsoleRun& r : runs)
+            values << r.*field;
+        return values;
+    }
 };
+
+// The direct path's figure of a lab topology, from the inner run's output.
+void printFigures(const QByteArray& innerOutput) {
+    for (const QByteArray& l : innerOutput.split('\n'))
+        if (l.startsWith("figure "))
+            std::cout << l.constData() << std::endl;
+}
 
 } // namespace
 
@@ -232,9 +284,21 @@ TEST_F(BenchPlain, LogRotation) {
 
 TEST_F(Bench, ConsoleThroughTheRelayThenDirectPath) {
     runCase("BenchInner.FiveConsoles", {}, 900000);
-    for (const QByteArray& l : innerOutput.split('\n'))
-        if (l.startsWith("figure "))
-            std::cout << l.constData() << std::endl;
+    printFigures(innerOutput);
+}
+
+TEST_F(Bench, DirectPathThroughTwoHomeRouters) {
+    lab::DeviceLab::Options options;
+    options.topology = lab::Topology::twoHomes;
+    runCase("BenchInner.FiveDirectPaths", options, 900000);
+    printFigures(innerOutput);
+}
+
+TEST_F(Bench, DirectPathViaNextTry) {
+    lab::DeviceLab::Options options;
+    options.topology = lab::Topology::oneHomeHairpin;
+    runCase("BenchInner.FiveDirectPaths", options, 900000);
+    printFigures(innerOutput);
 }
 
 TEST_F(BenchInner, FiveConsoles) {
@@ -243,32 +307,14 @@ TEST_F(BenchInner, FiveConsoles) {
     // The program's own memory, idle with the grid shown, before any console.
     waitUntil([] { return false; }, 3000);
     const qint64 idleKiB = pssKiB(QCoreApplication::applicationPid());
-    QList<qint64> toConsole, toDirect, consoleKiB, closedKiB;
-    for (int i = 0; i < 5; ++i) {
-        card = nullptr;
-        HomePage* home = homeWithCard(&card);
-        ASSERT_TRUE(home);
-        QElapsedTimer t;
-        t.start();
-        home->remoteControlClicked(card->device());
-        WebViewWindow* console = waitConsoleLoaded();
-        ASSERT_TRUE(console);
-        const qint64 loaded = t.elapsed();
-        toConsole << loaded;
-        toDirect << (waitUntil([] { return WebViewManager::lastP2pStatus; }, 90000)
-                         ? t.elapsed() - loaded
-                         : -1);
-        consoleKiB << pssKiB(console->processId());
-        console->close();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return sim.networks().isEmpty() && !WebViewManager::instance().webview &&
-                       netnslab::run(netnslab::kIp, {"link", "show", WireGuardPlugin::kServiceName})
-                               .exitCode != 0;
-            },
-            30000));
-        closedKiB << pssKiB(QCoreApplication::applicationPid());
-    }
+    QList<ConsoleRun> runs;
+    consoleRuns(5, &runs);
+    if (HasFatalFailure())
+        return;
+    const QList<qint64> toConsole = each(runs, &ConsoleRun::toConsoleMs),
+                        toDirect = each(runs, &ConsoleRun::toDirectMs),
+                        consoleKiB = each(runs, &ConsoleRun::consoleKiB),
+                        closedKiB = each(runs, &ConsoleRun::closedKiB);
     // Once the console process has gone and the program has settled again.
     waitUntil([] { return false; }, 3000);
     const qint64 afterKiB = pssKiB(QCoreApplication::applicationPid());
@@ -285,5 +331,22 @@ TEST_F(BenchInner, FiveConsoles) {
     figure("Remote Control click to console page loaded through the relay (ms, median of 5)",
            QString::number(median(toConsole)) + " [" + list(toConsole) + "]");
     figure("console page loaded to direct path up (ms, median of 5; -1: not up in 90 s)",
+           QString::number(median(toDirect)) + " [" + list(toDirect) + "]");
+}
+
+TEST_F(BenchInner, FiveDirectPaths) {
+    DeviceCard* card = nullptr;
+    ASSERT_TRUE(signedInHome(&card));
+    QList<ConsoleRun> runs;
+    consoleRuns(5, &runs);
+    if (HasFatalFailure())
+        return;
+    const QList<qint64> toDirect = each(runs, &ConsoleRun::toDirectMs);
+    const QString how = params.value("topology").toString() == QLatin1String("twoHomes")
+                            ? QStringLiteral("through two home routers")
+                            : QStringLiteral("via \"nextTry\" (one home router, local attempt "
+                                             "blocked, port forward with hairpin)");
+    figure("console page loaded to direct path up " + how +
+               " (ms, median of 5; -1: not up in 90 s)",
            QString::number(median(toDirect)) + " [" + list(toDirect) + "]");
 }

@@ -1,5 +1,6 @@
 #include "ControlServer.h"
 
+#include "PublicAddress.h"
 #include "Tools.h"
 #include "WgInterface.h"
 
@@ -100,13 +101,27 @@ void ControlServer::handle(const std::shared_ptr<Session>& s, const QJsonObject&
             return;
         }
         s->clientKey = r.value(QLatin1String("wireGuardPublicKey")).toString();
-        s->expect = Expect::requestNetwork;
-        answer(s, ordered({{"api", QStringLiteral("/get/network/ack")},
-                           {"serverPublicIP", config_.publicAddress},
-                           {"serverPublicPort", QString::number(config_.publicPort)},
-                           {"serverWanIP", config_.lanAddress},
-                           {"serverWireGuardPort", QString::number(config_.listenPort)},
-                           {"serverWireGuardPublicKey", config_.publicKey}}));
+        if (config_.addressProbe.isEmpty()) {
+            answerNetwork(s, config_.publicAddress, config_.publicPort);
+            return;
+        }
+        // Its public address as the relay sees its session now; until the
+        // answer, any request is out of order.
+        s->expect = Expect::learning;
+        PublicAddress::ask(
+            this, config_.addressProbe, config_.publicKey, config_.relayEndpoint.section(u':', -1),
+            3000, [this, s](const std::optional<PublicAddress::Result>& result) {
+                if (!s->socket || s->expect != Expect::learning ||
+                    s->socket->state() != QAbstractSocket::ConnectedState)
+                    return;
+                if (!result) {
+                    refuse(s, QStringLiteral("no answer from the address probe"));
+                    return;
+                }
+                report(
+                    QStringLiteral("public address %1:%2").arg(result->address).arg(result->port));
+                answerNetwork(s, result->address, result->port);
+            });
     } else if (api == QLatin1String("/request/network") && s->expect == Expect::requestNetwork) {
         const QString ip = r.value(QLatin1String("ip")).toString();
         const QString port = r.value(QLatin1String("port")).toString();
@@ -135,9 +150,15 @@ void ControlServer::handle(const std::shared_ptr<Session>& s, const QJsonObject&
             refuse(s, QStringLiteral("/request/ping without a status"));
             return;
         }
-        const bool seen = !directKey_.isEmpty() && wg_.latestHandshake(directKey_) > 0;
+        // Until the answer, a second ping is out of order too.
         s->expect = Expect::status;
-        answer(s, ordered({{"api", QStringLiteral("/request/ping/ack")}, {"peerStatus", seen}}));
+        QTimer::singleShot(config_.pingAnswerDelayMs, this, [this, s] {
+            if (!s->socket || s->socket->state() != QAbstractSocket::ConnectedState)
+                return;
+            const bool seen = !directKey_.isEmpty() && wg_.latestHandshake(directKey_) > 0;
+            answer(s,
+                   ordered({{"api", QStringLiteral("/request/ping/ack")}, {"peerStatus", seen}}));
+        });
     } else if (api == QLatin1String("/network/status") && s->expect == Expect::status) {
         const QString result = r.value(QLatin1String("networkStatus")).toString();
         if (result == QLatin1String("ok")) {
@@ -170,6 +191,17 @@ void ControlServer::handle(const std::shared_ptr<Session>& s, const QJsonObject&
     } else {
         refuse(s, QStringLiteral("unexpected request ") + api);
     }
+}
+
+void ControlServer::answerNetwork(const std::shared_ptr<Session>& s, const QString& publicAddress,
+                                  int publicPort) {
+    s->expect = Expect::requestNetwork;
+    answer(s, ordered({{"api", QStringLiteral("/get/network/ack")},
+                       {"serverPublicIP", publicAddress},
+                       {"serverPublicPort", QString::number(publicPort)},
+                       {"serverWanIP", config_.lanAddress},
+                       {"serverWireGuardPort", QString::number(config_.listenPort)},
+                       {"serverWireGuardPublicKey", config_.publicKey}}));
 }
 
 void ControlServer::refuse(const std::shared_ptr<Session>& s, const QString& why) {

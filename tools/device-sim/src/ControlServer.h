@@ -30,7 +30,7 @@ public:
     void dropDirectPeer(const QString& reason);
 
 private:
-    enum class Expect { mapping, network, requestNetwork, ping, status, done };
+    enum class Expect { mapping, network, learning, requestNetwork, ping, status, done };
     struct Session {
         QPointer<QTcpSocket> socket;
         JsonStream stream;
@@ -44,6 +44,8 @@ private:
     void handle(const std::shared_ptr<Session>& s, const QJsonObject& request);
     void refuse(const std::shared_ptr<Session>& s, const QString& why);
     void answer(const std::shared_ptr<Session>& s, const QByteArray& json);
+    void answerNetwork(const std::shared_ptr<Session>& s, const QString& publicAddress,
+                       int publicPort);
     void watchDirectPeer();
 
     DeviceConfig config_;

@@ -50,18 +50,30 @@ std::optional<DeviceConfig> DeviceConfig::load(const QString& path, QString* err
         !text("relayEndpoint", &c.relayEndpoint, true) ||
         !text("relayAllowedIps", &c.relayAllowedIps, true) ||
         !text("lanAddress", &c.lanAddress, true) ||
-        !text("publicAddress", &c.publicAddress, true) || !text("cert", &c.certFile, true) ||
+        !text("publicAddress", &c.publicAddress, false) ||
+        !text("addressProbe", &c.addressProbe, false) || !text("cert", &c.certFile, true) ||
         !text("key", &c.keyFile, true) || !text("deviceToken", &c.deviceToken, true) ||
         !text("name", &c.name, true) || !text("mac", &c.mac, true) ||
         !text("deviceId", &c.deviceId, false) || !text("model", &c.model, false) ||
         !text("version", &c.version, false) || !text("framing", &framing, false) ||
         !number("prefixLength", &c.prefixLength) || !number("listenPort", &c.listenPort) ||
-        !number("publicPort", &c.publicPort) || !number("directIdleMs", &c.directIdleMs))
+        !number("publicPort", &c.publicPort) || !number("directIdleMs", &c.directIdleMs) ||
+        !number("pingAnswerDelayMs", &c.pingAnswerDelayMs))
         return std::nullopt;
     if (framing == QLatin1String("whole"))
         c.framing = Framing::whole;
     else if (framing != QLatin1String("mixed")) {
         *error = QStringLiteral("\"framing\" is \"whole\" or \"mixed\"");
+        return std::nullopt;
+    }
+    if (c.publicAddress.isEmpty() == c.addressProbe.isEmpty()) {
+        *error = QStringLiteral("one of \"publicAddress\" and \"addressProbe\" is given");
+        return std::nullopt;
+    }
+    if (!c.addressProbe.isEmpty() &&
+        (QHostAddress(c.addressProbe).protocol() != QAbstractSocket::IPv4Protocol ||
+         c.relayEndpoint.section(u':', -1).toUInt() == 0)) {
+        *error = QStringLiteral("\"addressProbe\" needs an IPv4 address and a relay port");
         return std::nullopt;
     }
     if (QHostAddress(c.channelIp).protocol() != QAbstractSocket::IPv4Protocol) {

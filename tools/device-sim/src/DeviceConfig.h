@@ -21,11 +21,14 @@ struct DeviceConfig {
     int prefixLength = 16;  // of the tunnel network
     int listenPort = 51853; // its WireGuard port
     QString relayPublicKey;
-    QString relayEndpoint;     // address:port
-    QString relayAllowedIps;   // the tunnel network, reached through the relay
-    QString lanAddress;        // its address on the local network ("serverWanIP")
-    QString publicAddress;     // its address as the Internet sees it ("serverPublicIP")
-    int publicPort = 0;        // its WireGuard port as the Internet sees it; 0: listenPort
+    QString relayEndpoint;   // address:port
+    QString relayAllowedIps; // the tunnel network, reached through the relay
+    QString lanAddress;      // its address on the local network ("serverWanIP")
+    QString publicAddress;   // its address as the Internet sees it ("serverPublicIP")
+    int publicPort = 0;      // its WireGuard port as the Internet sees it; 0: listenPort
+    // Or both learned from the relay's address probe at this address, as
+    // its relay session shows them there.
+    QString addressProbe;
     QString certFile, keyFile; // the console's TLS certificate and key (PEM)
     QString deviceToken;       // the console's sign-in cookie value
     QString name;              // shown on the console and announced by mDNS
@@ -34,7 +37,8 @@ struct DeviceConfig {
     QString model = QStringLiteral("TQ4");
     QString version = QStringLiteral("1.0.0");
     Framing framing = Framing::mixed;
-    int directIdleMs = 10000; // no traffic from the direct peer this long: it is dropped
+    int directIdleMs = 10000;  // no traffic from the direct peer this long: it is dropped
+    int pingAnswerDelayMs = 0; // a slow device: the ping is answered this much later
 
     static std::optional<DeviceConfig> load(const QString& path, QString* error);
 };

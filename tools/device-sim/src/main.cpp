@@ -24,7 +24,7 @@ void onSignal(int) {
 
 int usage() {
     std::fprintf(stderr, "usage: tessaro-device-sim device --config FILE\n"
-                         "       tessaro-device-sim probe --listen ADDRESS\n");
+                         "       tessaro-device-sim probe --listen ADDRESS --interface IF\n");
     return 2;
 }
 
@@ -33,7 +33,7 @@ int usage() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() != 3)
+    if (args.size() != 3 && args.size() != 5)
         return usage();
 
     // SIGTERM and SIGINT end the event loop, so the interface and children go.
@@ -47,14 +47,16 @@ int main(int argc, char** argv) {
 
     QString error;
     std::unique_ptr<QObject> running;
-    if (args.at(0) == QLatin1String("probe") && args.at(1) == QLatin1String("--listen")) {
-        auto probe = std::make_unique<devicesim::AddressProbe>();
+    if (args.size() == 5 && args.at(0) == QLatin1String("probe") &&
+        args.at(1) == QLatin1String("--listen") && args.at(3) == QLatin1String("--interface")) {
+        auto probe = std::make_unique<devicesim::AddressProbe>(args.at(4));
         if (!probe->listen(args.at(2), &error)) {
             std::fprintf(stderr, "tessaro-device-sim: %s\n", qPrintable(error));
             return 1;
         }
         running = std::move(probe);
-    } else if (args.at(0) == QLatin1String("device") && args.at(1) == QLatin1String("--config")) {
+    } else if (args.size() == 3 && args.at(0) == QLatin1String("device") &&
+               args.at(1) == QLatin1String("--config")) {
         std::optional<devicesim::DeviceConfig> config =
             devicesim::DeviceConfig::load(args.at(2), &error);
         if (config) {

@@ -1,0 +1,266 @@
+#include "P2PHandshakeWatch.h"
+
+#include "LogWatcher.h"
+#include "P2PTcpChannel.h"
+#include "P2PTimers.h"
+#include "P2PWorkerTags.h"
+
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace {
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+P2PHandshakeWatch::P2PHandshakeWatch(Channel& channel, const NetConfig& config,
+                                     UiSendPort uiSendPort, const P2PChannelTimings& timings,
+                                     const QString& logPath)
+    : channel_(channel), uiSendPort_(std::move(uiSendPort)), timings_(timings) {
+    if (config.peers && !config.peers->isEmpty())
+        _cloudNeedPeer = config.peers->first();
+    windowsListenerHandshakeForLog(logPath);
+}
+
+P2PHandshakeWatch::~P2PHandshakeWatch() {
+    // The watcher belongs to the thread and would outlive this watch.
+    LogWatcher* watcher = LogWatcher::instance();
+    watcher->dispose();
+    watcher->setCallbacks({}, {}, {});
+}
+
+void P2PHandshakeWatch::printAction(const QString& text) const {
+    P2PTcpChannel::printAction(uiSendPort_, text);
+}
+
+void P2PHandshakeWatch::windowsListenerHandshakeForLog(const QString& logPath) {
+    LogWatcher* watcher = LogWatcher::watchFile(
+        logPath,
+        [this](const QString& time, const QString& endpoint) {
+            onLogHandshakeSendInitiation(time, endpoint);
+        },
+        [this](const QString& time, const QString& endpoint) {
+            onLogHandshakeResponse(time, endpoint);
+        },
+        [this](const QString& time, const QString& endpoint, int tryCount) {
+            onLogHandshakeRetry(time, endpoint, tryCount);
+        });
+    watcher->setPollInterval(timings_.logPollMs);
+}
+
+const Peers* P2PHandshakeWatch::directPeer() const {
+    return channel_.workerConfig().getP2pPeer();
+}
+
+bool P2PHandshakeWatch::isP2pPeer(const Peers* p2pPeer, const QString& endpoint) const {
+    if (!p2pPeer)
+        return false;
+    return endpoint == p2pPeer->endPoint.value_or(QString()) ||
+           endpoint != _cloudNeedPeer.endPoint.value_or(QString());
+}
+
+bool P2PHandshakeWatch::isP2pPeerKey(const Peers* p2pPeer, const QString& publicKey) const {
+    // The key keeps its form; the endpoint the tunnel service reports is the
+    // one WireGuard resolved, which a relay given by name does not match.
+    if (!p2pPeer)
+        return false;
+    return publicKey == p2pPeer->publicKey.value_or(QString()) ||
+           publicKey != _cloudNeedPeer.publicKey.value_or(QString());
+}
+
+void P2PHandshakeWatch::notifyVpnConnectivityStatusChange() {
+    if (!firstHandshakePending_)
+        return;
+    firstHandshakePending_ = false;
+    if (uiSendPort_)
+        uiSendPort_(QVariantMap{{QStringLiteral("tag"), p2p_tags::kConnectivity},
+                                {QStringLiteral("data"), true}});
+}
+
+void P2PHandshakeWatch::startPeerHandshakeResponseTimer(const QString& endpoint, int seconds) {
+    if (seconds >= kLongHandshakeSeconds && handshakeTimer_)
+        return;
+    if (handshakeTimer_)
+        stopPeerHandshakeResponseTimer();
+    printAction(QStringLiteral("----------------------------startPeerHandshakeResponseTimer()-----"
+                               "----------------timeOut_{") +
+                QString::number(seconds) + QStringLiteral("}-------"));
+    QTimer* timer = p2p_timers::make(this, seconds * timings_.handshakeSecondMs);
+    handshakeTimer_ = timer;
+    QObject::connect(timer, &QTimer::timeout, this, [this, timer, endpoint, seconds] {
+        if (handshakeTimer_ != timer)
+            return;
+        printAction(QStringLiteral("Request handshake response timed out after ") +
+                    QString::number(seconds) + QStringLiteral(" seconds."));
+        stopPeerHandshakeResponseTimer();
+        if (channel_.p2pStatus()) {
+            printAction(QStringLiteral("Request handshake response timed out 回退云节点 ip={") +
+                        endpoint + QStringLiteral("}"));
+            backCloudNode();
+        } else if (channel_.waitingForPing()) {
+            channel_.pingRule(false);
+        }
+    });
+    timer->start();
+}
+
+void P2PHandshakeWatch::stopPeerHandshakeResponseTimer() {
+    p2p_timers::drop(handshakeTimer_);
+    printAction(QStringLiteral("----------------------------stopPeerHandshakeResponseTimer()------"
+                               "----------------------"));
+}
+
+void P2PHandshakeWatch::backCloudNode() {
+    backCloudNodeFromWindows();
+}
+
+void P2PHandshakeWatch::backCloudNodeFromWindows() {
+    NetConfig& config = channel_.workerConfig();
+    if (!config.peers || config.peers->isEmpty())
+        return;
+    printAction(QStringLiteral("-----------------------------------backCloudNode() "
+                               "删除所有peer------------------------------"));
+    config.peers->clear();
+    channel_.changeConfigToWG();
+    QTimer::singleShot(timings_.backCloudNodePauseMs, this, [this] {
+        printAction(QStringLiteral("-----------------------------------backCloudNode() "
+                                   "重配云节点peer------------------------------"));
+        NetConfig& config = channel_.workerConfig();
+        if (!config.peers)
+            config.peers = QList<Peers>();
+        config.peers->append(_cloudNeedPeer);
+        channel_.changeConfigToWG();
+        channel_.notifyP2pStatus(false);
+        channel_.disconnect();
+    });
+}
+
+void P2PHandshakeWatch::directPeerSuccessRule(bool direct) {
+    if (!direct)
+        return;
+    stopPeerHandshakeResponseTimer();
+    if (!channel_.p2pStatus()) {
+        if (!channel_.handshakeStatus())
+            channel_.pingRule(true);
+        retryCount_ = 0;
+    }
+}
+
+void P2PHandshakeWatch::directPeerFailureRule(const QString& endpoint, bool withFallback) {
+    if (channel_.p2pStatus()) {
+        if (withFallback && retryCount_ > 1) {
+            printAction(QStringLiteral("Go callback  回退云节点 ip={") + endpoint +
+                        QStringLiteral("}"));
+            backCloudNode();
+            retryCount_ = 0;
+        }
+        return;
+    }
+    if (!channel_.everP2p() || retryCount_ > 1) {
+        if (channel_.waitingForPing())
+            channel_.pingRule(false);
+        else
+            channel_.notifyP2pStatus(false);
+        if (retryCount_ > 1)
+            retryCount_ = 0;
+    }
+}
+
+void P2PHandshakeWatch::onLogHandshakeSendInitiation(const QString& time, const QString& endpoint) {
+    if (endpoint.isEmpty() || !isP2pPeer(directPeer(), endpoint))
+        return;
+    printAction(QStringLiteral("-[") + time +
+                QStringLiteral("] logWatcher onHandshakeSendInitiation ip={") + endpoint +
+                QStringLiteral("}"));
+    startPeerHandshakeResponseTimer(endpoint, kLongHandshakeSeconds);
+}
+
+void P2PHandshakeWatch::onLogHandshakeResponse(const QString& time, const QString& endpoint) {
+    if (endpoint.isEmpty())
+        return;
+    printAction(QStringLiteral("-[") + time +
+                QStringLiteral("] logWatcher onHandshakeResponseSuccess ip={") + endpoint +
+                QStringLiteral("}"));
+    notifyVpnConnectivityStatusChange();
+    directPeerSuccessRule(isP2pPeer(directPeer(), endpoint));
+}
+
+void P2PHandshakeWatch::onLogHandshakeRetry(const QString& time, const QString& endpoint,
+                                            int tryCount) {
+    if (endpoint.isEmpty())
+        return;
+    printAction(QStringLiteral("-[") + time + QStringLiteral("] logWatcher onHandshakeRetry ip={") +
+                endpoint + QStringLiteral("} , _handshakeRetryCount=") + QString::number(tryCount));
+    if (!isP2pPeer(directPeer(), endpoint))
+        return;
+    retryCount_ += 1;
+    printAction(QStringLiteral("logWatcher onHandshakeRetry ip={") + endpoint +
+                QStringLiteral("} , _retryCount=") + QString::number(retryCount_) +
+                QStringLiteral(" , p2pStatus=") + boolText(channel_.p2pStatus()));
+    // A retry line never drops a working direct path.
+    directPeerFailureRule(endpoint, false);
+}
+
+void P2PHandshakeWatch::onPeerState(const QJsonObject& state) {
+    const QString stack = QStringLiteral("P2PTcpChannel::onPeerState");
+    const auto workerError = [this, &stack](const QString& error) {
+        if (uiSendPort_)
+            uiSendPort_(QVariantList{error, stack});
+    };
+    if (!state.value(QStringLiteral("publicKey")).isString()) {
+        workerError(QStringLiteral("FormatException: a peer state without \"publicKey\""));
+        return;
+    }
+    const QString peerState = state.value(QStringLiteral("peerState")).toString();
+    const bool direct =
+        isP2pPeerKey(directPeer(), state.value(QStringLiteral("publicKey")).toString());
+    const QJsonValue endpointValue = state.value(QStringLiteral("endPoint"));
+    const QString endpoint = endpointValue.toString();
+    static const QStringList kNeedEndpoint{
+        QStringLiteral("starting"), QStringLiteral("sendingHandshake"),
+        QStringLiteral("handshakeSuccess"), QStringLiteral("handshakeFailedForRetrying")};
+    if (kNeedEndpoint.contains(peerState) && !endpointValue.isString()) {
+        workerError(QStringLiteral("FormatException: a peer state \"") + peerState +
+                    QStringLiteral("\" without \"endPoint\""));
+        return;
+    }
+    const auto ipText = [&endpoint] { return QStringLiteral(" ip={") + endpoint + u'}'; };
+
+    if (peerState == QLatin1String("created")) {
+        printAction(QStringLiteral("Go callback Created") + ipText());
+    } else if (peerState == QLatin1String("starting")) {
+        if (direct)
+            printAction(QStringLiteral("Go callback Starting") + ipText());
+    } else if (peerState == QLatin1String("sendingHandshake")) {
+        if (direct) {
+            printAction(QStringLiteral("Go callback HandshakeSendInitiation") + ipText());
+            startPeerHandshakeResponseTimer(endpoint, kLongHandshakeSeconds);
+        }
+    } else if (peerState == QLatin1String("handshakeSuccess")) {
+        printAction(QStringLiteral("Go callback HandshakeSuccess") + ipText());
+        notifyVpnConnectivityStatusChange();
+        directPeerSuccessRule(direct);
+    } else if (peerState == QLatin1String("handshakeFailedForRetrying")) {
+        const QJsonValue tryValue = state.value(QStringLiteral("try"));
+        const QString tryText =
+            tryValue.isDouble() ? QString::number(tryValue.toInteger()) : QStringLiteral("null");
+        printAction(QStringLiteral("Go callback HandshakeFailedForRetrying") + ipText() +
+                    QStringLiteral(" , _handshakeRetryCount=") + tryText);
+        if (!direct)
+            return;
+        retryCount_ += 1;
+        printAction(QStringLiteral("Go callback HandshakeFailedForRetrying") + ipText() +
+                    QStringLiteral(" , _retryCount=") + QString::number(retryCount_));
+        directPeerFailureRule(endpoint, true);
+    } else if (peerState == QLatin1String("handshakeFailedForNetwork")) {
+        printAction(QStringLiteral("Go callback HandshakeFailedForNetwork") + ipText());
+        stopPeerHandshakeResponseTimer();
+    } else if (peerState == QLatin1String("stopping")) {
+        printAction(QStringLiteral("Go callback Stopping") + ipText());
+        stopPeerHandshakeResponseTimer();
+    }
+}
