@@ -7,6 +7,7 @@
 #include "GrpcServerApi.h"
 #include "NetnsLab.h"
 #include "Paths.h"
+#include "ServiceSocket.h"
 #include "ShellTestEnv.h"
 #include "TestSupport.h"
 #include "WireGuardPlugin.h"
@@ -131,14 +132,20 @@ protected:
             }
         });
 
+        // The tunnel service as systemd runs it, in this namespace and with
+        // this run's own /run/wireguard.
+        ASSERT_TRUE(tunnelService.start(testsupport::tunnelServiceCommand()))
+            << tunnelService.error().toStdString();
         WireGuardUtil& util = WireGuardUtil::instance();
-        util.wireGuard().setServicePath(testsupport::binPath("tessaro-tunnel-service"));
+        util.wireGuard().setServiceSocket(tunnelService.path());
         grpc_server::setListenPort(0);
     }
     void TearDown() override {
         if (inner_)
             ShellTest::TearDown();
     }
+
+    testsupport::ServiceSocket tunnelService;
 
     HomePage* homeWithCard(DeviceCard** card) {
         HomePage* home = nullptr;
