@@ -35,6 +35,18 @@ QList<qint64> childrenOf(qint64 pid) {
     }
     return out;
 }
+// The socket at `path` listens in the network namespace of `pid`: its file
+// comes with bind(), a moment before listen().
+bool listening(qint64 pid, const QString& path) {
+    const QByteArray table = readFile(QStringLiteral("/proc/%1/net/unix").arg(pid));
+    for (const QByteArray& line : table.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && fields.at(3) == "00010000" &&
+            fields.at(7) == QFile::encodeName(path))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 ServiceSocket::ServiceSocket() = default;
@@ -87,10 +99,11 @@ bool ServiceSocket::start(const QStringList& command, const QStringList& prefix,
         error_ = QStringLiteral("the activator did not start: ") + activator_.errorString();
         return false;
     }
+    const qint64 pid = activator_.processId();
     if (!waitUntil(
-            [&] { return QFileInfo(path_).exists() || activator_.state() == QProcess::NotRunning; },
+            [&] { return listening(pid, path_) || activator_.state() == QProcess::NotRunning; },
             10000) ||
-        !QFileInfo(path_).exists()) {
+        activator_.state() == QProcess::NotRunning) {
         error_ = QStringLiteral("no socket at ") + path_ + QStringLiteral(": ") +
                  QString::fromLocal8Bit(errors());
         return false;

@@ -52,6 +52,7 @@ private:
 class ServiceConnection {
 public:
     bool connectTo(const QString& path);
+    QString errorString() const { return socket_.errorString(); }
     void send(const QJsonObject& object);
     void closeInput();
     // Everything the service wrote so far.

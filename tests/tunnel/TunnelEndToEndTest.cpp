@@ -38,6 +38,36 @@ using namespace netnslab;
 
 namespace {
 constexpr char kInnerEnv[] = "TESSARO_TUNNEL_E2E_INNER";
+constexpr char kImpostorEnv[] = "TESSARO_TUNNEL_E2E_IMPOSTOR";
+const QString kRelayEndpoint = QStringLiteral("192.168.231.1:51820");
+
+// Runs the inner case in the client namespace of a keyed lab, with the keys
+// and `extra` as its parameters.
+void runInnerCase(NetnsLab& lab, const QString& filter, const char* envName, QJsonObject extra) {
+    ASSERT_TRUE(lab.setUp()) << lab.error.toStdString();
+    ASSERT_TRUE(lab.keyRelay()) << lab.error.toStdString();
+    extra.insert("ifname", lab.clientIf);
+    extra.insert("clientKey", lab.clientKey);
+    extra.insert("relayPublic", lab.relayPublic);
+    const ProcessRun inner = runSelfInside(lab.clientNs, filter, envName, extra, 150000);
+    EXPECT_EQ(inner.exitCode, 0) << inner.out.constData();
+    EXPECT_TRUE(inner.out.contains("[  PASSED  ] 1 test")) << inner.out.constData();
+}
+
+// The client's side of the lab's tunnel, from an inner case's parameters.
+NetConfig relayConfig(const QJsonObject& params) {
+    NetConfig config;
+    UdpInterface iface;
+    iface.privateKey = params.value("clientKey").toString();
+    iface.address = "10.231.0.2/24";
+    config.updInterface = iface;
+    Peers relay;
+    relay.publicKey = params.value("relayPublic").toString();
+    relay.endPoint = kRelayEndpoint;
+    relay.allowedIps = "10.231.0.1/32";
+    config.peers = QList<Peers>{relay};
+    return config;
+}
 } // namespace
 
 TEST(TunnelEndToEnd, RelayPingPushAndStop) {
@@ -45,18 +75,8 @@ TEST(TunnelEndToEnd, RelayPingPushAndStop) {
         GTEST_SKIP() << why.toStdString();
 
     NetnsLab lab;
-    ASSERT_TRUE(lab.setUp()) << lab.error.toStdString();
-    ASSERT_TRUE(lab.keyRelay()) << lab.error.toStdString();
-
-    const QString secondPublic = publicKeyOf(makeKey());
-    const QJsonObject params{{"ifname", lab.clientIf},
-                             {"clientKey", lab.clientKey},
-                             {"relayPublic", lab.relayPublic},
-                             {"secondPublic", secondPublic}};
-    const ProcessRun inner = runSelfInside(lab.clientNs, "TunnelEndToEnd.DISABLED_InnerClient",
-                                           kInnerEnv, params, 150000);
-    EXPECT_EQ(inner.exitCode, 0) << inner.out.constData();
-    EXPECT_TRUE(inner.out.contains("[  PASSED  ] 1 test")) << inner.out.constData();
+    runInnerCase(lab, "TunnelEndToEnd.DISABLED_InnerClient", kInnerEnv,
+                 {{"secondPublic", publicKeyOf(makeKey())}});
     // The client interface went with the service.
     EXPECT_NE(run(kIp, {"-n", lab.clientNs, "link", "show", "dev", lab.clientIf}).exitCode, 0);
 }
@@ -69,7 +89,7 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     const QString ifname = params.value("ifname").toString();
     const QString relayPublic = params.value("relayPublic").toString();
     const QString secondPublic = params.value("secondPublic").toString();
-    const QString relayEndpoint = "192.168.231.1:51820";
+    const QString relayEndpoint = kRelayEndpoint;
     ASSERT_FALSE(ifname.isEmpty());
 
     // The program's side: gRPC server, forwarder, plugin.
@@ -91,16 +111,7 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     const TunnelResult init = QCoro::waitFor(plugin.initialize(ifname));
     ASSERT_TRUE(init.ok) << init.error.toStdString();
 
-    NetConfig config;
-    UdpInterface iface;
-    iface.privateKey = params.value("clientKey").toString();
-    iface.address = "10.231.0.2/24";
-    config.updInterface = iface;
-    Peers relay;
-    relay.publicKey = relayPublic;
-    relay.endPoint = relayEndpoint;
-    relay.allowedIps = "10.231.0.1/32";
-    config.peers = QList<Peers>{relay};
+    const NetConfig config = relayConfig(params);
     ASSERT_TRUE(config.isAvailability());
 
     const qint64 startedAtMs = QDateTime::currentMSecsSinceEpoch();
@@ -295,10 +306,6 @@ TEST(TunnelEndToEnd, TheRingLogNamesARelayByItsConfiguredEndpoint) {
     QFile::remove("/var/run/wireguard/" + relayIf + ".sock");
 }
 
-namespace {
-constexpr char kImpostorEnv[] = "TESSARO_TUNNEL_E2E_IMPOSTOR";
-} // namespace
-
 // Another account's server on the program's port, after the program's gRPC
 // host died without its stop notice, and in place of it from the start: it
 // gets no secret, and the configuration it pushes is never applied.
@@ -307,16 +314,8 @@ TEST(TunnelEndToEnd, AnImpostorOnThePortGetsNoSecretAndItsPushIsNotApplied) {
         GTEST_SKIP() << why.toStdString();
 
     NetnsLab lab;
-    ASSERT_TRUE(lab.setUp()) << lab.error.toStdString();
-    ASSERT_TRUE(lab.keyRelay()) << lab.error.toStdString();
-    const QJsonObject params{{"ifname", lab.clientIf},
-                             {"clientKey", lab.clientKey},
-                             {"relayPublic", lab.relayPublic},
-                             {"impostorPublic", publicKeyOf(makeKey())}};
-    const ProcessRun inner = runSelfInside(lab.clientNs, "TunnelEndToEnd.DISABLED_InnerImpostor",
-                                           kImpostorEnv, params, 150000);
-    EXPECT_EQ(inner.exitCode, 0) << inner.out.constData();
-    EXPECT_TRUE(inner.out.contains("[  PASSED  ] 1 test")) << inner.out.constData();
+    runInnerCase(lab, "TunnelEndToEnd.DISABLED_InnerImpostor", kImpostorEnv,
+                 {{"impostorPublic", publicKeyOf(makeKey())}});
 }
 
 TEST(TunnelEndToEnd, DISABLED_InnerImpostor) {
@@ -331,16 +330,7 @@ TEST(TunnelEndToEnd, DISABLED_InnerImpostor) {
     // This namespace's own loopback: the program's port itself.
     constexpr int kPort = 50056;
 
-    NetConfig config;
-    UdpInterface iface;
-    iface.privateKey = params.value("clientKey").toString();
-    iface.address = "10.231.0.2/24";
-    config.updInterface = iface;
-    Peers relay;
-    relay.publicKey = relayPublic;
-    relay.endPoint = "192.168.231.1:51820";
-    relay.allowedIps = "10.231.0.1/32";
-    config.peers = QList<Peers>{relay};
+    const NetConfig config = relayConfig(params);
     // What the impostor pushes: the same tunnel with a peer of its own.
     NetConfig pushed = config;
     Peers extra;
@@ -367,8 +357,8 @@ TEST(TunnelEndToEnd, DISABLED_InnerImpostor) {
     WireGuardPlugin plugin;
     plugin.setServiceSocket(service.path());
     ASSERT_TRUE(QCoro::waitFor(plugin.initialize(ifname)).ok);
-    TunnelResult started = QCoro::waitFor(plugin.start(
-        relay.endPoint.value(), config.wireGuardConfig(), WireGuardPlugin::kProviderId));
+    TunnelResult started = QCoro::waitFor(
+        plugin.start(kRelayEndpoint, config.wireGuardConfig(), WireGuardPlugin::kProviderId));
     ASSERT_TRUE(started.ok) << started.error.toStdString();
     // The service talks to the program's server: its callbacks arrive.
     ASSERT_TRUE(waitUntil([&] { return !received.empty(); }, 15000));
@@ -393,8 +383,8 @@ TEST(TunnelEndToEnd, DISABLED_InnerImpostor) {
     ImpostorChatServer impostor(kPort, push);
     ASSERT_EQ(impostor.port(), kPort);
     plugin.setGrpcEndpoint(kPort, secret);
-    started = QCoro::waitFor(plugin.start(relay.endPoint.value(), config.wireGuardConfig(),
-                                          WireGuardPlugin::kProviderId));
+    started = QCoro::waitFor(
+        plugin.start(kRelayEndpoint, config.wireGuardConfig(), WireGuardPlugin::kProviderId));
     ASSERT_TRUE(started.ok) << started.error.toStdString();
     EXPECT_TRUE(waitUntil([&] { return ring().contains("did not prove itself"); }, 15000));
     EXPECT_EQ(impostor.calls(), 1);

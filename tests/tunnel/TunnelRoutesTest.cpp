@@ -89,7 +89,8 @@ TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
                                   {kIp, "netns", "exec", lab.clientNs}, {}, true))
             << service.error().toStdString();
         testsupport::ServiceConnection connection;
-        ASSERT_TRUE(connection.connectTo(service.path()));
+        ASSERT_TRUE(connection.connectTo(service.path()))
+            << connection.errorString().toStdString() << service.errors().constData();
         connection.send(QJsonObject{{"cmd", "start"}, {"name", lab.clientIf}, {"config", config}});
         ASSERT_TRUE(connection.waitFor("\"op\":\"start\"", 20000));
         ASSERT_TRUE(connection.received().contains("\"stage\":\"connected\""))
