@@ -1,12 +1,11 @@
 #include "ChatServiceImpl.h"
 
+#include "GrpcProof.h"
 #include "MainThreadBridge.h"
-#include "TunnelServiceProtocol.h"
 
 #include <algorithm>
 #include <deque>
 #include <mutex>
-#include <openssl/crypto.h>
 
 using chat::ChatMessage;
 
@@ -19,13 +18,13 @@ struct ChatClientSlot {
 
 class ChatStreamReactor final : public grpc::ServerBidiReactor<ChatMessage, ChatMessage> {
 public:
-    ChatStreamReactor(ChatServiceImpl* service, std::shared_ptr<MainThreadBridge> bridge)
-        : service_(service), bridge_(std::move(bridge)), slot_(std::make_shared<ChatClientSlot>()) {
+    // The server's proof is in the initial metadata; the call becomes a
+    // client only once its first message is `expectedProof`.
+    ChatStreamReactor(ChatServiceImpl* service, std::shared_ptr<MainThreadBridge> bridge,
+                      QByteArray expectedProof)
+        : service_(service), bridge_(std::move(bridge)), slot_(std::make_shared<ChatClientSlot>()),
+          expectedProof_(std::move(expectedProof)) {
         slot_->reactor = this;
-        // Posted before any reaction can run, so the removal in OnDone always
-        // reaches the Qt thread after the addition.
-        bridge_->post([service, slot = slot_] { service->addClient(slot); });
-        // Tells the client at once that its call was accepted.
         StartSendInitialMetadata();
         StartRead(&incoming_);
     }
@@ -45,6 +44,21 @@ public:
         if (!ok) {
             std::lock_guard<std::recursive_mutex> lock(slot_->mutex);
             finishLocked(grpc::Status::OK);
+            return;
+        }
+        if (!proven_) {
+            std::lock_guard<std::recursive_mutex> lock(slot_->mutex);
+            if (incoming_.type() != grpcproof::kProofType ||
+                !grpcproof::matches(expectedProof_, QByteArray::fromStdString(incoming_.json()))) {
+                finishLocked(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "wrong call proof"));
+                return;
+            }
+            proven_ = true;
+            // Posted before OnDone can run, so the removal always reaches the
+            // Qt thread after the addition.
+            bridge_->post([service = service_, slot = slot_] { service->addClient(slot); });
+            if (!finishing_)
+                StartRead(&incoming_);
             return;
         }
         ChatMessage copy = incoming_;
@@ -112,6 +126,9 @@ private:
     ChatServiceImpl* service_;
     std::shared_ptr<MainThreadBridge> bridge_;
     std::shared_ptr<ChatClientSlot> slot_;
+    const QByteArray expectedProof_;
+    // Reads only: OnReadDone never runs twice at once.
+    bool proven_ = false;
     ChatMessage incoming_;
     std::deque<ChatMessage> outgoing_;
     bool writing_ = false;
@@ -121,11 +138,11 @@ private:
 };
 
 namespace {
-// A call without the right secret: finished at once, nothing read or sent.
+// A call without a challenge: finished at once, nothing read or sent.
 class RefusedReactor final : public grpc::ServerBidiReactor<ChatMessage, ChatMessage> {
 public:
     RefusedReactor() {
-        Finish(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "missing or wrong call secret"));
+        Finish(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no call challenge"));
     }
     void OnDone() override { delete this; }
 };
@@ -141,15 +158,19 @@ ChatServiceImpl::~ChatServiceImpl() {
 grpc::ServerBidiReactor<ChatMessage, ChatMessage>*
 ChatServiceImpl::Chat(grpc::CallbackServerContext* context) {
     const auto& metadata = context->client_metadata();
-    const auto it = metadata.find(tunnelproto::kSecretMetadataKey);
-    const bool authorised = !secret_.isEmpty() && it != metadata.end() &&
-                            it->second.size() == static_cast<size_t>(secret_.size()) &&
-                            CRYPTO_memcmp(it->second.data(), secret_.constData(),
-                                          static_cast<size_t>(secret_.size())) == 0;
-    if (!authorised)
+    const auto it = metadata.find(grpcproof::kChallengeKey);
+    const QByteArray clientChallenge =
+        it == metadata.end() ? QByteArray()
+                             : QByteArray(it->second.data(), qsizetype(it->second.size()));
+    const QByteArray serverChallenge = grpcproof::makeChallenge();
+    if (secret_.isEmpty() || !grpcproof::isChallenge(clientChallenge) || serverChallenge.isEmpty())
         return new RefusedReactor();
-    context->AddInitialMetadata(tunnelproto::kReadyMetadataKey, "1");
-    return new ChatStreamReactor(this, bridge_);
+    context->AddInitialMetadata(grpcproof::kChallengeKey, serverChallenge.toStdString());
+    context->AddInitialMetadata(
+        grpcproof::kProofKey,
+        grpcproof::serverProof(secret_, clientChallenge, serverChallenge).toStdString());
+    return new ChatStreamReactor(this, bridge_,
+                                 grpcproof::clientProof(secret_, clientChallenge, serverChallenge));
 }
 
 void ChatServiceImpl::sendToClients(const ChatMessage& message) {

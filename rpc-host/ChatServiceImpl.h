@@ -14,7 +14,9 @@ struct ChatClientSlot;
 // The "Chat" method: every connected client's incoming messages come out of
 // messageReceived() on the Qt thread, and every message sent from then on goes to
 // every connected client.  Lives on the Qt thread; gRPC's threads reach it
-// only through posted calls.  Calls without the per-start secret are refused.
+// only through posted calls.  A call counts as a client only once it has
+// proven that it holds the per-start secret (GrpcProof.h); the server proves
+// the same to it first.
 class ChatServiceImpl : public QObject, public chat::ChatService::CallbackService {
     Q_OBJECT
 public:

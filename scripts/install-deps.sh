@@ -19,7 +19,8 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth iproute2 iputils-ping nftables
   dbus avahi-daemon avahi-utils libnss3-tools
-  file dpkg-dev desktop-file-utils appstream libcap2-bin
+  file dpkg-dev desktop-file-utils appstream
+  systemd
 )
 
 missing=()

@@ -20,7 +20,7 @@
 
 SystemTools SystemTools::fromBuild() {
     return {QStringLiteral(TESSARO_WIREGUARD_GO_PATH), QStringLiteral(TESSARO_WG_PATH),
-            QStringLiteral(TESSARO_IP_PATH)};
+            QStringLiteral(TESSARO_IP_PATH), QStringLiteral("/dev/net/tun")};
 }
 
 QProcessEnvironment toolEnvironment() {

@@ -6,12 +6,14 @@
 #include <QString>
 #include <QStringList>
 
-// The programs the service runs, by absolute path only: it may hold
-// CAP_NET_ADMIN, so nothing is looked up through the caller's PATH.
+// The programs the service runs, by absolute path only: it runs as root, so
+// nothing is looked up through a caller's PATH.  And the TUN device
+// wireguard-go needs.
 struct SystemTools {
     QString wireguardGo;
     QString wg;
     QString ip;
+    QString tunDevice;
 
     static SystemTools fromBuild();
 };

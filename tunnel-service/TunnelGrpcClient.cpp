@@ -1,8 +1,8 @@
 #include "TunnelGrpcClient.h"
 
 #include "GrpcEnvelope.h"
+#include "GrpcProof.h"
 #include "MainThreadBridge.h"
-#include "TunnelServiceProtocol.h"
 #include "chat.grpc.pb.h"
 
 #include <deque>
@@ -24,11 +24,13 @@ struct ClientCallSlot {
 
 class ClientChatReactor final : public grpc::ClientBidiReactor<ChatMessage, ChatMessage> {
 public:
+    // Only the challenge goes out: the secret stays here.
     ClientChatReactor(TunnelGrpcClient* client, std::shared_ptr<MainThreadBridge> bridge,
-                      chat::ChatService::Stub* stub, const QByteArray& secret)
-        : client_(client), bridge_(std::move(bridge)), slot_(std::make_shared<ClientCallSlot>()) {
+                      chat::ChatService::Stub* stub, QByteArray secret, QByteArray challenge)
+        : client_(client), bridge_(std::move(bridge)), slot_(std::make_shared<ClientCallSlot>()),
+          secret_(std::move(secret)), challenge_(std::move(challenge)) {
         slot_->reactor = this;
-        context_.AddMetadata(tunnelproto::kSecretMetadataKey, secret.toStdString());
+        context_.AddMetadata(grpcproof::kChallengeKey, challenge_.toStdString());
         stub->async()->Chat(&context_, this);
         StartRead(&incoming_);
         StartCall();
@@ -55,16 +57,41 @@ public:
 
     void OnReadInitialMetadataDone(bool ok) override {
         if (!ok)
-            return;
+            return; // no answer at all: OnDone follows with the status
         const auto& metadata = context_.GetServerInitialMetadata();
-        if (metadata.find(tunnelproto::kReadyMetadataKey) == metadata.end())
-            return; // refused: OnDone follows with the status
+        const auto value = [&metadata](const char* key) {
+            const auto it = metadata.find(key);
+            return it == metadata.end()
+                       ? QByteArray()
+                       : QByteArray(it->second.data(), qsizetype(it->second.size()));
+        };
+        const QByteArray serverChallenge = value(grpcproof::kChallengeKey);
+        std::lock_guard<std::recursive_mutex> lock(slot_->mutex);
+        if (!grpcproof::isChallenge(serverChallenge) ||
+            !grpcproof::matches(grpcproof::serverProof(secret_, challenge_, serverChallenge),
+                                value(grpcproof::kProofKey))) {
+            // Not the program's server: nothing is sent and nothing it sends
+            // is taken.
+            bridge_->post([client = client_, slot = slot_] { client->onImpostor(slot); });
+            cancel();
+            return;
+        }
+        proven_ = true;
+        ChatMessage proof;
+        proof.set_type(grpcproof::kProofType);
+        proof.set_json(grpcproof::clientProof(secret_, challenge_, serverChallenge).toStdString());
+        enqueue(proof);
         bridge_->post([client = client_, slot = slot_] { client->onCallReady(slot); });
     }
 
     void OnReadDone(bool ok) override {
         if (!ok)
             return; // the call is ending; OnDone follows
+        {
+            std::lock_guard<std::recursive_mutex> lock(slot_->mutex);
+            if (!proven_ || closing_)
+                return; // the call is being cancelled; OnDone follows
+        }
         ChatMessage copy = incoming_;
         bridge_->post(
             [client = client_, message = std::move(copy)] { client->onMessage(message); });
@@ -103,7 +130,10 @@ private:
     TunnelGrpcClient* client_;
     std::shared_ptr<MainThreadBridge> bridge_;
     std::shared_ptr<ClientCallSlot> slot_;
+    const QByteArray secret_;
+    const QByteArray challenge_;
     grpc::ClientContext context_;
+    bool proven_ = false;
     ChatMessage incoming_;
     std::deque<ChatMessage> outgoing_;
     bool writing_ = false;
@@ -124,6 +154,7 @@ TunnelGrpcClient::~TunnelGrpcClient() {
 
 void TunnelGrpcClient::connectTo(int port, const QByteArray& secret) {
     close();
+    port_ = port;
     grpc::ChannelArguments args;
     // Loopback only: never through a proxy named in the environment.
     args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
@@ -168,7 +199,12 @@ void TunnelGrpcClient::send(qint64 id, const QString& type, const QString& text)
 void TunnelGrpcClient::openCall() {
     if (!enabled_ || !channel_ || call_)
         return;
-    auto* reactor = new ClientChatReactor(this, bridge_, channel_->stub.get(), secret_);
+    const QByteArray challenge = grpcproof::makeChallenge();
+    if (challenge.isEmpty()) {
+        giveUp(QStringLiteral("no random source for the call challenge"));
+        return;
+    }
+    auto* reactor = new ClientChatReactor(this, bridge_, channel_->stub.get(), secret_, challenge);
     call_ = reactor->slot();
 }
 
@@ -179,17 +215,34 @@ void TunnelGrpcClient::onCallReady(const std::shared_ptr<ClientCallSlot>& slot) 
     emit connected();
 }
 
+void TunnelGrpcClient::onImpostor(const std::shared_ptr<ClientCallSlot>& slot) {
+    if (slot != call_)
+        return;
+    giveUp(QStringLiteral("the gRPC server on 127.0.0.1:%1 did not prove itself").arg(port_));
+}
+
 void TunnelGrpcClient::onCallDone(const std::shared_ptr<ClientCallSlot>& slot,
                                   const QString& reason) {
     if (slot != call_)
         return;
     call_.reset();
     if (connected_) {
+        // The server that proved itself is gone, and with it the program run
+        // it belonged to: whoever takes the port next is somebody else.
         connected_ = false;
         emit disconnected(reason);
+        giveUp(QStringLiteral("the gRPC server went away (") + reason + QLatin1Char(')'));
+        return;
     }
     if (enabled_)
         reconnectTimer_.start();
+}
+
+void TunnelGrpcClient::giveUp(const QString& reason) {
+    const bool wasEnabled = enabled_;
+    close();
+    if (wasEnabled)
+        emit gaveUp(reason);
 }
 
 void TunnelGrpcClient::onMessage(const ChatMessage& message) {

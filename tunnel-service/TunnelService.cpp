@@ -2,20 +2,23 @@
 
 #include "GrpcEnvelope.h"
 #include "OrderedJson.h"
-#include "Paths.h"
 #include "TunnelServiceProtocol.h"
 #include "WireGuardGoLog.h"
 
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSet>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -26,13 +29,15 @@ namespace {
 const QString kStart = QString::fromLatin1(tunnelproto::kCmdStart);
 const QString kStop = QString::fromLatin1(tunnelproto::kCmdStop);
 
-// Only a ring log where the program keeps it; never any other file.
-QString ringLogPathFrom(const QJsonObject& command) {
-    const QString path = command.value(QString::fromLatin1("ringLog")).toString();
-    if (path.isEmpty() || !QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path ||
-        !path.endsWith(QLatin1String("/KVM/conf/log.bin")))
-        return Paths::tunnelRingLog();
-    return path;
+// Why the TUN device cannot be opened, or nothing when it can.  Opening it
+// changes nothing until an interface is asked for.
+QString tunDeviceProblem(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 QString familyFlag(const QString& addressOrNetwork) {
@@ -47,6 +52,7 @@ TunnelService::TunnelService(SystemTools tools, QObject* parent)
     connect(&peerPoll_, &QTimer::timeout, this, [this] { pollPeers(); });
     connect(&grpc_, &TunnelGrpcClient::messageReceived, this, &TunnelService::onGrpcMessage);
     connect(&grpc_, &TunnelGrpcClient::connected, this, &TunnelService::onGrpcConnected);
+    connect(&grpc_, &TunnelGrpcClient::gaveUp, this, &TunnelService::onGrpcGaveUp);
 }
 
 TunnelService::~TunnelService() {
@@ -151,13 +157,23 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
         result(kStart, false, QString::fromLatin1("configuration refused: ") + parsed.error);
         co_return;
     }
+    // Without it wireguard-go would fail deep in its log; this names the device.
+    if (const QString problem = tunDeviceProblem(tools_.tunDevice); !problem.isEmpty()) {
+        state_ = State::Stopped;
+        const QString error = QString::fromLatin1("the TUN device ") + tools_.tunDevice +
+                              QString::fromLatin1(" cannot be opened: ") + problem;
+        warn(error);
+        stage(QString::fromLatin1("denied"));
+        result(kStart, false, error);
+        co_return;
+    }
     const int grpcPort = command.value(QString::fromLatin1("grpcPort")).toInt();
     const QByteArray grpcSecret =
         command.value(QString::fromLatin1("grpcSecret")).toString().toLatin1();
 
-    ringLog_.setPath(ringLogPathFrom(command));
-    if (!ringLog_.reset())
-        warn(QString::fromLatin1("ring log not written: ") + ringLog_.errorString());
+    ringStarted_ = true;
+    emit output(QJsonObject{
+        {QString::fromLatin1("event"), QString::fromLatin1(tunnelproto::kEventRingReset)}});
 
     stage(QString::fromLatin1("connecting"));
     ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" starting"));
@@ -577,6 +593,11 @@ void TunnelService::onGrpcMessage(const QByteArray& json, const QString& type) {
     }
 }
 
+void TunnelService::onGrpcGaveUp(const QString& reason) {
+    warn(reason + QString::fromLatin1(": not calling it again"));
+    ringLine(QString::fromLatin1("gRPC link ended: ") + reason);
+}
+
 void TunnelService::onGrpcConnected() {
     // Whatever happened before the stream was up is told once now.
     for (const QString& key : peers_.keys()) {
@@ -671,10 +692,16 @@ void TunnelService::result(const QString& op, bool ok, const QString& error) {
 }
 
 void TunnelService::ringLine(const QString& text) {
-    if (ringLog_.path().isEmpty())
+    if (!ringStarted_)
         return;
-    if (!ringLog_.append(text))
-        warn(QString::fromLatin1("ring log not written: ") + ringLog_.errorString());
+    // Stamped here: the watcher tells lines apart by their time.
+    const qint64 timeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    emit output(QJsonObject{
+        {QString::fromLatin1("event"), QString::fromLatin1(tunnelproto::kEventRingLine)},
+        {QString::fromLatin1("time"), timeNs},
+        {QString::fromLatin1("text"), text}});
 }
 
 void TunnelService::warn(const QString& text) {

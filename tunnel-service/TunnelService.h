@@ -1,6 +1,5 @@
 #pragma once
 
-#include "RingLogWriter.h"
 #include "RoutePlanner.h"
 #include "ToolRunner.h"
 #include "TunnelGrpcClient.h"
@@ -18,11 +17,12 @@
 #include <optional>
 
 // The tunnel itself: one WireGuard interface run by wireguard-go and set up
-// with wg and ip.  Commands come from the program (start, stop), stage names
-// and results go back to it; configuration pushes arrive over the program's
-// gRPC service and are applied to the running interface without dropping its
-// sessions; peer states go back the same way; handshake lines go to the ring
-// log.  Every job runs to its end before the next begins.
+// with wg and ip.  Commands come from the program (start, stop), stage names,
+// results and the ring log's lines go back to it; configuration pushes arrive
+// over the program's gRPC service and are applied to the running interface
+// without dropping its sessions; peer states go back the same way.  It runs
+// as root: it opens no file of the user's.  Every job runs to its end before
+// the next begins.
 class TunnelService : public StdioHost {
     Q_OBJECT
 public:
@@ -85,6 +85,7 @@ private:
     void onWireGuardFinished();
     void onGrpcMessage(const QByteArray& json, const QString& type);
     void onGrpcConnected();
+    void onGrpcGaveUp(const QString& reason);
 
     void addPeers(const WgConfig& config);
     void dropPeersNotIn(const WgConfig& config);
@@ -109,7 +110,8 @@ private:
     QPointer<QProcess> wireguardGo_;
     QByteArray wireguardGoOutput_;
     bool expectingExit_ = false;
-    RingLogWriter ringLog_;
+    // Lines go to the ring log from its reset at a start on.
+    bool ringStarted_ = false;
     TunnelGrpcClient grpc_;
     QTimer peerPoll_;
     bool polling_ = false;

@@ -1,17 +1,15 @@
-#include "Capabilities.h"
 #include "TunnelService.h"
 #include "TunnelServiceProtocol.h"
 #include "process/StdioHost.h"
 
 #include <QCoreApplication>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
 namespace {
-// The service may run with CAP_NET_ADMIN on behalf of an ordinary user: no
-// plugin or module is to be loaded from a folder the caller names.
+// The service runs as root for whoever connected: no plugin or module is to be
+// loaded from a folder the caller names, and it talks to loopback only.
 void scrubEnvironment() {
     for (const char* name :
          {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_QPA_PLATFORM", "QT_LOGGING_CONF",
@@ -21,8 +19,10 @@ void scrubEnvironment() {
 }
 } // namespace
 
+// One tunnel for one connection to the service's socket: the connection is
+// stdin and stdout (systemd's Accept=yes, or systemd-socket-activate --inetd).
 int main(int argc, char** argv) {
-    // Everything it writes is private to the user.
+    // wireguard-go's control socket is for root alone.
     ::umask(077);
     std::signal(SIGHUP, SIG_IGN);
     scrubEnvironment();
@@ -30,9 +30,6 @@ int main(int argc, char** argv) {
     // us before the interface is down.
     if (!prepareStdioHost("tessaro-tunnel-service", argc))
         return 2;
-    QString why;
-    if (!raiseNetAdminForChildren(&why))
-        std::fprintf(stderr, "tessaro-tunnel-service: %s\n", qPrintable(why));
 
     QCoreApplication app(argc, argv);
     TunnelService service(SystemTools::fromBuild());

@@ -3,13 +3,14 @@
 #include <QString>
 #include <QStringList>
 
-// The line protocol between the program's plugin layer and its tunnel-service
-// child: one compact JSON object per line on the child's stdin and stdout.
-// The configuration text and the gRPC secret travel only here.
+// The line protocol between the program's plugin layer and the tunnel
+// service: one compact JSON object per line over one connection to the
+// service's socket, which is the service's stdin and stdout (one service per
+// connection).  The configuration text and the gRPC secret travel only here.
 namespace tunnelproto {
 
 // Program -> service: {"cmd":"start", name, serverAddress, config, providerId,
-// grpcPort, grpcSecret, ringLog} and {"cmd":"stop"}.
+// grpcPort, grpcSecret} and {"cmd":"stop"}.
 inline constexpr char kCmdStart[] = "start";
 inline constexpr char kCmdStop[] = "stop";
 
@@ -17,11 +18,11 @@ inline constexpr char kCmdStop[] = "stop";
 // {"event":"result","op":"start"|"stop","ok":bool,"error":…}.
 inline constexpr char kEventStage[] = "stage";
 inline constexpr char kEventResult[] = "result";
-
-// gRPC call metadata that carries the per-start secret.
-inline constexpr char kSecretMetadataKey[] = "x-tessaro-secret";
-// Initial metadata of an accepted call.
-inline constexpr char kReadyMetadataKey[] = "x-tessaro-ready";
+// The ring log's lines, which the program writes into its own file:
+// {"event":"ringReset"} starts an empty ring, {"event":"ringLine","time":
+// nanoseconds since the epoch,"text":…} adds a line.
+inline constexpr char kEventRingReset[] = "ringReset";
+inline constexpr char kEventRingLine[] = "ringLine";
 
 // Longest line either side accepts.
 constexpr qsizetype kMaxLineBytes = 256 * 1024;

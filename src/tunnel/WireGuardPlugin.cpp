@@ -1,10 +1,11 @@
 #include "WireGuardPlugin.h"
 
+#include "BuildConfig.h"
 #include "GrpcServer.h"
 #include "GrpcServerApi.h"
 #include "Paths.h"
+#include "TunnelServiceLink.h"
 #include "TunnelServiceProtocol.h"
-#include "process/JsonLinesProcess.h"
 #include "util/SignalWait.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,10 @@
 #include <QJsonObject>
 #include <cstdio>
 #include <utility>
+
+#ifndef TESSARO_TUNNEL_SERVICE_SOCKET
+#define TESSARO_TUNNEL_SERVICE_SOCKET "/run/tessaro/tunnel.sock"
+#endif
 
 namespace {
 constexpr auto kExitOp = "exit";
@@ -24,45 +29,41 @@ void printWarning(const QString& text) {
     std::fprintf(stderr, "[tunnel plugin] %s\n", qPrintable(text));
 }
 
-// Holds the services whose plugin let go of them while they still ran: each
-// is deleted once it has ended.  Not killed: on end of input (or SIGTERM) the
-// service takes its interface down by itself, which a killed one could not.
+// Holds the connections whose plugin let go of them while their service
+// still ran: each is deleted once the service has closed its end.  Their input
+// is closed, on which the service takes its interface down by itself.
 class ServiceReaper : public QObject {
 public:
-    static void adopt(JsonLinesProcess* service) {
+    static void adopt(TunnelServiceLink* link) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) {
-            delete service;
+            delete link;
             return;
         }
         if (!current_) {
             current_ = new ServiceReaper(app);
             qAddPostRoutine(&ServiceReaper::endAll);
         }
-        service->setParent(current_);
-        if (service->process()->state() == QProcess::NotRunning)
-            service->deleteLater();
+        link->setParent(current_);
+        link->closeInput();
+        if (!link->isOpen())
+            link->deleteLater();
         else
-            QObject::connect(service->process(), &QProcess::finished, service,
-                             &QObject::deleteLater);
+            QObject::connect(link, &TunnelServiceLink::closed, link, &QObject::deleteLater);
     }
 
 private:
     using QObject::QObject;
 
-    // The application ends: a service still running is asked to end as
-    // SIGTERM asks it, and given the time to take its interface down.
+    // The application ends: a service still running is given the time to
+    // take its interface down before the program is gone.
     static void endAll() {
         if (!current_)
             return;
-        for (JsonLinesProcess* service :
-             current_->findChildren<JsonLinesProcess*>(Qt::FindDirectChildrenOnly)) {
-            QProcess* process = service->process();
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                process->waitForFinished(kExitWaitMs);
-            }
-            delete service;
+        for (TunnelServiceLink* link :
+             current_->findChildren<TunnelServiceLink*>(Qt::FindDirectChildrenOnly)) {
+            link->waitForClosed(kExitWaitMs);
+            delete link;
         }
     }
 
@@ -71,20 +72,25 @@ private:
 } // namespace
 
 WireGuardPlugin::WireGuardPlugin(QObject* parent)
-    : QObject(parent), servicePath_(defaultServicePath()) {}
+    : QObject(parent), serviceSocket_(defaultServiceSocket()) {}
 
 WireGuardPlugin::~WireGuardPlugin() {
-    if (!process_)
+    if (!link_)
         return;
-    // Not killed: on end of input the service takes its interface down by
-    // itself, which a killed service could not.
-    disconnect(process_, nullptr, this, nullptr);
-    process_->process()->closeWriteChannel();
-    ServiceReaper::adopt(std::exchange(process_, nullptr));
+    // On end of input the service takes its interface down by itself.
+    disconnect(link_, nullptr, this, nullptr);
+    ServiceReaper::adopt(std::exchange(link_, nullptr));
 }
 
-QString WireGuardPlugin::defaultServicePath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/tessaro-tunnel-service");
+QString WireGuardPlugin::defaultServiceSocket() {
+    // A development build may run its own tunnel service; a release build only
+    // ever hands its keys to the system's.
+    if constexpr (BuildConfig::development) {
+        const QString own = qEnvironmentVariable("TESSARO_TUNNEL_SERVICE_SOCKET");
+        if (!own.isEmpty())
+            return own;
+    }
+    return QStringLiteral(TESSARO_TUNNEL_SERVICE_SOCKET);
 }
 
 void WireGuardPlugin::setGrpcEndpoint(int port, const QByteArray& secret) {
@@ -101,9 +107,9 @@ QCoro::Task<TunnelResult> WireGuardPlugin::initialize(const QString& name) {
     if (!tunnelproto::isValidInterfaceName(name))
         co_return TunnelResult::failure(QStringLiteral("invalid tunnel name: ") + name);
     name_ = name;
-    if (!QFileInfo(servicePath_).isExecutable())
+    if (!QFileInfo::exists(serviceSocket_))
         co_return TunnelResult::failure(QStringLiteral("tunnel service not found: ") +
-                                        servicePath_);
+                                        serviceSocket_);
     co_return TunnelResult::success();
 }
 
@@ -111,16 +117,16 @@ QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
                                                  const QString& config, const QString& providerId) {
     QPointer<WireGuardPlugin> self(this);
     const WorkTicket ticket = work_.ticket();
-    if (process_) {
+    if (link_) {
         co_await stop();
         if (!self)
             co_return TunnelResult::failure(QStringLiteral("tunnel plugin gone"));
         if (ticket.cancelled())
             co_return TunnelResult::failure(QStringLiteral("tunnel start cancelled"));
     }
-    if (!QFileInfo(servicePath_).isExecutable())
+    if (!QFileInfo::exists(serviceSocket_))
         co_return TunnelResult::failure(QStringLiteral("tunnel service not found: ") +
-                                        servicePath_);
+                                        serviceSocket_);
 
     int port = 0;
     QByteArray secret;
@@ -132,38 +138,38 @@ QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
         secret = server->secret();
     }
 
-    auto* process =
-        new JsonLinesProcess(QStringLiteral("tunnel service"), tunnelproto::kMaxLineBytes, this);
-    connect(process, &JsonLinesProcess::objectReceived, this, &WireGuardPlugin::handleObject);
-    connect(process, &JsonLinesProcess::warning, this, &printWarning);
-    connect(process, &JsonLinesProcess::finished, this, &WireGuardPlugin::onFinished);
-    connect(process, &JsonLinesProcess::failedToStart, this, [this](const QString& reason) {
-        const QString message = QStringLiteral("tunnel service failed to start: ") + reason;
-        releaseProcess();
+    ringLog_.setPath(ringLogPath_.isEmpty() ? Paths::tunnelRingLog() : ringLogPath_);
+    ringLogFailed_ = false;
+    auto* link = new TunnelServiceLink(tunnelproto::kMaxLineBytes, this);
+    connect(link, &TunnelServiceLink::objectReceived, this, &WireGuardPlugin::handleObject);
+    connect(link, &TunnelServiceLink::warning, this, &printWarning);
+    connect(link, &TunnelServiceLink::closed, this, &WireGuardPlugin::onClosed);
+    connect(link, &TunnelServiceLink::failedToConnect, this, [this](const QString& reason) {
+        const QString message = QStringLiteral("cannot reach the tunnel service at ") +
+                                serviceSocket_ + QStringLiteral(": ") + reason;
+        releaseLink();
         emit resultArrived(QString::fromLatin1(kExitOp), false, message);
     });
-    process_ = process;
-    process->start(servicePath_);
+    link_ = link;
 
     QJsonObject command{{QStringLiteral("cmd"), QString::fromLatin1(tunnelproto::kCmdStart)},
                         {QStringLiteral("name"), name_},
                         {QStringLiteral("serverAddress"), serverAddress},
                         {QStringLiteral("config"), config},
-                        {QStringLiteral("providerId"), providerId},
-                        {QStringLiteral("ringLog"),
-                         ringLogPath_.isEmpty() ? Paths::tunnelRingLog() : ringLogPath_}};
+                        {QStringLiteral("providerId"), providerId}};
     if (port > 0 && !secret.isEmpty()) {
         command.insert(QStringLiteral("grpcPort"), port);
         command.insert(QStringLiteral("grpcSecret"), QString::fromLatin1(secret));
     }
-    if (process_ == process)
-        process->send(command);
+    // Waits for the connection inside the link.
+    link->send(command);
+    link->connectTo(serviceSocket_);
 
     const TunnelResult result =
         co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStart), startTimeoutMs_);
     if (!self)
         co_return TunnelResult::failure(QStringLiteral("tunnel plugin gone"));
-    if (!result.ok && process_ == process && !ticket.cancelled()) {
+    if (!result.ok && link_ == link && !ticket.cancelled()) {
         // A service that failed its start ends by itself once its input ends.
         co_await stop();
     }
@@ -173,25 +179,25 @@ QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
 QCoro::Task<TunnelResult> WireGuardPlugin::stop() {
     QPointer<WireGuardPlugin> self(this);
     const WorkTicket ticket = work_.ticket();
-    QPointer<JsonLinesProcess> process = process_;
-    if (!process)
+    QPointer<TunnelServiceLink> link = link_;
+    if (!link)
         co_return TunnelResult::success();
 
-    process->send(QJsonObject{{QStringLiteral("cmd"), QString::fromLatin1(tunnelproto::kCmdStop)}});
+    link->send(QJsonObject{{QStringLiteral("cmd"), QString::fromLatin1(tunnelproto::kCmdStop)}});
     TunnelResult result =
         co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStop), stopTimeoutMs_);
     if (!self || ticket.cancelled())
         co_return result;
-    if (process && process == process_) {
-        // Its end arrives as the "exit" answer (onFinished).
-        process->process()->closeWriteChannel();
+    if (link && link == link_) {
+        // Its end arrives as the "exit" answer (onClosed).
+        link->closeInput();
         const TunnelResult ended = co_await awaitResult(QString::fromLatin1(kExitOp), kExitWaitMs);
         if (!self)
             co_return result;
-        if (!ended.ok && process && process == process_) {
-            printWarning(QStringLiteral("tunnel service did not end; terminating it"));
-            process->process()->terminate();
-            releaseProcess();
+        if (!ended.ok && link && link == link_) {
+            // Its input is closed: it ends once its interface is down.
+            printWarning(QStringLiteral("tunnel service did not end yet; letting it go"));
+            releaseLink();
         }
     }
     co_return result;
@@ -242,13 +248,32 @@ void WireGuardPlugin::handleObject(const QJsonObject& object) {
         emit resultArrived(object.value(QStringLiteral("op")).toString(),
                            object.value(QStringLiteral("ok")).toBool(),
                            object.value(QStringLiteral("error")).toString());
+    } else if (event == QLatin1String(tunnelproto::kEventRingReset)) {
+        writeRing(object, true);
+    } else if (event == QLatin1String(tunnelproto::kEventRingLine)) {
+        writeRing(object, false);
     }
 }
 
-void WireGuardPlugin::onFinished(int exitCode) {
-    const QString message = QStringLiteral("tunnel service ended (exit code ") +
-                            QString::number(exitCode) + QLatin1Char(')');
-    releaseProcess();
+void WireGuardPlugin::writeRing(const QJsonObject& object, bool reset) {
+    bool written = false;
+    if (reset) {
+        written = ringLog_.reset();
+    } else {
+        // A time that is not a positive integer is taken as now.
+        const qint64 timeNs = std::max<qint64>(0, object.value(QStringLiteral("time")).toInteger());
+        written = ringLog_.append(object.value(QStringLiteral("text")).toString(), timeNs);
+    }
+    // Told once per tunnel: it would otherwise repeat with every line.
+    if (!written && !ringLogFailed_) {
+        ringLogFailed_ = true;
+        printWarning(QStringLiteral("ring log not written: ") + ringLog_.errorString());
+    }
+}
+
+void WireGuardPlugin::onClosed() {
+    const QString message = QStringLiteral("the tunnel service ended its connection");
+    releaseLink();
     if (stage_ != QLatin1String("disconnected") && stage_ != QLatin1String("denied"))
         setStage(QStringLiteral("disconnected"));
     emit resultArrived(QString::fromLatin1(kExitOp), false, message);
@@ -259,13 +284,13 @@ void WireGuardPlugin::setStage(const QString& stage) {
     emit stageChanged(stage);
 }
 
-void WireGuardPlugin::releaseProcess() {
-    if (!process_)
+void WireGuardPlugin::releaseLink() {
+    if (!link_)
         return;
-    JsonLinesProcess* process = std::exchange(process_, nullptr);
-    disconnect(process, nullptr, this, nullptr);
-    if (process->process()->state() == QProcess::NotRunning)
-        process->deleteLater();
+    TunnelServiceLink* link = std::exchange(link_, nullptr);
+    disconnect(link, nullptr, this, nullptr);
+    if (!link->isOpen())
+        link->deleteLater();
     else
-        ServiceReaper::adopt(process); // ends by itself once its input is closed
+        ServiceReaper::adopt(link); // ends by itself once its input is closed
 }

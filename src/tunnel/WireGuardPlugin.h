@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RingLogWriter.h"
 #include "TunnelServiceProtocol.h"
 #include "util/OwnedWork.h"
 
@@ -10,7 +11,7 @@
 #include <QString>
 #include <optional>
 
-class JsonLinesProcess;
+class TunnelServiceLink;
 
 // Outcome of a tunnel operation.
 struct TunnelResult {
@@ -21,10 +22,12 @@ struct TunnelResult {
     static TunnelResult failure(QString error) { return {false, std::move(error)}; }
 };
 
-// The program's plugin layer for the WireGuard tunnel component.  It runs the
-// tunnel service as a child process and talks to it over the child's stdin and
-// stdout, one JSON object per line; the configuration text and the gRPC secret
-// travel only there.  Stage reports arrive as stageChanged().
+// The program's plugin layer for the WireGuard tunnel component.  Each start
+// connects to the tunnel service's socket, where systemd starts a service of
+// its own for the connection, and talks to it there, one JSON object per
+// line; the configuration text and the gRPC secret travel only there.  Stage
+// reports arrive as stageChanged(); the ring log's lines arrive too, and are
+// written here, into the user's own file.
 class WireGuardPlugin : public QObject {
     Q_OBJECT
 public:
@@ -34,14 +37,16 @@ public:
     static constexpr int kStopTimeoutMs = 15000;
 
     explicit WireGuardPlugin(QObject* parent = nullptr);
-    // Closes the child's stdin: the service takes its interface down and ends.
+    // Closes the service's input: it takes its interface down and ends.
     ~WireGuardPlugin() override;
 
-    // The tunnel-service program; by default beside the running program.
-    static QString defaultServicePath();
-    void setServicePath(const QString& path) { servicePath_ = path; }
-    QString servicePath() const { return servicePath_; }
-    // Where the service writes its ring log (default Paths::tunnelRingLog()).
+    // The tunnel service's socket: the system's (TESSARO_TUNNEL_SERVICE_SOCKET
+    // of the build), or in a development build the one
+    // $TESSARO_TUNNEL_SERVICE_SOCKET names (scripts/run-dev.sh).
+    static QString defaultServiceSocket();
+    void setServiceSocket(const QString& path) { serviceSocket_ = path; }
+    QString serviceSocket() const { return serviceSocket_; }
+    // Where the ring log is written (default Paths::tunnelRingLog()).
     void setRingLogPath(const QString& path) { ringLogPath_ = path; }
     // The gRPC server the service is to call; by default the current one of
     // grpc_server at the time of start().
@@ -63,7 +68,7 @@ public:
 
     QString name() const { return name_; }
     QString stage() const { return stage_; }
-    bool isRunning() const { return process_ != nullptr; }
+    bool isRunning() const { return link_ != nullptr; }
 
 signals:
     // One of the tunnel stage names.
@@ -73,19 +78,22 @@ signals:
 
 private:
     void handleObject(const QJsonObject& object);
-    void onFinished(int exitCode);
+    void writeRing(const QJsonObject& object, bool reset);
+    void onClosed();
     void setStage(const QString& stage);
     QCoro::Task<TunnelResult> awaitResult(QString op, int timeoutMs);
-    void releaseProcess();
+    void releaseLink();
 
-    QString servicePath_;
+    QString serviceSocket_;
     QString ringLogPath_;
+    RingLogWriter ringLog_;
+    bool ringLogFailed_ = false;
     QString name_ = kServiceName;
     std::optional<int> grpcPort_;
     QByteArray grpcSecret_;
     int startTimeoutMs_ = kStartTimeoutMs;
     int stopTimeoutMs_ = kStopTimeoutMs;
-    JsonLinesProcess* process_ = nullptr;
+    TunnelServiceLink* link_ = nullptr;
     QString stage_;
     WorkOwner work_;
 };

@@ -2,6 +2,7 @@
 // mode and what a start stores.
 #include "CloudSimulator.h"
 #include "Paths.h"
+#include "ServiceSocket.h"
 #include "SimCrypto.h"
 #include "TestSupport.h"
 #include "log/LogUtil.h"
@@ -375,7 +376,10 @@ TEST_P(ConsoleExit, ClosesTheConsoleAndGivesTheNetworkBackBeforeSigningOut) {
     QFile::remove(marker);
     QProcessEnvironment processEnv = env.env();
     processEnv.insert(QStringLiteral("TESSARO_PROBE_CLOUD"), sim.baseUrl());
-    processEnv.insert(QStringLiteral("TESSARO_PROBE_TUNNEL_SERVICE"), notingTunnelService(marker));
+    testsupport::ServiceSocket tunnelService;
+    ASSERT_TRUE(tunnelService.start({notingTunnelService(marker)}))
+        << tunnelService.error().toStdString();
+    processEnv.insert(QStringLiteral("TESSARO_PROBE_TUNNEL_SERVICE"), tunnelService.path());
     Program app(processEnv);
     ASSERT_TRUE(app.start({}, testsupport::binPath(QStringLiteral("tessaro_console_exit_probe"))));
     ASSERT_TRUE(app.waitForOutput("probe: console open", 60000))

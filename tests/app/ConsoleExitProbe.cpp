@@ -79,7 +79,7 @@ void drive() {
     KvmDio::setBaseUrlForTesting(qEnvironmentVariable("TESSARO_PROBE_CLOUD"));
     KvmDio::setNetworkCheckForTesting([] { return true; });
     grpc_server::setListenPort(0);
-    WireGuardUtil::instance().wireGuard().setServicePath(
+    WireGuardUtil::instance().wireGuard().setServiceSocket(
         qEnvironmentVariable("TESSARO_PROBE_TUNNEL_SERVICE"));
 
     auto* watch = new QTimer(qApp);

@@ -26,8 +26,8 @@ protected:
         WebViewTimings& timings = WebViewManager::instance().timings;
         saved_ = timings;
         // No tunnel here: its start fails at once and every attempt is short.
-        WireGuardUtil::instance().wireGuard().setServicePath(testsupport::scratchRoot() +
-                                                             "/no-tunnel-service");
+        WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
+                                                               "/no-tunnel-service");
         timings.attemptTimeoutMs = 200;
         timings.retryWindowMs = 60000;
         timings.progressFirstMs = 10;

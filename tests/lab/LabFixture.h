@@ -8,6 +8,7 @@
 #include "NetnsLab.h"
 #include "P2PWorkerHost.h"
 #include "Paths.h"
+#include "ServiceSocket.h"
 #include "ShellTestEnv.h"
 #include "TestSupport.h"
 #include "WireGuardPlugin.h"
@@ -138,8 +139,12 @@ protected:
             }
         });
 
+        // The tunnel service as systemd runs it, in this namespace and with
+        // this run's own /run/wireguard.
+        ASSERT_TRUE(tunnelService.start(testsupport::tunnelServiceCommand()))
+            << tunnelService.error().toStdString();
         WireGuardUtil& util = WireGuardUtil::instance();
-        util.wireGuard().setServicePath(testsupport::binPath("tessaro-tunnel-service"));
+        util.wireGuard().setServiceSocket(tunnelService.path());
         grpc_server::setListenPort(0);
     }
     void TearDown() override {
@@ -158,6 +163,8 @@ protected:
             return WireGuardUtil::startTcpChannelConnectionInIsolate(shorter);
         });
     }
+
+    testsupport::ServiceSocket tunnelService;
 
     HomePage* homeWithCard(DeviceCard** card) {
         HomePage* home = nullptr;

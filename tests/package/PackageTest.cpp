@@ -38,6 +38,8 @@ Outcome run(const QString& program, const QStringList& arguments,
 
 const QString kAppId = QStringLiteral("com.veltrix.Tessaro");
 const QString kTunnelService = QStringLiteral("usr/bin/tessaro-tunnel-service");
+const QString kSocketUnit = QStringLiteral("usr/lib/systemd/system/tessaro-tunnel.socket");
+const QString kServiceUnit = QStringLiteral("usr/lib/systemd/system/tessaro-tunnel@.service");
 
 // Every file an installation holds, under the prefix /usr; nothing else
 // (no test program, no simulator).
@@ -50,7 +52,8 @@ QSet<QString> expectedFiles() {
             QStringLiteral("usr/share/metainfo/") + kAppId + QStringLiteral(".metainfo.xml"),
             QStringLiteral("usr/share/icons/hicolor/scalable/apps/") + kAppId +
                 QStringLiteral(".svg"),
-            QStringLiteral("usr/lib/tmpfiles.d/tessaro.conf")};
+            kSocketUnit,
+            kServiceUnit};
 }
 
 // The value of `key` in the [Desktop Entry] group.
@@ -87,18 +90,63 @@ TEST_F(InstallTest, DestdirHoldsTheProgramsAndTheDesktopFiles) {
         files << QDir(root).relativeFilePath(it.next());
     EXPECT_EQ(files, expectedFiles());
 
-    // Only its owner (root) and the console group may run the tunnel service.
+    // The tunnel service gives nobody a privilege: systemd runs it.
     struct stat st = {};
     ASSERT_EQ(::stat(QFile::encodeName(at(kTunnelService)).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0750u) << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << std::oct << (st.st_mode & 07777);
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("usr/bin/tessaro"))).isExecutable());
     // The icon is the logo the program draws.
     EXPECT_EQ(testsupport::readFile(at(QStringLiteral("usr/share/icons/hicolor/scalable/apps/") +
                                        kAppId + QStringLiteral(".svg"))),
               testsupport::readFile(QStringLiteral(TESSARO_LOGO_SVG)));
+    // The units run the installed service on a socket of the console group.
+    const QString socket = QString::fromUtf8(testsupport::readFile(at(kSocketUnit)));
     EXPECT_TRUE(
-        QString::fromUtf8(testsupport::readFile(at("usr/lib/tmpfiles.d/tessaro.conf")))
-            .contains(QStringLiteral("d /run/wireguard 0770 root " TESSARO_CONSOLE_GROUP " -")));
+        socket.contains(QStringLiteral("\nListenStream=" TESSARO_TUNNEL_SERVICE_SOCKET "\n")))
+        << socket.toStdString();
+    EXPECT_TRUE(socket.contains(QStringLiteral("\nSocketGroup=" TESSARO_CONSOLE_GROUP "\n")));
+    EXPECT_TRUE(socket.contains(QStringLiteral("\nSocketMode=0660\n")));
+    EXPECT_TRUE(socket.contains(QStringLiteral("\nAccept=yes\n")));
+    const QString service = QString::fromUtf8(testsupport::readFile(at(kServiceUnit)));
+    EXPECT_TRUE(
+        service.contains(QStringLiteral("\nExecStart=/") + kTunnelService + QLatin1Char('\n')))
+        << service.toStdString();
+    EXPECT_TRUE(service.contains(QStringLiteral("\nCapabilityBoundingSet=CAP_NET_ADMIN\n")));
+    // Nothing of ours changes /run/wireguard.
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("usr/lib/tmpfiles.d"))));
+}
+
+// systemd's own check of the installed units, in a scratch root that holds
+// them, the system's units they build on and the programs they run.
+TEST_F(InstallTest, TheUnitsPassSystemdAnalyzeVerify) {
+    const QString analyze = QStringLiteral("/usr/bin/systemd-analyze");
+    if (!QFileInfo(analyze).isExecutable())
+        GTEST_SKIP() << "needs systemd-analyze (Debian's systemd package)";
+    const QString verifyRoot = testsupport::scratchRoot() + QStringLiteral("/verify-root");
+    QDir(verifyRoot).removeRecursively();
+    const QString units = verifyRoot + QStringLiteral("/usr/lib/systemd/system");
+    ASSERT_TRUE(QDir().mkpath(units));
+    for (const QString& unit : QDir(QStringLiteral("/lib/systemd/system")).entryList(QDir::Files))
+        QFile::copy(QStringLiteral("/lib/systemd/system/") + unit, units + QLatin1Char('/') + unit);
+    for (const QString& ours : {kSocketUnit, kServiceUnit}) {
+        QFile::remove(verifyRoot + QLatin1Char('/') + ours);
+        ASSERT_TRUE(QFile::copy(at(ours), verifyRoot + QLatin1Char('/') + ours));
+    }
+    for (const QString& program : {kTunnelService, QStringLiteral("bin/mkdir")}) {
+        const QString to = verifyRoot + QLatin1Char('/') + program;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).absolutePath()));
+        ASSERT_TRUE(
+            QFile::copy(program == kTunnelService ? at(program) : QLatin1Char('/') + program, to));
+    }
+    const Outcome verify =
+        run(analyze, {QStringLiteral("verify"), QStringLiteral("--root=") + verifyRoot,
+                      // The manual page comes with the package, not with this machine.
+                      QStringLiteral("--man=no"), QStringLiteral("tessaro-tunnel.socket"),
+                      QStringLiteral("tessaro-tunnel@.service")});
+    ASSERT_TRUE(verify.finished);
+    EXPECT_EQ(verify.code, 0) << verify.out.toStdString() << verify.err.toStdString();
+    // Every word of them known: a warning is a key systemd would ignore.
+    EXPECT_TRUE(verify.err.trimmed().isEmpty()) << verify.err.toStdString();
 }
 
 TEST_F(InstallTest, DesktopEntryAndMetainfoPassTheirValidators) {
@@ -162,7 +210,7 @@ TEST_F(PackageTest, ControlFieldsNameTheRunTimeNeeds) {
 
     const QStringList depends = names(QStringLiteral("Depends"));
     for (const char* needed : {"wireguard-go", "wireguard-tools", "iproute2", "iputils-ping",
-                               "fonts-noto-cjk", "libcap2-bin", "passwd"})
+                               "fonts-noto-cjk", "passwd"})
         EXPECT_TRUE(depends.contains(QLatin1String(needed))) << needed;
     // dpkg-shlibdeps found the libraries the programs link.
     for (const char* library : {"libc6", "libqt6core6", "libqt6webenginecore6"})
@@ -174,19 +222,22 @@ TEST_F(PackageTest, ControlFieldsNameTheRunTimeNeeds) {
 
     // The maintainer scripts are in the control part, executable and sound.
     const Outcome info = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), deb});
-    EXPECT_TRUE(info.out.contains(QRegularExpression(QStringLiteral("\\bpostinst\\b"))));
-    EXPECT_TRUE(info.out.contains(QRegularExpression(QStringLiteral("\\bpostrm\\b"))));
+    for (const char* script : {"postinst", "prerm", "postrm"})
+        EXPECT_TRUE(info.out.contains(QRegularExpression(
+            QStringLiteral("\\b") + QLatin1String(script) + QStringLiteral("\\b"))))
+            << script;
     const QString control = testsupport::scratchRoot() + QStringLiteral("/control");
     QDir(control).removeRecursively();
     ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), deb, control}).code, 0);
-    for (const QString script : {QStringLiteral("postinst"), QStringLiteral("postrm")}) {
+    for (const QString script :
+         {QStringLiteral("postinst"), QStringLiteral("prerm"), QStringLiteral("postrm")}) {
         SCOPED_TRACE(script.toStdString());
         const QString path = control + QLatin1Char('/') + script;
         EXPECT_TRUE(QFileInfo(path).isExecutable());
         EXPECT_EQ(run(QStringLiteral("sh"), {QStringLiteral("-n"), path}).code, 0);
         const QString text = QString::fromUtf8(testsupport::readFile(path));
         EXPECT_FALSE(text.contains(QLatin1Char('@'))) << "a placeholder was left";
-        EXPECT_TRUE(text.contains(QStringLiteral("/") + kTunnelService));
+        EXPECT_TRUE(text.contains(QStringLiteral("socket=tessaro-tunnel.socket\n")));
     }
 }
 
@@ -210,9 +261,8 @@ TEST_F(PackageTest, FileListIsTheInstallation) {
         }
     }
     EXPECT_EQ(files, expectedFiles());
-    // The console group and the capability are given by the maintainer
-    // scripts; until then nobody but root may run it.
-    EXPECT_EQ(serviceMode, QStringLiteral("-rwxr-x---"));
+    // An ordinary program: systemd runs it, nobody gains anything by it.
+    EXPECT_EQ(serviceMode, QStringLiteral("-rwxr-xr-x"));
     EXPECT_EQ(serviceOwner, QStringLiteral("root/root"));
 }
 
@@ -222,8 +272,8 @@ namespace {
 
 // The maintainer scripts of the package, run in a mount namespace whose
 // /var/lib and /run are scratch folders, against stand-ins for the system's
-// group, override, capability and tmpfiles tools that keep their state in
-// files and refuse what the real ones refuse.
+// group, override, systemd and file tools that keep their state in files and
+// refuse what the real ones refuse.
 constexpr char kStandIn[] = R"sh(#!/bin/sh
 state=$(dirname "$0")/../state
 echo "$(basename "$0") $*" >> "$state/calls"
@@ -234,10 +284,16 @@ groupdel) grep -qx "$1" "$state/groups" && grep -vx "$1" "$state/groups" > "$sta
 dpkg-statoverride)
   case $1 in
   --list) grep -q " $2\$" "$state/overrides" ;;
-  --update) ! grep -q " $6\$" "$state/overrides" && echo "$3 $4 $5 $6" >> "$state/overrides" ;;
   --remove) grep -q " $2\$" "$state/overrides" && grep -v " $2\$" "$state/overrides" > "$state/o"; mv "$state/o" "$state/overrides" ;;
   *) exit 2 ;;
   esac ;;
+deb-systemd-helper)
+  case $1 in
+  --quiet) [ "$2" = was-enabled ] && ! grep -qx "$3" "$state/disabled" ;;
+  unmask|enable|update-state|mask|purge) [ -n "$2" ] ;;
+  *) exit 2 ;;
+  esac ;;
+stat) [ "$1 $2" = "-c %G" ] && cat "$state/wireguard-group" ;;
 esac
 )sh";
 
@@ -254,11 +310,13 @@ protected:
         const QString tool = base + QStringLiteral("/bin/stand-in");
         ASSERT_TRUE(testsupport::writeFile(tool, kStandIn));
         QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char* name : {"getent", "groupadd", "groupdel", "dpkg-statoverride", "setcap",
-                                 "systemd-tmpfiles", "chgrp"})
+        for (const char* name :
+             {"getent", "groupadd", "groupdel", "dpkg-statoverride", "deb-systemd-helper",
+              "deb-systemd-invoke", "systemctl", "stat", "chgrp", "chmod"})
             ASSERT_TRUE(QFile::link(tool, base + QStringLiteral("/bin/") + QLatin1String(name)));
-        for (const char* name : {"calls", "groups", "overrides"})
+        for (const char* name : {"calls", "groups", "overrides", "disabled"})
             ASSERT_TRUE(testsupport::writeFile(state(QLatin1String(name)), {}));
+        ASSERT_TRUE(testsupport::writeFile(state("wireguard-group"), "root\n"));
         ASSERT_EQ(run(QStringLiteral("dpkg-deb"),
                       {QStringLiteral("-e"), deb, base + QStringLiteral("/control")})
                       .code,
@@ -271,23 +329,32 @@ protected:
         testsupport::writeFile(state("calls"), {});
         return out;
     }
-    // Runs a maintainer script with its argument; true when it succeeded.
-    bool script(const QString& name, const QString& argument) {
+    // The machine as systemd runs it, or not.
+    void systemdRuns(bool runs) {
+        const QString marker = base + QStringLiteral("/run/systemd/system");
+        if (runs)
+            ASSERT_TRUE(QDir().mkpath(marker));
+        else
+            QDir(base + QStringLiteral("/run/systemd")).removeRecursively();
+    }
+    // Runs a maintainer script with its arguments; true when it succeeded.
+    bool script(const QString& name, const QStringList& arguments) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"),
                    base + QStringLiteral("/bin:/usr/sbin:/usr/bin:/sbin:/bin"));
         const Outcome r = run(
             QStringLiteral("unshare"),
-            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-             QStringLiteral("sh"), QStringLiteral("-c"),
-             QStringLiteral("mount --bind \"$1\" /var/lib && mount --bind \"$2\" "
-                            "/run && shift 2 && exec \"$@\""),
-             QStringLiteral("sh"), base + QStringLiteral("/varlib"), base + QStringLiteral("/run"),
-             base + QStringLiteral("/control/") + name, argument},
+            QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                        QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("mount --bind \"$1\" /var/lib && mount --bind \"$2\" "
+                                       "/run && shift 2 && exec \"$@\""),
+                        QStringLiteral("sh"), base + QStringLiteral("/varlib"),
+                        base + QStringLiteral("/run"), base + QStringLiteral("/control/") + name} +
+                arguments,
             env);
         EXPECT_TRUE(r.finished);
-        EXPECT_EQ(r.code, 0) << name.toStdString() << " " << argument.toStdString() << ": "
-                             << r.err.toStdString();
+        EXPECT_EQ(r.code, 0) << name.toStdString() << " " << arguments.join(' ').toStdString()
+                             << ": " << r.err.toStdString();
         return r.finished && r.code == 0;
     }
 
@@ -295,52 +362,87 @@ protected:
 };
 
 const QString kGroup = QStringLiteral(TESSARO_CONSOLE_GROUP);
-const QString kService = QStringLiteral("/usr/bin/tessaro-tunnel-service");
+const QString kSocket = QStringLiteral("tessaro-tunnel.socket");
 
-TEST_F(MaintainerScriptsTest, InstallMakesGroupOverrideAndCapabilityAndPurgeUndoesThem) {
-    ASSERT_TRUE(script("postinst", "configure"));
+TEST_F(MaintainerScriptsTest, InstallMakesTheGroupAndEnablesTheSocketAndPurgeUndoesThem) {
+    ASSERT_TRUE(script("postinst", {"configure"}));
     EXPECT_EQ(calls(),
               (QStringList{"getent group " + kGroup, "groupadd --system " + kGroup,
-                           "dpkg-statoverride --list " + kService,
-                           "dpkg-statoverride --update --add root " + kGroup + " 0750 " + kService,
-                           "setcap cap_net_admin+ep " + kService,
-                           "systemd-tmpfiles --create tessaro.conf"}));
-    // An upgrade configures again: the capability is given to the new file,
-    // nothing is made twice.
-    ASSERT_TRUE(script("postinst", "configure"));
-    EXPECT_EQ(calls(),
-              (QStringList{"getent group " + kGroup, "dpkg-statoverride --list " + kService,
-                           "setcap cap_net_admin+ep " + kService,
-                           "systemd-tmpfiles --create tessaro.conf"}));
-    ASSERT_TRUE(script("postrm", "remove"));
-    EXPECT_TRUE(calls().isEmpty());
+                           "stat -c %G /run/wireguard", "deb-systemd-helper unmask " + kSocket,
+                           "deb-systemd-helper --quiet was-enabled " + kSocket,
+                           "deb-systemd-helper enable " + kSocket}));
+    // An upgrade, where systemd runs and the administrator disabled the
+    // socket: it stays disabled, and the running socket takes the new units.
+    ASSERT_TRUE(testsupport::writeFile(state("disabled"), kSocket.toUtf8() + "\n"));
+    systemdRuns(true);
+    ASSERT_TRUE(script("postinst", {"configure", "0.9.0-1"}));
+    EXPECT_EQ(calls(), (QStringList{"getent group " + kGroup, "stat -c %G /run/wireguard",
+                                    "deb-systemd-helper unmask " + kSocket,
+                                    "deb-systemd-helper --quiet was-enabled " + kSocket,
+                                    "deb-systemd-helper update-state " + kSocket,
+                                    "systemctl --system daemon-reload",
+                                    "deb-systemd-invoke restart " + kSocket}));
+
+    // Removal stops the socket, then keeps it off; its folder goes.
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/run/tessaro")));
+    ASSERT_TRUE(script("prerm", {"remove"}));
+    EXPECT_EQ(calls(), QStringList{"deb-systemd-invoke stop " + kSocket});
+    ASSERT_TRUE(script("postrm", {"remove"}));
+    EXPECT_EQ(calls(), (QStringList{"deb-systemd-helper mask " + kSocket,
+                                    "systemctl --system daemon-reload"}));
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/run/tessaro")));
     EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/run/wireguard")));
 
-    ASSERT_TRUE(script("postrm", "purge"));
-    const QStringList purged = calls();
-    EXPECT_TRUE(purged.contains("dpkg-statoverride --remove " + kService));
-    EXPECT_TRUE(purged.contains("groupdel " + kGroup));
+    systemdRuns(false);
+    ASSERT_TRUE(script("postrm", {"purge"}));
+    EXPECT_EQ(calls(), (QStringList{"deb-systemd-helper purge " + kSocket,
+                                    "deb-systemd-helper unmask " + kSocket,
+                                    "getent group " + kGroup, "groupdel " + kGroup}));
     EXPECT_TRUE(testsupport::readFile(state("groups")).isEmpty());
-    EXPECT_TRUE(testsupport::readFile(state("overrides")).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/run/wireguard")));
+    EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/run/wireguard")));
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/varlib/tessaro")));
 }
 
-TEST_F(MaintainerScriptsTest, PurgeLeavesTheAdministratorsGroupAndOverride) {
-    ASSERT_TRUE(testsupport::writeFile(state("groups"), kGroup.toUtf8() + "\n"));
-    ASSERT_TRUE(testsupport::writeFile(state("overrides"), "root " + kGroup.toUtf8() + " 0710 " +
-                                                               kService.toUtf8() + "\n"));
-    ASSERT_TRUE(script("postinst", "configure"));
+TEST_F(MaintainerScriptsTest, AFreshInstallWhereSystemdRunsStartsTheSocket) {
+    systemdRuns(true);
+    ASSERT_TRUE(script("postinst", {"configure"}));
     const QStringList installed = calls();
-    EXPECT_FALSE(installed.join('\n').contains("groupadd"));
-    EXPECT_FALSE(installed.join('\n').contains("--add"));
-    EXPECT_TRUE(installed.contains("setcap cap_net_admin+ep " + kService));
+    ASSERT_GE(installed.size(), 2);
+    EXPECT_EQ(
+        installed.mid(installed.size() - 2),
+        (QStringList{"systemctl --system daemon-reload", "deb-systemd-invoke start " + kSocket}));
+}
 
-    ASSERT_TRUE(script("postrm", "purge"));
-    const QStringList purged = calls();
-    EXPECT_FALSE(purged.join('\n').contains("groupdel"));
-    EXPECT_FALSE(purged.join('\n').contains("--remove"));
+TEST_F(MaintainerScriptsTest, PurgeLeavesTheAdministratorsGroup) {
+    ASSERT_TRUE(testsupport::writeFile(state("groups"), kGroup.toUtf8() + "\n"));
+    ASSERT_TRUE(script("postinst", {"configure"}));
+    EXPECT_FALSE(calls().join('\n').contains("groupadd"));
+
+    ASSERT_TRUE(script("postrm", {"purge"}));
+    EXPECT_FALSE(calls().join('\n').contains("groupdel"));
     EXPECT_EQ(testsupport::readFile(state("groups")), kGroup.toUtf8() + "\n");
+}
+
+// An upgrade from the versions that gave the group a capability-holding
+// program and wireguard-go's folder: the override goes, the folder is the
+// system's again.
+TEST_F(MaintainerScriptsTest, AnUpgradeUndoesWhatEarlierVersionsOpenedToTheGroup) {
+    const QString old = QStringLiteral("/usr/bin/tessaro-tunnel-service");
+    ASSERT_TRUE(testsupport::writeFile(state("groups"), kGroup.toUtf8() + "\n"));
+    ASSERT_TRUE(testsupport::writeFile(state("overrides"),
+                                       "root " + kGroup.toUtf8() + " 0750 " + old.toUtf8() + "\n"));
+    ASSERT_TRUE(testsupport::writeFile(state("wireguard-group"), kGroup.toUtf8() + "\n"));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/varlib/tessaro")));
+    ASSERT_TRUE(
+        testsupport::writeFile(base + QStringLiteral("/varlib/tessaro/statoverride-added"), {}));
+    ASSERT_TRUE(script("postinst", {"configure", "1.0.0-1"}));
+    const QStringList upgraded = calls();
+    EXPECT_TRUE(upgraded.contains("dpkg-statoverride --remove " + old))
+        << upgraded.join('\n').toStdString();
+    EXPECT_TRUE(upgraded.contains("chgrp root /run/wireguard"));
+    EXPECT_TRUE(upgraded.contains("chmod 0755 /run/wireguard"));
+    EXPECT_TRUE(testsupport::readFile(state("overrides")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/varlib/tessaro/statoverride-added")));
 }
 
 } // namespace

@@ -74,7 +74,10 @@ void RemoteTest::SetUp() {
 
     grpc_server::setListenPort(0);
     WireGuardUtil& util = WireGuardUtil::instance();
-    util.wireGuard().setServicePath(fakeTunnelService());
+    tunnelService_ = std::make_unique<testsupport::ServiceSocket>();
+    ASSERT_TRUE(tunnelService_->start({fakeTunnelService()}))
+        << tunnelService_->error().toStdString();
+    util.wireGuard().setServiceSocket(tunnelService_->path());
     byeSocket_ = std::make_unique<QUdpSocket>();
     ASSERT_TRUE(byeSocket_->bind(QHostAddress::LocalHost, 0));
     QObject::connect(byeSocket_.get(), &QUdpSocket::readyRead, [this] {

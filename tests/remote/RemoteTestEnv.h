@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ServiceSocket.h"
 #include "StateCloudTestEnv.h"
 #include "remote/WebViewManager.h"
 #include "remote/WebViewWindow.h"
@@ -64,6 +65,7 @@ protected:
     bool sequenceDone = false;
 
 private:
+    std::unique_ptr<testsupport::ServiceSocket> tunnelService_;
     std::unique_ptr<QUdpSocket> byeSocket_;
     int byes_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "GrpcServer.h"
 #include "GrpcServerApi.h"
 #include "NetnsLab.h"
+#include "ServiceSocket.h"
 #include "StateCloudTestEnv.h"
 #include "TestSupport.h"
 #include "WireGuardPlugin.h"
@@ -143,7 +144,10 @@ TEST_F(ConsoleTunnel, DISABLED_InnerFromCloud) {
 
     LogData::setMemoryLogEnabled(true);
     WireGuardUtil& util = WireGuardUtil::instance();
-    util.wireGuard().setServicePath(testsupport::binPath("tessaro-tunnel-service"));
+    testsupport::ServiceSocket service;
+    ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand()))
+        << service.error().toStdString();
+    util.wireGuard().setServiceSocket(service.path());
     grpc_server::setListenPort(0);
     await(util.wireguardInitialize());
 

@@ -1,6 +1,6 @@
 #include "TestChatClient.h"
 
-#include "TunnelServiceProtocol.h"
+#include "GrpcProof.h"
 #include "chat.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
@@ -30,18 +30,36 @@ TestChatClient::TestChatClient(int port, std::optional<QByteArray> secret)
     impl_->channel = grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(port),
                                                grpc::InsecureChannelCredentials(), args);
     impl_->stub = chat::ChatService::NewStub(impl_->channel);
+    const QByteArray challenge = grpcproof::makeChallenge();
     if (secret)
-        impl_->context.AddMetadata(tunnelproto::kSecretMetadataKey, secret->toStdString());
+        impl_->context.AddMetadata(grpcproof::kChallengeKey, challenge.toStdString());
     impl_->context.set_wait_for_ready(true);
     impl_->context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
     impl_->stream = impl_->stub->Chat(&impl_->context);
     Impl* impl = impl_.get();
-    impl_->reader = std::thread([impl] {
+    impl_->reader = std::thread([impl, secret, challenge] {
         impl->stream->WaitForInitialMetadata();
-        {
+        if (secret) {
+            // As the tunnel service does: the server's proof first, then ours.
             const auto& metadata = impl->context.GetServerInitialMetadata();
-            std::lock_guard<std::mutex> lock(impl->mutex);
-            impl->accepted = metadata.find(tunnelproto::kReadyMetadataKey) != metadata.end();
+            const auto value = [&metadata](const char* key) {
+                const auto it = metadata.find(key);
+                return it == metadata.end() ? QByteArray()
+                                            : QByteArray(it->second.data(), it->second.size());
+            };
+            const QByteArray serverChallenge = value(grpcproof::kChallengeKey);
+            {
+                std::lock_guard<std::mutex> lock(impl->mutex);
+                impl->accepted =
+                    grpcproof::matches(grpcproof::serverProof(*secret, challenge, serverChallenge),
+                                       value(grpcproof::kProofKey));
+            }
+            chat::ChatMessage proof;
+            proof.set_type(grpcproof::kProofType);
+            proof.set_json(
+                grpcproof::clientProof(*secret, challenge, serverChallenge).toStdString());
+            std::lock_guard<std::mutex> lock(impl->writeMutex);
+            impl->stream->Write(proof);
         }
         chat::ChatMessage message;
         while (impl->stream->Read(&message)) {

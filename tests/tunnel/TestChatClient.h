@@ -19,7 +19,9 @@ public:
         Clock::time_point at;
     };
 
-    // Opens the "Chat" call at once; without a secret no metadata is sent.
+    // Opens the "Chat" call at once and proves it holds the secret; without a
+    // secret it sends no challenge.  accepted(): the server proved it holds
+    // the same secret.
     TestChatClient(int port, std::optional<QByteArray> secret);
     ~TestChatClient();
 

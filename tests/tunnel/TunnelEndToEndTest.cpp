@@ -4,11 +4,14 @@
 #include "GrpcEnvelope.h"
 #include "GrpcServer.h"
 #include "GrpcServerApi.h"
+#include "ImpostorChatServer.h"
 #include "LogWatcher.h"
 #include "NetConfig.h"
 #include "NetnsLab.h"
 #include "Paths.h"
+#include "ServiceSocket.h"
 #include "TestSupport.h"
+#include "TunnelServiceLink.h"
 #include "WireGuardPlugin.h"
 
 #include <QCoreApplication>
@@ -24,6 +27,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <unistd.h>
@@ -34,6 +38,36 @@ using namespace netnslab;
 
 namespace {
 constexpr char kInnerEnv[] = "TESSARO_TUNNEL_E2E_INNER";
+constexpr char kImpostorEnv[] = "TESSARO_TUNNEL_E2E_IMPOSTOR";
+const QString kRelayEndpoint = QStringLiteral("192.168.231.1:51820");
+
+// Runs the inner case in the client namespace of a keyed lab, with the keys
+// and `extra` as its parameters.
+void runInnerCase(NetnsLab& lab, const QString& filter, const char* envName, QJsonObject extra) {
+    ASSERT_TRUE(lab.setUp()) << lab.error.toStdString();
+    ASSERT_TRUE(lab.keyRelay()) << lab.error.toStdString();
+    extra.insert("ifname", lab.clientIf);
+    extra.insert("clientKey", lab.clientKey);
+    extra.insert("relayPublic", lab.relayPublic);
+    const ProcessRun inner = runSelfInside(lab.clientNs, filter, envName, extra, 150000);
+    EXPECT_EQ(inner.exitCode, 0) << inner.out.constData();
+    EXPECT_TRUE(inner.out.contains("[  PASSED  ] 1 test")) << inner.out.constData();
+}
+
+// The client's side of the lab's tunnel, from an inner case's parameters.
+NetConfig relayConfig(const QJsonObject& params) {
+    NetConfig config;
+    UdpInterface iface;
+    iface.privateKey = params.value("clientKey").toString();
+    iface.address = "10.231.0.2/24";
+    config.updInterface = iface;
+    Peers relay;
+    relay.publicKey = params.value("relayPublic").toString();
+    relay.endPoint = kRelayEndpoint;
+    relay.allowedIps = "10.231.0.1/32";
+    config.peers = QList<Peers>{relay};
+    return config;
+}
 } // namespace
 
 TEST(TunnelEndToEnd, RelayPingPushAndStop) {
@@ -41,18 +75,8 @@ TEST(TunnelEndToEnd, RelayPingPushAndStop) {
         GTEST_SKIP() << why.toStdString();
 
     NetnsLab lab;
-    ASSERT_TRUE(lab.setUp()) << lab.error.toStdString();
-    ASSERT_TRUE(lab.keyRelay()) << lab.error.toStdString();
-
-    const QString secondPublic = publicKeyOf(makeKey());
-    const QJsonObject params{{"ifname", lab.clientIf},
-                             {"clientKey", lab.clientKey},
-                             {"relayPublic", lab.relayPublic},
-                             {"secondPublic", secondPublic}};
-    const ProcessRun inner = runSelfInside(lab.clientNs, "TunnelEndToEnd.DISABLED_InnerClient",
-                                           kInnerEnv, params, 150000);
-    EXPECT_EQ(inner.exitCode, 0) << inner.out.constData();
-    EXPECT_TRUE(inner.out.contains("[  PASSED  ] 1 test")) << inner.out.constData();
+    runInnerCase(lab, "TunnelEndToEnd.DISABLED_InnerClient", kInnerEnv,
+                 {{"secondPublic", publicKeyOf(makeKey())}});
     // The client interface went with the service.
     EXPECT_NE(run(kIp, {"-n", lab.clientNs, "link", "show", "dev", lab.clientIf}).exitCode, 0);
 }
@@ -65,7 +89,7 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     const QString ifname = params.value("ifname").toString();
     const QString relayPublic = params.value("relayPublic").toString();
     const QString secondPublic = params.value("secondPublic").toString();
-    const QString relayEndpoint = "192.168.231.1:51820";
+    const QString relayEndpoint = kRelayEndpoint;
     ASSERT_FALSE(ifname.isEmpty());
 
     // The program's side: gRPC server, forwarder, plugin.
@@ -75,24 +99,19 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     QCoro::waitFor(grpc_server::startGrpcServer());
     ASSERT_TRUE(grpc_server::currentServer() && grpc_server::currentServer()->isServing());
 
+    // The tunnel service as systemd runs it, in this namespace.
+    testsupport::ServiceSocket service;
+    ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand(), {}, {}, true))
+        << service.error().toStdString();
     WireGuardPlugin plugin;
-    plugin.setServicePath(testsupport::binPath("tessaro-tunnel-service"));
+    plugin.setServiceSocket(service.path());
     QStringList stages;
     QObject::connect(&plugin, &WireGuardPlugin::stageChanged,
                      [&](const QString& s) { stages << s; });
     const TunnelResult init = QCoro::waitFor(plugin.initialize(ifname));
     ASSERT_TRUE(init.ok) << init.error.toStdString();
 
-    NetConfig config;
-    UdpInterface iface;
-    iface.privateKey = params.value("clientKey").toString();
-    iface.address = "10.231.0.2/24";
-    config.updInterface = iface;
-    Peers relay;
-    relay.publicKey = relayPublic;
-    relay.endPoint = relayEndpoint;
-    relay.allowedIps = "10.231.0.1/32";
-    config.peers = QList<Peers>{relay};
+    const NetConfig config = relayConfig(params);
     ASSERT_TRUE(config.isAvailability());
 
     const qint64 startedAtMs = QDateTime::currentMSecsSinceEpoch();
@@ -182,48 +201,44 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     // The program going away (end of the service's input) takes it down too.
     {
         auto gone = std::make_unique<WireGuardPlugin>();
-        gone->setServicePath(testsupport::binPath("tessaro-tunnel-service"));
+        gone->setServiceSocket(service.path());
         gone->setGrpcEndpoint(0, {});
         ASSERT_TRUE(QCoro::waitFor(gone->initialize(ifname)).ok);
         const TunnelResult again = QCoro::waitFor(
             gone->start(relayEndpoint, config.wireGuardConfig(), WireGuardPlugin::kProviderId));
         ASSERT_TRUE(again.ok) << again.error.toStdString();
         EXPECT_FALSE(linkGone());
-        const QPointer<QProcess> service = gone->findChild<QProcess*>();
-        ASSERT_TRUE(service);
+        const QPointer<TunnelServiceLink> link = gone->findChild<TunnelServiceLink*>();
+        ASSERT_TRUE(link);
         gone.reset();
         EXPECT_TRUE(waitUntil(linkGone, 10000));
         EXPECT_TRUE(waitUntil(
             [&] { return !QFileInfo::exists("/var/run/wireguard/" + ifname + ".sock"); }, 10000));
-        // Its process object goes once the service has ended.
-        EXPECT_TRUE(waitUntil([&] { return service.isNull(); }, 10000));
+        // Its connection goes once the service has ended.
+        EXPECT_TRUE(waitUntil([&] { return link.isNull(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return service.services().isEmpty(); }, 10000));
     }
 
-    // And so does SIGTERM.
+    // And so does SIGTERM (systemd's stop of the service).
     {
-        QProcess service;
-        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service.start(testsupport::binPath("tessaro-tunnel-service"), {});
-        ASSERT_TRUE(service.waitForStarted(5000));
-        const QJsonObject start{{"cmd", "start"},
-                                {"name", ifname},
-                                {"config", config.wireGuardConfig()},
-                                {"ringLog", Paths::tunnelRingLog()}};
-        service.write(QJsonDocument(start).toJson(QJsonDocument::Compact) + '\n');
-        QByteArray lines;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                lines += service.readAllStandardOutput();
-                return lines.contains("\"op\":\"start\"");
-            },
-            15000));
-        EXPECT_TRUE(lines.contains("\"stage\":\"connected\"")) << lines.constData();
+        testsupport::ServiceConnection connection;
+        ASSERT_TRUE(connection.connectTo(service.path()));
+        connection.send(
+            QJsonObject{{"cmd", "start"}, {"name", ifname}, {"config", config.wireGuardConfig()}});
+        EXPECT_TRUE(connection.waitFor("\"op\":\"start\"", 15000));
+        EXPECT_TRUE(connection.received().contains("\"stage\":\"connected\""))
+            << connection.received().constData();
         EXPECT_FALSE(linkGone());
-        service.terminate();
-        EXPECT_TRUE(service.waitForFinished(10000));
-        EXPECT_EQ(service.exitCode(), 0);
+        const QList<qint64> running = service.services();
+        ASSERT_EQ(running.size(), 1);
+        ::kill(pid_t(running.first()), SIGTERM);
+        EXPECT_TRUE(connection.waitForClosed(10000));
+        EXPECT_TRUE(waitUntil([&] { return service.exitCodeOf(running.first()).has_value(); }));
+        EXPECT_EQ(service.exitCodeOf(running.first()), 0) << service.errors().constData();
         EXPECT_TRUE(linkGone());
     }
+    if (::testing::Test::HasFailure())
+        std::cerr << "--- the tunnel service:\n" << service.errors().constData();
 }
 
 // A relay given by host name: WireGuard resolves it, yet the ring log names
@@ -237,28 +252,26 @@ TEST(TunnelEndToEnd, TheRingLogNamesARelayByItsConfiguredEndpoint) {
     ASSERT_TRUE(lab.keyRelay()) << lab.error.toStdString();
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(QDir().mkpath(home.path() + "/KVM/conf"));
     const QString ringLog = home.path() + "/KVM/conf/log.bin";
 
-    QProcess service;
-    service.start(kIp,
-                  {"netns", "exec", lab.clientNs, testsupport::binPath("tessaro-tunnel-service")});
-    ASSERT_TRUE(service.waitForStarted(5000));
+    // The service in the client namespace; the program's side, which writes
+    // the ring log from the lines the service sends, here.
+    testsupport::ServiceSocket service;
+    ASSERT_TRUE(
+        service.start(testsupport::tunnelServiceCommand(), {kIp, "netns", "exec", lab.clientNs}))
+        << service.error().toStdString();
+    auto plugin = std::make_unique<WireGuardPlugin>();
+    plugin->setServiceSocket(service.path());
+    plugin->setRingLogPath(ringLog);
+    plugin->setGrpcEndpoint(0, {});
+    ASSERT_TRUE(QCoro::waitFor(plugin->initialize(lab.clientIf)).ok);
     const QString config = "[Interface]\nPrivateKey = " + lab.clientKey +
                            "\nAddress = 10.231.0.2/24\n\n[Peer]\nPublicKey = " + lab.relayPublic +
                            "\nEndpoint = localhost:51820\nAllowedIPs = 10.231.0.1/32\n"
                            "PersistentKeepalive = 25\n";
-    const QJsonObject start{
-        {"cmd", "start"}, {"name", lab.clientIf}, {"config", config}, {"ringLog", ringLog}};
-    service.write(QJsonDocument(start).toJson(QJsonDocument::Compact) + '\n');
-    QByteArray out;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            out += service.readAllStandardOutput();
-            return out.contains("\"op\":\"start\"");
-        },
-        20000));
-    ASSERT_TRUE(out.contains("\"stage\":\"connected\"")) << out.constData();
+    const TunnelResult started =
+        QCoro::waitFor(plugin->start("localhost:51820", config, WireGuardPlugin::kProviderId));
+    ASSERT_TRUE(started.ok) << started.error.toStdString();
     const auto endpoints = [&] {
         return run(kIp, {"netns", "exec", lab.clientNs, kWg, "show", lab.clientIf, "endpoints"})
             .out;
@@ -286,9 +299,100 @@ TEST(TunnelEndToEnd, TheRingLogNamesARelayByItsConfiguredEndpoint) {
     EXPECT_TRUE(lines.contains("(localhost:51820)"));
     EXPECT_FALSE(lines.contains("(127.0.0.1:51820)"));
 
-    service.closeWriteChannel();
-    EXPECT_TRUE(service.waitForFinished(15000));
+    plugin.reset();
+    EXPECT_TRUE(waitUntil([&] { return service.services().isEmpty(); }, 15000));
     relay.terminate();
     relay.waitForFinished(5000);
     QFile::remove("/var/run/wireguard/" + relayIf + ".sock");
+}
+
+// Another account's server on the program's port, after the program's gRPC
+// host died without its stop notice, and in place of it from the start: it
+// gets no secret, and the configuration it pushes is never applied.
+TEST(TunnelEndToEnd, AnImpostorOnThePortGetsNoSecretAndItsPushIsNotApplied) {
+    if (const QString why = cannotRunReason(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+
+    NetnsLab lab;
+    runInnerCase(lab, "TunnelEndToEnd.DISABLED_InnerImpostor", kImpostorEnv,
+                 {{"impostorPublic", publicKeyOf(makeKey())}});
+}
+
+TEST(TunnelEndToEnd, DISABLED_InnerImpostor) {
+    if (!qEnvironmentVariableIsSet(kImpostorEnv))
+        GTEST_SKIP() << "runs inside the namespace made by AnImpostorOnThePortGetsNoSecret...";
+
+    const QJsonObject params = readParams();
+    const QString ifname = params.value("ifname").toString();
+    const QString relayPublic = params.value("relayPublic").toString();
+    const QString impostorPublic = params.value("impostorPublic").toString();
+    ASSERT_FALSE(ifname.isEmpty());
+    // This namespace's own loopback: the program's port itself.
+    constexpr int kPort = 50056;
+
+    const NetConfig config = relayConfig(params);
+    // What the impostor pushes: the same tunnel with a peer of its own.
+    NetConfig pushed = config;
+    Peers extra;
+    extra.publicKey = impostorPublic;
+    extra.endPoint = "192.168.231.1:51999";
+    extra.allowedIps = "10.231.0.9/32";
+    pushed.peers->append(extra);
+    const QByteArray push = grpc_envelope::envelopeJson(QDateTime::currentMSecsSinceEpoch() * 1000,
+                                                        "configuration", pushed.wireGuardConfig());
+    const auto peers = [&] { return run(kWg, {"show", ifname, "peers"}).out; };
+    const auto ring = [] { return testsupport::readFile(Paths::tunnelRingLog()); };
+
+    testsupport::ServiceSocket service;
+    ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand()))
+        << service.error().toStdString();
+    std::vector<tunnelchat::Message> received;
+    grpc_server::messageForwarder = [&](const tunnelchat::Message& m) { received.push_back(m); };
+    grpc_server::setListenPort(kPort);
+    QCoro::waitFor(grpc_server::startGrpcServer());
+    const auto server = grpc_server::currentServer();
+    ASSERT_TRUE(server && server->isServing());
+    const QByteArray secret = server->secret();
+
+    WireGuardPlugin plugin;
+    plugin.setServiceSocket(service.path());
+    ASSERT_TRUE(QCoro::waitFor(plugin.initialize(ifname)).ok);
+    TunnelResult started = QCoro::waitFor(
+        plugin.start(kRelayEndpoint, config.wireGuardConfig(), WireGuardPlugin::kProviderId));
+    ASSERT_TRUE(started.ok) << started.error.toStdString();
+    // The service talks to the program's server: its callbacks arrive.
+    ASSERT_TRUE(waitUntil([&] { return !received.empty(); }, 15000));
+
+    // The host dies; the service notices, and calls nobody on the port again.
+    server->endHost();
+    // (Its own word for it; what reaches the port is checked after.)
+    EXPECT_TRUE(waitUntil([&] { return ring().contains("gRPC link ended: "); }, 15000));
+    {
+        ImpostorChatServer impostor(kPort, push);
+        ASSERT_EQ(impostor.port(), kPort);
+        // Past the service's reconnect interval and gRPC's longest back-off.
+        EXPECT_FALSE(waitUntil([&] { return impostor.calls() > 0; }, 5000));
+        EXPECT_FALSE(peers().contains(impostorPublic.toLatin1())) << peers().constData();
+    }
+    ASSERT_TRUE(QCoro::waitFor(plugin.stop()).ok);
+    grpc_server::messageForwarder = nullptr;
+    QCoro::waitFor(grpc_server::stopGrpcServer());
+
+    // The impostor holds the port before the tunnel starts: it hears a
+    // challenge, never the secret, and its push is not taken.
+    ImpostorChatServer impostor(kPort, push);
+    ASSERT_EQ(impostor.port(), kPort);
+    plugin.setGrpcEndpoint(kPort, secret);
+    started = QCoro::waitFor(
+        plugin.start(kRelayEndpoint, config.wireGuardConfig(), WireGuardPlugin::kProviderId));
+    ASSERT_TRUE(started.ok) << started.error.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return ring().contains("did not prove itself"); }, 15000));
+    EXPECT_EQ(impostor.calls(), 1);
+    for (const QByteArray& value : impostor.metadataValues())
+        EXPECT_FALSE(value.contains(secret)) << value.constData();
+    EXPECT_TRUE(impostor.messages().isEmpty());
+    const QByteArray now = peers();
+    EXPECT_TRUE(now.contains(relayPublic.toLatin1())) << now.constData();
+    EXPECT_FALSE(now.contains(impostorPublic.toLatin1())) << now.constData();
+    EXPECT_TRUE(QCoro::waitFor(plugin.stop()).ok);
 }

@@ -3,12 +3,11 @@
 // every way of ending the service leaves the routing table as it found it.
 
 #include "NetnsLab.h"
+#include "ServiceSocket.h"
 #include "TestSupport.h"
 
-#include <QDir>
-#include <QJsonDocument>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QJsonObject>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using testsupport::waitUntil;
@@ -79,36 +78,25 @@ TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
         const std::string before = routeTables(lab.clientNs);
         ASSERT_EQ(routeDevice(lab.clientNs, kLanHost), lab.clientVeth.toStdString());
 
-        QTemporaryDir home;
-        ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(QDir().mkpath(home.path() + "/KVM/conf"));
         const QString config =
             "[Interface]\nPrivateKey = " + lab.clientKey +
             "\nAddress = 10.231.0.2/24\n\n[Peer]\nPublicKey = " + lab.relayPublic +
             "\nEndpoint = " + kRelayVethAddress + ":51820\nAllowedIPs = " + c.allowedIps +
             "\nPersistentKeepalive = 25\n";
-        QProcess service;
-        service.start(
-            kIp, {"netns", "exec", lab.clientNs, testsupport::binPath("tessaro-tunnel-service")});
-        ASSERT_TRUE(service.waitForStarted(5000));
-        const QJsonObject start{{"cmd", "start"},
-                                {"name", lab.clientIf},
-                                {"config", config},
-                                {"ringLog", home.path() + "/KVM/conf/log.bin"}};
-        service.write(QJsonDocument(start).toJson(QJsonDocument::Compact) + '\n');
-        QByteArray out;
-        QByteArray err;
-        const auto readService = [&] {
-            out += service.readAllStandardOutput();
-            err += service.readAllStandardError();
-        };
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                readService();
-                return out.contains("\"op\":\"start\"");
-            },
-            20000));
-        ASSERT_TRUE(out.contains("\"stage\":\"connected\"")) << out.constData();
+        // The service in the client namespace, reached as the program reaches it.
+        testsupport::ServiceSocket service;
+        ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand(),
+                                  {kIp, "netns", "exec", lab.clientNs}, {}, true))
+            << service.error().toStdString();
+        testsupport::ServiceConnection connection;
+        ASSERT_TRUE(connection.connectTo(service.path()))
+            << connection.errorString().toStdString() << service.errors().constData();
+        connection.send(QJsonObject{{"cmd", "start"}, {"name", lab.clientIf}, {"config", config}});
+        ASSERT_TRUE(connection.waitFor("\"op\":\"start\"", 20000));
+        ASSERT_TRUE(connection.received().contains("\"stage\":\"connected\""))
+            << connection.received().constData();
+        const QList<qint64> running = service.services();
+        ASSERT_EQ(running.size(), 1);
 
         // While up: the LAN is reached over the LAN, the tunnel works, and
         // WireGuard's own allowed IPs are as given.
@@ -130,23 +118,24 @@ TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
             run(kIp, {"netns", "exec", lab.clientNs, kWg, "show", lab.clientIf, "allowed-ips"}).out;
         for (const QString& prefix : c.allowedIps.split(", "))
             EXPECT_TRUE(allowed.contains(prefix.toLatin1())) << allowed.constData();
-        readService();
+        const QByteArray err = service.errors();
         for (const QString& prefix : c.refused)
             EXPECT_EQ(err.count(("no route for " + prefix).toLatin1()), 1) << err.constData();
 
         switch (c.ending) {
         case Ending::Stop:
-            service.write(QByteArray(R"({"cmd":"stop"})") + '\n');
+            connection.send(QJsonObject{{"cmd", "stop"}});
             break;
         case Ending::InputClosed:
-            service.closeWriteChannel();
+            connection.closeInput();
             break;
         case Ending::Sigterm:
-            service.terminate();
+            ::kill(pid_t(running.first()), SIGTERM);
             break;
         }
-        EXPECT_TRUE(service.waitForFinished(15000));
-        EXPECT_EQ(service.exitCode(), 0);
+        EXPECT_TRUE(connection.waitForClosed(15000));
+        EXPECT_TRUE(waitUntil([&] { return service.exitCodeOf(running.first()).has_value(); }));
+        EXPECT_EQ(service.exitCodeOf(running.first()), 0);
         // The interface goes with wireguard-go; then the table is as before.
         EXPECT_TRUE(waitUntil([&] { return routeTables(lab.clientNs) == before; }, 10000));
         EXPECT_EQ(routeTables(lab.clientNs), before);

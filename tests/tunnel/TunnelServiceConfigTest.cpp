@@ -2,6 +2,7 @@
 #include "NetConfig.h"
 #include "RingLogFormat.h"
 #include "RingLogWriter.h"
+#include "ServiceSocket.h"
 #include "TestSupport.h"
 #include "TunnelServiceProtocol.h"
 #include "WgConfig.h"
@@ -12,8 +13,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -214,8 +218,11 @@ TEST(RingLogWriter, WritesTheLayoutTheWatcherReads) {
 
 TEST(TunnelService, RefusesAConfigurationWithAnInjectedLine) {
     const QString marker = testsupport::scratchRoot() + "/injected";
+    testsupport::ServiceSocket service;
+    ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand()))
+        << service.error().toStdString();
     WireGuardPlugin plugin;
-    plugin.setServicePath(testsupport::binPath("tessaro-tunnel-service"));
+    plugin.setServiceSocket(service.path());
     plugin.setGrpcEndpoint(0, {});
     plugin.setTimeoutsForTesting(15000, 5000);
     QStringList stages;
@@ -238,7 +245,7 @@ TEST(TunnelService, RefusesAConfigurationWithAnInjectedLine) {
 
 TEST(TunnelService, PluginReportsAMissingServiceAndABadName) {
     WireGuardPlugin plugin;
-    plugin.setServicePath(testsupport::scratchRoot() + "/no-such-service");
+    plugin.setServiceSocket(testsupport::scratchRoot() + "/no-such-service");
     const TunnelResult missing = QCoro::waitFor(plugin.initialize("tessaroWg"));
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.error.contains("not found"));
@@ -254,4 +261,59 @@ TEST(TunnelService, InterfaceNamesAreChecked) {
         EXPECT_TRUE(tunnelproto::isValidInterfaceName(good)) << good;
     for (const char* bad : {"", "-f", "../x", "a b", "sixteen_chars_xx", "x/y", ".hidden"})
         EXPECT_FALSE(tunnelproto::isValidInterfaceName(bad)) << bad;
+}
+
+// Without a TUN device it may open (a container, a system without udev), the
+// service says so in one line naming the device and starts nothing; the
+// program takes it as a failed start.
+TEST(TunnelService, WithoutTheTunDeviceTheStartIsDeniedNamingIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private mount namespace";
+    struct Case {
+        const char* name;
+        QString makeDevice; // shell words run in the service's namespace
+        QString why;
+    };
+    const Case cases[] = {
+        {"missing", QString(), "No such file or directory"},
+        // As root without CAP_DAC_OVERRIDE, as the unit runs it.
+        {"not permitted", "mknod -m 0000 /dev/net/tun c 10 200 && ", "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ServiceSocket service;
+        ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand(),
+                                  {"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                   "/bin/sh", "-c",
+                                   "mount -t tmpfs -o mode=0755 tmpfs /dev/net && " + c.makeDevice +
+                                       "exec \"$0\" \"$@\""},
+                                  {}, true))
+            << service.error().toStdString();
+        WireGuardPlugin plugin;
+        plugin.setServiceSocket(service.path());
+        plugin.setGrpcEndpoint(0, {});
+        QStringList stages;
+        QObject::connect(&plugin, &WireGuardPlugin::stageChanged,
+                         [&](const QString& s) { stages << s; });
+        ASSERT_TRUE(QCoro::waitFor(plugin.initialize("tsrnotun0")).ok);
+        const TunnelResult result = QCoro::waitFor(
+            plugin.start("203.0.113.10:51820", renderedConfig(), WireGuardPlugin::kProviderId));
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.error.contains("/dev/net/tun")) << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(c.why)) << result.error.toStdString();
+        EXPECT_EQ(stages, (QStringList{"preparing", "denied"}));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !plugin.isRunning(); }, 5000));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return service.services().isEmpty(); }, 5000));
+        const QList<QByteArray> lines = service.errors().split('\n');
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const QByteArray& l) { return l.contains("/dev/net/tun"); }),
+                  1)
+            << service.errors().constData();
+        QProcess link;
+        link.setStandardOutputFile(QProcess::nullDevice());
+        link.setStandardErrorFile(QProcess::nullDevice());
+        link.start("/usr/sbin/ip", {"link", "show", "dev", "tsrnotun0"});
+        ASSERT_TRUE(link.waitForFinished(5000));
+        EXPECT_NE(link.exitCode(), 0); // no interface was made
+    }
 }

@@ -5,6 +5,7 @@
 #include "NetworkProvider.h"
 #include "P2PWorker.h"
 #include "P2PWorkerHost.h"
+#include "ServiceSocket.h"
 #include "TestChatClient.h"
 #include "TestSupport.h"
 #include "WireGuardProxy.h"
@@ -188,8 +189,8 @@ protected:
         script().sent.tryAcquire(script().sent.available());
         observed() = {};
         WireGuardUtil& util = WireGuardUtil::instance();
-        static const QString defaultService = util.wireGuard().servicePath();
-        util.wireGuard().setServicePath(defaultService);
+        static const QString defaultSocket = util.wireGuard().serviceSocket();
+        util.wireGuard().setServiceSocket(defaultSocket);
         util.setByePort(WireGuardUtil::kByePort);
         util.setByeWaitMs(WireGuardUtil::kByeWaitMs);
         util.wireGuard().setTimeoutsForTesting(WireGuardPlugin::kStartTimeoutMs,
@@ -222,6 +223,13 @@ protected:
         }
     }
 
+    // The stand-in program behind a socket, as systemd runs the tunnel service.
+    void useService(const QString& program) {
+        service_ = std::make_unique<testsupport::ServiceSocket>();
+        ASSERT_TRUE(service_->start({program})) << service_->error().toStdString();
+        WireGuardUtil::instance().wireGuard().setServiceSocket(service_->path());
+    }
+
     // A running server with one connected client in the tunnel service's role.
     std::unique_ptr<TestChatClient> serverWithClient() {
         QCoro::waitFor(grpc_server::startGrpcServer());
@@ -240,6 +248,8 @@ protected:
         util.connectionTcpChannel(autoConnect);
         ASSERT_EQ(script().created, before + 1);
     }
+
+    std::unique_ptr<testsupport::ServiceSocket> service_;
 };
 
 // --- the worker's messages ------------------------------------------------
@@ -390,7 +400,7 @@ TEST_F(TunnelControl, AFailingSpawnResetsTheTunnel) {
 
 TEST_F(TunnelControl, AnUnusableConfigurationStartsNothing) {
     WireGuardUtil& util = WireGuardUtil::instance();
-    util.wireGuard().setServicePath(fakeGoodService());
+    useService(fakeGoodService());
     QCoro::waitFor(util.startVpn(unusableConfig(), loopbackConnection()));
 
     EXPECT_TRUE(logContains("[wireguard_util]--->vpn config isAvailability is false"));
@@ -406,7 +416,7 @@ TEST_F(TunnelControl, AnUnusableConfigurationStartsNothing) {
 
 TEST_F(TunnelControl, AStartRunsServerTunnelAndAWatchingWorkerAndRelaysStages) {
     WireGuardUtil& util = WireGuardUtil::instance();
-    util.wireGuard().setServicePath(fakeGoodService());
+    useService(fakeGoodService());
     int vpnStatusPosts = 0;
     auto sub = KvmEvent::instance().addObserveEvent(EventTool::kVpnStatusChanged,
                                                     [&](const Event&) { ++vpnStatusPosts; });
@@ -433,7 +443,7 @@ TEST_F(TunnelControl, AStartRunsServerTunnelAndAWatchingWorkerAndRelaysStages) {
 
 TEST_F(TunnelControl, AnRpcExceptionRestartsTheTunnelWithWhatWasStored) {
     WireGuardUtil& util = WireGuardUtil::instance();
-    util.wireGuard().setServicePath(fakeGoodService());
+    useService(fakeGoodService());
     util.setByeWaitMs(50);
     QUdpSocket device; // the bye notice lands here, not on a real port
     ASSERT_TRUE(device.bind(QHostAddress::LocalHost, 0));
@@ -461,7 +471,7 @@ TEST_F(TunnelControl, AnRpcExceptionRestartsTheTunnelWithWhatWasStored) {
 
 TEST_F(TunnelControl, AStartWithoutAConnectionRecordSpawnsNoWorker) {
     WireGuardUtil& util = WireGuardUtil::instance();
-    util.wireGuard().setServicePath(fakeGoodService());
+    useService(fakeGoodService());
     QCoro::waitFor(util.startVpn(usableConfig(), std::nullopt));
     EXPECT_TRUE(util.wireGuard().isRunning());
     EXPECT_TRUE(grpc_server::currentServer());
@@ -471,7 +481,7 @@ TEST_F(TunnelControl, AStartWithoutAConnectionRecordSpawnsNoWorker) {
 
 TEST_F(TunnelControl, TwoStartFailuresAreRetriedOnlyOnce) {
     WireGuardUtil& util = WireGuardUtil::instance();
-    util.wireGuard().setServicePath(fakeFailingService());
+    useService(fakeFailingService());
 
     QCoro::waitFor(util.startVpn(usableConfig(), loopbackConnection()));
     EXPECT_EQ(serviceRuns(), 2);
@@ -571,7 +581,7 @@ TEST_F(TunnelControl, DisconnectWithoutTheByeNoticeSendsNothing) {
 // bye wait) is queued behind it: both end at once and the reset starts nothing.
 TEST_F(TunnelControl, EndingThePendingWorkEndsAStartThatWaitsForTheService) {
     WireGuardUtil& util = WireGuardUtil::instance();
-    util.wireGuard().setServicePath(fakeSilentService());
+    useService(fakeSilentService());
     util.wireGuard().setTimeoutsForTesting(WireGuardPlugin::kStartTimeoutMs, 500);
     util.setByeWaitMs(60000);
     QCoro::Task<> starting = util.startVpn(usableConfig(), loopbackConnection());

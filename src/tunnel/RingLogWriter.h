@@ -3,9 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
-// Writes the service's recent log lines into the fixed-size ring file the
-// program's LogWatcher reads.  Each write replaces the file whole (write to a
-// temporary file, then rename), so a reader never sees half a slot.
+// Writes the tunnel service's recent log lines, as the service sends them to
+// the program, into the fixed-size ring file the program's LogWatcher reads.
+// Each write replaces the file whole (write to a temporary file, then
+// rename), so a reader never sees half a slot.
 class RingLogWriter {
 public:
     RingLogWriter() = default;

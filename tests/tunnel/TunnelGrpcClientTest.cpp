@@ -1,0 +1,97 @@
+// The tunnel service's gRPC client against the program's real server and
+// against another account's server on the same port.
+
+#include "TunnelGrpcClient.h"
+
+#include "GrpcEnvelope.h"
+#include "GrpcProof.h"
+#include "GrpcServer.h"
+#include "ImpostorChatServer.h"
+#include "TestSupport.h"
+
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
+
+using testsupport::waitUntil;
+
+namespace {
+
+// What the client told.
+struct Observed {
+    int connected = 0;
+    QStringList gaveUp;
+    QList<QByteArray> messages;
+
+    explicit Observed(TunnelGrpcClient& client) {
+        QObject::connect(&client, &TunnelGrpcClient::connected, [this] { ++connected; });
+        QObject::connect(&client, &TunnelGrpcClient::gaveUp,
+                         [this](const QString& why) { gaveUp << why; });
+        QObject::connect(&client, &TunnelGrpcClient::messageReceived,
+                         [this](const QByteArray& json, const QString&) { messages << json; });
+    }
+};
+
+const QByteArray kPushed = grpc_envelope::envelopeJson(
+    7, "configuration", "[Interface]\nPrivateKey = x\nAddress = 10.9.9.2/24\n");
+
+} // namespace
+
+TEST(TunnelGrpcClient, AServerThatCannotProveItselfGetsNoSecretAndNothingIsTaken) {
+    ImpostorChatServer impostor(0, kPushed);
+    ASSERT_GT(impostor.port(), 0);
+    const QByteArray secret = grpcproof::makeChallenge();
+    TunnelGrpcClient client;
+    Observed seen(client);
+    client.connectTo(impostor.port(), secret);
+
+    // Its own word for it; what the impostor got is checked after.
+    EXPECT_TRUE(waitUntil([&] { return !seen.gaveUp.isEmpty(); }, 15000));
+    EXPECT_TRUE(seen.gaveUp.value(0).contains("did not prove itself"))
+        << seen.gaveUp.value(0).toStdString();
+    EXPECT_FALSE(client.isEnabled());
+    EXPECT_EQ(seen.connected, 0);
+    EXPECT_TRUE(seen.messages.isEmpty());
+    // It saw a challenge, never the secret, and no message at all.
+    EXPECT_EQ(impostor.calls(), 1);
+    for (const QByteArray& value : impostor.metadataValues())
+        EXPECT_FALSE(value.contains(secret)) << value.constData();
+    EXPECT_TRUE(impostor.messages().isEmpty());
+    // Nothing sent now goes anywhere.
+    client.send(8, "ack", "applied");
+    testsupport::waitPastTimersOf(TunnelGrpcClient::kReconnectMs);
+    EXPECT_EQ(impostor.calls(), 1);
+    EXPECT_TRUE(impostor.messages().isEmpty());
+}
+
+TEST(TunnelGrpcClient, OnceItsServerIsGoneItCallsNobodyElse) {
+    GrpcServer server(0);
+    ASSERT_TRUE(QCoro::waitFor(server.start()));
+    QList<QByteArray> atServer;
+    QObject::connect(&server, &GrpcServer::messageReceived,
+                     [&](const tunnelchat::Message& m) { atServer << m.json.toUtf8(); });
+    TunnelGrpcClient client;
+    Observed seen(client);
+    client.connectTo(server.boundPort(), server.secret());
+
+    // The program's server proves itself: the link works both ways.
+    ASSERT_TRUE(waitUntil([&] { return seen.connected == 1 && server.clientCount() == 1; }, 15000));
+    server.sendMessageToClients(5, "configuration", "x");
+    ASSERT_TRUE(waitUntil([&] { return seen.messages.size() == 1; }));
+    EXPECT_EQ(grpc_envelope::parseEnvelope(seen.messages.first())->id, 5);
+    client.send(5, "ack", "applied");
+    ASSERT_TRUE(waitUntil([&] { return atServer.size() == 1; }));
+    EXPECT_EQ(grpc_envelope::parseEnvelope(atServer.first())->id, 5);
+
+    // Its host dies without a stop notice; someone else takes the port.
+    const int port = server.boundPort();
+    server.endHost();
+    EXPECT_TRUE(waitUntil([&] { return !seen.gaveUp.isEmpty(); }, 15000));
+    EXPECT_TRUE(seen.gaveUp.value(0).contains("went away")) << seen.gaveUp.value(0).toStdString();
+    EXPECT_FALSE(client.isEnabled());
+    ImpostorChatServer impostor(port, kPushed);
+    ASSERT_EQ(impostor.port(), port);
+    // A reconnect would have been due by now, and would have reached it.
+    testsupport::waitPastTimersOf(TunnelGrpcClient::kReconnectMs);
+    EXPECT_FALSE(waitUntil([&] { return impostor.calls() > 0; }, 2000));
+    EXPECT_EQ(seen.messages.size(), 1);
+}
