@@ -84,7 +84,7 @@ WireGuardPlugin::~WireGuardPlugin() {
 }
 
 QString WireGuardPlugin::defaultServicePath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/tessaro-tunnel-service");
+    return Paths::helperProgram(QStringLiteral("tessaro-tunnel-service"));
 }
 
 void WireGuardPlugin::setGrpcEndpoint(int port, const QByteArray& secret) {
