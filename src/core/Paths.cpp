@@ -84,9 +84,9 @@ QString Paths::helperProgram(const QString& name) {
 }
 
 QString Paths::helperProgramOf(const QString& programDir, const QString& name) {
-    const QString installed = QDir::cleanPath(
-        programDir + QLatin1Char('/') + QLatin1String(BuildConfig::helperDirFromProgram) +
-        QLatin1Char('/') + name);
+    const QString installed =
+        QDir::cleanPath(programDir + QLatin1Char('/') +
+                        QLatin1String(BuildConfig::helperDirFromProgram) + QLatin1Char('/') + name);
     if (QFileInfo(installed).isFile())
         return installed;
     return programDir + QLatin1Char('/') + name;
