@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -126,6 +130,35 @@ TEST_F(InstallTest, TheProgramFindsItsHelpersInstalledAndInTheBuildFolder) {
                   QStringLiteral(TESSARO_BINARY_DIR "/bin/") + name);
         EXPECT_TRUE(QFileInfo(QStringLiteral(TESSARO_BINARY_DIR "/bin/") + name).isExecutable());
     }
+}
+
+TEST(BuildFlagsTest, EveryTranslationUnitHasTheSameHardeningFlags) {
+    // All targets alike, as the build writes them down for each file.
+    const QJsonDocument commands = QJsonDocument::fromJson(
+        testsupport::readFile(QStringLiteral(TESSARO_BINARY_DIR "/compile_commands.json")));
+    ASSERT_TRUE(commands.isArray());
+    const QRegularExpression wanted(QStringLiteral(
+        "(?:^| )(-O\\S*|-fstack-protector\\S*|-fno-stack-protector|-[DU]_FORTIFY_SOURCE\\S*|"
+        "-Wformat|-Werror=format-security)(?= |$)"));
+    QMap<QString, QStringList> byFlags; // flags -> files
+    for (const QJsonValue& entry : commands.array()) {
+        QStringList flags;
+        for (const QRegularExpressionMatch& m :
+             wanted.globalMatch(entry.toObject().value(QStringLiteral("command")).toString()))
+            flags << m.captured(1);
+        byFlags[flags.join(QLatin1Char(' '))] << entry.toObject().value("file").toString();
+    }
+    ASSERT_FALSE(byFlags.isEmpty());
+    EXPECT_EQ(byFlags.size(), 1)
+        << QStringList(byFlags.keys()).join(QLatin1String(" | ")).toStdString();
+    const QString flags = byFlags.firstKey();
+    for (const char* flag : {"-fstack-protector-strong", "-Wformat", "-Werror=format-security"})
+        EXPECT_TRUE(flags.split(QLatin1Char(' ')).contains(QLatin1String(flag))) << flag;
+    // The sanitizers must see the plain C library functions.
+    EXPECT_EQ(flags.contains(QStringLiteral("-D_FORTIFY_SOURCE=2")), !TESSARO_INSTRUMENTED_BUILD)
+        << flags.toStdString();
+    if (QStringLiteral(TESSARO_BUILD_TYPE) == QLatin1String("Release"))
+        EXPECT_TRUE(flags.startsWith(QStringLiteral("-O2 "))) << flags.toStdString();
 }
 
 TEST_F(InstallTest, DesktopEntryAndMetainfoPassTheirValidators) {
