@@ -84,5 +84,8 @@ else()
     set(TESSARO_DEVELOPMENT_VALUE "false")
 endif()
 
+file(RELATIVE_PATH TESSARO_HELPER_DIR_FROM_PROGRAM "${CMAKE_INSTALL_FULL_BINDIR}"
+     "${CMAKE_INSTALL_FULL_LIBEXECDIR}/tessaro")
+
 configure_file("${PROJECT_SOURCE_DIR}/cmake/BuildConfig.h.in"
                "${CMAKE_BINARY_DIR}/generated/BuildConfig.h" @ONLY)

@@ -19,7 +19,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth iproute2 iputils-ping nftables
   dbus avahi-daemon avahi-utils libnss3-tools
-  file dpkg-dev desktop-file-utils appstream
+  file dpkg-dev desktop-file-utils appstream lintian
   systemd
 )
 

@@ -1,8 +1,11 @@
 #include "Paths.h"
 
+#include "BuildConfig.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -75,9 +78,18 @@ QString& helperDir() {
 } // namespace
 
 QString Paths::helperProgram(const QString& name) {
-    const QString dir =
-        helperDir().isEmpty() ? QCoreApplication::applicationDirPath() : helperDir();
-    return dir + QLatin1Char('/') + name;
+    if (!helperDir().isEmpty())
+        return helperDir() + QLatin1Char('/') + name;
+    return helperProgramOf(QCoreApplication::applicationDirPath(), name);
+}
+
+QString Paths::helperProgramOf(const QString& programDir, const QString& name) {
+    const QString installed =
+        QDir::cleanPath(programDir + QLatin1Char('/') +
+                        QLatin1String(BuildConfig::helperDirFromProgram) + QLatin1Char('/') + name);
+    if (QFileInfo(installed).isFile())
+        return installed;
+    return programDir + QLatin1Char('/') + name;
 }
 
 void Paths::setHelperProgramDirForTesting(const QString& dir) {

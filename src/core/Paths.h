@@ -26,9 +26,14 @@ public:
     // The terminal window's: appDataDir() + "/KVMTerminal/WebView2Data".
     static QString terminalWebViewDataDir();
 
-    // A helper program of ours ("tessaro-rpc-host"): beside the program, or
-    // in the folder tests point at.
+    // A helper program of ours ("tessaro-console", "tessaro-rpc-host",
+    // "tessaro-tunnel-service"): helperProgramOf the running program's
+    // folder, or in the folder tests point at.
     static QString helperProgram(const QString& name);
+    // Installed, the helpers sit in the package's libexec folder
+    // (/usr/libexec/tessaro beside /usr/bin); in a build folder, beside the
+    // program.
+    static QString helperProgramOf(const QString& programDir, const QString& name);
     static void setHelperProgramDirForTesting(const QString& dir);
 
     // Creates the folder with missing parents and gives it mode 0700.

@@ -1,5 +1,6 @@
 #include "ConsoleProcess.h"
 
+#include "Paths.h"
 #include "WebViewWindow.h"
 #include "process/Console.h"
 #include "process/ConsoleProtocol.h"
@@ -35,7 +36,7 @@ QPointer<ConsoleProcess>& current() {
 QString ConsoleProcess::programPath() {
     if (!configuredPath().isEmpty())
         return configuredPath();
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/tessaro-console");
+    return Paths::helperProgram(QStringLiteral("tessaro-console"));
 }
 
 void ConsoleProcess::setProgramPath(const QString& path) {

@@ -2,10 +2,11 @@
 
 #include "AppSettingProvider.h"
 #include "BaseDio.h"
-#include "BuildConfig.h"
 #include "Paths.h"
 #include "S.h"
 #include "SettingsWidgets.h"
+#include "UpdateDecision.h"
+#include "UpdateSignature.h"
 #include "app/AppExit.h"
 #include "app/WindowUtil.h"
 #include "app_style/LogiWidget.h"
@@ -27,7 +28,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -40,8 +40,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 namespace {
 // A download larger than this is refused rather than held in memory.
@@ -51,23 +49,6 @@ const QColor kAccent(0x36, 0xA6, 0xB3);
 
 void console(const QString& text) {
     printConsoleLine(text);
-}
-
-std::optional<QString> textMember(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isString())
-        return v.toString();
-    return std::nullopt;
-}
-
-std::optional<int> decimal(const std::optional<QString>& text) {
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const int value = text->trimmed().toInt(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return value;
 }
 
 struct Fetched {
@@ -159,89 +140,6 @@ UpdateProgress& UpdateProgress::instance() {
     return progress;
 }
 
-AppVersionInfo AppVersionInfo::fromJson(const QJsonObject& json) {
-    AppVersionInfo info;
-    info.version = textMember(json, "version");
-    info.build = textMember(json, "build");
-    if (json.value(QLatin1String("force_update")).isBool())
-        info.force_update = json.value(QLatin1String("force_update")).toBool();
-    info.description = textMember(json, "description");
-    info.url = textMember(json, "url");
-    info.buildVal = textMember(json, "buildVal");
-    info.description_cn = textMember(json, "description_cn");
-    return info;
-}
-
-QJsonObject AppVersionInfo::toJson() const {
-    QJsonObject o;
-    const auto put = [&o](const char* key, const std::optional<QString>& v) {
-        o.insert(QLatin1String(key), v ? QJsonValue(*v) : QJsonValue());
-    };
-    put("version", version);
-    put("build", build);
-    o.insert(QStringLiteral("force_update"),
-             force_update ? QJsonValue(*force_update) : QJsonValue());
-    put("description", description);
-    put("url", url);
-    put("buildVal", buildVal);
-    put("description_cn", description_cn);
-    return o;
-}
-
-AppChannelM AppChannelM::fromJson(const QJsonObject& json) {
-    AppChannelM m;
-    m.url = textMember(json, "url");
-    const QJsonValue history = json.value(QLatin1String("historyVersion"));
-    if (history.isArray()) {
-        QList<AppVersionInfo> list;
-        for (const QJsonValue& v : history.toArray())
-            list << AppVersionInfo::fromJson(v.toObject());
-        m.historyVersion = list;
-    }
-    return m;
-}
-
-int AppVersion::versionToInt(const QString& version) {
-    QString digits = version;
-    digits.remove(QLatin1Char('.'));
-    bool ok = false;
-    const int value = digits.toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
-int AppVersion::runningBuildNumber(ChannelType channel) {
-    return isChinaChannel(channel) ? 5 : 11;
-}
-
-std::optional<UpdateDecision>
-AppVersion::evaluate(const QJsonValue& file, const QString& runningVersion, int runningBuild) {
-    const QJsonValue section = file.toObject().value(QLatin1String("windows"));
-    if (!section.isObject())
-        return std::nullopt;
-    const AppChannelM channel = AppChannelM::fromJson(section.toObject());
-    if (!channel.historyVersion || channel.historyVersion->isEmpty())
-        return std::nullopt;
-    const QList<AppVersionInfo>& history = *channel.historyVersion;
-    const AppVersionInfo& last = history.last();
-    const std::optional<int> latestBuild = decimal(last.build);
-    if (!latestBuild)
-        return std::nullopt;
-    UpdateDecision d;
-    d.current = versionToInt(runningVersion);
-    d.latest = versionToInt(last.version.value_or(QString()));
-    d.latestBuild = *latestBuild;
-    const bool sameVersionNewerBuild = d.current == d.latest && runningBuild < d.latestBuild;
-    d.newRelease = d.current < d.latest || sameVersionNewerBuild;
-    d.url = channel.url.value_or(QString());
-    if (!d.newRelease)
-        return d;
-    for (const AppVersionInfo& entry : history)
-        if (sameVersionNewerBuild || versionToInt(entry.version.value_or(QString())) > d.current)
-            d.entries << entry;
-    std::reverse(d.entries.begin(), d.entries.end());
-    return d;
-}
-
 QString AppVersion::versionFileUrl(ChannelType channel, const std::optional<QString>& host) {
     if (host)
         return *host + QStringLiteral("/app/kvm/") + AppLink::versionFileName(channel);
@@ -252,11 +150,11 @@ QString AppVersion::runningVersion() {
     return AppEnvConfig::version();
 }
 
-QCoro::Task<> AppVersion::checkVersion(UpdateCheckSource source) {
+QCoro::Task<> AppVersion::checkVersion(UpdateCheckOptions options) {
     // Read once: the file and the build number it is compared with belong to
     // the same channel, whatever is stored while the request is out.
     const ChannelType channel = currentChannelType();
-    const QString url = versionFileUrl(channel, source.versionHost);
+    const QString url = versionFileUrl(channel, options.versionHost);
     console(QStringLiteral("ur----l:") + url);
     BaseDio dio;
     const BaseResponse<QJsonValue> reply = co_await dio.get<QJsonValue>(url);
@@ -275,8 +173,9 @@ QCoro::Task<> AppVersion::checkVersion(UpdateCheckSource source) {
         }
         file = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue();
     }
-    const std::optional<UpdateDecision> d = evaluate(
-        file, source.runningVersion.value_or(runningVersion()), runningBuildNumber(channel));
+    const std::optional<UpdateDecision> d =
+        UpdateDecision::evaluate(file, options.runningVersion.value_or(runningVersion()),
+                                 UpdateDecision::runningBuildNumber(channel));
     if (!d)
         co_return;
     console(QStringLiteral("lastV:%1, currentV:%2, lastBuildNumber:%3")
@@ -288,7 +187,7 @@ QCoro::Task<> AppVersion::checkVersion(UpdateCheckSource source) {
         co_return;
     StorageTool::saveLastDialogVersion(d->latest);
     StorageTool::saveLastBuilderNumber(d->latestBuild);
-    showDeskAlertVerisonUpgradeDiaLog(UIRouter::rcontext(), d->entries, d->url);
+    showDeskAlertVerisonUpgradeDiaLog(UIRouter::rcontext(), d->entries, d->url, options.handover);
 }
 
 UIRouteResult AppVersion::showDeskAlertVerisonDiaLog(QWidget* context) {
@@ -297,55 +196,13 @@ UIRouteResult AppVersion::showDeskAlertVerisonDiaLog(QWidget* context) {
 
 UIRouteResult AppVersion::showDeskAlertVerisonUpgradeDiaLog(QWidget* context,
                                                             const QList<AppVersionInfo>& entries,
-                                                            const QString& url) {
-    return settingsui::showModal(context,
-                                 [entries, url] { return new UpgradeDialog(entries, url); });
+                                                            const QString& url,
+                                                            UpdateHandoverOptions handover) {
+    return settingsui::showModal(
+        context, [entries, url, handover] { return new UpgradeDialog(entries, url, handover); });
 }
 
-QString AppVersion::verifyInstaller(const QByteArray& data, const QByteArray& signatureText,
-                                    const QByteArray& publicKeyPem) {
-    const QByteArray pem = publicKeyPem.isEmpty()
-                               ? QByteArray(BuildConfig::updatePublisherKeyPem.data(),
-                                            qsizetype(BuildConfig::updatePublisherKeyPem.size()))
-                               : publicKeyPem;
-    const auto decoded = QByteArray::fromBase64Encoding(signatureText.trimmed(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != 64)
-        return QStringLiteral("the signature is malformed");
-    const QByteArray& signature = decoded.decoded;
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
-                                                  &BIO_free);
-    if (!bio)
-        return QStringLiteral("the publisher key is not usable");
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
-    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
-        return QStringLiteral("the publisher key is not usable");
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
-        return QStringLiteral("the signature could not be checked");
-    const int ok = EVP_DigestVerify(
-        ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-        size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
-        size_t(data.size()));
-    if (ok != 1)
-        return QStringLiteral("the signature does not match the publisher's key");
-    return QString();
-}
-
-QString AppVersion::installerPath() {
-    return Paths::appDataDir() + QStringLiteral("/update/Tessaro.deb");
-}
-
-QStringList AppVersion::installerArguments(const UpdateInstallerPrograms& programs,
-                                           const QString& packagePath) {
-    // A path, not a package name, so apt-get installs this very file; it
-    // answers its own questions but never removes another package for it.
-    return {programs.aptGet, QStringLiteral("install"), QStringLiteral("-y"),
-            QStringLiteral("--no-remove"), QFileInfo(packagePath).absoluteFilePath()};
-}
-
-QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url, UpdateInstallerPrograms programs) {
+QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url, UpdateHandoverOptions options) {
     UIToast::showLoading();
     const Fetched package = co_await fetch(url, true);
     if (!package.error.isEmpty()) {
@@ -358,11 +215,11 @@ QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url, UpdateInstaller
         co_return;
     }
     // Checked in memory, before anything reaches the disk.
-    if (const QString why = verifyInstaller(package.body, signature.body); !why.isEmpty()) {
+    if (const QString why = UpdateSignature::verify(package.body, signature.body); !why.isEmpty()) {
         failUpgrade(why);
         co_return;
     }
-    const QString path = installerPath();
+    const QString path = UpdateHandover::installerPath();
     const QString folder = QFileInfo(path).absolutePath();
     if (!Paths::ensureDir(folder)) {
         failUpgrade(QStringLiteral("the folder %1 could not be made").arg(folder));
@@ -381,8 +238,9 @@ QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url, UpdateInstaller
     auto handover = std::make_shared<Handover>();
     handover->process = std::make_unique<QProcess>();
     QProcess* process = handover->process.get();
+    const UpdateInstallerPrograms& programs = options.programs;
     process->setProgram(programs.pkexec);
-    process->setArguments(installerArguments(programs, path));
+    process->setArguments(UpdateHandover::installerArguments(programs, path));
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     // Started or failed to start, reported by signal: a program that is not
@@ -396,10 +254,10 @@ QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url, UpdateInstaller
                          handover->process->disconnect();
                          handover->process.release()->deleteLater();
                      });
-    QObject::connect(process, &QProcess::started, process, [handover] {
+    QObject::connect(process, &QProcess::started, process, [handover, delay = options.exitDelayMs] {
         // The program ends shortly after the package manager has started,
         // finished or not.
-        QTimer::singleShot(exitDelayMs, qApp, [handover] {
+        QTimer::singleShot(delay, qApp, [handover] {
             if (!handover->ending)
                 endProgram(handover);
         });
@@ -461,8 +319,9 @@ void UpdateLogList::paintEvent(QPaintEvent*) {
     p.drawPath(path);
 }
 
-UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url, QWidget* parent)
-    : QWidget(parent), url_(std::move(url)) {
+UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url,
+                             UpdateHandoverOptions handover, QWidget* parent)
+    : QWidget(parent), entries_(entries), url_(std::move(url)), handover_(std::move(handover)) {
     setObjectName(kObjectName);
     // 400 to 450 wide, no wider than the window it opens over.
     setFixedWidth(450);
@@ -550,7 +409,7 @@ void UpgradeDialog::upgrade() {
     // Without an address the button does nothing.
     if (url_.isEmpty())
         return;
-    AppVersion::_downloadAndInstallUpdate(url_, programs_);
+    AppVersion::_downloadAndInstallUpdate(url_, handover_);
 }
 
 UpToDateDialog::UpToDateDialog(QWidget* parent) : QWidget(parent) {

@@ -1,15 +1,21 @@
 // The installation as a user's system gets it: the tree `cmake --install`
 // puts under a scratch root, its desktop entry and metainfo as the desktop's
 // own validators read them, and the .deb with its control fields, file list
-// and maintainer scripts.
+// and maintainer scripts, as lintian and readelf see it.
+#include "Paths.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,17 +43,26 @@ Outcome run(const QString& program, const QStringList& arguments,
 }
 
 const QString kAppId = QStringLiteral("com.veltrix.Tessaro");
-const QString kTunnelService = QStringLiteral("usr/bin/tessaro-tunnel-service");
+const QString kHelperDir = QStringLiteral("usr/libexec/tessaro");
+const QString kTunnelService = kHelperDir + QStringLiteral("/tessaro-tunnel-service");
+// The program and its helpers.
+const QStringList kPrograms{QStringLiteral("usr/bin/tessaro"),
+                            kHelperDir + QStringLiteral("/tessaro-console"),
+                            kHelperDir + QStringLiteral("/tessaro-rpc-host"), kTunnelService};
 const QString kSocketUnit = QStringLiteral("usr/lib/systemd/system/tessaro-tunnel.socket");
 const QString kServiceUnit = QStringLiteral("usr/lib/systemd/system/tessaro-tunnel@.service");
 
 // Every file an installation holds, under the prefix /usr; nothing else
 // (no test program, no simulator).
 QSet<QString> expectedFiles() {
-    return {QStringLiteral("usr/bin/tessaro"),
-            QStringLiteral("usr/bin/tessaro-console"),
-            QStringLiteral("usr/bin/tessaro-rpc-host"),
-            kTunnelService,
+    return {kPrograms.at(0),
+            kPrograms.at(1),
+            kPrograms.at(2),
+            kPrograms.at(3),
+            QStringLiteral("usr/share/doc/tessaro/copyright"),
+            QStringLiteral("usr/share/doc/tessaro/changelog.Debian.gz"),
+            QStringLiteral("usr/share/man/man1/tessaro.1.gz"),
+            QStringLiteral("usr/share/lintian/overrides/tessaro"),
             QStringLiteral("usr/share/applications/") + kAppId + QStringLiteral(".desktop"),
             QStringLiteral("usr/share/metainfo/") + kAppId + QStringLiteral(".metainfo.xml"),
             QStringLiteral("usr/share/icons/hicolor/scalable/apps/") + kAppId +
@@ -147,6 +162,51 @@ TEST_F(InstallTest, TheUnitsPassSystemdAnalyzeVerify) {
     EXPECT_EQ(verify.code, 0) << verify.out.toStdString() << verify.err.toStdString();
     // Every word of them known: a warning is a key systemd would ignore.
     EXPECT_TRUE(verify.err.trimmed().isEmpty()) << verify.err.toStdString();
+}
+
+TEST_F(InstallTest, TheProgramFindsItsHelpersInstalledAndInTheBuildFolder) {
+    for (const QString& helper : kPrograms.mid(1)) {
+        SCOPED_TRACE(helper.toStdString());
+        const QString name = QFileInfo(helper).fileName();
+        // Installed: in the libexec folder, not beside the program.
+        const QString found = Paths::helperProgramOf(at(QStringLiteral("usr/bin")), name);
+        EXPECT_EQ(found, at(helper));
+        EXPECT_TRUE(QFileInfo(found).isExecutable());
+        EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("usr/bin/")) + name));
+        // In the build folder: beside it.
+        EXPECT_EQ(Paths::helperProgramOf(QStringLiteral(TESSARO_BINARY_DIR "/bin"), name),
+                  QStringLiteral(TESSARO_BINARY_DIR "/bin/") + name);
+        EXPECT_TRUE(QFileInfo(QStringLiteral(TESSARO_BINARY_DIR "/bin/") + name).isExecutable());
+    }
+}
+
+TEST(BuildFlagsTest, EveryTranslationUnitHasTheSameHardeningFlags) {
+    // All targets alike, as the build writes them down for each file.
+    const QJsonDocument commands = QJsonDocument::fromJson(
+        testsupport::readFile(QStringLiteral(TESSARO_BINARY_DIR "/compile_commands.json")));
+    ASSERT_TRUE(commands.isArray());
+    const QRegularExpression wanted(QStringLiteral(
+        "(?:^| )(-O\\S*|-fstack-protector\\S*|-fno-stack-protector|-[DU]_FORTIFY_SOURCE\\S*|"
+        "-Wformat|-Werror=format-security)(?= |$)"));
+    QMap<QString, QStringList> byFlags; // flags -> files
+    for (const QJsonValue& entry : commands.array()) {
+        QStringList flags;
+        for (const QRegularExpressionMatch& m :
+             wanted.globalMatch(entry.toObject().value(QStringLiteral("command")).toString()))
+            flags << m.captured(1);
+        byFlags[flags.join(QLatin1Char(' '))] << entry.toObject().value("file").toString();
+    }
+    ASSERT_FALSE(byFlags.isEmpty());
+    EXPECT_EQ(byFlags.size(), 1)
+        << QStringList(byFlags.keys()).join(QLatin1String(" | ")).toStdString();
+    const QString flags = byFlags.firstKey();
+    for (const char* flag : {"-fstack-protector-strong", "-Wformat", "-Werror=format-security"})
+        EXPECT_TRUE(flags.split(QLatin1Char(' ')).contains(QLatin1String(flag))) << flag;
+    // The sanitizers must see the plain C library functions.
+    EXPECT_EQ(flags.contains(QStringLiteral("-D_FORTIFY_SOURCE=2")), !TESSARO_INSTRUMENTED_BUILD)
+        << flags.toStdString();
+    if (QStringLiteral(TESSARO_BUILD_TYPE) == QLatin1String("Release"))
+        EXPECT_TRUE(flags.startsWith(QStringLiteral("-O2 "))) << flags.toStdString();
 }
 
 TEST_F(InstallTest, DesktopEntryAndMetainfoPassTheirValidators) {
@@ -266,6 +326,114 @@ TEST_F(PackageTest, FileListIsTheInstallation) {
     EXPECT_EQ(serviceOwner, QStringLiteral("root/root"));
 }
 
+TEST_F(PackageTest, ADevelopmentPackageCannotBeTakenForARelease) {
+    const QString version = field("Version");
+    const QString description = field("Description");
+    const QString release = version.section(QLatin1Char('~'), 0, 0).section(QLatin1Char('-'), 0, 0);
+    if (TESSARO_DEVELOPMENT_BUILD) {
+        // It talks to the local simulator and trusts its CA: its version sorts
+        // below the release of the same version, and it says what it is.
+        EXPECT_TRUE(version.contains(QStringLiteral("~dev"))) << version.toStdString();
+        EXPECT_EQ(
+            run(QStringLiteral("dpkg"), {QStringLiteral("--compare-versions"), version,
+                                         QStringLiteral("lt"), release + QStringLiteral("-1")})
+                .code,
+            0);
+        EXPECT_TRUE(description.contains(QStringLiteral("local cloud simulator")))
+            << description.toStdString();
+    } else {
+        EXPECT_FALSE(version.contains(QLatin1Char('~'))) << version.toStdString();
+        EXPECT_FALSE(description.contains(QStringLiteral("simulator")));
+    }
+    // The changelog's newest entry is this very package.
+    const QString doc = testsupport::scratchRoot() + QStringLiteral("/unpacked");
+    QDir(doc).removeRecursively();
+    ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, doc}).code, 0);
+    const Outcome changelog = run(
+        QStringLiteral("dpkg-parsechangelog"),
+        {QStringLiteral("-l"), doc + QStringLiteral("/usr/share/doc/tessaro/changelog.Debian.gz"),
+         QStringLiteral("-S"), QStringLiteral("Version")});
+    EXPECT_EQ(changelog.out.trimmed(), version) << changelog.err.toStdString();
+}
+
+TEST_F(PackageTest, LintianFindsNoErrorAndNoWarningThatIsNotOverridden) {
+    if (QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty())
+        GTEST_SKIP() << "lintian is not installed (scripts/install-deps.sh installs it)";
+    // One "X: package: tag details" a line; O: for what an override covers.
+    const Outcome r = run(QStringLiteral("lintian"),
+                          {QStringLiteral("--pedantic"), QStringLiteral("--display-info"),
+                           QStringLiteral("--show-overrides"),
+                           QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb});
+    ASSERT_TRUE(r.finished);
+    // 0: nothing at error level; 2: errors, which the report below names.
+    EXPECT_TRUE(r.code == 0 || r.code == 2) << r.code << r.err.toStdString();
+    QStringList faults;
+    QStringList overridden;
+    for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("E: ")) || line.startsWith(QLatin1String("W: ")))
+            faults << line;
+        if (line.startsWith(QLatin1String("O: ")))
+            overridden << line;
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+
+    // Every override is used, and says why it is there.
+    const QString unpacked = testsupport::scratchRoot() + QStringLiteral("/overrides");
+    QDir(unpacked).removeRecursively();
+    ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, unpacked}).code, 0);
+    const QStringList overrides =
+        QString::fromUtf8(testsupport::readFile(
+                              unpacked + QStringLiteral("/usr/share/lintian/overrides/tessaro")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    int rules = 0;
+    for (qsizetype i = 0; i < overrides.size(); ++i) {
+        if (overrides.at(i).startsWith(QLatin1Char('#')))
+            continue;
+        ++rules;
+        EXPECT_TRUE(i > 0 && overrides.at(i - 1).startsWith(QLatin1Char('#')))
+            << "no reason given for " << overrides.at(i).toStdString();
+    }
+    EXPECT_EQ(overridden.size(), rules) << overridden.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PackageTest, EveryProgramIsBuiltHardened) {
+    if (QStandardPaths::findExecutable(QStringLiteral("readelf")).isEmpty())
+        GTEST_SKIP() << "readelf is not installed (binutils)";
+    const QString unpacked = testsupport::scratchRoot() + QStringLiteral("/programs");
+    QDir(unpacked).removeRecursively();
+    ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, unpacked}).code, 0);
+    const QRegularExpression fortified(QStringLiteral("\\b__\\w+_chk\\b"));
+    for (const QString& program : kPrograms) {
+        SCOPED_TRACE(program.toStdString());
+        const QString path = unpacked + QLatin1Char('/') + program;
+        const auto readelf = [&path](const char* option) {
+            const Outcome r =
+                run(QStringLiteral("readelf"), {QStringLiteral("-W"), QLatin1String(option), path});
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
+            return r.out;
+        };
+        const QString header = readelf("--file-header");
+        const QString segments = readelf("--program-headers");
+        const QString dynamic = readelf("--dynamic");
+        const QString symbols = readelf("--dyn-syms");
+        EXPECT_TRUE(header.contains(QStringLiteral("DYN (Position-Independent Executable file)")));
+        EXPECT_TRUE(
+            dynamic.contains(QRegularExpression(QStringLiteral("\\(FLAGS_1\\).*\\bPIE\\b"))))
+            << "PIE";
+        EXPECT_TRUE(segments.contains(QStringLiteral("GNU_RELRO"))) << "relro";
+        EXPECT_TRUE(
+            dynamic.contains(QRegularExpression(QStringLiteral("\\(FLAGS\\).*\\bBIND_NOW\\b"))) &&
+            dynamic.contains(QRegularExpression(QStringLiteral("\\(FLAGS_1\\).*\\bNOW\\b"))))
+            << "bindnow";
+        EXPECT_TRUE(symbols.contains(QStringLiteral("__stack_chk_fail"))) << "stack protector";
+        QStringList checked;
+        for (const QRegularExpressionMatch& m : fortified.globalMatch(symbols))
+            if (m.captured() != QLatin1String("__stack_chk_fail"))
+                checked << m.captured();
+        EXPECT_FALSE(checked.isEmpty()) << "fortified functions";
+    }
+}
+
 } // namespace
 
 namespace {
@@ -337,8 +505,8 @@ protected:
         else
             QDir(base + QStringLiteral("/run/systemd")).removeRecursively();
     }
-    // Runs a maintainer script with its arguments; true when it succeeded.
-    bool script(const QString& name, const QStringList& arguments) {
+    // Runs a maintainer script with its arguments.
+    Outcome runScript(const QString& name, const QStringList& arguments) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"),
                    base + QStringLiteral("/bin:/usr/sbin:/usr/bin:/sbin:/bin"));
@@ -353,6 +521,11 @@ protected:
                 arguments,
             env);
         EXPECT_TRUE(r.finished);
+        return r;
+    }
+    // The same; true when it succeeded.
+    bool script(const QString& name, const QStringList& arguments) {
+        const Outcome r = runScript(name, arguments);
         EXPECT_EQ(r.code, 0) << name.toStdString() << " " << arguments.join(' ').toStdString()
                              << ": " << r.err.toStdString();
         return r.finished && r.code == 0;
@@ -443,6 +616,31 @@ TEST_F(MaintainerScriptsTest, AnUpgradeUndoesWhatEarlierVersionsOpenedToTheGroup
     EXPECT_TRUE(upgraded.contains("chmod 0755 /run/wireguard"));
     EXPECT_TRUE(testsupport::readFile(state("overrides")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/varlib/tessaro/statoverride-added")));
+}
+
+TEST_F(MaintainerScriptsTest, AnUnknownArgumentIsRefusedAndChangesNothing) {
+    for (const QString name :
+         {QStringLiteral("postinst"), QStringLiteral("prerm"), QStringLiteral("postrm")}) {
+        SCOPED_TRACE(name.toStdString());
+        const Outcome r = runScript(name, {QStringLiteral("reconfigure-all")});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.trimmed().toStdString(),
+                  (name + QStringLiteral(" called with unknown argument `reconfigure-all'"))
+                      .toStdString());
+        EXPECT_TRUE(calls().isEmpty());
+    }
+    // What dpkg may call them with and they have nothing to do for.
+    for (const QString argument : {QStringLiteral("abort-upgrade"), QStringLiteral("abort-remove"),
+                                   QStringLiteral("abort-deconfigure")})
+        EXPECT_TRUE(script(QStringLiteral("postinst"), {argument})) << argument.toStdString();
+    for (const QString argument : {QStringLiteral("upgrade"), QStringLiteral("failed-upgrade"),
+                                   QStringLiteral("abort-install"), QStringLiteral("abort-upgrade"),
+                                   QStringLiteral("disappear")})
+        EXPECT_TRUE(script(QStringLiteral("postrm"), {argument})) << argument.toStdString();
+    for (const QString argument : {QStringLiteral("upgrade"), QStringLiteral("deconfigure"),
+                                   QStringLiteral("failed-upgrade")})
+        EXPECT_TRUE(script(QStringLiteral("prerm"), {argument})) << argument.toStdString();
+    EXPECT_TRUE(calls().isEmpty());
 }
 
 } // namespace

@@ -32,6 +32,3 @@ private:
     QHash<QString, int> hits_;
     quint16 port_ = 0;
 };
-
-// Base64 of the Ed25519 signature of data with the PEM private key at path.
-QByteArray signWith(const QString& privateKeyPath, const QByteArray& data);

@@ -5,6 +5,7 @@
 #include "SettingsTestEnv.h"
 #include "StaticHost.h"
 #include "TestSupport.h"
+#include "UpdateSigning.h"
 #include "app/AppExit.h"
 #include "app/ShellHooks.h"
 #include "config/AppEnvConfig.h"
@@ -58,12 +59,11 @@ protected:
         revealMarker = testsupport::scratchRoot() + QStringLiteral("/xdg-open-ran");
         QFile::remove(marker);
         QFile::remove(revealMarker);
-        QFile::remove(AppVersion::installerPath());
+        QFile::remove(UpdateHandover::installerPath());
         programs.pkexec = standIn("pkexec", marker, 0);
         programs.xdgOpen = standIn("xdg-open", revealMarker, 0);
     }
     void TearDown() override {
-        AppVersion::exitDelayMs = 2000;
         AppExit::restoreDefaults();
         SettingsTest::TearDown();
     }
@@ -96,18 +96,16 @@ protected:
         host.put("/pkg/tessaro_1.2.4_amd64.deb", package);
         host.put("/pkg/tessaro_1.2.4_amd64.deb.sig", signature, "text/plain");
         serve(versionFile({entry("1.2.4", "1", "Faster")}, host.url(path)));
+        source.handover.programs = programs;
         check();
-        UpgradeDialog* dialog = waitFor<UpgradeDialog>();
-        if (dialog)
-            dialog->setInstallerPrograms(programs);
-        return dialog;
+        return waitFor<UpgradeDialog>();
     }
     QStringList lines(const QString& path) const {
         return QString::fromUtf8(testsupport::readFile(path)).split('\n', Qt::SkipEmptyParts);
     }
 
     StaticHost host;
-    UpdateCheckSource source; // the host above and a running 1.2.3
+    UpdateCheckOptions source; // the host above and a running 1.2.3
     QString versionPath;
     QString marker;
     QString revealMarker;
@@ -165,47 +163,6 @@ TEST(UpdateLogListTest, EachNumberSitsOnItsTextsFirstBaseline) {
     }
 }
 
-TEST(UpdateDecisionTest, NewerVersionOrBuildAndTheEntriesToShow) {
-    struct Case {
-        const char* name;
-        QJsonArray history;
-        bool decided;
-        bool newRelease;
-        QStringList shown; // versions, newest first
-    };
-    const QList<Case> cases{
-        {"same version, newer build",
-         {entry("1.2.2", "3"), entry("1.2.3", "12")},
-         true,
-         true,
-         {"1.2.3", "1.2.2"}},
-        {"newer version",
-         {entry("1.2.2", "1"), entry("1.2.4", "1"), entry("1.2.5", "1")},
-         true,
-         true,
-         {"1.2.5", "1.2.4"}},
-        {"same version and build", {entry("1.2.3", "11")}, true, false, {}},
-        {"1.10 is below 1.9.9 as numbers", {entry("1.10", "99")}, true, false, {}},
-        {"build not a number", {entry("1.2.4", "x")}, false, false, {}},
-        {"no entries", {}, false, false, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto d = AppVersion::evaluate(versionFile(c.history), QStringLiteral("1.2.3"), 11);
-        ASSERT_EQ(d.has_value(), c.decided);
-        if (!d)
-            continue;
-        EXPECT_EQ(d->newRelease, c.newRelease);
-        QStringList shown;
-        for (const AppVersionInfo& e : d->entries)
-            shown << e.version.value_or(QString());
-        EXPECT_EQ(shown, c.shown);
-    }
-    EXPECT_FALSE(AppVersion::evaluate(QJsonObject{{"mac", QJsonObject{}}}, "1.2.3", 11));
-    EXPECT_EQ(AppVersion::versionToInt("1.2.3"), 123);
-    EXPECT_EQ(AppVersion::versionToInt("v1"), 0);
-}
-
 TEST_F(UpdateCheckTest, NewerVersionIsOfferedWithItsNotes) {
     serve(versionFile({entry("1.2.2", "1", "Old"), entry("1.2.4", "2", "First line\nSecond line")},
                       host.url("/pkg/tessaro_1.2.4_amd64.deb")));
@@ -215,6 +172,47 @@ TEST_F(UpdateCheckTest, NewerVersionIsOfferedWithItsNotes) {
     EXPECT_TRUE(AppSettingProvider::provider().haveNewVerison());
     EXPECT_EQ(dialog->latestText(), QStringLiteral("Latest version: 1.2.4 b2"));
     EXPECT_EQ(dialog->notes()->lines(), (QStringList{"First line", "Second line"}));
+}
+
+TEST_F(UpdateCheckTest, FromTheSimulatorOnlyTheNewerReleasesAreOffered) {
+    // The bundled cloud simulator as the static host and the program at
+    // 1.0.0: versions compare part by part, so 1.1 is offered and 0.9.99 is not.
+    source = {.versionHost = sim.baseUrl(), .runningVersion = QStringLiteral("1.0.0")};
+    const auto checkAgainst = [&](const QJsonArray& history) {
+        control->clearFaults();
+        control->fault({{"path", versionPath},
+                        {"method", "GET"},
+                        {"body", QString::fromUtf8(QJsonDocument(versionFile(history)).toJson())}});
+        const qsizetype before = requests(versionPath).size();
+        AppVersion::checkVersion(source);
+        ASSERT_TRUE(waitUntil([&] { return requests(versionPath).size() > before; }));
+    };
+
+    checkAgainst({entry("0.9.99", "1"), entry("1.0", "1"), entry("1.0.1", "1"),
+                  entry("1.1", "2", "Part by part")});
+    UpgradeDialog* dialog = waitFor<UpgradeDialog>();
+    ASSERT_NE(dialog, nullptr);
+    QStringList offered;
+    for (const AppVersionInfo& e : dialog->entries())
+        offered << e.version.value_or(QString());
+    EXPECT_EQ(offered, (QStringList{"1.1", "1.0.1"}));
+    EXPECT_EQ(dialog->latestText(), QStringLiteral("Latest version: 1.1 b2"));
+    EXPECT_EQ(dialog->notes()->lines(), QStringList{"Part by part"});
+    EXPECT_TRUE(AppSettingProvider::provider().haveNewVerison());
+    // What is stored is still the version with its dots removed.
+    EXPECT_EQ(StorageTool::getData("lastVersionShow")->toInt(), 11);
+    EXPECT_EQ(StorageTool::getData("lastBuilderNumber")->toInt(), 2);
+    QPointer<UpgradeDialog> guard(dialog);
+    settingsui::closeRouteOf(dialog);
+    ASSERT_TRUE(waitUntil([&] { return !guard || !guard->isVisible(); }));
+
+    // 999 is above 100, yet 0.9.99 is older than 1.0.0.
+    checkAgainst({entry("1.0.0", "1"), entry("0.9.99", "99")});
+    ASSERT_TRUE(waitUntil([] { return !AppSettingProvider::provider().haveNewVerison(); }));
+    // The flag is set after the file is read and before a dialog would be.
+    for (const UpgradeDialog* d : shown.window->findChildren<UpgradeDialog*>())
+        EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(StorageTool::getData("lastVersionShow")->toInt(), 11); // not stored again
 }
 
 TEST_F(UpdateCheckTest, SameVersionIsUpToDate) {
@@ -273,7 +271,7 @@ TEST_F(UpdateCheckTest, UnverifiedOrMissingPackageIsRefusedAndNothingRuns) {
             QStringLiteral("Failure to start the installation program. ")));
         EXPECT_TRUE(pagestest::toastText().contains(QLatin1String(c.error)));
         EXPECT_FALSE(QFile::exists(marker));
-        EXPECT_FALSE(QFile::exists(AppVersion::installerPath()));
+        EXPECT_FALSE(QFile::exists(UpdateHandover::installerPath()));
         EXPECT_TRUE(exits.isEmpty());
         UIToast::close();
         QPointer<UpgradeDialog> guard(dialog);
@@ -283,7 +281,7 @@ TEST_F(UpdateCheckTest, UnverifiedOrMissingPackageIsRefusedAndNothingRuns) {
 }
 
 TEST_F(UpdateCheckTest, VerifiedPackageGoesToThePackageManagerThenTheProgramEnds) {
-    AppVersion::exitDelayMs = 5000;
+    source.handover.exitDelayMs = 5000;
     QList<qint64> received;
     QObject::connect(&UpdateProgress::instance(), &UpdateProgress::progress, shown.window.get(),
                      [&](qint64 r, qint64) { received << r; });
@@ -297,7 +295,7 @@ TEST_F(UpdateCheckTest, VerifiedPackageGoesToThePackageManagerThenTheProgramEnds
     EXPECT_EQ(pagestest::toastText(), QStringLiteral("The installation program has started."));
     EXPECT_FALSE(UIToast::isLoadingShown());
     // pkexec ran apt-get on the local file, which was in place by then.
-    const QString path = AppVersion::installerPath();
+    const QString path = UpdateHandover::installerPath();
     EXPECT_TRUE(QFileInfo(path).isAbsolute());
     EXPECT_TRUE(path.endsWith(QLatin1String(".deb")));
     EXPECT_EQ(lines(marker), (QStringList{"/usr/bin/apt-get", "install", "-y", "--no-remove", path,
@@ -320,7 +318,7 @@ TEST_F(UpdateCheckTest, VerifiedPackageGoesToThePackageManagerThenTheProgramEnds
 }
 
 TEST_F(UpdateCheckTest, FailingPackageManagerShowsThePackageFolder) {
-    AppVersion::exitDelayMs = 5000;
+    source.handover.exitDelayMs = 5000;
     programs.pkexec = standIn("pkexec", marker, 126); // the user dismissed the password dialog
     const QByteArray bytes = package();
     UpgradeDialog* dialog = offerUpgrade(bytes, signWith(kUpdateKey, bytes));
@@ -331,15 +329,15 @@ TEST_F(UpdateCheckTest, FailingPackageManagerShowsThePackageFolder) {
     EXPECT_TRUE(QFile::exists(marker));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(revealMarker); }));
     EXPECT_EQ(lines(revealMarker),
-              QStringList{QFileInfo(AppVersion::installerPath()).absolutePath()});
+              QStringList{QFileInfo(UpdateHandover::installerPath()).absolutePath()});
     // The package stays for the user to install by hand.
-    EXPECT_EQ(testsupport::readFile(AppVersion::installerPath()), bytes);
+    EXPECT_EQ(testsupport::readFile(UpdateHandover::installerPath()), bytes);
     // Ended or not, the package manager had started: the program still ends.
     ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 15000));
 }
 
 TEST_F(UpdateCheckTest, MissingPackageManagerIsAFailureAndTheProgramStays) {
-    AppVersion::exitDelayMs = 0;
+    source.handover.exitDelayMs = 0;
     programs.pkexec = testsupport::scratchRoot() + QStringLiteral("/no-such-pkexec");
     const QByteArray bytes = package();
     UpgradeDialog* dialog = offerUpgrade(bytes, signWith(kUpdateKey, bytes));
