@@ -10,9 +10,9 @@
 #include "account/signin/Check2faPage.h"
 #include "account/signin/RegistPage.h"
 #include "account/signin/ResetPwdPage.h"
-#include "account/signin/SignInHooks.h"
 #include "account/signin/SignInPageFrame.h"
 #include "account/signin/TermsCheckView.h"
+#include "app/AppComposition.h"
 #include "app/UrlLaunchUtil.h"
 #include "app_style/AppDialog.h"
 #include "config/AppLink.h"
@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         PagesTest::SetUp();
         CodeCountdown::tickMs() = 1000;
-        installSignInHooks();
+        LoginPageHooks::install(composition::signInHooks());
         shown = showLoginPage();
         login = qobject_cast<LoginPage*>(shown.root->routes().first()->page());
         ASSERT_NE(login, nullptr);

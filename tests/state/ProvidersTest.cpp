@@ -30,6 +30,14 @@ public:
     StandInNetworkHolder* network;
 };
 
+// A holder with timings, made with the default ones unless a test gives its own.
+class StandInTimedHolder : public QObject {
+    Q_OBJECT
+public:
+    explicit StandInTimedHolder(int delayMs = 1000) : delayMs(delayMs) {}
+    const int delayMs;
+};
+
 // Each case starts with no holder registered or made.
 class ProvidersTest : public ::testing::Test {
 protected:
@@ -80,6 +88,21 @@ TEST_F(ProvidersTest, AnUnregisteredHolderIsStillMadeOnce) {
     EXPECT_EQ(StandInNetworkHolder::made, 1);
     EXPECT_TRUE(Providers::registrationOrder().isEmpty());
     EXPECT_EQ(Providers::creationOrder(), QStringList{"StandInNetworkHolder"});
+}
+
+TEST_F(ProvidersTest, ATestsArgumentsMakeTheHolderOnItsFirstLookupUntilTheReset) {
+    Providers::makeWith<StandInTimedHolder>(20);
+    Providers::registerHolders<StandInNetworkHolder, StandInTimedHolder>();
+    EXPECT_EQ(Providers::registrationOrder(),
+              (QStringList{"StandInNetworkHolder", "StandInTimedHolder"}));
+    EXPECT_FALSE(Providers::isCreated<StandInTimedHolder>());
+    StandInTimedHolder& made = Providers::get<StandInTimedHolder>();
+    EXPECT_EQ(made.delayMs, 20);
+    EXPECT_EQ(&made, &Providers::get<StandInTimedHolder>());
+    EXPECT_EQ(Providers::creationOrder(), QStringList{"StandInTimedHolder"});
+
+    Providers::resetForTesting();
+    EXPECT_EQ(Providers::get<StandInTimedHolder>().delayMs, 1000);
 }
 
 struct StandInHooks : Installable<StandInHooks> {
