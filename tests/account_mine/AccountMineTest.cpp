@@ -59,7 +59,7 @@ class AccountMineTest : public PagesTest {
 protected:
     void SetUp() override {
         PagesTest::SetUp();
-        CodeCountdown::tickMs() = 10;
+        CodeCountdown::setTickMs(10);
         KvmInterceptorHooks hooks = KvmInterceptorHooks::current();
         hooks.popUntilHook = [this](const QString& route) {
             popUntilRoutes << route;
@@ -402,7 +402,7 @@ TEST_F(AccountMineTest, EmailChangeWithBothMailedCodes) {
     ChangeEmailPage* page = dialog<ChangeEmailPage>();
     EXPECT_FALSE(page->nextButton()->hasAction());
 
-    CodeCountdown::tickMs() = 1000; // long enough to see the first state
+    CodeCountdown::setTickMs(1000); // long enough to see the first state
     click(page->send1());
     ASSERT_TRUE(waitUntil([this] { return sim.lastMailCode("demo@tessaro.local").has_value(); }));
     EXPECT_EQ(ChangeEmailPage::buttonText(page->send1()), S::current().account_registerSendCode());

@@ -489,7 +489,6 @@ protected:
     void TearDown() override {
         ctx.console.reset();
         UIToast::close();
-        UITransitions::setDurationScale(1);
         ShellTest::TearDown();
         MulticastDnsScan::resetInstance();
         ScanManager::resetInstance();

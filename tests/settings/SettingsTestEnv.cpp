@@ -27,7 +27,6 @@ void SettingsTest::SetUp() {
 }
 
 void SettingsTest::TearDown() {
-    UrlLaunchUtil::setOpenerForTesting({});
     S::load(QStringLiteral("en"));
     PagesTest::TearDown();
 }
