@@ -1,13 +1,25 @@
 #include "CodeCountdown.h"
 
+#include "util/Installable.h"
+
+namespace {
+// Installed, so a test's tick ends with the test.
+struct Tick : Installable<Tick> {
+    int ms = 1000;
+};
+} // namespace
+
 CodeCountdown::CodeCountdown(QObject* parent) : QObject(parent) {
     _timer.setTimerType(Qt::CoarseTimer);
     connect(&_timer, &QTimer::timeout, this, &CodeCountdown::_tick);
 }
 
-int& CodeCountdown::tickMs() {
-    static int ms = 1000;
-    return ms;
+void CodeCountdown::setTickMs(int ms) {
+    Tick::install({.ms = ms});
+}
+
+int CodeCountdown::tickMs() {
+    return Tick::current().ms;
 }
 
 void CodeCountdown::start() {

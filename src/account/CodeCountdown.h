@@ -19,8 +19,9 @@ public:
     int seconds() const { return _seconds; }
     bool isRunning() const { return _timer.isActive(); }
 
-    // Tests shorten the tick; pages read it when a count starts.
-    static int& tickMs();
+    // Tests shorten the tick for themselves; a count reads it when it starts.
+    static void setTickMs(int ms);
+    static int tickMs();
 
 signals:
     // After every tick (the last one leaves seconds() at 0).

@@ -278,6 +278,7 @@ QCoro::Task<> LoginPage::_submit() {
     if (result.code != kTwoStepCode)
         co_return; // the cloud client has shown its error toast
     LoginTwoStepInfo step = twoStepInfo(result);
+    const TwoStepHandler twoStepHandler = LoginPageHooks::current().twoStepHandler;
     if (!twoStepHandler || step.info.isEmpty())
         co_return;
     step.onVerified = [self, accountName = step.username](const QString& token) {
@@ -311,6 +312,7 @@ LoginTwoStepInfo LoginPage::twoStepInfo(const BaseResponseCore& reply) {
 }
 
 void LoginPage::_openRegister() {
+    const auto& registerHandler = LoginPageHooks::current().registerHandler;
     if (!registerHandler)
         return;
     const QPointer<LoginPage> self(this);
@@ -324,6 +326,6 @@ void LoginPage::_openRegister() {
 }
 
 void LoginPage::_openResetPassword() {
-    if (resetPasswordHandler)
+    if (const auto& resetPasswordHandler = LoginPageHooks::current().resetPasswordHandler)
         resetPasswordHandler(this);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseResponse.h"
+#include "util/Installable.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -34,17 +35,10 @@ public:
     static constexpr int kMaxInputLength = 32;
     static constexpr int kTwoStepCode = -2010;
 
-    // Where the two-step check page plugs in; given this page as the context.
-    // While unset, a -2010 reply fails the sign-in with an error toast.
+    // Where the two-step check page plugs in (LoginPageHooks).
     using TwoStepHandler = std::function<void(QWidget* context, const LoginTwoStepInfo& step)>;
-    static inline TwoStepHandler twoStepHandler;
-    // The registration page: `onRegistered` takes the new (trimmed) user name
-    // and password and signs in with them.  Unset: a warning toast.
+    // Takes the new (trimmed) user name and password and signs in with them.
     using RegisteredAction = std::function<void(const QString& name, const QString& password)>;
-    static inline std::function<void(QWidget* context, RegisteredAction onRegistered)>
-        registerHandler;
-    // The password reset page.  Unset: a warning toast.
-    static inline std::function<void(QWidget* context)> resetPasswordHandler;
 
     explicit LoginPage(QWidget* parent = nullptr);
     ~LoginPage() override;
@@ -88,4 +82,17 @@ private:
     UIButton* _loginButton = nullptr;
     QWidget* _forgetLink = nullptr;
     QWidget* _signUpTip = nullptr;
+};
+
+// The pages the sign-in page opens, each given the page as the context; the
+// application's composition installs them.
+struct LoginPageHooks : Installable<LoginPageHooks> {
+    // The two-step check page.  While unset, a -2010 reply fails the sign-in
+    // with an error toast.
+    LoginPage::TwoStepHandler twoStepHandler;
+    // The registration page: `onRegistered` takes the new (trimmed) user name
+    // and password and signs in with them.  Unset: a warning toast.
+    std::function<void(QWidget* context, LoginPage::RegisteredAction onRegistered)> registerHandler;
+    // The password reset page.  Unset: a warning toast.
+    std::function<void(QWidget* context)> resetPasswordHandler;
 };

@@ -1,39 +1,24 @@
 #include "App.h"
 
 #include "AppExit.h"
-#include "AppRouteName.h"
 #include "AppSettingProvider.h"
 #include "AppTheme.h"
 #include "AppWindow.h"
-#include "CloudProvider.h"
 #include "GrpcServerApi.h"
-#include "KvmInterceptor.h"
 #include "LogLayer.h"
 #include "LogProvider.h"
-#include "NetworkAccess.h"
-#include "NetworkProvider.h"
-#include "Providers.h"
 #include "S.h"
-#include "ShellHooks.h"
 #include "SplashPage.h"
-#include "StateHolders.h"
 #include "TapUnfocus.h"
 #include "WindowUtil.h"
-#include "WireGuardProxy.h"
-#include "WireGuardUtil.h"
-#include "account/signin/SignInHooks.h"
 #include "config/AppEnvConfig.h"
 #include "device/DesktopInfoUtil.h"
-#include "device/HomePage.h"
-#include "device/bind/DeviceHooks.h"
 #include "dialogs/UIDialog.h"
 #include "nav/UINavigator.h"
 #include "nav/UIRouter.h"
 #include "overlay/UIOverlayHost.h"
 #include "overlay/UIToast.h"
 #include "process/Console.h"
-#include "remote/WebViewManager.h"
-#include "settings/SettingsHooks.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
 
@@ -44,79 +29,10 @@
 
 namespace {
 constexpr int kReleaseChannelIndex = 4; // cnrelease, stored at every start
-// Each part's pending work gets this long to end at the program's end.
-constexpr int kEndPendingLimitMs = 3000;
 } // namespace
 
 bool App::startsSignedIn() {
     return AppGlobalData::cloudToken.has_value() && AppGlobalData::cloudPwd.has_value();
-}
-
-void App::prepareStateHolders() {
-    static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    registerStateHolders();
-    installStateHolderHooks(AppExit::signOutLocally);
-
-    CloudProvider::windowSwitchHook = [](bool signedIn) -> QCoro::Task<> {
-        if (signedIn)
-            co_await WindowUtil::instance().switchToMainWindow();
-        else
-            co_await WindowUtil::instance().switchToLoginWindow();
-    };
-    CloudProvider::windowOpacityHook = [](double opacity) {
-        if (QWidget* w = WindowUtil::instance().window())
-            w->setWindowOpacity(opacity);
-    };
-    CloudProvider::routeHook = [](bool signedIn) {
-        if (signedIn)
-            AppRouteName::goHomeTab();
-        else
-            AppRouteName::goStartPage(true);
-    };
-    ShellHooks::initTunnel = []() -> QCoro::Task<> {
-        WireGuardProxy::instance().wireguardInitialize();
-        co_return;
-    };
-    // Language, About, the update check and the log view.
-    installSettingsHooks();
-    // Finding and binding devices, a device's details.
-    installDeviceHooks();
-    // Two-step check, registration and password reset from the sign-in page.
-    installSignInHooks();
-    // An expired authorization: the root navigator back to the tab page.
-    KvmInterceptor::popUntilHook = [](const QString&) { UIRouter::popUntil(); };
-
-    // The console: Remote Control opens it; the account side closes it
-    // without the bye notice (sign-out, quit, a rejected token).
-    HomePage::remoteControlHook = [](const DeviceInfoM& device) {
-        WebViewManager::instance().connectWireGuardAndRemoteControl(device);
-    };
-    CloudProvider::closeConsoleHook = []() -> QCoro::Task<> {
-        co_await WebViewManager::instance().cleanup(false);
-    };
-    KvmInterceptor::closeConsoleHook = [] { WebViewManager::instance().cleanup(false); };
-
-    // The program's end: the console's, the tunnel's and the holders' waits end, then the
-    // cloud requests still in flight, so no work is left suspended.
-    AppExit::endPendingWork = []() -> QCoro::Task<> {
-        QCoro::Task<bool> console = WebViewManager::instance().endPendingWork(kEndPendingLimitMs);
-        co_await std::move(console);
-        QCoro::Task<bool> tunnel = WireGuardUtil::instance().endPendingWork(kEndPendingLimitMs);
-        co_await std::move(tunnel);
-        if (Providers::isCreated<NetworkProvider>()) {
-            QCoro::Task<bool> network =
-                NetworkProvider::provider().endPendingWork(kEndPendingLimitMs);
-            co_await std::move(network);
-        }
-        if (Providers::isCreated<CloudProvider>()) {
-            QCoro::Task<bool> cloud = CloudProvider::provider().endPendingWork(kEndPendingLimitMs);
-            co_await std::move(cloud);
-        }
-        NetworkAccess::cancelCurrentThreadRequests();
-    };
 }
 
 App::App(bool signedIn, QObject* parent) : QObject(parent), window_(std::make_unique<AppWindow>()) {

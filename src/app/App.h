@@ -26,11 +26,6 @@ public:
     // are cached (AppGlobalData, loaded at start-up).
     static bool startsSignedIn();
 
-    // Once per process, before the root: registers the four state holders in
-    // their order and ties them to the window, the page stack, the cloud
-    // client and the exit path.
-    static void prepareStateHolders();
-
     // Builds the window in the given geometry and shows it.
     explicit App(bool signedIn, QObject* parent = nullptr);
     ~App() override;

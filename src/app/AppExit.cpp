@@ -4,38 +4,28 @@
 #include "log/LogData.h"
 #include "storage/StorageTool.h"
 
-#include <QCoreApplication>
 #include <QWidget>
 
-namespace {
-QCoro::Task<std::optional<QString>> clearStoredSignIn() {
+QCoro::Task<std::optional<QString>> AppExitHooks::clearStoredSignIn() {
     if (StorageTool::clearSignedInState())
         co_return std::nullopt;
     co_return QStringLiteral("the stored sign-in could not be removed");
 }
 
-void exitEventLoop(int code) {
-    QCoreApplication::exit(code);
-}
-
-QCoro::Task<> cancelCloudRequests() {
+QCoro::Task<> AppExitHooks::cancelCloudRequests() {
     NetworkAccess::cancelCurrentThreadRequests();
     co_return;
 }
-} // namespace
 
-AppExit::SignOut AppExit::signOutLocally = clearStoredSignIn;
-AppExit::Exit AppExit::exitProcess = exitEventLoop;
-AppExit::EndPending AppExit::endPendingWork = cancelCloudRequests;
-
-void AppExit::restoreDefaults() {
-    signOutLocally = clearStoredSignIn;
-    exitProcess = exitEventLoop;
-    endPendingWork = cancelCloudRequests;
+void AppExit::exitProcess(int code) {
+    if (const auto& exit = AppExitHooks::current().exitProcess)
+        exit(code);
 }
 
 QCoro::Task<bool> AppExit::signOutAndExit(QPointer<QWidget> window, bool keepRunningOnFailure) {
-    const std::optional<QString> error = co_await signOutLocally();
+    // Copies: each step's work lives on in this frame even when other hooks are installed.
+    const AppExitHooks hooks = AppExitHooks::current();
+    const std::optional<QString> error = co_await hooks.signOutLocally();
     if (error) {
         LogData::addLog(QStringLiteral("close error: ") + *error, LogType::other);
         if (keepRunningOnFailure)
@@ -43,8 +33,8 @@ QCoro::Task<bool> AppExit::signOutAndExit(QPointer<QWidget> window, bool keepRun
     }
     if (window)
         window->hide();
-    if (endPendingWork) {
-        QCoro::Task<> ending = endPendingWork();
+    if (hooks.endPendingWork) {
+        QCoro::Task<> ending = hooks.endPendingWork();
         co_await std::move(ending);
     }
     exitProcess(0);

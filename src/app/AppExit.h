@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/Installable.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -8,25 +10,32 @@
 
 class QWidget;
 
-// How the program leaves: the local sign-out, then the end of the process.
-// Both steps are replaceable: the account state holder installs its own
-// sign-out, tests install an exit that keeps their process alive.
-class AppExit {
-public:
+// The steps of the program's end, which the application's composition installs:
+// the account state holder's sign-out, the end of the event loop.  Tests
+// install an exit that keeps their process alive.
+struct AppExitHooks : Installable<AppExitHooks> {
     // Completes with none on success, else the error's text.
     using SignOut = std::function<QCoro::Task<std::optional<QString>>()>;
     using Exit = std::function<void(int code)>;
+    using EndPending = std::function<QCoro::Task<>()>;
 
     // Defaults to StorageTool::clearSignedInState.
-    static SignOut signOutLocally;
-    // Defaults to QCoreApplication::exit.
-    static Exit exitProcess;
+    SignOut signOutLocally = clearStoredSignIn;
+    // None: nothing ends (the composition installs QCoreApplication::exit).
+    Exit exitProcess;
     // Ends the work still under way (waits cut short, requests in flight
     // cancelled) before the exit; defaults to the cloud requests of this thread.
-    using EndPending = std::function<QCoro::Task<>()>;
-    static EndPending endPendingWork;
+    EndPending endPendingWork = cancelCloudRequests;
 
-    static void restoreDefaults();
+    static QCoro::Task<std::optional<QString>> clearStoredSignIn();
+    static QCoro::Task<> cancelCloudRequests();
+};
+
+// How the program leaves: the local sign-out, then the end of the process.
+class AppExit {
+public:
+    // The exit with this code (AppExitHooks::exitProcess).
+    static void exitProcess(int code);
 
     // Signs out, hides the window (when there is one), ends the pending work and
     // ends with code 0.

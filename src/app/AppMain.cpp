@@ -1,6 +1,7 @@
 #include "AppMain.h"
 
 #include "App.h"
+#include "AppComposition.h"
 #include "AppExit.h"
 #include "log/LogData.h"
 #include "process/Console.h"
@@ -42,6 +43,7 @@ int appMain(int argc, char** argv) {
 
     StorageTool::init();
     AppGlobalData::init();
+    composeApplication();
 
     AppMain main(arguments);
     main.start();
@@ -70,7 +72,6 @@ void AppMain::start() {
 
 void AppMain::onFirstInstance() {
     mode_ = Mode::running;
-    App::prepareStateHolders();
     if (signalPending_) {
         // Asked to end before the window existed: sign out and go.
         AppExit::signOutAndExit(QPointer<QWidget>(), false);

@@ -352,8 +352,8 @@ void DeskTabPage::refreshVersionRow(bool force) {
     layout->addWidget(version);
     if (update) {
         auto* icon = new HoverContainer([] {
-            if (ShellHooks::checkVersion)
-                ShellHooks::checkVersion();
+            if (ShellHooks::current().checkVersion)
+                ShellHooks::current().checkVersion();
         });
         icon->setAccessibleName(S::current().account_upgradeTip());
         layout->addWidget(new UITooltipButton(icon, S::current().account_upgradeTip(), 20));
@@ -426,19 +426,19 @@ void DeskTabPage::chooseSetting(SettingActionM::Action action) {
         refresh();
         break;
     case SettingActionM::Action::settings:
-        if (ShellHooks::showLanguageDialog)
-            ShellHooks::showLanguageDialog();
+        if (ShellHooks::current().showLanguageDialog)
+            ShellHooks::current().showLanguageDialog();
         break;
     case SettingActionM::Action::about:
-        if (ShellHooks::showAbout)
-            ShellHooks::showAbout();
+        if (ShellHooks::current().showAbout)
+            ShellHooks::current().showAbout();
         break;
     case SettingActionM::Action::checkUpdate:
         if (AppSettingProvider::provider().haveNewVerison()) {
-            if (ShellHooks::checkVersion)
-                ShellHooks::checkVersion();
-        } else if (ShellHooks::showUpToDate) {
-            ShellHooks::showUpToDate();
+            if (ShellHooks::current().checkVersion)
+                ShellHooks::current().checkVersion();
+        } else if (ShellHooks::current().showUpToDate) {
+            ShellHooks::current().showUpToDate();
         }
         break;
     case SettingActionM::Action::exportLog:

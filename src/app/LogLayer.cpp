@@ -22,8 +22,8 @@ public:
         UIFocusable::make(
             this,
             [] {
-                if (ShellHooks::openLogPage)
-                    ShellHooks::openLogPage();
+                if (ShellHooks::current().openLogPage)
+                    ShellHooks::current().openLogPage();
             },
             QAccessible::Button, 25);
     }
@@ -45,8 +45,8 @@ protected:
         e->accept();
         if (!rect().contains(e->position().toPoint()))
             return;
-        if (ShellHooks::openLogPage)
-            ShellHooks::openLogPage();
+        if (ShellHooks::current().openLogPage)
+            ShellHooks::current().openLogPage();
     }
 };
 } // namespace

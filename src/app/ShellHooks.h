@@ -1,23 +1,23 @@
 #pragma once
 
+#include "util/Installable.h"
+
 #include <QCoro/QCoroTask>
 #include <functional>
 
-// What the shell starts but other parts of the program do: each hook is
-// filled in at start by the part that owns the work (tests may leave one
-// empty, which then does nothing).
-struct ShellHooks {
+// What the shell starts but other parts of the program do: the application's
+// composition installs them at start (tests may leave one empty, which then
+// does nothing).
+struct ShellHooks : Installable<ShellHooks> {
     // The tunnel component's initialisation; completes once it has been
     // started, without waiting for its outcome.
-    static inline std::function<QCoro::Task<>()> initTunnel;
+    std::function<QCoro::Task<>()> initTunnel;
     // The update check: fetches the version file and, when newer, offers it.
-    static inline std::function<QCoro::Task<>()> checkVersion;
+    std::function<QCoro::Task<>()> checkVersion;
     // The "you are up to date" dialog.
-    static inline std::function<void()> showUpToDate;
-    static inline std::function<void()> showLanguageDialog;
-    static inline std::function<void()> showAbout;
+    std::function<void()> showUpToDate;
+    std::function<void()> showLanguageDialog;
+    std::function<void()> showAbout;
     // The "L" button of the log layer.
-    static inline std::function<void()> openLogPage;
-
-    static void restoreDefaults();
+    std::function<void()> openLogPage;
 };

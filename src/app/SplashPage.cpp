@@ -80,14 +80,16 @@ void SplashPage::changeEvent(QEvent* e) {
 
 QCoro::Task<> SplashPage::gotoPage() {
     QPointer<SplashPage> self(this);
-    if (ShellHooks::initTunnel)
-        co_await ShellHooks::initTunnel();
+    // Copies: a hook's work lives on in this frame even when other hooks are installed.
+    const ShellHooks hooks = ShellHooks::current();
+    if (hooks.initTunnel)
+        co_await hooks.initTunnel();
     if (!self)
         co_return;
     scheduleRouteChoice();
     // Runs beside the route choice; its outcome does not touch it.
-    if (ShellHooks::checkVersion)
-        co_await ShellHooks::checkVersion();
+    if (hooks.checkVersion)
+        co_await hooks.checkVersion();
 }
 
 void SplashPage::scheduleRouteChoice() {

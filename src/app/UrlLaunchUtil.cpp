@@ -1,12 +1,14 @@
 #include "UrlLaunchUtil.h"
 
+#include "util/Installable.h"
+
 #include <QDesktopServices>
 
 namespace {
-UrlLaunchUtil::Opener& testOpener() {
-    static UrlLaunchUtil::Opener opener;
-    return opener;
-}
+// Installed, so a test's opener ends with the test.
+struct TestOpener : Installable<TestOpener> {
+    UrlLaunchUtil::Opener opener;
+};
 } // namespace
 
 bool UrlLaunchUtil::canOpen(const QUrl& url) {
@@ -26,11 +28,11 @@ bool UrlLaunchUtil::open(const QString& url, bool ckeck) {
         return false;
     if (ckeck && !canOpen(parsed))
         return false;
-    if (testOpener())
-        return testOpener()(parsed);
+    if (const UrlLaunchUtil::Opener& opener = TestOpener::current().opener)
+        return opener(parsed);
     return QDesktopServices::openUrl(parsed);
 }
 
 void UrlLaunchUtil::setOpenerForTesting(Opener opener) {
-    testOpener() = std::move(opener);
+    TestOpener::install({.opener = std::move(opener)});
 }

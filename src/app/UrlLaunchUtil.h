@@ -17,6 +17,7 @@ public:
     // Only http(s) with a host and mailto have a handler we rely on.
     static bool canOpen(const QUrl& url);
 
-    // Tests: replaces QDesktopServices::openUrl; an empty opener restores it.
+    // Tests: replaces QDesktopServices::openUrl until the test ends; an empty
+    // opener restores it.
     static void setOpenerForTesting(Opener opener);
 };

@@ -182,7 +182,7 @@ QCoro::Task<> HomePage::reloadList() {
 }
 
 void HomePage::addDevice() {
-    if (addDeviceHook)
+    if (const auto& addDeviceHook = HomePageHooks::current().addDeviceHook)
         addDeviceHook(this);
 }
 
@@ -244,7 +244,7 @@ void HomePage::remoteControlClicked(const DeviceInfoM& device) {
     _clickGuard = true;
     // Cleared on time, not when the connection is up.
     QTimer::singleShot(_timings.clickGuardMs, this, [this] { _clickGuard = false; });
-    if (remoteControlHook)
+    if (const auto& remoteControlHook = HomePageHooks::current().remoteControlHook)
         remoteControlHook(device);
 }
 
@@ -265,7 +265,7 @@ void HomePage::showCardMenu(const DeviceInfoM& device) {
             if (!self)
                 return;
             const QString id = device.id.value_or(QString());
-            if (deviceInfoHook)
+            if (const auto& deviceInfoHook = HomePageHooks::current().deviceInfoHook)
                 deviceInfoHook(self, id);
         };
         items << new UIPopupMenuItem(info);

@@ -4,6 +4,7 @@
 #include "DeviceGrid.h"
 #include "DeviceInfoM.h"
 #include "nav/UIRouteObserver.h"
+#include "util/Installable.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -25,6 +26,17 @@ struct HomePageTimings {
     int clickGuardMs = 4'000;   // Remote Control accepts one click per period
 };
 
+// What the grid opens; the application's composition installs it.
+struct HomePageHooks : Installable<HomePageHooks> {
+    // The console connection for a device.  Unset: a warning toast.
+    std::function<void(const DeviceInfoM&)> remoteControlHook;
+    // The device details page for a device id, pushed on the device tab's
+    // navigator (`context` is the grid).  Unset: a warning toast.
+    std::function<void(QWidget* context, const QString& id)> deviceInfoHook;
+    // The find-device page, pushed the same way.  Unset: a warning toast.
+    std::function<void(QWidget* context)> addDeviceHook;
+};
+
 // The root page of the device tab: one card for each bound device, with the
 // periodic list refresh and latency measurement while the page lives.  Only
 // the newest living grid polls: a grid pushed above another (after a bind)
@@ -32,14 +44,6 @@ struct HomePageTimings {
 class HomePage : public QWidget, public UIRouteAware {
     Q_OBJECT
 public:
-    // The console connection for a device.  Unset: a warning toast.
-    static inline std::function<void(const DeviceInfoM&)> remoteControlHook;
-    // The device details page for a device id, pushed on the device tab's
-    // navigator (`context` is this page).  Unset: a warning toast.
-    static inline std::function<void(QWidget* context, const QString& id)> deviceInfoHook;
-    // The find-device page, pushed the same way.  Unset: a warning toast.
-    static inline std::function<void(QWidget* context)> addDeviceHook;
-
     explicit HomePage(HomePageTimings timings = {}, QWidget* parent = nullptr);
     ~HomePage() override;
 

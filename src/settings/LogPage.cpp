@@ -6,14 +6,12 @@
 #include "SettingsWidgets.h"
 #include "app/LogExport.h"
 #include "app/LogLayer.h"
-#include "app/SplashPage.h"
 #include "config/ChannelType.h"
 #include "dialogs/UIPopMenu.h"
 #include "icons/QNFontIcon.h"
 #include "icons/UIIcons.h"
 #include "log/LogUtil.h"
 #include "nav/UINavigator.h"
-#include "nav/UIRouter.h"
 #include "nav/UITransitions.h"
 #include "overlay/UIOverlayHost.h"
 #include "sheet/UIBottomSheet.h"
@@ -261,13 +259,8 @@ QCoro::Task<> LogListPage::chooseEnvironment(int index) {
     // The page goes with the overlay: nothing below touches it.
     LogPage::close();
     co_await CloudProvider::provider().logOut(false);
-    if (restartHook) {
+    if (const auto& restartHook = LogPageHooks::current().restartHook)
         restartHook();
-        co_return;
-    }
-    UIPushOptions options;
-    options.clearStack = true;
-    UIRouter::pushTo([] { return new SplashPage; }, options);
 }
 
 void LogListPage::openFilterMenu() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log/LogData.h"
+#include "util/Installable.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -12,6 +13,13 @@
 class UIText;
 class UINavigator;
 class QVBoxLayout;
+
+// What the log view asks of the shell; the application's composition installs it.
+struct LogPageHooks : Installable<LogPageHooks> {
+    // After the sign-out of an environment switch: the whole navigation stack
+    // replaced by the splash page, which chooses the route again.
+    std::function<void()> restartHook;
+};
 
 // The hidden log view's page: the in-memory log (a snapshot) with a type
 // filter, delete and reload, the export, and the build channel switch.
@@ -49,12 +57,9 @@ public:
     void deleteAll();
     void reload();
     void exportLog();
-    // Stores channel `index`, signs out and starts again at the splash page.
+    // Stores channel `index`, signs out and starts again at the splash page
+    // (LogPageHooks::restartHook).
     QCoro::Task<> chooseEnvironment(int index);
-
-    // What runs after the sign-out of an environment switch; the default
-    // replaces the whole navigation stack by the splash page.
-    static inline std::function<void()> restartHook;
 
 protected:
     void changeEvent(QEvent* e) override;

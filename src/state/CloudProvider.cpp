@@ -20,7 +20,8 @@ bool tokenCached() {
 
 } // namespace
 
-CloudProvider::CloudProvider(QObject* parent) : QObject(parent), _isLogin(tokenCached()) {
+CloudProvider::CloudProvider(CloudProviderTimings timings, QObject* parent)
+    : QObject(parent), _timings(timings), _isLogin(tokenCached()) {
     // Only the start-up cache and the preference store: no notification, no cloud call.
     if (_isLogin)
         _userInfo = StorageTool::getUserInfo();
@@ -37,7 +38,7 @@ QCoro::Task<> CloudProvider::logIn(QString password, QString token, QString user
     if (_isRememberPwd)
         StorageTool::saveCloudPwd(password);
     StorageTool::saveCloudUsername(userName);
-    if (routeHook)
+    if (const auto& routeHook = CloudProviderHooks::current().routeHook)
         routeHook(true);
     co_await setIsLogin(true);
     if (!self)
@@ -67,7 +68,7 @@ QCoro::Task<> CloudProvider::logOut(bool isByUser) {
     co_await cleanUp();
     if (!self)
         co_return;
-    if (routeHook)
+    if (const auto& routeHook = CloudProviderHooks::current().routeHook)
         routeHook(false);
     co_await setIsLogin(false);
     if (!self)
@@ -104,6 +105,9 @@ QCoro::Task<std::optional<QString>> CloudProvider::cleanUp() {
 }
 
 QCoro::Task<> CloudProvider::_closeConsole() {
+    // A copy: the hook's work lives on in this frame even when other hooks are installed.
+    const std::function<QCoro::Task<>()> closeConsoleHook =
+        CloudProviderHooks::current().closeConsoleHook;
     if (!closeConsoleHook)
         co_return;
     try {
@@ -124,14 +128,16 @@ QCoro::Task<> CloudProvider::setIsLogin(bool value) {
     QPointer<CloudProvider> self(this);
     const WorkTicket ticket = _work.ticket();
     _isLogin = value;
-    if (windowOpacityHook)
+    if (const auto& windowOpacityHook = CloudProviderHooks::current().windowOpacityHook)
         windowOpacityHook(0.0);
-    const std::chrono::milliseconds fadeOut(fadeOutMs);
-    const std::chrono::milliseconds fadeInDelay(fadeInDelayMs);
+    const std::chrono::milliseconds fadeOut(_timings.fadeOutMs);
+    const std::chrono::milliseconds fadeInDelay(_timings.fadeInDelayMs);
     const bool fadedOut = co_await ticket.sleep(fadeOut);
     if (!self || !fadedOut)
         co_return;
-    if (windowSwitchHook) {
+    // A copy: the hook's work lives on in this frame even when other hooks are installed.
+    if (const std::function<QCoro::Task<>(bool)> windowSwitchHook =
+            CloudProviderHooks::current().windowSwitchHook) {
         QCoro::Task<> switching = windowSwitchHook(value);
         co_await std::move(switching);
     }
@@ -140,7 +146,7 @@ QCoro::Task<> CloudProvider::setIsLogin(bool value) {
     const bool waited = co_await ticket.sleep(fadeInDelay);
     if (!self || !waited)
         co_return;
-    if (windowOpacityHook)
+    if (const auto& windowOpacityHook = CloudProviderHooks::current().windowOpacityHook)
         windowOpacityHook(1.0);
     emit changed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UserInfoM.h"
+#include "util/Installable.h"
 #include "util/OwnedWork.h"
 
 #include <QCoro/QCoroTask>
@@ -9,33 +10,38 @@
 #include <functional>
 #include <optional>
 
-// The cloud account: who is signed in, whether the window is in the signed-in geometry and
-// whether the password is to be remembered.  The only place where signing in and out
-// changes what is stored, the page stack and the window.  The window, page and console
-// sides are reached through the hooks below, which the interface fills in; an empty hook is
-// skipped.
-class CloudProvider : public QObject {
-    Q_OBJECT
-public:
+// The window, page and console sides of a sign-in change, which the interface's composition
+// installs; an empty hook is skipped.
+struct CloudProviderHooks : Installable<CloudProviderHooks> {
     // Switches the window to the signed-in (true) or signed-out geometry; completes when the
     // window has its new geometry (WindowUtil::switchToMainWindow / switchToLoginWindow).
-    static inline std::function<QCoro::Task<>(bool signedIn)> windowSwitchHook;
+    std::function<QCoro::Task<>(bool signedIn)> windowSwitchHook;
     // Sets the window's opacity (0 hides it around the geometry switch, 1 shows it again).
-    static inline std::function<void(double opacity)> windowOpacityHook;
+    std::function<void(double opacity)> windowOpacityHook;
     // Replaces the whole page stack: the tab page as the route "HomeTab" (true) or the start
     // page (false).  Not awaited.
-    static inline std::function<void(bool signedIn)> routeHook;
+    std::function<void(bool signedIn)> routeHook;
     // Closes an open console window and takes its tunnel down (WebViewManager::cleanup with
     // false).  It must complete only after the cloud has been asked to disconnect the network
     // (NetworkProvider::disconnectNetwork): the token is removed right after it.
-    static inline std::function<QCoro::Task<>()> closeConsoleHook;
+    std::function<QCoro::Task<>()> closeConsoleHook;
+};
 
-    // The window is hidden this long before the geometry switch and shown again this long
-    // after it; tests shorten both.
-    static inline int fadeOutMs = 200;
-    static inline int fadeInDelayMs = 100;
+// The window is hidden this long before the geometry switch and shown again this long
+// after it; tests shorten both.
+struct CloudProviderTimings {
+    int fadeOutMs = 200;
+    int fadeInDelayMs = 100;
+};
 
-    explicit CloudProvider(QObject* parent = nullptr);
+// The cloud account: who is signed in, whether the window is in the signed-in geometry and
+// whether the password is to be remembered.  The only place where signing in and out
+// changes what is stored, the page stack and the window.  The window, page and console
+// sides are reached through CloudProviderHooks.
+class CloudProvider : public QObject {
+    Q_OBJECT
+public:
+    explicit CloudProvider(CloudProviderTimings timings = {}, QObject* parent = nullptr);
 
     // The holder of the application-wide context.
     static CloudProvider& provider();
@@ -79,6 +85,7 @@ private:
     QCoro::Task<> _fetchUserInfo();
     QCoro::Task<> _closeConsole();
 
+    const CloudProviderTimings _timings;
     std::optional<UserInfoM> _userInfo;
     bool _isLogin = false;
     bool _isRememberPwd = false;

@@ -44,7 +44,8 @@ QString deviceListKey(ChannelType type) {
 
 } // namespace
 
-NetworkProvider::NetworkProvider(QObject* parent) : QObject(parent) {}
+NetworkProvider::NetworkProvider(NetworkProviderTimings timings, QObject* parent)
+    : QObject(parent), _timings(std::move(timings)) {}
 
 NetworkProvider& NetworkProvider::provider() {
     return Providers::get<NetworkProvider>();
@@ -106,7 +107,7 @@ QCoro::Task<> NetworkProvider::getLatencyInfo() {
     // Arguments and tasks are named before they are awaited: temporaries inside a co_await
     // expression are not safe with every compiler.
     QCoro::Task<QList<ServerNodeLatencyResult>> measuring = ServerNodeLatencyUtil::testServerNodes(
-        nodes, onProgress, onSample, latencyProbeSettings, _work.ticket());
+        nodes, onProgress, onSample, _timings.latencyProbe, _work.ticket());
     const QList<ServerNodeLatencyResult> results = co_await std::move(measuring);
     if (!self)
         co_return;
@@ -186,7 +187,7 @@ void NetworkProvider::setStage(const QString& stage) {
     if (stage == kConnectedStage) {
         if (!_vpnConnectedPosted) {
             _vpnConnectedPosted = true;
-            QTimer::singleShot(vpnConnectedPostDelayMs, this,
+            QTimer::singleShot(_timings.vpnConnectedPostDelayMs, this,
                                [] { EventTool::postVpnStatusChanged(); });
         }
     } else {

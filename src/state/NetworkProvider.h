@@ -11,6 +11,13 @@
 #include <QString>
 #include <optional>
 
+struct NetworkProviderTimings {
+    // How the nodes are measured before a connect; tests make it fast.
+    LatencyProbeSettings latencyProbe;
+    // "vpnStatusChanggeEvent" goes out this long after the stage becomes connected.
+    int vpnConnectedPostDelayMs = 1000;
+};
+
 // The account's devices and the network of the console connection: the bound-device list
 // (cached per build channel), the device being shown or connected, the relay nodes with
 // their measured latencies, the network handed out for the console and the tunnel's last
@@ -21,12 +28,7 @@ class NetworkProvider : public QObject {
 public:
     static inline const QString kConnectedStage = QStringLiteral("connected");
 
-    // How the nodes are measured before a connect; tests make it fast.
-    static inline LatencyProbeSettings latencyProbeSettings;
-    // "vpnStatusChanggeEvent" goes out this long after the stage becomes connected.
-    static inline int vpnConnectedPostDelayMs = 1000;
-
-    explicit NetworkProvider(QObject* parent = nullptr);
+    explicit NetworkProvider(NetworkProviderTimings timings = {}, QObject* parent = nullptr);
 
     // The holder of the application-wide context.
     static NetworkProvider& provider();
@@ -82,6 +84,7 @@ signals:
 private:
     QCoro::Task<> _requestNetwork(QString deviceId, bool reconnect);
 
+    const NetworkProviderTimings _timings;
     std::optional<QString> _stage;
     std::optional<QList<DeviceInfoM>> _deviceList;
     std::optional<DeviceInfoM> _currentDeviceInfo;

@@ -13,6 +13,7 @@ struct Entry {
     const QMetaObject* type = nullptr;
     std::unique_ptr<QObject> instance;
     bool creating = false;
+    std::function<std::unique_ptr<QObject>()> make; // a test's, else the default constructor
 };
 
 struct Registry {
@@ -34,6 +35,13 @@ Entry* find(const QMetaObject& type) {
             return &e;
     }
     return nullptr;
+}
+
+Entry& entryOf(const QMetaObject& type) {
+    if (Entry* e = find(type))
+        return *e;
+    registry().entries.push_back(Entry{&type, nullptr, false, {}});
+    return registry().entries.back();
 }
 
 // Runs while the application object is destroyed: the holders go before the event
@@ -58,17 +66,17 @@ void Providers::registerType(const QMetaObject& type) {
         return;
     }
     r.registered.append(name);
-    if (!find(type))
-        r.entries.push_back(Entry{&type, nullptr, false});
+    entryOf(type);
+}
+
+void Providers::setFactory(const QMetaObject& type,
+                           std::function<std::unique_ptr<QObject>()> make) {
+    entryOf(type).make = std::move(make);
 }
 
 QObject& Providers::lookup(const QMetaObject& type, Factory factory) {
     Registry& r = registry();
-    Entry* entry = find(type);
-    if (!entry) {
-        r.entries.push_back(Entry{&type, nullptr, false});
-        entry = &r.entries.back();
-    }
+    Entry* entry = &entryOf(type);
     if (entry->instance)
         return *entry->instance;
     if (entry->creating)
@@ -77,7 +85,8 @@ QObject& Providers::lookup(const QMetaObject& type, Factory factory) {
     entry->creating = true;
     // The constructor may look up other holders, which may grow the list: no pointer into
     // it is held across the call.
-    std::unique_ptr<QObject> made = factory();
+    const std::function<std::unique_ptr<QObject>()> make = entry->make;
+    std::unique_ptr<QObject> made = make ? make() : factory();
     entry = find(type);
     entry->creating = false;
     entry->instance = std::move(made);

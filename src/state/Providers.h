@@ -37,11 +37,20 @@ public:
     }
     template <typename T> static bool isCreated() { return created(T::staticMetaObject); }
 
+    // Tests: the holder's first lookup makes it with these constructor arguments (its timings)
+    // in place of the default ones, until resetForTesting.
+    template <typename T, typename... A> static void makeWith(A... arguments) {
+        static_assert(std::is_base_of_v<QObject, T>, "a holder is a QObject");
+        setFactory(T::staticMetaObject, [arguments...]() -> std::unique_ptr<QObject> {
+            return std::make_unique<T>(arguments...);
+        });
+    }
+
     static AppSettingProvider& appSetting();
     static LogProvider& log();
 
-    // Tests: every holder goes (newest first) and nothing is registered, as at
-    // start; the next lookup makes a fresh one.
+    // Tests: every holder goes (newest first) and nothing is registered or made otherwise, as
+    // at start; the next lookup makes a fresh one.
     static void resetForTesting();
 
     // Class names in the order of registration, and of creation.
@@ -53,6 +62,7 @@ private:
     template <typename T> static std::unique_ptr<QObject> make() { return std::make_unique<T>(); }
 
     static void registerType(const QMetaObject& type);
+    static void setFactory(const QMetaObject& type, std::function<std::unique_ptr<QObject>()> make);
     static QObject& lookup(const QMetaObject& type, Factory factory);
     static bool created(const QMetaObject& type);
 };

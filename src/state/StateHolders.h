@@ -10,7 +10,13 @@
 // interface is built.
 void registerStateHolders();
 
-// Ties the holders to the code that calls back into them: a token that the cloud rejects
-// signs out (once, however many requests report it), and the program's exit path signs out
-// locally through CloudProvider::cleanUp.  The root passes AppExit::signOutLocally.
-void installStateHolderHooks(std::function<QCoro::Task<std::optional<QString>>()>& signOutLocally);
+// What the holders give the code that calls back into them, for the application's
+// composition to install: a token that the cloud rejects signs out (once, however many
+// requests report it), and the program's exit path signs out locally through
+// CloudProvider::cleanUp.
+struct StateHolderHooks {
+    // Not asked for by the user: no cloud logout; started without waiting.
+    std::function<void()> logOut;
+    std::function<QCoro::Task<std::optional<QString>>()> signOutLocally;
+};
+StateHolderHooks stateHolderHooks();

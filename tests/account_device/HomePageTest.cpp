@@ -246,7 +246,7 @@ TEST_F(HomePageTest, RebootAsksFirstThenSendsTheRestart) {
 
 TEST_F(HomePageTest, AnOfflineDeviceOffersOnlyItsDetails) {
     QString openedId;
-    HomePage::deviceInfoHook = [&](QWidget*, const QString& id) { openedId = id; };
+    HomePageHooks::install({.deviceInfoHook = [&](QWidget*, const QString& id) { openedId = id; }});
     HomePage* page = open();
     click(card(page, "20003")->menuButton());
     const QList<UIPopupMenuItem*> items = menuItems();
@@ -258,8 +258,9 @@ TEST_F(HomePageTest, AnOfflineDeviceOffersOnlyItsDetails) {
 }
 
 TEST_F(HomePageTest, ARejectedTokenDuringARefreshSignsOutOnce) {
-    std::function<QCoro::Task<std::optional<QString>>()> signOutLocally;
-    installStateHolderHooks(signOutLocally);
+    KvmInterceptorHooks hooks = KvmInterceptorHooks::current();
+    hooks.logOutHook = stateHolderHooks().logOut;
+    KvmInterceptorHooks::install(std::move(hooks));
     timings.refreshMs = 100;
     HomePage* page = open();
     ASSERT_EQ(page->cards().size(), 3);
@@ -281,7 +282,8 @@ TEST_F(HomePageTest, ARejectedTokenDuringARefreshSignsOutOnce) {
 TEST_F(HomePageTest, RemoteControlTakesOneClickPerGuardPeriod) {
     timings.clickGuardMs = 300;
     QStringList connected;
-    HomePage::remoteControlHook = [&](const DeviceInfoM& d) { connected << d.id.value_or(""); };
+    HomePageHooks::install(
+        {.remoteControlHook = [&](const DeviceInfoM& d) { connected << d.id.value_or(""); }});
     HomePage* page = open();
     DeviceCard* c = card(page, "20001");
     ASSERT_NE(c, nullptr);
@@ -303,7 +305,7 @@ TEST_F(HomePageTest, RemoteControlTakesOneClickPerGuardPeriod) {
 TEST_F(HomePageTest, AnEmptyListShowsTheEmptyView) {
     control->fault({{"path", kListPath}, {"code", 0}, {"info", QJsonArray()}});
     int added = 0;
-    HomePage::addDeviceHook = [&](QWidget*) { ++added; };
+    HomePageHooks::install({.addDeviceHook = [&](QWidget*) { ++added; }});
     HomePage* page = open();
     EXPECT_TRUE(page->showsEmptyView());
     EXPECT_TRUE(page->cards().isEmpty());

@@ -212,10 +212,10 @@ TEST_F(LoginPageTest, AWrongPasswordKeepsTheInputAndSignsNothingIn) {
 TEST_F(LoginPageTest, TwoStepHookGetsTheReplyAndFinishesUnderTheAccountName) {
     std::optional<LoginTwoStepInfo> step;
     QWidget* context = nullptr;
-    LoginPage::twoStepHandler = [&](QWidget* ctx, const LoginTwoStepInfo& s) {
+    LoginPageHooks::install({.twoStepHandler = [&](QWidget* ctx, const LoginTwoStepInfo& s) {
         context = ctx;
         step = s;
-    };
+    }});
     LoginPage* page = open();
     ASSERT_NO_FATAL_FAILURE(typeCredentials(page, " DEMO2FA@tessaro.local ", "Demo1234!"));
     click(page->loginButton());
@@ -299,10 +299,11 @@ TEST_F(LoginPageTest, PasswordEyeShowsAndHidesTheText) {
 
 TEST_F(LoginPageTest, RegisteringSignsInAtOnceWithTheNewAccount) {
     QWidget* context = nullptr;
-    LoginPage::registerHandler = [&](QWidget* ctx, LoginPage::RegisteredAction done) {
-        context = ctx;
-        done(QStringLiteral("demo"), QStringLiteral("Demo1234!"));
-    };
+    LoginPageHooks::install(
+        {.registerHandler = [&](QWidget* ctx, LoginPage::RegisteredAction done) {
+            context = ctx;
+            done(QStringLiteral("demo"), QStringLiteral("Demo1234!"));
+        }});
     LoginPage* page = open();
     click(page->signUpTip());
     EXPECT_EQ(context, page);

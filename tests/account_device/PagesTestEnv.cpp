@@ -47,14 +47,15 @@ void PagesTest::SetUp() {
     Providers::resetForTesting(); // fresh holders for every test
     UITransitions::setDurationScale(0);
     UIToast::setDisplayMs(600000);
-    CloudProvider::fadeOutMs = 0;
-    CloudProvider::fadeInDelayMs = 0;
-    CloudProvider::routeHook = [this](bool signedIn) { routes << signedIn; };
-    LatencyProbeSettings& probe = NetworkProvider::latencyProbeSettings;
+    Providers::makeWith<CloudProvider>(CloudProviderTimings{.fadeOutMs = 0, .fadeInDelayMs = 0});
+    CloudProviderHooks::install({.routeHook = [this](bool signedIn) { routes << signedIn; }});
+    NetworkProviderTimings network;
+    LatencyProbeSettings& probe = network.latencyProbe;
     probe.pingWaitMs = 300;
     probe.socketTimeoutMs = 300;
     probe.sampleGapMs = 0;
     probe.socketPorts = {};
+    Providers::makeWith<NetworkProvider>(network);
 }
 
 void PagesTest::TearDown() {
@@ -63,13 +64,6 @@ void PagesTest::TearDown() {
     shown.window.reset();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    CloudProvider::routeHook = nullptr;
-    LoginPage::twoStepHandler = nullptr;
-    LoginPage::registerHandler = nullptr;
-    LoginPage::resetPasswordHandler = nullptr;
-    HomePage::remoteControlHook = nullptr;
-    HomePage::deviceInfoHook = nullptr;
-    HomePage::addDeviceHook = nullptr;
     Providers::resetForTesting();
     CloudTest::TearDown();
 }

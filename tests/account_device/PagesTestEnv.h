@@ -37,7 +37,7 @@ protected:
     PageWindow showHomePage(QSize size = QSize(800, 600), HomePageTimings timings = {});
     HomePage* homePage(const PageWindow& w) const;
 
-    QList<bool> routes; // CloudProvider::routeHook calls
+    QList<bool> routes; // CloudProviderHooks::routeHook calls
     PageWindow shown;
 };
 

@@ -59,16 +59,19 @@ class AccountMineTest : public PagesTest {
 protected:
     void SetUp() override {
         PagesTest::SetUp();
-        CodeCountdown::tickMs() = 10;
-        KvmInterceptor::popUntilHook = [this](const QString& route) {
+        CodeCountdown::setTickMs(10);
+        KvmInterceptorHooks hooks = KvmInterceptorHooks::current();
+        hooks.popUntilHook = [this](const QString& route) {
             popUntilRoutes << route;
             UIRouter::popUntil();
         };
+        KvmInterceptorHooks::install(std::move(hooks));
     }
 
     // Signs in as the user (through the two-step check for demo2fa) and shows
     // the account tab as the tab shell builds it.
-    MinePage* openTab(const QString& name = QStringLiteral("demo")) {
+    MinePage* openTab(const QString& name = QStringLiteral("demo"),
+                      AccountManagerTimings managerTimings = {}) {
         const QString password = QStringLiteral("Demo1234!");
         QString token;
         const UntypedResponse login = cloudtest::await(api.login(name, password));
@@ -84,12 +87,12 @@ protected:
         cloudtest::await(CloudProvider::provider().logIn(password, token, name));
         auto nav = std::make_shared<QPointer<UINavigator>>();
         kittest::KitWindow k = kittest::makeKitWindow(
-            [nav]() -> QWidget* {
+            [nav, managerTimings]() -> QWidget* {
                 auto* tab = new QWidget;
                 auto* l = new QVBoxLayout(tab);
                 l->setContentsMargins(0, 0, 0, 0);
                 *nav = new UINavigator(
-                    [] { return new MinePage; },
+                    [managerTimings] { return new MinePage(managerTimings); },
                     UIRouteSettings{QString::fromLatin1(UIRouter::homeTab), {}},
                     {.key = nullptr, .observers = {UIRouter::deskAccountObserver()}});
                 l->addWidget(*nav);
@@ -129,8 +132,9 @@ protected:
     }
 
     // The management page, re-authenticated through the cloud directly.
-    AccountManagerPage* openManager(const QString& name = QStringLiteral("demo")) {
-        MinePage* tab = openTab(name);
+    AccountManagerPage* openManager(const QString& name = QStringLiteral("demo"),
+                                    AccountManagerTimings timings = {}) {
+        MinePage* tab = openTab(name, timings);
         const UntypedResponse auth =
             cloudtest::await(api.authenticationPassword(QStringLiteral("Demo1234!"), name));
         EXPECT_TRUE(auth.successed());
@@ -318,9 +322,9 @@ TEST_F(AccountMineTest, AuthenticatorCodeCarriesNoAddressAndAnExpiredTicketClose
 }
 
 TEST_F(AccountMineTest, AnExpiredAuthorizationClosesTheOpenDialogAndTheRecheckEndsWithThePage) {
-    AccountManagerPage::recheckMs = 100;
+    const AccountManagerTimings timings{.recheckMs = 100};
     ClientRequestLog client;
-    AccountManagerPage* manager = openManager();
+    AccountManagerPage* manager = openManager(QStringLiteral("demo"), timings);
     ASSERT_NE(manager, nullptr);
     notice.clear();
     click(manager->passwordRow());
@@ -343,8 +347,8 @@ TEST_F(AccountMineTest, AnExpiredAuthorizationClosesTheOpenDialogAndTheRecheckEn
     ASSERT_TRUE(waitUntil([&] { return client.idle(kIsAuthorize); }));
     const int after = client.sent(kIsAuthorize);
     EXPECT_GE(after, 2);
-    testsupport::waitPastTimersOf(AccountManagerPage::recheckMs);
-    testsupport::waitPastTimersOf(AccountManagerPage::recheckMs);
+    testsupport::waitPastTimersOf(timings.recheckMs);
+    testsupport::waitPastTimersOf(timings.recheckMs);
     EXPECT_EQ(client.sent(kIsAuthorize), after);
 }
 
@@ -398,7 +402,7 @@ TEST_F(AccountMineTest, EmailChangeWithBothMailedCodes) {
     ChangeEmailPage* page = dialog<ChangeEmailPage>();
     EXPECT_FALSE(page->nextButton()->hasAction());
 
-    CodeCountdown::tickMs() = 1000; // long enough to see the first state
+    CodeCountdown::setTickMs(1000); // long enough to see the first state
     click(page->send1());
     ASSERT_TRUE(waitUntil([this] { return sim.lastMailCode("demo@tessaro.local").has_value(); }));
     EXPECT_EQ(ChangeEmailPage::buttonText(page->send1()), S::current().account_registerSendCode());

@@ -10,9 +10,9 @@
 #include "account/signin/Check2faPage.h"
 #include "account/signin/RegistPage.h"
 #include "account/signin/ResetPwdPage.h"
-#include "account/signin/SignInHooks.h"
 #include "account/signin/SignInPageFrame.h"
 #include "account/signin/TermsCheckView.h"
+#include "app/AppComposition.h"
 #include "app/UrlLaunchUtil.h"
 #include "app_style/AppDialog.h"
 #include "config/AppLink.h"
@@ -57,16 +57,10 @@ class SignInPagesTest : public PagesTest {
 protected:
     void SetUp() override {
         PagesTest::SetUp();
-        CodeCountdown::tickMs() = 1000;
-        installSignInHooks();
+        LoginPageHooks::install(composition::signInHooks());
         shown = showLoginPage();
         login = qobject_cast<LoginPage*>(shown.root->routes().first()->page());
         ASSERT_NE(login, nullptr);
-    }
-    void TearDown() override {
-        CodeCountdown::tickMs() = 1000;
-        UrlLaunchUtil::setOpenerForTesting({});
-        PagesTest::TearDown();
     }
     template <typename P> P* top() const {
         const auto routes = shown.root->routes();
@@ -126,7 +120,7 @@ TEST_F(SignInPagesTest, TwoStepWithTheAuthenticatorCodeSignsIn) {
 }
 
 TEST_F(SignInPagesTest, TwoStepWithAMailedCodeCarriesTheAddressAndCountsDown) {
-    CodeCountdown::tickMs() = 15;
+    CodeCountdown::setTickMs(15);
     Check2faPage* page = signInTo2fa();
     ASSERT_NE(page, nullptr);
     // Fewer than six digits: nothing is sent, the field is in error.
@@ -306,7 +300,7 @@ TEST_F(SignInPagesTest, RegistrationValidatesAndNeedsTheTerms) {
 }
 
 TEST_F(SignInPagesTest, RegistrationWithAMailedCodeSignsInAfterAgreeing) {
-    CodeCountdown::tickMs() = 100;
+    CodeCountdown::setTickMs(100);
     ASSERT_TRUE(StorageTool::saveChannelTypeIndex(int(ChannelType::cnrelease)));
     click(login->signUpTip());
     RegistPage* page = waitForTop<RegistPage>();
@@ -323,7 +317,7 @@ TEST_F(SignInPagesTest, RegistrationWithAMailedCodeSignsInAfterAgreeing) {
     ASSERT_NO_FATAL_FAILURE(type(page->confirmField(), "Newpass1234"));
     ASSERT_NO_FATAL_FAILURE(type(page->emailField(), mail + " "));
     // No tick can come before the first look, however slow the run.
-    CodeCountdown::tickMs() = 3600000;
+    CodeCountdown::setTickMs(3600000);
     click(page->sendButton());
     ASSERT_TRUE(testsupport::waitUntil([&] { return page->countdown() > 0; }));
     EXPECT_EQ(requestField(lastRequest(kSignUpCodePath), "email"), mail); // trimmed
@@ -332,7 +326,7 @@ TEST_F(SignInPagesTest, RegistrationWithAMailedCodeSignsInAfterAgreeing) {
     EXPECT_TRUE(shownTexts.isEmpty());
     EXPECT_EQ(page->sendButtonText(), S::current().account_registerSendCode());
     // The same count again, now ticking fast.
-    CodeCountdown::tickMs() = 100;
+    CodeCountdown::setTickMs(100);
     countdown->start();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !shownTexts.isEmpty(); }));
     EXPECT_FALSE(page->sendButton()->hasAction());

@@ -95,12 +95,11 @@ void runToEnd(QCoro::Task<> task) {
 class AppWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppExit::exitProcess = [this](int code) { exitCodes.append(code); };
+        AppExitHooks::install({.exitProcess = [this](int code) { exitCodes.append(code); }});
     }
     void TearDown() override {
         // A request of the case's program still in flight ends with the case.
         NetworkAccess::cancelCurrentThreadRequests();
-        AppExit::restoreDefaults();
     }
 
     QList<int> exitCodes;
@@ -211,9 +210,11 @@ TEST_F(AppWindowTest, QuitSignsOutLocallyHidesAndExitsZero) {
 
 TEST_F(AppWindowTest, FailedSignOutIsLoggedAndTheProgramKeepsRunning) {
     seed(true, true);
-    AppExit::signOutLocally = []() -> QCoro::Task<std::optional<QString>> {
+    AppExitHooks hooks = AppExitHooks::current();
+    hooks.signOutLocally = []() -> QCoro::Task<std::optional<QString>> {
         co_return QStringLiteral("disk full");
     };
+    AppExitHooks::install(std::move(hooks));
     App app(App::startsSignedIn());
     QWidget* w = app.window();
     w->close();

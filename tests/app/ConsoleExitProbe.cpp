@@ -76,8 +76,8 @@ void quitThroughTheDialog() {
 }
 
 void drive() {
-    KvmDio::setBaseUrlForTesting(qEnvironmentVariable("TESSARO_PROBE_CLOUD"));
-    KvmDio::setNetworkCheckForTesting([] { return true; });
+    KvmDioOptions::install({.baseUrl = qEnvironmentVariable("TESSARO_PROBE_CLOUD"),
+                            .networkCheck = [] { return true; }});
     grpc_server::setListenPort(0);
     WireGuardUtil::instance().wireGuard().setServiceSocket(
         qEnvironmentVariable("TESSARO_PROBE_TUNNEL_SERVICE"));

@@ -5,9 +5,9 @@
 #include "Providers.h"
 #include "Tessaro.h"
 #include "TestSupport.h"
+#include "app/AppComposition.h"
 #include "app/AppExit.h"
 #include "app/AppWindow.h"
-#include "app/ShellHooks.h"
 #include "device/DesktopInfoUtil.h"
 #include "nav/UIRoute.h"
 #include "overlay/UIToast.h"
@@ -38,29 +38,29 @@ void ShellTest::SetUp() {
     options.echo = false;
     const cloudsim::StartResult started = sim.start(options);
     ASSERT_TRUE(started.ok) << started.error.toStdString();
-    KvmDio::setBaseUrlForTesting(sim.baseUrl());
-    KvmDio::setNetworkCheckForTesting([] { return true; });
+    KvmDioOptions::install({.baseUrl = sim.baseUrl(), .networkCheck = [] { return true; }});
 
     StorageTool::init();
-    Providers::resetForTesting(); // fresh holders for every test
-    App::prepareStateHolders();
-    AppExit::exitProcess = [this](int code) { exitCodes.append(code); };
-    CloudProvider::fadeOutMs = 0;
-    CloudProvider::fadeInDelayMs = 0;
+    freshStateHolders();
+    composeApplication();
+    AppExitHooks exit = AppExitHooks::current();
+    exit.exitProcess = [this](int code) { exitCodes.append(code); };
+    AppExitHooks::install(std::move(exit));
     UIToast::setDisplayMs(200);
 }
 
 void ShellTest::TearDown() {
     // The program's end: the work still under way ends while the window and
     // its pages are there.
-    if (AppExit::endPendingWork)
-        QCoro::waitFor(AppExit::endPendingWork());
+    if (const AppExitHooks::EndPending end = AppExitHooks::current().endPendingWork)
+        QCoro::waitFor(end());
     app.reset();
     Providers::resetForTesting();
-    ShellHooks::restoreDefaults();
-    AppExit::exitProcess = [](int) {};
-    KvmDio::setBaseUrlForTesting(std::nullopt);
-    KvmDio::setNetworkCheckForTesting(nullptr);
+}
+
+void ShellTest::freshStateHolders() {
+    Providers::resetForTesting();
+    Providers::makeWith<CloudProvider>(CloudProviderTimings{.fadeOutMs = 0, .fadeInDelayMs = 0});
 }
 
 void ShellTest::storeSignIn(const QString& name, const QString& password) {

@@ -28,6 +28,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Every state holder goes; each is made afresh on first use, the window's
+    // fades taking no time.
+    void freshStateHolders();
     // Signs in at the simulator and stores what a remembered sign-in leaves:
     // token, password and user name; the start-up cache is filled from them.
     void storeSignIn(const QString& name = QStringLiteral("demo"),

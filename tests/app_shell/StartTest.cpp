@@ -23,8 +23,10 @@
 #include "form/AppTextFormField.h"
 #include "inputs/UIEditLine.h"
 #include "log/LogData.h"
+#include "nav/UIRoute.h"
 #include "overlay/UIToast.h"
 #include "settings/AppVersion.h"
+#include "settings/LogPage.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
 #include "theme/UIColor.h"
@@ -75,14 +77,16 @@ TEST_F(StartTest, NothingStoredShowsTheStartPageAboveTheSplash) {
     auto onScreen = [this] { return app && window()->isVisible(); };
     std::optional<bool> tunnelStarted;
     std::optional<bool> updateChecked;
-    ShellHooks::initTunnel = [&]() -> QCoro::Task<> {
+    ShellHooks hooks = ShellHooks::current();
+    hooks.initTunnel = [&]() -> QCoro::Task<> {
         tunnelStarted = onScreen();
         co_return;
     };
-    ShellHooks::checkVersion = [&]() -> QCoro::Task<> {
+    hooks.checkVersion = [&]() -> QCoro::Task<> {
         updateChecked = onScreen();
         co_return;
     };
+    ShellHooks::install(std::move(hooks));
     startApp();
     StartPage* page = nullptr;
     ASSERT_TRUE(testsupport::waitUntil([&] { return (page = visible<StartPage>(window())); }));
@@ -118,9 +122,11 @@ TEST_F(StartTest, NothingStoredShowsTheStartPageAboveTheSplash) {
 
 TEST_F(StartTest, AFreshStoreAsksForTheReleaseChinaVersionFile) {
     // The update check of the splash page against the simulator as static host.
-    ShellHooks::checkVersion = [host = sim.baseUrl()] {
+    ShellHooks hooks = ShellHooks::current();
+    hooks.checkVersion = [host = sim.baseUrl()] {
         return AppVersion::checkVersion({.versionHost = host});
     };
+    ShellHooks::install(std::move(hooks));
     ASSERT_TRUE(StorageTool::saveChannelTypeIndex(std::nullopt)); // as on a fresh install
     startApp();
     const QString release = QStringLiteral("/app/kvm/app_version_cn.json");
@@ -132,12 +138,14 @@ TEST_F(StartTest, AFreshStoreAsksForTheReleaseChinaVersionFile) {
 TEST_F(StartTest, RouteIsChosenOnlyOnceTheTunnelComponentHasStarted) {
     bool release = false;
     int turns = 0;
-    ShellHooks::initTunnel = [&]() -> QCoro::Task<> {
+    ShellHooks hooks = ShellHooks::current();
+    hooks.initTunnel = [&]() -> QCoro::Task<> {
         while (!release) {
             ++turns;
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         }
     };
+    ShellHooks::install(std::move(hooks));
     startApp();
     // The start is held in the tunnel step for a while: no route yet.
     ASSERT_TRUE(testsupport::waitUntil([&] { return turns >= 10; }));
@@ -164,8 +172,9 @@ TEST_F(StartTest, MovingOntoTheCaptionTakesTheFieldsFocus) {
 
 TEST_F(StartTest, TabReachesTheSignUpLinkAndTheCaptionButtonsWhichEnterPressesOnce) {
     int registers = 0;
-    LoginPage::registerHandler = [&](QWidget*, LoginPage::RegisteredAction) { ++registers; };
-    const std::shared_ptr<void> unhook(nullptr, [](void*) { LoginPage::registerHandler = {}; });
+    LoginPageHooks hooks = LoginPageHooks::current();
+    hooks.registerHandler = [&](QWidget*, LoginPage::RegisteredAction) { ++registers; };
+    LoginPageHooks::install(std::move(hooks));
     startApp();
     StartPage* page = nullptr;
     ASSERT_TRUE(testsupport::waitUntil([&] { return (page = visible<StartPage>(window())); }));
@@ -310,4 +319,20 @@ TEST_F(StartTest, SigningInOnTheStartPageOpensTheTabPageWithTheDevices) {
     EXPECT_TRUE(StorageTool::cloudToken().has_value());
     EXPECT_EQ(StorageTool::cloudUsername(), std::optional<QString>(QStringLiteral("demo")));
     EXPECT_EQ(StorageTool::cloudPwd(), std::optional<QString>(QStringLiteral("Demo1234!")));
+}
+
+TEST_F(StartTest, TheLogViewsRestartStartsOverAtANewSplashPage) {
+    startApp();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return visible<StartPage>(window()) != nullptr; }));
+    const QPointer<SplashPage> first = window()->findChild<SplashPage*>();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(LogPageHooks::current().restartHook);
+    LogPageHooks::current().restartHook();
+    // The whole stack goes; a new splash page chooses the route again.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        const QList<UIRoute*> stack = app->rootNavigator()->routes();
+        const auto* splash =
+            stack.size() == 2 ? qobject_cast<SplashPage*>(stack[0]->page()) : nullptr;
+        return splash && (!first || splash != first) && qobject_cast<StartPage*>(stack[1]->page());
+    }));
 }

@@ -217,13 +217,15 @@ TEST_F(TabShellTest, MenuRowsReachTheirHooks) {
     DeskTabPage* desk = startSignedIn();
     ASSERT_TRUE(desk);
     QStringList called;
-    ShellHooks::showLanguageDialog = [&] { called << "language"; };
-    ShellHooks::showAbout = [&] { called << "about"; };
-    ShellHooks::showUpToDate = [&] { called << "upToDate"; };
-    ShellHooks::checkVersion = [&]() -> QCoro::Task<> {
+    ShellHooks hooks = ShellHooks::current();
+    hooks.showLanguageDialog = [&] { called << "language"; };
+    hooks.showAbout = [&] { called << "about"; };
+    hooks.showUpToDate = [&] { called << "upToDate"; };
+    hooks.checkVersion = [&]() -> QCoro::Task<> {
         called << "checkVersion";
         co_return;
     };
+    ShellHooks::install(std::move(hooks));
     desk->chooseSetting(SettingActionM::Action::settings);
     desk->chooseSetting(SettingActionM::Action::about);
     desk->chooseSetting(SettingActionM::Action::checkUpdate);
@@ -252,8 +254,8 @@ TEST_F(TabShellTest, AnExpiredAuthorizationReturnsTheRootToTheTabPage) {
     UIRouter::deskDialogTo([] { return plainPage(QStringLiteral("AuthorizePage")); });
     UIRouter::pushTo([] { return plainPage(QStringLiteral("Other")); });
     ASSERT_EQ(routes().size(), 3);
-    ASSERT_TRUE(KvmInterceptor::popUntilHook);
-    KvmInterceptor::popUntilHook(KvmInterceptor::kHomeTabRoute);
+    ASSERT_TRUE(KvmInterceptorHooks::current().popUntilHook);
+    KvmInterceptorHooks::current().popUntilHook(KvmInterceptor::kHomeTabRoute);
     EXPECT_EQ(routes(), QStringList{QStringLiteral("HomeTab")});
 }
 

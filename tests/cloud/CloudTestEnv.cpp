@@ -68,25 +68,25 @@ void CloudTest::SetUp() {
         QStringLiteral(TESSARO_SOURCE_DIR "/tools/cloud-sim/keys/test_rsa_private.pem")));
     ASSERT_TRUE(key.has_value());
 
-    KvmDio::setBaseUrlForTesting(sim.baseUrl());
-    KvmDio::setNetworkCheckForTesting([] { return true; });
+    sendTo(sim.baseUrl());
     UserNotice::install(&notice);
     AppGlobalData::cloudToken = QString(); // signed out
-    KvmInterceptor::logOutHook = [this] { ++logOutCalls; };
-    KvmInterceptor::closeConsoleHook = [this] { ++closeConsoleCalls; };
-    KvmInterceptor::popUntilHook = [this](const QString& route) { popUntilRoutes << route; };
+    KvmInterceptorHooks::install({
+        .logOutHook = [this] { ++logOutCalls; },
+        .closeConsoleHook = [this] { ++closeConsoleCalls; },
+        .popUntilHook = [this](const QString& route) { popUntilRoutes << route; },
+    });
 }
 
 void CloudTest::TearDown() {
     // A request the case left in flight ends here, not unanswered when the
     // process drops its network manager (its caller's frame would stay).
     NetworkAccess::cancelCurrentThreadRequests();
-    KvmInterceptor::logOutHook = nullptr;
-    KvmInterceptor::closeConsoleHook = nullptr;
-    KvmInterceptor::popUntilHook = nullptr;
     UserNotice::install(nullptr);
-    KvmDio::setBaseUrlForTesting(std::nullopt);
-    KvmDio::setNetworkCheckForTesting(nullptr);
+}
+
+void CloudTest::sendTo(const QString& baseUrl) {
+    KvmDioOptions::install({.baseUrl = baseUrl, .networkCheck = [] { return true; }});
 }
 
 QString CloudTest::signIn(const QString& name, const QString& password) {

@@ -79,6 +79,8 @@ protected:
     // The simulator's request log, entries of one path (all when empty).
     QJsonArray requests(const QString& path = QString()) const;
     QJsonObject lastRequest(const QString& path) const;
+    // The cloud client sends there, with the network up.
+    static void sendTo(const QString& baseUrl);
     // Opens an RSA field with the simulator's private key.
     QString decrypt(const QString& base64) const;
     static QString logFileText();

@@ -87,7 +87,7 @@ TEST_F(TransportTest, UntrustedCertificateIsRefusedBeforeAnyRequest) {
     options.certFile = QStringLiteral(TESSARO_DEV_PKI_DIR "/untrusted.pem");
     options.keyFile = QStringLiteral(TESSARO_DEV_PKI_DIR "/untrusted.key");
     ASSERT_TRUE(untrusted.start(options).ok);
-    KvmDio::setBaseUrlForTesting(untrusted.baseUrl());
+    sendTo(untrusted.baseUrl());
 
     int completions = 0;
     const auto r = runCounted(api.getServerNode(), &completions);
@@ -105,7 +105,7 @@ TEST_F(TransportTest, ConnectTimeoutWhenTheServerNeverAnswersTheHandshake) {
     QList<QTcpSocket*> held;
     QObject::connect(&silent, &QTcpServer::newConnection,
                      [&] { held << silent.nextPendingConnection(); });
-    KvmDio::setBaseUrlForTesting(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
+    sendTo(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
     KvmDio dio;
     dio.setTimeouts(HttpTimeouts{300, 30000, 30000});
 
@@ -126,8 +126,7 @@ TEST_F(TransportTest, SendTimeoutWhenTheServerStopsReading) {
     // then the proxy stops reading: the client's writes stall.
     StallingProxy proxy(sim.port(), 16 * 1024);
     ASSERT_TRUE(proxy.server.listen(QHostAddress::LocalHost));
-    KvmDio::setBaseUrlForTesting(
-        QStringLiteral("https://localhost:%1").arg(proxy.server.serverPort()));
+    sendTo(QStringLiteral("https://localhost:%1").arg(proxy.server.serverPort()));
     KvmDio dio;
     dio.setTimeouts(HttpTimeouts{5000, 500, 30000});
     const QString blob(24 * 1024 * 1024, QLatin1Char('a'));
@@ -160,7 +159,7 @@ TEST_F(TransportTest, ClosedPortFailsAsOther) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
     probe.close();
-    KvmDio::setBaseUrlForTesting(QStringLiteral("https://127.0.0.1:%1").arg(port));
+    sendTo(QStringLiteral("https://127.0.0.1:%1").arg(port));
     int completions = 0;
     const auto r = runCounted(api.getBindList(true, true), &completions);
     EXPECT_EQ(completions, 1);
@@ -180,10 +179,14 @@ TEST_F(TransportTest, FailuresBeforeSendingCompleteOnceAndSendNothing) {
         QString innerMessage; // empty: not checked
     };
     const QList<Case> cases = {
-        {"no network", [] { KvmDio::setNetworkCheckForTesting([] { return false; }); },
+        {"no network",
+         [this] {
+             KvmDioOptions::install(
+                 {.baseUrl = sim.baseUrl(), .networkCheck = [] { return false; }});
+         },
          [this] { return asCore(api.getUserInfo()); }, S::current().error_noNetwork()},
-        {"no base URL", [] { KvmDio::setBaseUrlForTesting(QString()); },
-         [this] { return asCore(api.getUserInfo()); }, S::current().error_baseUrl()},
+        {"no base URL", [] { sendTo(QString()); }, [this] { return asCore(api.getUserInfo()); },
+         S::current().error_baseUrl()},
         {"password over the RSA limit", [] {},
          [this] { return asCore(api.login("demo", QString(54, QLatin1Char('p')))); }, QString()},
         {"repeated password over the RSA limit", [] {},
@@ -193,8 +196,7 @@ TEST_F(TransportTest, FailuresBeforeSendingCompleteOnceAndSendNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         notice.clear();
-        KvmDio::setNetworkCheckForTesting([] { return true; });
-        KvmDio::setBaseUrlForTesting(sim.baseUrl());
+        sendTo(sim.baseUrl());
         c.setUp();
         const qsizetype before = sim.requestLog().size();
         int completions = 0;

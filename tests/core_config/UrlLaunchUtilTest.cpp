@@ -19,7 +19,6 @@ protected:
             return answer;
         });
     }
-    void TearDown() override { UrlLaunchUtil::setOpenerForTesting({}); }
 
     QList<QUrl> opened;
     bool answer = true;

@@ -260,13 +260,13 @@ TEST_F(DevicePagesTest, AManualBindShowsTheServersReasonAndRebindKeepsTheEntry) 
 }
 
 TEST_F(DevicePagesTest, NoReplyInTimeFailsAndALateSuccessWins) {
-    BindPage::timeoutMs = 300;
     control->fault({{"path", kBindPath}, {"delayMs", 1500}, {"count", 1}});
     BindDeviceM record;
     record.name = "Spare";
     record.sn = "tq4spare00000006";
-    UIRouter::pushTo([record] { return new BindPage(BindType::manually, record); },
-                     {.context = home});
+    UIRouter::pushTo(
+        [record] { return new BindPage(BindType::manually, record, nullptr, {.timeoutMs = 300}); },
+        {.context = home});
     auto* bind = waitTop<BindPage>(shown.deviceNav);
     ASSERT_NE(bind, nullptr);
     EXPECT_EQ(bind->result(), BindResultType::loading);
@@ -278,7 +278,6 @@ TEST_F(DevicePagesTest, NoReplyInTimeFailsAndALateSuccessWins) {
 }
 
 TEST_F(DevicePagesTest, CancelTakesBackABindThatWentThrough) {
-    BindPage::timeoutMs = 60'000;
     // The bind reached the cloud, but its reply is still on its way.
     ASSERT_TRUE(QCoro::waitFor(api.bindDevice("Desk", "0200a1000006", "")).successed());
     control->fault({{"path", kBindPath}, {"delayMs", 3000}, {"count", 1}});
@@ -286,7 +285,9 @@ TEST_F(DevicePagesTest, CancelTakesBackABindThatWentThrough) {
     record.name = "Desk";
     record.mac = "0200a1000006";
     record.sn = "";
-    UIRouter::pushTo([record] { return new BindPage(BindType::auto_, record); }, {.context = home});
+    UIRouter::pushTo(
+        [record] { return new BindPage(BindType::auto_, record, nullptr, {.timeoutMs = 60'000}); },
+        {.context = home});
     auto* bind = waitTop<BindPage>(shown.deviceNav);
     ASSERT_NE(bind, nullptr);
     click(bind->cancelButton());
@@ -300,7 +301,8 @@ TEST_F(DevicePagesTest, CancelTakesBackABindThatWentThrough) {
 }
 
 TEST_F(DevicePagesTest, TheCardComesOnlyWhileNothingIsFoundAndThePageIsOnTop) {
-    AutoBindDevicePage::noDeviceMs = 600;
+    const AutoBindDevicePageTimings timings{.noDeviceMs = 600};
+    HomePageHooks::install(composition::deviceHooks(timings));
     click(home->addButton());
     auto* find = waitTop<AutoBindDevicePage>(shown.deviceNav);
     ASSERT_NE(find, nullptr);
@@ -309,7 +311,7 @@ TEST_F(DevicePagesTest, TheCardComesOnlyWhileNothingIsFoundAndThePageIsOnTop) {
     auto* check = waitTop<CheckDevicePage>(shown.deviceNav);
     ASSERT_NE(check, nullptr);
     // The page's check, armed when it was built, has run by now.
-    testsupport::waitPastTimersOf(AutoBindDevicePage::noDeviceMs);
+    testsupport::waitPastTimersOf(timings.noDeviceMs);
     EXPECT_EQ(FindDeviceDialog::current(), nullptr);
 
     // Back on top: the scan starts afresh and the card follows.
@@ -333,7 +335,7 @@ TEST_F(DevicePagesTest, TheCardComesOnlyWhileNothingIsFoundAndThePageIsOnTop) {
                          [&passes](bool scanning) { passes += scanning ? 1 : 0; });
     ASSERT_TRUE(testsupport::waitUntil([&] { return passes >= 2; }));
     QObject::disconnect(counting);
-    testsupport::waitPastTimersOf(AutoBindDevicePage::noDeviceMs);
+    testsupport::waitPastTimersOf(timings.noDeviceMs);
     EXPECT_EQ(FindDeviceDialog::current(), nullptr);
 
     // Leaving the page stops the scan.

@@ -23,7 +23,7 @@ const QString kUpdatePath = QStringLiteral("/sdwan/m-kvm/update");
 class DeviceInfoPageTest : public DevicePagesTest {
 protected:
     DeviceInfoPage* open(const QString& id) {
-        HomePage::deviceInfoHook(home, id);
+        HomePageHooks::current().deviceInfoHook(home, id);
         auto* page = waitTop<DeviceInfoPage>(shown.deviceNav);
         EXPECT_NE(page, nullptr);
         if (page)

@@ -4,11 +4,12 @@
 #include "PagesTestEnv.h"
 #include "S.h"
 #include "TestSupport.h"
+#include "app/AppComposition.h"
 #include "device/HomePage.h"
 #include "device/bind/BindPage.h"
-#include "device/bind/DeviceHooks.h"
 #include "device/discovery/AutoBindDevicePage.h"
 #include "device/discovery/MulticastDnsScan.h"
+#include "device/discovery/ScanManager.h"
 #include "nav/UIRoute.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIRowItem.h"
@@ -21,24 +22,31 @@
 #include <QTest>
 
 // The device grid shown with the device hooks installed; the scan runs on a
-// port where nothing answers, and answers are handed in by the test.
+// port where nothing answers, and answers are handed in by the test.  The
+// scanner goes with the case.
 class DevicePagesTest : public pagestest::PagesTest {
 protected:
     void SetUp() override {
         PagesTest::SetUp();
         if (HasFatalFailure())
             return;
-        MulticastDnsScan::clientOptions.port = 45353;
-        MulticastDnsScan::instance().setTimings({.restartMs = 200, .windowMs = 300});
-        AutoBindDevicePage::noDeviceMs = 300;
-        BindPage::timeoutMs = 3'000;
-        installDeviceHooks();
+        MulticastDnsScan::Options scan;
+        scan.timings = {.restartMs = 200, .windowMs = 300};
+        scan.client.port = 45353;
+        MulticastDnsScan::resetInstance(scan);
+        ScanManager::resetInstance();
+        HomePageHooks::install(composition::deviceHooks({.noDeviceMs = 300}));
         ASSERT_FALSE(signIn().isEmpty());
         shown = showHomePage(QSize(900, 700),
                              {.refreshMs = 60'000, .latencyMs = 60'000, .clickGuardMs = 4'000});
         home = homePage(shown);
         ASSERT_NE(home, nullptr);
         ASSERT_TRUE(testsupport::waitUntil([this] { return home->isStarted(); }));
+    }
+    void TearDown() override {
+        PagesTest::TearDown();
+        MulticastDnsScan::resetInstance();
+        ScanManager::resetInstance();
     }
 
     template <typename T> T* top(UINavigator* nav) const {

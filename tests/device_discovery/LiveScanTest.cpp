@@ -80,6 +80,8 @@ protected:
     }
 
     void TearDown() override {
+        MulticastDnsScan::resetInstance();
+        ScanManager::resetInstance();
         for (auto& p : children) {
             p->kill();
             p->waitForFinished(5'000);
@@ -130,8 +132,9 @@ TEST_F(AvahiNamespace, TheScanFindsAnnouncedDevicesAndKeepsCycling) {
         [&] { return avahiLog.count("Established under name") >= 3; }, 20'000))
         << avahiLog.toStdString();
 
+    MulticastDnsScan::resetInstance({.timings = {.restartMs = 300, .windowMs = 1'500}});
+    ScanManager::resetInstance();
     MulticastDnsScan& scan = MulticastDnsScan::instance();
-    scan.setTimings({.restartMs = 300, .windowMs = 1'500});
     ScanManager& manager = ScanManager::instance();
     QSignalSpy scanning(&manager, &ScanManager::isScaningChanged);
     manager.startScan();

@@ -1,5 +1,7 @@
+#include "TestSupport.h"
 #include "device/discovery/MulticastDnsScan.h"
 #include "device/discovery/ScanManager.h"
+#include "log/LogData.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -67,4 +69,32 @@ TEST_F(ScanManagerMerge, DevicesWithoutIdShareOneEntry) {
             found = true;
         }
     EXPECT_TRUE(found);
+}
+
+// A test's own scanner: the one it replaces stops at once, and that scanner's pass, still
+// waiting for its lookup, ends after the scanner has gone without touching it.
+TEST(ScannerHolder, AReplacedScannerStopsAndItsPassEndsWithoutIt) {
+    MulticastDnsScan::Options options;
+    options.client.port = 45355; // nothing answers there
+    options.timings.windowMs = 200;
+    MulticastDnsScan::resetInstance(options);
+    LogData::setMemoryLogEnabled(true);
+    MulticastDnsScan& first = MulticastDnsScan::instance();
+    QSignalSpy scanning(&first, &MulticastDnsScan::isScaningChanged);
+    first.start();
+    ASSERT_TRUE(first.isScaning());
+    ASSERT_FALSE(first.restartArmed()); // the pass waits for its lookup
+
+    MulticastDnsScan::resetInstance(options);
+    ASSERT_EQ(scanning.count(), 2);
+    EXPECT_FALSE(scanning.last().first().toBool());
+    // The stopped lookup completes from the event loop, and the window would have ended.
+    testsupport::waitPastTimersOf(options.timings.windowMs);
+    MulticastDnsScan& second = MulticastDnsScan::instance();
+    EXPECT_FALSE(second.isScaning());
+    EXPECT_FALSE(second.restartArmed());
+    for (const LogData& entry : LogData::memoryLog())
+        EXPECT_FALSE(entry.log.startsWith(QStringLiteral("Start discovery error")))
+            << entry.log.toStdString();
+    MulticastDnsScan::resetInstance();
 }

@@ -23,6 +23,7 @@
 #include "account/signin/Check2faPage.h"
 #include "account/signin/RegistPage.h"
 #include "account/signin/ResetPwdPage.h"
+#include "app/AppComposition.h"
 #include "app/AppTabPage.h"
 #include "app/CustomWindowCaption.h"
 #include "app/DeskTabPage.h"
@@ -38,6 +39,7 @@
 #include "device/detail/DeviceInfoPage.h"
 #include "device/discovery/AutoBindDevicePage.h"
 #include "device/discovery/MulticastDnsScan.h"
+#include "device/discovery/ScanManager.h"
 #include "dialogs/UIDialog.h"
 #include "dialogs/UIPopMenu.h"
 #include "nav/UIRouter.h"
@@ -48,7 +50,6 @@
 #include "settings/AppVersion.h"
 #include "settings/LanguageDialog.h"
 #include "settings/LogPage.h"
-#include "settings/SettingsHooks.h"
 #include "sheet/UIBottomSelectBody.h"
 #include "storage/AppGlobalData.h"
 #include "storage/StorageTool.h"
@@ -153,18 +154,18 @@ const QList<Screen>& screens() {
         {"signin", Where::signedOut, [](Ctx& c) { return login(c) != nullptr; }},
         {"register", Where::signedOut,
          [](Ctx& c) {
-             LoginPage::registerHandler(login(c), {});
+             LoginPageHooks::current().registerHandler(login(c), {});
              return shown<RegistPage>(c) != nullptr;
          }},
         {"register_terms", Where::signedOut,
          [](Ctx& c) {
-             LoginPage::registerHandler(login(c), {});
+             LoginPageHooks::current().registerHandler(login(c), {});
              shown<RegistPage>(c)->showAgreeDialog();
              return shown<QWidget>(c, QStringLiteral("RegistAgree")) != nullptr;
          }},
         {"reset_password", Where::signedOut,
          [](Ctx& c) {
-             LoginPage::resetPasswordHandler(login(c));
+             LoginPageHooks::current().resetPasswordHandler(login(c));
              return shown<ResetPwdPage>(c) != nullptr;
          }},
         {"reset_mail_sent", Where::signedOut,
@@ -175,9 +176,9 @@ const QList<Screen>& screens() {
          }},
         {"two_step", Where::signedOut,
          [](Ctx& c) {
-             LoginPage::twoStepHandler(login(c),
-                                       {QStringLiteral("demo@example.com"), QStringLiteral("demo"),
-                                        QStringLiteral("t"), [](const QString&) {}});
+             LoginPageHooks::current().twoStepHandler(
+                 login(c), {QStringLiteral("demo@example.com"), QStringLiteral("demo"),
+                            QStringLiteral("t"), [](const QString&) {}});
              return shown<Check2faPage>(c) != nullptr;
          }},
         {"quit_signed_out", Where::signedOut,
@@ -221,23 +222,23 @@ const QList<Screen>& screens() {
          }},
         {"about", Where::signedIn,
          [](Ctx& c) {
-             ShellHooks::showAbout();
+             ShellHooks::current().showAbout();
              return shown<AboutTessaroDialog>(c) != nullptr;
          }},
         {"language", Where::signedIn,
          [](Ctx& c) {
-             ShellHooks::showLanguageDialog();
+             ShellHooks::current().showLanguageDialog();
              return shown<LanguageDialog>(c) != nullptr;
          }},
         {"language_menu", Where::signedIn,
          [](Ctx& c) {
-             ShellHooks::showLanguageDialog();
+             ShellHooks::current().showLanguageDialog();
              shown<LanguageDialog>(c)->openMenu();
              return shown<UIPopupMenuItem>(c) != nullptr;
          }},
         {"up_to_date", Where::signedIn,
          [](Ctx& c) {
-             ShellHooks::showUpToDate();
+             ShellHooks::current().showUpToDate();
              return shown<UpToDateDialog>(c) != nullptr;
          }},
         {"upgrade_signed_in", Where::signedIn,
@@ -293,15 +294,15 @@ const QList<Screen>& screens() {
          }},
         {"device_details", Where::signedIn,
          [](Ctx& c) {
-             HomePage::deviceInfoHook(c.home,
-                                      c.home->cards().first()->device().id.value_or(QString()));
+             HomePageHooks::current().deviceInfoHook(
+                 c.home, c.home->cards().first()->device().id.value_or(QString()));
              auto* page = shown<DeviceInfoPage>(c);
              return page && waitUntil([page] { return page->isLoaded(); });
          }},
         {"unbind_alert", Where::signedIn,
          [](Ctx& c) {
-             HomePage::deviceInfoHook(c.home,
-                                      c.home->cards().first()->device().id.value_or(QString()));
+             HomePageHooks::current().deviceInfoHook(
+                 c.home, c.home->cards().first()->device().id.value_or(QString()));
              auto* page = shown<DeviceInfoPage>(c);
              if (!page || !waitUntil([page] { return page->isLoaded(); }))
                  return false;
@@ -340,18 +341,18 @@ const QList<Screen>& screens() {
          }},
         {"log_page", Where::signedIn,
          [](Ctx& c) {
-             ShellHooks::openLogPage();
+             ShellHooks::current().openLogPage();
              return shown<LogListPage>(c) != nullptr;
          }},
         {"log_filter_menu", Where::signedIn,
          [](Ctx& c) {
-             ShellHooks::openLogPage();
+             ShellHooks::current().openLogPage();
              shown<LogListPage>(c)->openFilterMenu();
              return shown<UIPopupMenuItem>(c) != nullptr;
          }},
         {"log_environment_sheet", Where::signedIn,
          [](Ctx& c) {
-             ShellHooks::openLogPage();
+             ShellHooks::current().openLogPage();
              shown<LogListPage>(c)->openEnvironmentSheet();
              return shown<UIBottomSelectBody>(c) != nullptr;
          }},
@@ -473,27 +474,27 @@ class GalleryTest : public ShellTest, public ::testing::WithParamInterface<Param
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        // The shell's hooks are filled once per process; the last case's
-        // tear-down emptied them.
-        installSettingsHooks();
         UITransitions::setDurationScale(0);
         UIToast::setDisplayMs(600000);
         // The find-device scan stays on loopback: nothing answers there.
-        savedMdns_ = MulticastDnsScan::clientOptions;
-        MulticastDnsScan::clientOptions.group = QHostAddress(QStringLiteral("127.0.0.1"));
-        MulticastDnsScan::clientOptions.port = 45354;
-        AutoBindDevicePage::noDeviceMs = 600000;
+        MulticastDnsScan::Options scan;
+        scan.client.group = QHostAddress(QStringLiteral("127.0.0.1"));
+        scan.client.port = 45354;
+        MulticastDnsScan::resetInstance(scan);
+        ScanManager::resetInstance();
+        HomePageHooks devices = HomePageHooks::current();
+        devices.addDeviceHook = composition::deviceHooks({.noDeviceMs = 600000}).addDeviceHook;
+        HomePageHooks::install(std::move(devices));
     }
     void TearDown() override {
         ctx.console.reset();
         UIToast::close();
-        MulticastDnsScan::clientOptions = savedMdns_;
-        UITransitions::setDurationScale(1);
         ShellTest::TearDown();
+        MulticastDnsScan::resetInstance();
+        ScanManager::resetInstance();
     }
 
     Ctx ctx;
-    MdnsClient::Options savedMdns_;
 };
 
 } // namespace
@@ -511,7 +512,7 @@ TEST_P(GalleryTest, Screen) {
     if (screen.where == Where::signedIn)
         storeSignIn();
     // Fresh state holders, made on first use from this case's stored sign-in.
-    Providers::resetForTesting();
+    freshStateHolders();
     ASSERT_TRUE(AppSettingProvider::provider().setLanguage(lang));
     startApp();
     ctx.app = app.get();

@@ -36,13 +36,12 @@ protected:
     }
     void TearDown() override {
         LogPage::close();
-        LogListPage::restartHook = nullptr;
         LogData::clearMemoryLog();
         LogData::setMemoryLogEnabled(false);
         SettingsTest::TearDown();
     }
     LogListPage* open() {
-        ShellHooks::openLogPage();
+        ShellHooks::current().openLogPage();
         if (!waitFor<LogPage>())
             return nullptr;
         return LogPage::current()->listPage();

@@ -40,7 +40,7 @@ void rebuildInterface() {
 
 TEST_F(SettingsTest, LanguageDialogSwitchesAndStoresTheLanguage) {
     ASSERT_TRUE(AppSettingProvider::provider().setLanguage(AppSettingProvider::kAuto));
-    ShellHooks::showLanguageDialog();
+    ShellHooks::current().showLanguageDialog();
     LanguageDialog* dialog = waitFor<LanguageDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->size(), QSize(500, 420));
@@ -92,7 +92,7 @@ TEST_F(SettingsTest, AboutShowsVersionLinksAndTheFilingLineOnChinaChannels) {
         SCOPED_TRACE(c.channel);
         ASSERT_TRUE(StorageTool::saveChannelTypeIndex(c.channel));
         opened.clear();
-        ShellHooks::showAbout();
+        ShellHooks::current().showAbout();
         auto* dialog = waitFor<AboutTessaroDialog>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->width(), 480);

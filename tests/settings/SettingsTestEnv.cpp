@@ -2,10 +2,9 @@
 
 #include "KitWindow.h"
 #include "S.h"
+#include "app/AppComposition.h"
 #include "app/LogLayer.h"
-#include "app/ShellHooks.h"
 #include "app/UrlLaunchUtil.h"
-#include "settings/SettingsHooks.h"
 
 #include <QUrl>
 
@@ -23,12 +22,11 @@ void SettingsTest::SetUp() {
         opened << url.toString();
         return true;
     });
-    installSettingsHooks();
+    ShellHooks::install(composition::settingsHooks());
+    LogPageHooks::install(composition::logPageHooks());
 }
 
 void SettingsTest::TearDown() {
-    ShellHooks::restoreDefaults();
-    UrlLaunchUtil::setOpenerForTesting({});
     S::load(QStringLiteral("en"));
     PagesTest::TearDown();
 }

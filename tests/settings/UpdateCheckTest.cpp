@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(StorageTool::saveChannelTypeIndex(0)); // dev: build 11
         versionPath = QStringLiteral("/app/kvm/") + AppLink::versionFileName(ChannelType::dev);
         source = {.versionHost = host.url(QString()), .runningVersion = QStringLiteral("1.2.3")};
-        AppExit::exitProcess = [this](int code) { exits << code; };
+        AppExitHooks::install({.exitProcess = [this](int code) { exits << code; }});
         AppSettingProvider::provider().setHaveNewVerison(false);
         marker = testsupport::scratchRoot() + QStringLiteral("/pkexec-ran");
         revealMarker = testsupport::scratchRoot() + QStringLiteral("/xdg-open-ran");
@@ -64,7 +64,6 @@ protected:
         programs.xdgOpen = standIn("xdg-open", revealMarker, 0);
     }
     void TearDown() override {
-        AppExit::restoreDefaults();
         SettingsTest::TearDown();
     }
     void serve(const QJsonObject& file) {
@@ -222,7 +221,7 @@ TEST_F(UpdateCheckTest, SameVersionIsUpToDate) {
     ASSERT_TRUE(waitUntil([] { return !AppSettingProvider::provider().haveNewVerison(); }));
     EXPECT_EQ(find<UpgradeDialog>(), nullptr);
 
-    ShellHooks::showUpToDate();
+    ShellHooks::current().showUpToDate();
     auto* dialog = waitFor<UpToDateDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<UIText*>(UpToDateDialog::kVersionName)->text(),

@@ -1,12 +1,15 @@
 // The registry of state holders: registration order, creation on first lookup, one instance
-// per holder, and holders added later without changes to the registry.
+// per holder, and holders added later without changes to the registry.  The installed
+// hooks and options, which every test gets back at their defaults.
 #include "Providers.h"
 
 #include "AppSettingProvider.h"
 #include "LogProvider.h"
 #include "TestSupport.h"
 #include "storage/StorageTool.h"
+#include "util/Installable.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,6 +28,14 @@ public:
     // Like a holder that reads another one while it is made.
     StandInCloudHolder() : network(&Providers::get<StandInNetworkHolder>()) {}
     StandInNetworkHolder* network;
+};
+
+// A holder with timings, made with the default ones unless a test gives its own.
+class StandInTimedHolder : public QObject {
+    Q_OBJECT
+public:
+    explicit StandInTimedHolder(int delayMs = 1000) : delayMs(delayMs) {}
+    const int delayMs;
 };
 
 // Each case starts with no holder registered or made.
@@ -77,6 +88,54 @@ TEST_F(ProvidersTest, AnUnregisteredHolderIsStillMadeOnce) {
     EXPECT_EQ(StandInNetworkHolder::made, 1);
     EXPECT_TRUE(Providers::registrationOrder().isEmpty());
     EXPECT_EQ(Providers::creationOrder(), QStringList{"StandInNetworkHolder"});
+}
+
+TEST_F(ProvidersTest, ATestsArgumentsMakeTheHolderOnItsFirstLookupUntilTheReset) {
+    Providers::makeWith<StandInTimedHolder>(20);
+    Providers::registerHolders<StandInNetworkHolder, StandInTimedHolder>();
+    EXPECT_EQ(Providers::registrationOrder(),
+              (QStringList{"StandInNetworkHolder", "StandInTimedHolder"}));
+    EXPECT_FALSE(Providers::isCreated<StandInTimedHolder>());
+    StandInTimedHolder& made = Providers::get<StandInTimedHolder>();
+    EXPECT_EQ(made.delayMs, 20);
+    EXPECT_EQ(&made, &Providers::get<StandInTimedHolder>());
+    EXPECT_EQ(Providers::creationOrder(), QStringList{"StandInTimedHolder"});
+
+    Providers::resetForTesting();
+    EXPECT_EQ(Providers::get<StandInTimedHolder>().delayMs, 1000);
+}
+
+struct StandInHooks : Installable<StandInHooks> {
+    std::function<int()> answer;
+    int delayMs = 250;
+};
+
+TEST(Installable, AValueStaysInstalledUntilTheResetBringsBackTheDefaults) {
+    EXPECT_FALSE(StandInHooks::current().answer);
+    StandInHooks::install({.answer = [] { return 42; }});
+    ASSERT_TRUE(StandInHooks::current().answer);
+    EXPECT_EQ(StandInHooks::current().answer(), 42);
+    EXPECT_EQ(StandInHooks::current().delayMs, 250); // not named: its default
+    StandInHooks changed = StandInHooks::current();
+    changed.delayMs = 5;
+    StandInHooks::install(changed);
+    EXPECT_EQ(StandInHooks::current().answer(), 42);
+    EXPECT_EQ(StandInHooks::current().delayMs, 5);
+
+    installable::resetAll();
+    EXPECT_FALSE(StandInHooks::current().answer);
+    EXPECT_EQ(StandInHooks::current().delayMs, 250);
+}
+
+// Whichever of the two runs second in one process finds what the first installed gone.
+TEST(Installable, EachTestStartsWithTheDefaults) {
+    EXPECT_EQ(StandInHooks::current().delayMs, 250);
+    StandInHooks::install({.delayMs = 1});
+}
+
+TEST(Installable, EachTestStartsWithTheDefaultsAgain) {
+    EXPECT_EQ(StandInHooks::current().delayMs, 250);
+    StandInHooks::install({.delayMs = 2});
 }
 
 } // namespace

@@ -29,7 +29,7 @@ const QString kList = QStringLiteral("/sdwan/m-kvm/list");
 TEST_F(CloudProviderTest, HoldersAreRegisteredInOrderAndTheHooksInstalled) {
     EXPECT_EQ(Providers::registrationOrder(), (QStringList{"AppSettingProvider", "NetworkProvider",
                                                            "LogProvider", "CloudProvider"}));
-    EXPECT_TRUE(static_cast<bool>(KvmInterceptor::logOutHook));
+    EXPECT_TRUE(static_cast<bool>(KvmInterceptorHooks::current().logOutHook));
     ASSERT_TRUE(static_cast<bool>(signOutLocally));
 
     // The exit path's sign-out is the holder's local one.
@@ -125,11 +125,13 @@ TEST_F(CloudProviderTest, CleanUpDisconnectsWithTheTokenThenRemovesIt) {
     // The console's teardown ends with the cloud's disconnect.
     std::optional<QString> tokenWhileClosing;
     int closes = 0;
-    CloudProvider::closeConsoleHook = [&]() -> QCoro::Task<> {
+    CloudProviderHooks hooks = CloudProviderHooks::current();
+    hooks.closeConsoleHook = [&]() -> QCoro::Task<> {
         ++closes;
         tokenWhileClosing = AppGlobalData::cloudToken;
         co_await net().disconnectNetwork();
     };
+    CloudProviderHooks::install(std::move(hooks));
     int notifications = 0;
     QObject::connect(&cloud(), &CloudProvider::changed, [&] { ++notifications; });
     windowEvents.clear();
@@ -164,10 +166,12 @@ TEST_F(CloudProviderTest, CleanUpDisconnectsWithTheTokenThenRemovesIt) {
 
 TEST_F(CloudProviderTest, CleanUpGoesOnWhenTheConsoleTeardownFails) {
     ASSERT_FALSE(signInAndLogIn().isEmpty());
-    CloudProvider::closeConsoleHook = []() -> QCoro::Task<> {
+    CloudProviderHooks hooks = CloudProviderHooks::current();
+    hooks.closeConsoleHook = []() -> QCoro::Task<> {
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         throw std::runtime_error("window gone");
     };
+    CloudProviderHooks::install(std::move(hooks));
     EXPECT_EQ(await(cloud().cleanUp()), std::nullopt);
     EXPECT_FALSE(dataFileExists(StorageTool::kCloudToken));
     EXPECT_TRUE(logFileText().contains("closing the console failed: window gone"));
@@ -177,10 +181,12 @@ TEST_F(CloudProviderTest, TokenRejectedByThreeRequestsSignsOutOnce) {
     const QString token = signInAndLogIn();
     ASSERT_FALSE(token.isEmpty());
     int closes = 0;
-    CloudProvider::closeConsoleHook = [&]() -> QCoro::Task<> {
+    CloudProviderHooks hooks = CloudProviderHooks::current();
+    hooks.closeConsoleHook = [&]() -> QCoro::Task<> {
         ++closes;
         co_await net().disconnectNetwork();
     };
+    CloudProviderHooks::install(std::move(hooks));
     // The teardown's disconnect is slow, so every rejection arrives during the sign-out.
     control->fault({{"path", kDisconnect}, {"delayMs", 400}});
     control->post("/__sim/reject-token", {{"code", -1002}});
@@ -291,19 +297,20 @@ TEST_F(CloudProviderTest, UserRecordIsPublishedStoredAndReadAtCreation) {
 }
 
 TEST_F(CloudProviderTest, WindowIsHiddenAroundTheGeometrySwitch) {
-    CloudProvider::fadeOutMs = 80;
-    CloudProvider::fadeInDelayMs = 40;
+    Providers::makeWith<CloudProvider>(CloudProviderTimings{.fadeOutMs = 80, .fadeInDelayMs = 40});
     QElapsedTimer clock;
     clock.start();
     qint64 hidden = -1, switchStart = -1, switchEnd = -1, shown = -1;
-    CloudProvider::windowOpacityHook = [&](double opacity) {
+    CloudProviderHooks hooks = CloudProviderHooks::current();
+    hooks.windowOpacityHook = [&](double opacity) {
         (opacity == 0.0 ? hidden : shown) = clock.elapsed();
     };
-    CloudProvider::windowSwitchHook = [&](bool) -> QCoro::Task<> {
+    hooks.windowSwitchHook = [&](bool) -> QCoro::Task<> {
         switchStart = clock.elapsed();
         co_await QCoro::sleepFor(std::chrono::milliseconds(30));
         switchEnd = clock.elapsed();
     };
+    CloudProviderHooks::install(std::move(hooks));
     int notifications = 0;
     QObject::connect(&cloud(), &CloudProvider::changed, [&] {
         ++notifications;
@@ -320,8 +327,8 @@ TEST_F(CloudProviderTest, WindowIsHiddenAroundTheGeometrySwitch) {
 
 // A holder that goes while its fade waits ends the fade at once: no wait outlives it.
 TEST_F(CloudProviderTest, TheHoldersEndEndsItsFade) {
-    CloudProvider::fadeOutMs = 60000;
-    auto holder = std::make_unique<CloudProvider>();
+    auto holder = std::make_unique<CloudProvider>(
+        CloudProviderTimings{.fadeOutMs = 60000, .fadeInDelayMs = 10});
     QCoro::Task<> fading = holder->setIsLogin(true);
     EXPECT_FALSE(fading.isReady());
     holder.reset();

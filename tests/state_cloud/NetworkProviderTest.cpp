@@ -346,14 +346,14 @@ TEST_F(NetworkProviderTest, EachConnectedTransitionPostsTheStageEventOnceLater) 
     net().setStage("connecting");
     EXPECT_FALSE(net().vpnConnectedPosted());
     ASSERT_TRUE(testsupport::waitUntil([&] { return posted.size() == 1; }, 2000));
-    EXPECT_GE(posted[0] - first, NetworkProvider::vpnConnectedPostDelayMs - 5);
+    EXPECT_GE(posted[0] - first, networkTimings.vpnConnectedPostDelayMs - 5);
 
     const qint64 second = clock.elapsed();
     net().setStage("connected");
     EXPECT_EQ(net().stage(), "connected");
     ASSERT_TRUE(testsupport::waitUntil([&] { return posted.size() == 2; }, 2000));
-    EXPECT_GE(posted[1] - second, NetworkProvider::vpnConnectedPostDelayMs - 5);
+    EXPECT_GE(posted[1] - second, networkTimings.vpnConnectedPostDelayMs - 5);
     // No third: every delay armed so far has run out.
-    testsupport::waitPastTimersOf(NetworkProvider::vpnConnectedPostDelayMs);
+    testsupport::waitPastTimersOf(networkTimings.vpnConnectedPostDelayMs);
     EXPECT_EQ(posted.size(), 2);
 }

@@ -31,42 +31,40 @@ void StateCloudTest::SetUp() {
     StorageTool::init();
     Providers::resetForTesting(); // fresh holders for every test
     registerStateHolders();
-    installStateHolderHooks(signOutLocally);
+    const StateHolderHooks state = stateHolderHooks();
+    signOutLocally = state.signOutLocally;
     // Count the rejected-token sign-outs the cloud client asks for, then run the real one.
-    auto signOut = KvmInterceptor::logOutHook;
-    KvmInterceptor::logOutHook = [this, signOut] {
+    KvmInterceptorHooks interceptor = KvmInterceptorHooks::current();
+    interceptor.logOutHook = [this, signOut = state.logOut] {
         ++logOutHookCalls;
         signOut();
     };
+    KvmInterceptorHooks::install(std::move(interceptor));
 
-    CloudProvider::fadeOutMs = 20;
-    CloudProvider::fadeInDelayMs = 10;
-    CloudProvider::routeHook = [this](bool signedIn) {
-        windowEvents << QStringLiteral("route:%1").arg(signedIn ? "true" : "false");
-    };
-    CloudProvider::windowOpacityHook = [this](double opacity) {
-        windowEvents << QStringLiteral("opacity:%1").arg(opacity);
-    };
-    CloudProvider::windowSwitchHook = [this](bool signedIn) -> QCoro::Task<> {
-        windowEvents << QStringLiteral("switch:%1").arg(signedIn ? "true" : "false");
-        co_return;
-    };
-    CloudProvider::closeConsoleHook = nullptr;
+    Providers::makeWith<CloudProvider>(CloudProviderTimings{.fadeOutMs = 20, .fadeInDelayMs = 10});
+    CloudProviderHooks::install({
+        .windowSwitchHook = [this](bool signedIn) -> QCoro::Task<> {
+            windowEvents << QStringLiteral("switch:%1").arg(signedIn ? "true" : "false");
+            co_return;
+        },
+        .windowOpacityHook =
+            [this](double opacity) { windowEvents << QStringLiteral("opacity:%1").arg(opacity); },
+        .routeHook =
+            [this](bool signedIn) {
+                windowEvents << QStringLiteral("route:%1").arg(signedIn ? "true" : "false");
+            },
+    });
 
     // Nodes on loopback answer (or refuse) at once; nothing waits for long.
-    LatencyProbeSettings fast;
+    LatencyProbeSettings& fast = networkTimings.latencyProbe;
     fast.pingWaitMs = 1000;
     fast.socketTimeoutMs = 500;
     fast.sampleGapMs = 0;
-    NetworkProvider::latencyProbeSettings = fast;
-    NetworkProvider::vpnConnectedPostDelayMs = 60;
+    networkTimings.vpnConnectedPostDelayMs = 60;
+    Providers::makeWith<NetworkProvider>(networkTimings);
 }
 
 void StateCloudTest::TearDown() {
-    CloudProvider::routeHook = nullptr;
-    CloudProvider::windowOpacityHook = nullptr;
-    CloudProvider::windowSwitchHook = nullptr;
-    CloudProvider::closeConsoleHook = nullptr;
     Providers::resetForTesting();
     CloudTest::TearDown();
 }

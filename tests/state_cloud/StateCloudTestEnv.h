@@ -41,9 +41,11 @@ protected:
 
     // "route:true", "opacity:0", "switch:false", ... in the order asked.
     QStringList windowEvents;
-    // The exit path's local sign-out as installed by installStateHolderHooks.
+    // The exit path's local sign-out as the holders give it (stateHolderHooks).
     std::function<QCoro::Task<std::optional<QString>>()> signOutLocally;
     int logOutHookCalls = 0;
+    // The network holder's, short.
+    NetworkProviderTimings networkTimings;
 };
 
 } // namespace statetest

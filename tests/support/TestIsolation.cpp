@@ -8,6 +8,7 @@
 #include "log/LogData.h"
 #include "storage/AppGlobalData.h"
 #include "storage/SpUtil.h"
+#include "util/Installable.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,10 @@ class Isolation : public ::testing::EmptyTestEventListener {
         LogData::clearMemoryLog();
         // Reopens at the new root: an empty store.
         SpUtil::getInstance().reloadForTesting();
+        installable::resetAll();
     }
+    // The hooks a case installed may point into its fixture, which is gone now.
+    void OnTestEnd(const ::testing::TestInfo&) override { installable::resetAll(); }
 };
 
 } // namespace

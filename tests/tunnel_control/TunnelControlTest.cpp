@@ -5,6 +5,7 @@
 #include "NetworkProvider.h"
 #include "P2PWorker.h"
 #include "P2PWorkerHost.h"
+#include "Providers.h"
 #include "ServiceSocket.h"
 #include "TestChatClient.h"
 #include "TestSupport.h"
@@ -181,7 +182,8 @@ protected:
         LogData::setMemoryLogEnabled(true);
         LogData::clearMemoryLog();
         grpc_server::setListenPort(0);
-        NetworkProvider::vpnConnectedPostDelayMs = 10;
+        Providers::resetForTesting();
+        Providers::makeWith<NetworkProvider>(NetworkProviderTimings{.vpnConnectedPostDelayMs = 10});
         useStandIn({});
         // What an earlier case left in the process-wide parts.
         script().created = 0;

@@ -37,7 +37,8 @@ UIRowItem* settingRow(const QString& title, UIText* status, std::function<void()
 
 } // namespace
 
-AccountManagerPage::AccountManagerPage(QWidget* parent) : QWidget(parent) {
+AccountManagerPage::AccountManagerPage(AccountManagerTimings timings, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("AccountManagerPage"));
     setAutoFillBackground(true);
     auto* l = new QVBoxLayout(this);
@@ -48,7 +49,7 @@ AccountManagerPage::AccountManagerPage(QWidget* parent) : QWidget(parent) {
             &AccountManagerPage::_rebuild);
     // The timer is a member: it stops with the page.
     connect(&_timer, &QTimer::timeout, this, [this] { _recheck(); });
-    _timer.start(recheckMs);
+    _timer.start(timings.recheckMs);
     _rebuild();
     _loadSecurity();
 }

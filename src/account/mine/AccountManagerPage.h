@@ -9,6 +9,11 @@
 class UIRowItem;
 class UIText;
 
+// How often the management page re-checks the authorization; tests shorten it.
+struct AccountManagerTimings {
+    int recheckMs = 300000;
+};
+
 // The account's security settings after the re-authentication: e-mail,
 // password, two-factor authentication and deletion.  Re-checks the
 // authorization every five minutes while it lives.
@@ -17,10 +22,7 @@ class AccountManagerPage : public QWidget {
 public:
     enum class TwoFactor { pending, on, off };
 
-    // Tests shorten it.
-    static inline int recheckMs = 300000;
-
-    explicit AccountManagerPage(QWidget* parent = nullptr);
+    explicit AccountManagerPage(AccountManagerTimings timings = {}, QWidget* parent = nullptr);
 
     // On exactly when "security" is the number 1.
     static TwoFactor twoFactorOf(const QJsonObject& security);

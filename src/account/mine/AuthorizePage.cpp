@@ -45,8 +45,9 @@ QString replyInfo(const BaseResponseCore& reply) {
 
 } // namespace
 
-AuthorizePage::AuthorizePage(QPointer<QWidget> tabContext, QWidget* parent)
-    : QWidget(parent), _tab(std::move(tabContext)) {
+AuthorizePage::AuthorizePage(QPointer<QWidget> tabContext, AccountManagerTimings managerTimings,
+                             QWidget* parent)
+    : QWidget(parent), _tab(std::move(tabContext)), _managerTimings(managerTimings) {
     setObjectName(QStringLiteral("AuthorizePage"));
     const S& s = S::current();
     _password = new UITextController({}, this);
@@ -85,10 +86,11 @@ AuthorizePage::AuthorizePage(QPointer<QWidget> tabContext, QWidget* parent)
     [](auto task) -> QCoro::Task<> { co_await std::move(task); }(Tessaro::instance().getSecurity());
 }
 
-void AuthorizePage::pushManager(QWidget* tabContext) {
+void AuthorizePage::pushManager(QWidget* tabContext, AccountManagerTimings timings) {
     if (!tabContext)
         return;
-    UIRouter::pushTo([] { return new AccountManagerPage; }, {.context = tabContext});
+    UIRouter::pushTo([timings] { return new AccountManagerPage(timings); },
+                     {.context = tabContext});
 }
 
 void AuthorizePage::submit() {
@@ -108,17 +110,19 @@ QCoro::Task<> AuthorizePage::_submit() {
     if (!self || !mine::isShown(self))
         co_return;
     const QPointer<QWidget> tab = _tab;
+    const AccountManagerTimings timings = _managerTimings;
     if (reply.successed()) {
         mine::closeRoute(this);
-        pushManager(tab);
+        pushManager(tab, timings);
         co_return;
     }
     if (reply.code != kTwoFactorCode)
         co_return; // the cloud client has shown the error
     const QString info = replyInfo(reply);
     mine::closeRoute(this);
-    mine::openDeskDialog(S::current().account_2faTitle(), [info, tab] {
-        return new Authorize2faPage(info, [tab](const QString&) { pushManager(tab); });
+    mine::openDeskDialog(S::current().account_2faTitle(), [info, tab, timings] {
+        return new Authorize2faPage(info,
+                                    [tab, timings](const QString&) { pushManager(tab, timings); });
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AccountManagerPage.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -17,13 +19,14 @@ namespace mine {}
 
 // "Identity Verification": the password again before the account management
 // page.  `tabContext` is the account tab page the management page is pushed
-// through.
+// through, `managerTimings` that page's.
 class AuthorizePage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kTwoFactorCode = -2010;
 
-    explicit AuthorizePage(QPointer<QWidget> tabContext, QWidget* parent = nullptr);
+    explicit AuthorizePage(QPointer<QWidget> tabContext, AccountManagerTimings managerTimings = {},
+                           QWidget* parent = nullptr);
 
     AppTextFormField* passwordField() const { return _passwordField; }
     UITextController* passwordController() const { return _password; }
@@ -31,12 +34,13 @@ public:
     void submit();
 
     // Pushes the management page into the account tab around `tabContext`.
-    static void pushManager(QWidget* tabContext);
+    static void pushManager(QWidget* tabContext, AccountManagerTimings timings);
 
 private:
     QCoro::Task<> _submit();
 
     QPointer<QWidget> _tab;
+    const AccountManagerTimings _managerTimings;
     UITextController* _password = nullptr;
     UIFocusNode* _passwordFocus = nullptr;
     AppFormState* _form = nullptr;

@@ -74,7 +74,8 @@ private:
     bool _placeholder = true;
 };
 
-MinePage::MinePage(QWidget* parent) : QWidget(parent) {
+MinePage::MinePage(AccountManagerTimings managerTimings, QWidget* parent)
+    : QWidget(parent), _managerTimings(managerTimings) {
     setObjectName(kObjectName);
     setAutoFillBackground(true);
     auto* l = new QVBoxLayout(this);
@@ -182,12 +183,14 @@ QCoro::Task<> MinePage::_manageAccount() {
     if (!reply.successed() || !self)
         co_return;
     if (reply.data.value_or(false)) {
-        UIRouter::pushTo([] { return new AccountManagerPage; }, {.context = self});
+        UIRouter::pushTo([timings = _managerTimings] { return new AccountManagerPage(timings); },
+                         {.context = self});
         co_return;
     }
     QPointer<QWidget> tab(self.data());
-    mine::openDeskDialog(S::current().account_identityVerification(),
-                         [tab] { return new AuthorizePage(tab); });
+    mine::openDeskDialog(
+        S::current().account_identityVerification(),
+        [tab, timings = _managerTimings] { return new AuthorizePage(tab, timings); });
 }
 
 void MinePage::logOutAction() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AccountManagerPage.h"
+
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
@@ -14,7 +16,8 @@ class MinePage : public QWidget {
 public:
     static inline const QString kObjectName = QStringLiteral("MinePage");
 
-    explicit MinePage(QWidget* parent = nullptr);
+    // The management pages this tab opens run on `managerTimings`.
+    explicit MinePage(AccountManagerTimings managerTimings = {}, QWidget* parent = nullptr);
 
     // The first character of the user name upper-cased, "-" for none.
     static QString avatarLetter(const QString& userName);
@@ -36,6 +39,7 @@ private:
     QWidget* _buildContent();
     void _refreshCard();
 
+    const AccountManagerTimings _managerTimings;
     class Avatar* _avatar = nullptr;
     UIText* _title = nullptr;
     UIText* _subtitle = nullptr;

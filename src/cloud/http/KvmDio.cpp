@@ -10,22 +10,9 @@
 #include <QNetworkInformation>
 #include <chrono>
 
-namespace {
-
-std::function<bool()>& networkCheckOverride() {
-    static std::function<bool()> check;
-    return check;
-}
-
-std::optional<QString>& baseUrlOverride() {
-    static std::optional<QString> url;
-    return url;
-}
-
-} // namespace
-
 KvmDio::KvmDio(bool isJson) {
-    _baseUrl(baseUrlOverride().value_or(kvmRegionBaseUrl(KvmRegionTool::defautMainRegion())));
+    _baseUrl(KvmDioOptions::current().baseUrl.value_or(
+        kvmRegionBaseUrl(KvmRegionTool::defautMainRegion())));
     setContentType(isJson);
 }
 
@@ -50,21 +37,13 @@ QByteArray KvmDio::makeSignature() {
 }
 
 bool KvmDio::isNetworkAvailable() {
-    if (const auto& check = networkCheckOverride())
+    if (const auto& check = KvmDioOptions::current().networkCheck)
         return check();
     static const bool loaded = QNetworkInformation::loadDefaultBackend();
     if (!loaded || !QNetworkInformation::instance())
         return true;
     return QNetworkInformation::instance()->reachability() !=
            QNetworkInformation::Reachability::Disconnected;
-}
-
-void KvmDio::setNetworkCheckForTesting(std::function<bool()> check) {
-    networkCheckOverride() = std::move(check);
-}
-
-void KvmDio::setBaseUrlForTesting(std::optional<QString> url) {
-    baseUrlOverride() = std::move(url);
 }
 
 std::optional<TransportFailure> KvmDio::handleOnRequest() {

@@ -1,9 +1,18 @@
 #pragma once
 
 #include "BaseDio.h"
+#include "util/Installable.h"
 
 #include <functional>
 #include <optional>
+
+// Where the cloud client sends and how it knows there is a network: unless
+// installed otherwise, the region's base URL and the platform's check.  Tests
+// point it at the simulator (an empty text tests the "BaseUrl empty" path).
+struct KvmDioOptions : Installable<KvmDioOptions> {
+    std::optional<QString> baseUrl;
+    std::function<bool()> networkCheck;
+};
 
 // The cloud client: the API base URL of the build's region, the "token" and
 // "Signature" headers, the content type, the network check before sending,
@@ -14,11 +23,6 @@ public:
 
     // False only when the platform reports no connection of any kind.
     static bool isNetworkAvailable();
-
-    // Tests: a network check of their own, and a base URL in place of the
-    // region's (an empty text tests the "BaseUrl empty" path).  None restores.
-    static void setNetworkCheckForTesting(std::function<bool()> check);
-    static void setBaseUrlForTesting(std::optional<QString> url);
 
     // Microseconds since the Unix epoch (UTC), RSA-encrypted, Base64.
     static QByteArray makeSignature();

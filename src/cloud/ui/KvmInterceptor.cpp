@@ -5,6 +5,7 @@
 #include "util/UserNotice.h"
 
 bool KvmInterceptor::interceptorShowError(BaseResponseCore& result) {
+    const KvmInterceptorHooks& hooks = KvmInterceptorHooks::current();
     switch (result.code) {
     case kServiceUpdating:
         result.msg = S::current().account_updatingTip();
@@ -15,19 +16,19 @@ bool KvmInterceptor::interceptorShowError(BaseResponseCore& result) {
         const bool tokenCached =
             AppGlobalData::cloudToken.has_value() && !AppGlobalData::cloudToken->isEmpty();
         if (tokenCached) {
-            if (logOutHook)
-                logOutHook();
+            if (hooks.logOutHook)
+                hooks.logOutHook();
             UserNotice::current().showError(result.code == kLoginElsewhere
                                                 ? S::current().account_loginElsewhere()
                                                 : S::current().account_tokenInvalid());
         }
-        if (closeConsoleHook)
-            closeConsoleHook();
+        if (hooks.closeConsoleHook)
+            hooks.closeConsoleHook();
         break;
     }
     case kAuthTimeout:
-        if (popUntilHook)
-            popUntilHook(kHomeTabRoute);
+        if (hooks.popUntilHook)
+            hooks.popUntilHook(kHomeTabRoute);
         break;
     default:
         break;

@@ -1,12 +1,26 @@
 #pragma once
 
 #include "UIinterceptor.h"
+#include "util/Installable.h"
 
 #include <QString>
 #include <functional>
 
+// What the codes that concern the whole sign-in start; the application's
+// composition installs it.
+struct KvmInterceptorHooks : Installable<KvmInterceptorHooks> {
+    // A rejected token while one is cached: sign out (not asked for by the
+    // user), started without waiting.
+    std::function<void()> logOutHook;
+    // A rejected token, cached or not: close the console and take the tunnel
+    // down, started without waiting.
+    std::function<void()> closeConsoleHook;
+    // An expired authorization: back on the root navigator to this route.
+    std::function<void(const QString& routeName)> popUntilHook;
+};
+
 // The cloud calls' companion: reacts first to the codes that concern the
-// whole sign-in, through hooks that the application fills in.
+// whole sign-in, through KvmInterceptorHooks.
 class KvmInterceptor : public UIinterceptor {
 public:
     using UIinterceptor::UIinterceptor;
@@ -16,15 +30,6 @@ public:
     static constexpr int kTokenInvalid = 10000002;
     static constexpr int kLoginElsewhere = -1010;
     static constexpr int kAuthTimeout = -1023;
-
-    // A rejected token while one is cached: sign out (not asked for by the
-    // user), started without waiting.
-    static inline std::function<void()> logOutHook;
-    // A rejected token, cached or not: close the console and take the tunnel
-    // down, started without waiting.
-    static inline std::function<void()> closeConsoleHook;
-    // An expired authorization: back on the root navigator to this route.
-    static inline std::function<void(const QString& routeName)> popUntilHook;
 
     static inline const QString kHomeTabRoute = QStringLiteral("HomeTab");
 

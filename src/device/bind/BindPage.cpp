@@ -52,7 +52,8 @@ QWidget* column(const QList<QWidget*>& parts, const QList<int>& gaps) {
 
 } // namespace
 
-BindPage::BindPage(BindType type, BindDeviceM record, QWidget* context, QWidget* parent)
+BindPage::BindPage(BindType type, BindDeviceM record, QWidget* context, BindPageTimings timings,
+                   QWidget* parent)
     : QWidget(parent), _type(type), _record(std::move(record)),
       _dialogNavigator(context ? UINavigator::of(context) : nullptr) {
     setObjectName(QStringLiteral("BindPage"));
@@ -67,7 +68,7 @@ BindPage::BindPage(BindType type, BindDeviceM record, QWidget* context, QWidget*
 
     _anim.setStartValue(0.0);
     _anim.setEndValue(1.0);
-    _anim.setDuration(timeoutMs);
+    _anim.setDuration(timings.timeoutMs);
     _anim.setEasingCurve(QEasingCurve::Linear);
     connect(&_anim, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { _showProgress(v.toReal()); });

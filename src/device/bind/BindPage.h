@@ -15,18 +15,20 @@ class UINavigator;
 class UIRingProgress;
 class UIText;
 
+// The ring's run; tests shorten it.
+struct BindPageTimings {
+    int timeoutMs = 3'000;
+};
+
 // "Add Device": sends the bind request with a progress ring; the result view
 // follows the reply, or the time-out when no reply has come by then.
 class BindPage : public QWidget {
     Q_OBJECT
 public:
-    // The ring's run; tests shorten it.
-    static inline int timeoutMs = 3'000;
-
     // `context` locates the device tab's navigator for a Rebind of a manual
     // bind (the manual dialog's context).
     BindPage(BindType type, BindDeviceM record, QWidget* context = nullptr,
-             QWidget* parent = nullptr);
+             BindPageTimings timings = {}, QWidget* parent = nullptr);
     ~BindPage() override;
 
     BindType type() const { return _type; }

@@ -84,7 +84,8 @@ void ScanResultTile::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
-AutoBindDevicePage::AutoBindDevicePage(QWidget* parent) : QWidget(parent) {
+AutoBindDevicePage::AutoBindDevicePage(AutoBindDevicePageTimings timings, QWidget* parent)
+    : QWidget(parent), _timings(timings) {
     setObjectName(QStringLiteral("AutoBindDevicePage"));
     bindui::fillPage(this);
     auto* l = new QVBoxLayout(this);
@@ -186,7 +187,7 @@ bool AutoBindDevicePage::showsRadar() const {
 }
 
 void AutoBindDevicePage::_armCheck() {
-    _checkTimer.start(noDeviceMs);
+    _checkTimer.start(_timings.noDeviceMs);
 }
 
 void AutoBindDevicePage::_check() {

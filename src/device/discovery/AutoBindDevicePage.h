@@ -36,15 +36,17 @@ private:
     QWidget* _deviceId = nullptr;
 };
 
+// How long the page waits for a device before it offers manual entry.
+struct AutoBindDevicePageTimings {
+    int noDeviceMs = 3'000;
+};
+
 // "Find Device": runs the scan while it is on top, shows the merged results,
 // and offers manual entry when nothing turns up.
 class AutoBindDevicePage : public QWidget, public UIRouteAware {
     Q_OBJECT
 public:
-    // How long the page waits for a device before it offers manual entry.
-    static inline int noDeviceMs = 3'000;
-
-    explicit AutoBindDevicePage(QWidget* parent = nullptr);
+    explicit AutoBindDevicePage(AutoBindDevicePageTimings timings = {}, QWidget* parent = nullptr);
     ~AutoBindDevicePage() override;
 
     bool isCovered() const { return _covered; }
@@ -77,6 +79,7 @@ private:
     void _rebuild();
     void _layoutTiles();
 
+    const AutoBindDevicePageTimings _timings;
     bool _covered = false;
     bool _subscribed = false;
     bool _routeGone = false;

@@ -3,6 +3,7 @@
 #include "log/LogData.h"
 #include "process/Console.h"
 
+#include <QPointer>
 #include <QStringDecoder>
 
 namespace {
@@ -21,14 +22,38 @@ QList<mdns::Record> distinctPtr(const QList<mdns::Record>& records) {
     return out;
 }
 
+struct Held {
+    // Lives as long as the process (its timer must not outlast the event loop), unless a test
+    // replaces it.
+    MulticastDnsScan* scan = nullptr;
+    MulticastDnsScanOptions next;
+};
+
+Held& held() {
+    static Held h;
+    return h;
+}
+
 } // namespace
 
 MulticastDnsScan& MulticastDnsScan::instance() {
-    static MulticastDnsScan* scan = new MulticastDnsScan; // lives as long as the process
-    return *scan;
+    Held& h = held();
+    if (!h.scan)
+        h.scan = new MulticastDnsScan(h.next);
+    return *h.scan;
 }
 
-MulticastDnsScan::MulticastDnsScan() {
+void MulticastDnsScan::resetInstance(Options options) {
+    Held& h = held();
+    // Stopped first; a pass still under way notices at its next step that the scanner is gone.
+    if (h.scan)
+        h.scan->stop();
+    const std::unique_ptr<MulticastDnsScan> gone(h.scan);
+    h.scan = nullptr;
+    h.next = std::move(options);
+}
+
+MulticastDnsScan::MulticastDnsScan(Options options) : _options(std::move(options)) {
     _restartTimer.setSingleShot(false);
     connect(&_restartTimer, &QTimer::timeout, this, [this] { stop(true); });
 }
@@ -104,16 +129,16 @@ QCoro::Task<> MulticastDnsScan::start(bool autoRloop) {
     emit isScaningChanged(true);
     if (!autoRloop)
         cleanDevices();
-    MdnsClient::Options options = clientOptions;
-    options.windowMs = _timings.windowMs;
+    MdnsClient::Options options = _options.client;
+    options.windowMs = _options.timings.windowMs;
     auto client = std::make_shared<MdnsClient>(options);
     _client = client;
     co_await _pass(client, autoRloop);
 }
 
 QCoro::Task<> MulticastDnsScan::_pass(std::shared_ptr<MdnsClient> client, bool restartPass) {
-    auto current = [this, client] {
-        return _scanning && _client == client && !client->isStopped();
+    auto current = [this, self = QPointer<MulticastDnsScan>(this), client] {
+        return self && _scanning && _client == client && !client->isStopped();
     };
     auto fail = [this, client, restartPass, current](const QString& error) {
         LogData::addLog(QStringLiteral("Start discovery error: ") + error);
@@ -184,7 +209,7 @@ void MulticastDnsScan::_accept(const mdns::Record& srv, const mdns::Record& txt)
 }
 
 void MulticastDnsScan::_armRestart() {
-    _restartTimer.start(_timings.restartMs);
+    _restartTimer.start(_options.timings.restartMs);
 }
 
 void MulticastDnsScan::stop(bool autoRloop) {

@@ -16,6 +16,12 @@ struct MulticastDnsScanTimings {
     int windowMs = 5'000;  // per lookup
 };
 
+struct MulticastDnsScanOptions {
+    MulticastDnsScanTimings timings;
+    // Where the client asks; tests may move it.
+    MdnsClient::Options client;
+};
+
 // The program's one mDNS scanner for "_veltrix._tcp": while it runs it repeats
 // a lookup pass (PTR, SRV, TXT) and publishes every accepted answer.
 class MulticastDnsScan : public QObject {
@@ -24,10 +30,15 @@ public:
     static constexpr const char* serviceType = "_veltrix._tcp";
 
     using Timings = MulticastDnsScanTimings;
-    // Where the client asks; tests may move it.
-    static inline MdnsClient::Options clientOptions;
+    using Options = MulticastDnsScanOptions;
 
+    explicit MulticastDnsScan(Options options = {});
+
+    // The program's scanner, made on first use.
     static MulticastDnsScan& instance();
+    // Tests: the next instance() is a new scanner with these options; the present one stops
+    // and goes.  ScanManager::resetInstance follows (a manager listens to one scanner).
+    static void resetInstance(Options options = {});
 
     // A scan (plain) or a restart pass of a running scan.  Completes when the
     // pass ends; callers need not wait.
@@ -39,8 +50,6 @@ public:
     bool isScaning() const { return _scanning; }
     const QList<LocalScanM>& localResults() const { return _results; }
     bool restartArmed() const { return _restartTimer.isActive(); }
-    // For the passes started from now on; tests shorten them.
-    void setTimings(const Timings& timings) { _timings = timings; }
 
     // Answer handling: the record made of one SRV and one TXT answer, or
     // nullopt when the answer is not a device's.
@@ -55,12 +64,11 @@ signals:
     void localResultChanged(const QList<LocalScanM>& results);
 
 private:
-    MulticastDnsScan();
     QCoro::Task<> _pass(std::shared_ptr<MdnsClient> client, bool restartPass);
     void _armRestart();
     void _accept(const mdns::Record& srv, const mdns::Record& txt);
 
-    Timings _timings;
+    const Options _options;
     bool _scanning = false;
     QList<LocalScanM> _results;
     std::shared_ptr<MdnsClient> _client;

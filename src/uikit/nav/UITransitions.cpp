@@ -1,19 +1,24 @@
 #include "UITransitions.h"
 
+#include "util/Installable.h"
+
 #include <QtMath>
 
 namespace {
-qreal g_scale = 1.0;
-}
+// Installed, so a test's scale ends with the test.
+struct DurationScale : Installable<DurationScale> {
+    qreal scale = 1.0;
+};
+} // namespace
 
 void UITransitions::setDurationScale(qreal scale) {
-    g_scale = qMax<qreal>(0, scale);
+    DurationScale::install({.scale = qMax<qreal>(0, scale)});
 }
 
 qreal UITransitions::durationScale() {
-    return g_scale;
+    return DurationScale::current().scale;
 }
 
 int UITransitions::scaled(int ms) {
-    return qRound(ms * g_scale);
+    return qRound(ms * DurationScale::current().scale);
 }

@@ -27,7 +27,7 @@ enum class TransitionType {
 };
 
 // Every route, menu and overlay animation runs through this scale, so tests
-// can make them instant (0) or slow them down.
+// can make them instant (0) or slow them down; each test starts at 1.
 class UITransitions {
 public:
     static void setDurationScale(qreal scale);

@@ -5,6 +5,7 @@
 #include "nav/UITransitions.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "util/Installable.h"
 #include "util/UserNotice.h"
 #include "widgets/UIActivityIndicator.h"
 #include "widgets/UIPaint.h"
@@ -20,7 +21,10 @@
 #include <QtMath>
 
 namespace {
-int g_displayMs = 3000;
+// Installed, so a test's time ends with the test.
+struct DisplayTime : Installable<DisplayTime> {
+    int ms = 3000;
+};
 bool g_loading = false;
 
 UIBoxShadow cardShadow() {
@@ -349,9 +353,9 @@ void UIToast::installUserNotice() {
 }
 
 void UIToast::setDisplayMs(int ms) {
-    g_displayMs = qMax(0, ms);
+    DisplayTime::install({.ms = qMax(0, ms)});
 }
 
 int UIToast::displayMs() {
-    return g_displayMs;
+    return DisplayTime::current().ms;
 }

@@ -36,7 +36,7 @@ public:
 
     static constexpr int cardWidth = 330;
     static constexpr int cardHeight = 60;
-    // How long a card stays; tests shorten it.
+    // How long a card stays; tests shorten it for themselves.
     static void setDisplayMs(int ms);
     static int displayMs();
 };

@@ -195,8 +195,7 @@ TEST_F(BenchPlain, ShellAgainstPlainWindow) {
     ASSERT_TRUE(testsupport::writeFile(root + "/machine-id", "0123456789abcdef0123456789abcdef\n"));
     DesktopInfoUtil::setSourceFilesForTesting(root + "/hostname", root + "/machine-id");
     DesktopInfoUtil::loadInfo();
-    KvmDio::setBaseUrlForTesting(url);
-    KvmDio::setNetworkCheckForTesting([] { return true; });
+    KvmDioOptions::install({.baseUrl = url, .networkCheck = [] { return true; }});
     StorageTool::init();
     const UntypedResponse signedIn = QCoro::waitFor(
         Tessaro::instance().login(QStringLiteral("demo"), QStringLiteral("Demo1234!")));

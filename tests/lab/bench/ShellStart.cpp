@@ -47,7 +47,6 @@ int main(int argc, char** argv) {
     }
     Paths::setRootForTesting(root);
     DesktopInfoUtil::setSourceFilesForTesting(root + "/hostname", root + "/machine-id");
-    KvmDio::setBaseUrlForTesting(cloud);
-    KvmDio::setNetworkCheckForTesting([] { return true; });
+    KvmDioOptions::install({.baseUrl = cloud, .networkCheck = [] { return true; }});
     return appMain(argc, argv);
 }

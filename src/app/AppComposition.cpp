@@ -1,0 +1,169 @@
+#include "AppComposition.h"
+
+#include "AppExit.h"
+#include "AppRouteName.h"
+#include "CloudProvider.h"
+#include "KvmInterceptor.h"
+#include "NetworkAccess.h"
+#include "NetworkProvider.h"
+#include "Providers.h"
+#include "SplashPage.h"
+#include "StateHolders.h"
+#include "WindowUtil.h"
+#include "WireGuardProxy.h"
+#include "WireGuardUtil.h"
+#include "account/signin/Check2faPage.h"
+#include "account/signin/RegistPage.h"
+#include "account/signin/ResetPwdPage.h"
+#include "device/detail/DeviceInfoPage.h"
+#include "nav/UIRouter.h"
+#include "remote/WebViewManager.h"
+#include "settings/AboutDialog.h"
+#include "settings/AppVersion.h"
+#include "settings/LanguageDialog.h"
+
+#include <QCoreApplication>
+
+namespace {
+// Each part's pending work gets this long to end at the program's end.
+constexpr int kEndPendingLimitMs = 3000;
+} // namespace
+
+namespace composition {
+
+ShellHooks settingsHooks() {
+    return {
+        .checkVersion = [] { return AppVersion::checkVersion(); },
+        .showUpToDate = [] { AppVersion::showDeskAlertVerisonDiaLog(UIRouter::rcontext()); },
+        .showLanguageDialog = [] { showSettingLanagueDialog(UIRouter::rcontext()); },
+        .showAbout = [] { showAboutTessaroDialog(UIRouter::rcontext()); },
+        .openLogPage = [] { LogPage::open(); },
+    };
+}
+
+LogPageHooks logPageHooks() {
+    return {.restartHook = [] {
+        UIPushOptions options;
+        options.clearStack = true;
+        UIRouter::pushTo([] { return new SplashPage; }, options);
+    }};
+}
+
+LoginPageHooks signInHooks() {
+    // The sign-in page is the context.
+    return {
+        .twoStepHandler =
+            [](QWidget* context, const LoginTwoStepInfo& step) {
+                UIRouter::pushTo(
+                    [step] {
+                        return new Check2faPage(step.email, step.username, step.info,
+                                                step.onVerified);
+                    },
+                    {.context = context});
+            },
+        .registerHandler =
+            [](QWidget* context, LoginPage::RegisteredAction onRegistered) {
+                UIRouter::pushTo([onRegistered] { return new RegistPage(onRegistered); },
+                                 {.context = context});
+            },
+        .resetPasswordHandler =
+            [](QWidget* context) {
+                UIRouter::pushTo([] { return new ResetPwdPage; }, {.context = context});
+            },
+    };
+}
+
+HomePageHooks deviceHooks(AutoBindDevicePageTimings findDevice) {
+    return {
+        .deviceInfoHook =
+            [](QWidget* context, const QString& id) {
+                UIRouter::pushTo([id] { return new DeviceInfoPage(id); }, {.context = context});
+            },
+        .addDeviceHook =
+            [findDevice](QWidget* context) {
+                UIRouter::pushTo([findDevice] { return new AutoBindDevicePage(findDevice); },
+                                 {.context = context});
+            },
+    };
+}
+
+} // namespace composition
+
+void composeApplication() {
+    registerStateHolders();
+    const StateHolderHooks state = stateHolderHooks();
+
+    CloudProviderHooks::install({
+        .windowSwitchHook = [](bool signedIn) -> QCoro::Task<> {
+            if (signedIn)
+                co_await WindowUtil::instance().switchToMainWindow();
+            else
+                co_await WindowUtil::instance().switchToLoginWindow();
+        },
+        .windowOpacityHook =
+            [](double opacity) {
+                if (QWidget* w = WindowUtil::instance().window())
+                    w->setWindowOpacity(opacity);
+            },
+        .routeHook =
+            [](bool signedIn) {
+                if (signedIn)
+                    AppRouteName::goHomeTab();
+                else
+                    AppRouteName::goStartPage(true);
+            },
+        // The account side closes the console without the bye notice (sign-out, quit).
+        .closeConsoleHook = []() -> QCoro::Task<> {
+            co_await WebViewManager::instance().cleanup(false);
+        },
+    });
+
+    ShellHooks shell = composition::settingsHooks();
+    shell.initTunnel = []() -> QCoro::Task<> {
+        WireGuardProxy::instance().wireguardInitialize();
+        co_return;
+    };
+    ShellHooks::install(std::move(shell));
+    LogPageHooks::install(composition::logPageHooks());
+    LoginPageHooks::install(composition::signInHooks());
+
+    // Remote Control opens the console.
+    HomePageHooks devices = composition::deviceHooks();
+    devices.remoteControlHook = [](const DeviceInfoM& device) {
+        WebViewManager::instance().connectWireGuardAndRemoteControl(device);
+    };
+    HomePageHooks::install(std::move(devices));
+
+    KvmInterceptorHooks::install({
+        .logOutHook = state.logOut,
+        // A rejected token closes the console without the bye notice.
+        .closeConsoleHook = [] { WebViewManager::instance().cleanup(false); },
+        // An expired authorization: the root navigator back to the tab page.
+        .popUntilHook = [](const QString&) { UIRouter::popUntil(); },
+    });
+
+    AppExitHooks::install({
+        .signOutLocally = state.signOutLocally,
+        .exitProcess = [](int code) { QCoreApplication::exit(code); },
+        // The program's end: the console's, the tunnel's and the holders' waits end, then the
+        // cloud requests still in flight, so no work is left suspended.
+        .endPendingWork = []() -> QCoro::Task<> {
+            QCoro::Task<bool> console =
+                WebViewManager::instance().endPendingWork(kEndPendingLimitMs);
+            co_await std::move(console);
+            QCoro::Task<bool> tunnel = WireGuardUtil::instance().endPendingWork(kEndPendingLimitMs);
+            co_await std::move(tunnel);
+            if (Providers::isCreated<NetworkProvider>()) {
+                QCoro::Task<bool> network =
+                    NetworkProvider::provider().endPendingWork(kEndPendingLimitMs);
+                co_await std::move(network);
+            }
+            if (Providers::isCreated<CloudProvider>()) {
+                QCoro::Task<bool> cloud =
+                    CloudProvider::provider().endPendingWork(kEndPendingLimitMs);
+                co_await std::move(cloud);
+            }
+            NetworkAccess::cancelCurrentThreadRequests();
+        },
+    });
+}
