@@ -21,6 +21,7 @@
 #include "nav/UIRouter.h"
 #include "overlay/UIToast.h"
 #include "richtip/UIRichTip.h"
+#include "theme/UIColor.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UISwitch.h"
@@ -53,6 +54,12 @@ QString field(const QJsonObject& request, const QString& name) {
     const QJsonValue member =
         QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object().value(name);
     return member.isString() ? member.toString() : member.toVariant().toString();
+}
+
+// Two colours as painted, up to antialiasing and blending.
+bool near(const QColor& a, const QColor& b) {
+    return qAbs(a.red() - b.red()) <= 12 && qAbs(a.green() - b.green()) <= 12 &&
+           qAbs(a.blue() - b.blue()) <= 12;
 }
 
 class AccountMineTest : public PagesTest {
@@ -264,6 +271,8 @@ TEST_F(AccountMineTest, ReAuthenticationWithTwoFactorByAuthenticatorAndByMail) {
     // Mailed code: the button counts down, the tip names the address. Pressed,
     // it shows the pale brand tint, not the disabled grey.
     UIButton* send = step->sendButton();
+    EXPECT_TRUE(near(kittest::inkOf(send), UIColor::primary()))
+        << kittest::inkOf(send).name().toStdString();
     QTest::mousePress(send, Qt::LeftButton, {}, send->rect().center());
     EXPECT_EQ(send->resolved().foregroundColor, QColor(0xD8, 0xE6, 0xE5));
     QTest::mouseRelease(send, Qt::LeftButton, {}, send->rect().center());
@@ -271,6 +280,9 @@ TEST_F(AccountMineTest, ReAuthenticationWithTwoFactorByAuthenticatorAndByMail) {
     EXPECT_TRUE(step->tip()->plainText().contains("demo2fa@tessaro.local"));
     EXPECT_TRUE(step->sendButtonText().startsWith(S::current().account_resend()));
     EXPECT_FALSE(step->sendButton()->hasAction());
+    // Black at 45 % on white while it counts.
+    EXPECT_TRUE(near(kittest::inkOf(send), QColor(0x8C, 0x8C, 0x8C)))
+        << kittest::inkOf(send).name().toStdString();
     ASSERT_TRUE(waitUntil([&] { return step->sendButton()->hasAction(); }, 10000));
     EXPECT_EQ(step->sendButtonText(), S::current().account_sendToEmail());
     EXPECT_TRUE(step->emailMode());
