@@ -1,6 +1,7 @@
 // The account tab and the account management screens against the simulator.
 #include "CloudProvider.h"
 #include "KitWindow.h"
+#include "LayoutCheck.h"
 #include "PagesTestEnv.h"
 #include "S.h"
 #include "TestSupport.h"
@@ -15,6 +16,7 @@
 #include "account/mine/MineCommon.h"
 #include "account/mine/MinePage.h"
 #include "account/mine/TwoFaPage.h"
+#include "app_style/DeskDialogContainer.h"
 #include "form/AppTextFormField.h"
 #include "inputs/UIEditLine.h"
 #include "inputs/UITextController.h"
@@ -22,10 +24,12 @@
 #include "overlay/UIToast.h"
 #include "richtip/UIRichTip.h"
 #include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UISwitch.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -402,6 +406,28 @@ TEST_F(AccountMineTest, PasswordChangeChecksTheRulesThenSignsOutLocally) {
     EXPECT_TRUE(cloudtest::await(api.login("demo", "Newpass1234")).successed());
 }
 
+// Cancel pressed while the rule lines show: the press takes the focus from the
+// field, and the lines go only once the click is over, so the release lands
+// on Cancel and the dialog closes.
+TEST_F(AccountMineTest, PasswordChangeCancelPressedUnderTheRulesLands) {
+    AccountManagerPage* manager = openManager();
+    click(manager->passwordRow());
+    ASSERT_TRUE(waitUntil([this] { return dialog<ChangePasswordPage>() != nullptr; }));
+    ChangePasswordPage* page = dialog<ChangePasswordPage>();
+    type(page->passwordField(), "abcdefghij");
+    ASSERT_TRUE(page->ruleLines()->isVisible());
+    auto* cancel = page->findChild<UIButton*>("ChangePasswordCancel");
+    ASSERT_NE(cancel, nullptr);
+    // The dialog has grown round the lines.
+    DeskDialogContainer* frame = nullptr;
+    for (QWidget* w = page; w && !frame; w = w->parentWidget())
+        frame = qobject_cast<DeskDialogContainer*>(w);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return frame->height() == frame->sizeHint().height(); }));
+    humanClick(cancel);
+    EXPECT_TRUE(waitUntil([this] { return onlyTabShown(); }));
+}
+
 TEST_F(AccountMineTest, EmailChangeWithBothMailedCodes) {
     AccountManagerPage* manager = openManager();
     EXPECT_EQ(manager->emailText(), "demo@tessaro.local");
@@ -575,6 +601,14 @@ TEST_F(AccountMineTest, AccountDeletionMailsTheLinkThenSignsOutLocally) {
     ASSERT_EQ(requests(kDeleteMail).size(), 1);
     EXPECT_EQ(field(lastRequest(kDeleteMail), "email"), "demo@tessaro.local");
     EXPECT_EQ(accountNav->routes().size(), 3);
+    // The whole sentence shows in its 300-wide box: the address and the
+    // instruction after it wrap onto lines of their own.
+    auto* sent = tabPage<VerifyEmailPage>()->findChild<UIRichTip*>("VerifyEmailTip");
+    ASSERT_NE(sent, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sent->isVisible(); }));
+    EXPECT_EQ(sent->width(), 300);
+    EXPECT_GE(sent->height(), 3 * QFontMetrics(UITextStyles::kit(14, 700).font()).height());
+    EXPECT_EQ(layoutcheck::clippedTexts(shown.window.get()), QStringList());
 
     click(tabPage<VerifyEmailPage>()->doneButton());
     ASSERT_TRUE(waitUntil([this] { return routes.contains(false); }));
