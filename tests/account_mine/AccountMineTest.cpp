@@ -155,6 +155,16 @@ protected:
         typeText(field->textField()->editor(), text);
     }
 
+    // The account dialogs' body margin under their last row.
+    static constexpr int kBodyBottom = 24;
+    // How far below `control` its dialog frame ends.
+    static int bandBelow(QWidget* control) {
+        for (QWidget* w = control; w; w = w->parentWidget())
+            if (auto* frame = qobject_cast<DeskDialogContainer*>(w))
+                return frame->height() - control->mapTo(frame, QPoint(0, control->height())).y();
+        return -1;
+    }
+
     QPointer<UINavigator> accountNav;
 };
 
@@ -454,6 +464,9 @@ TEST_F(AccountMineTest, EmailChangeWithBothMailedCodes) {
     ASSERT_TRUE(page->nextButton()->hasAction());
     click(page->nextButton());
     ASSERT_TRUE(waitUntil([&] { return page->step() == 2; }));
+    // The shorter step makes a shorter dialog: no empty band below its buttons.
+    EXPECT_TRUE(waitUntil([&] { return bandBelow(page->applyButton()) == kBodyBottom; }))
+        << bandBelow(page->applyButton());
     EXPECT_TRUE(page->send2()->hasAction());
     EXPECT_EQ(ChangeEmailPage::buttonText(page->send2()), S::current().account_registerSendCode());
 
@@ -511,6 +524,8 @@ TEST_F(AccountMineTest, TwoFactorOnWithTheAuthenticatorThenDeviceRemovalAndOff) 
 
     click(open->nextButton());
     EXPECT_TRUE(open->codeView());
+    EXPECT_TRUE(waitUntil([&] { return bandBelow(open->applyButton()) == kBodyBottom; }))
+        << bandBelow(open->applyButton());
     type(open->codeField(), "123");
     click(open->applyButton());
     EXPECT_EQ(toastText(), S::current().account_verificationCodeTip());

@@ -25,7 +25,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <qrencode.h>
@@ -348,9 +347,9 @@ Open2faPage::Open2faPage(QJsonObject security, TwoFaPage::Changed onChanged, QWi
     setObjectName(QStringLiteral("Open2faPage"));
     _code = new UITextController({}, this);
     _codeFocus = new UIFocusNode(this);
-    _views = new QStackedWidget;
-    _views->addWidget(_buildKeyView());
-    _views->addWidget(_buildCodeView());
+    _views = new mine::StepPages;
+    _views->addPage(_buildKeyView());
+    _views->addPage(_buildCodeView());
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(_views);
