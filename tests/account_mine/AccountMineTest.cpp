@@ -26,6 +26,7 @@
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIGroup.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UISwitch.h"
 
@@ -33,6 +34,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -589,6 +591,45 @@ TEST_F(AccountMineTest, TwoTrustedDeviceRowsShareOnePane) {
     b.openPane();
     EXPECT_FALSE(a.paneOpen());
     EXPECT_TRUE(b.paneOpen());
+}
+
+// While the pane slides in, its edge under the group's rounded corner is
+// drawn anew in every frame: no notch of an earlier frame's corner is left
+// along its top, as the window shows it.
+TEST_F(AccountMineTest, TheDeletePaneSlidesWithCleanEdges) {
+    QWidget window;
+    window.resize(380, 160);
+    auto* l = new QVBoxLayout(&window);
+    auto group = std::make_shared<TrushDeviceCell::SlideGroup>();
+    auto* first = new TrushDeviceCell(QJsonObject{{"id", "1"}, {"name", "Work PC"}}, {}, group);
+    auto* second = new TrushDeviceCell(QJsonObject{{"id", "2"}, {"name", "Home PC"}}, {}, group);
+    l->addWidget(new UIGroup({first, second}));
+    l->addStretch(1);
+    kittest::activate(&window);
+    first->openPane();
+    UIButton* pane = first->deleteAction();
+    const int paneX = first->width() - qRound(first->width() * 0.22);
+    const QColor pink(0xE0, 0x4C, 0x7E);
+    int frames = 0;
+    QStringList notches;
+    ASSERT_TRUE(waitUntil([&] {
+        // The frame the pane's place belongs to, painted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        if (!pane->isVisible())
+            return false;
+        ++frames;
+        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        // The pane's second pixel row, short of the corner's curve.
+        const QPoint at = pane->mapTo(&window, QPoint(0, 1));
+        const int end = first->mapTo(&window, QPoint(first->width(), 0)).x() - 12;
+        for (int x = at.x() + 1; x < end; ++x)
+            if (!near(shot.pixelColor(x, at.y()), pink))
+                notches
+                    << QStringLiteral("%1 at x %2").arg(shot.pixelColor(x, at.y()).name()).arg(x);
+        return pane->x() == paneX;
+    }));
+    EXPECT_GT(frames, 1);
+    EXPECT_EQ(notches, QStringList());
 }
 
 TEST_F(AccountMineTest, AccountDeletionMailsTheLinkThenSignsOutLocally) {
