@@ -218,6 +218,24 @@ TEST_F(AccountMineTest, AValidAuthorizationOpensTheManagementPageWithoutADialog)
     EXPECT_TRUE(onlyTabShown());
 }
 
+// The rows as drawn: the first three framed by their #EAEAEA line, every
+// label off the row's edge.
+TEST_F(AccountMineTest, ManagementRowsShowTheirBorderAndKeepLabelsOffTheEdge) {
+    AccountManagerPage* manager = openManager();
+    const QImage shot = grabWindow(shown.window.get());
+    for (UIRowItem* row : {manager->emailRow(), manager->passwordRow(), manager->twoFactorRow()}) {
+        const QPoint tl = row->mapTo(shown.window.get(), QPoint(0, 0));
+        for (const QPoint edge : {QPoint(row->width() / 2, 0), QPoint(0, row->height() / 2),
+                                  QPoint(row->width() / 2, row->height() - 1)})
+            EXPECT_TRUE(near(shot.pixelColor(tl + edge), QColor(0xEA, 0xEA, 0xEA)))
+                << row->objectName().toStdString() << " " << edge.x() << "," << edge.y();
+    }
+    for (UIRowItem* row : {manager->emailRow(), manager->passwordRow(), manager->twoFactorRow(),
+                           manager->deleteRow()})
+        EXPECT_GE(row->titleWidget()->mapTo(row, QPoint(0, 0)).x(), 13)
+            << row->objectName().toStdString();
+}
+
 TEST_F(AccountMineTest, ReAuthenticationByPassword) {
     MinePage* tab = openTab();
     click(tab->manageRow());
