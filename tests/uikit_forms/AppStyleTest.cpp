@@ -172,6 +172,32 @@ TEST(CustomPopupMenu, SecondShowReplacesTheFirstWithoutItsCallback) {
     EXPECT_EQ(firstDismissed, 0);
 }
 
+// A dialog that opens while the menu is still up covers it with its dim layer,
+// as it covers the page: the menu's card is dimmed and takes no click.
+TEST(CustomPopupMenu, ADialogOpenedLaterLiesAboveIt) {
+    MenuPage m = menuPage();
+    Window w = makeWindow(m.page, QSize(800, 600));
+    int clicked = 0;
+    CustomPopupMenu::show(m.anchor, {UIButton::text([&] { ++clicked; }, "About", {.height = 44})},
+                          m.page);
+    CustomPopupMenuEntry* menu = CustomPopupMenu::current();
+    ASSERT_NE(menu, nullptr);
+    QCoreApplication::processEvents();
+    auto* entry = menu->card()->findChild<UIButton*>();
+    const QPoint at = entry->mapTo(w.window.get(), entry->rect().center());
+    const QColor open = w.window->grab().toImage().pixelColor(at + QPoint(0, 14));
+
+    UIRouter::deskDialogTo(
+        [] { return new DeskDialogContainer(QStringLiteral("Title"), tallBody(100)); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return w.root->routes().size() == 2; }));
+    QCoreApplication::processEvents();
+    const QColor covered = w.window->grab().toImage().pixelColor(at + QPoint(0, 14));
+    EXPECT_LT(covered.lightness(), open.lightness() - 20) << covered.name().toStdString();
+    clickAt(w.window.get(), at);
+    EXPECT_EQ(clicked, 0);
+    CustomPopupMenu::dismiss();
+}
+
 TEST(AppDialog, TermsShowsFirstAndLastActionsAtTheRight) {
     Window w = makeWindow(nullptr, QSize(800, 600));
     auto* disagree = UIButton::deskSecodarySmall({}, QStringLiteral("Disagree"));
