@@ -13,6 +13,7 @@
 #include "NetworkAccess.h"
 #include "NetworkProvider.h"
 #include "Providers.h"
+#include "QtTranslations.h"
 #include "S.h"
 #include "ShellHooks.h"
 #include "SplashPage.h"
@@ -168,6 +169,7 @@ void App::applyLocale() {
     if (S::currentLocale() == before)
         return;
     QLocale::setDefault(QLocale(name));
+    QtTranslations::apply(S::currentLocale());
     // Every page reads its texts again in the new language.
     const QWidgetList tops = QApplication::topLevelWidgets();
     for (QWidget* w : tops) {

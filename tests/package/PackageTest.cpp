@@ -162,7 +162,7 @@ TEST_F(PackageTest, ControlFieldsNameTheRunTimeNeeds) {
 
     const QStringList depends = names(QStringLiteral("Depends"));
     for (const char* needed : {"wireguard-go", "wireguard-tools", "iproute2", "iputils-ping",
-                               "fonts-noto-cjk", "libcap2-bin", "passwd"})
+                               "fonts-noto-cjk", "qt6-translations-l10n", "libcap2-bin", "passwd"})
         EXPECT_TRUE(depends.contains(QLatin1String(needed))) << needed;
     // dpkg-shlibdeps found the libraries the programs link.
     for (const char* library : {"libc6", "libqt6core6", "libqt6webenginecore6"})
