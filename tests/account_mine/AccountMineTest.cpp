@@ -23,6 +23,7 @@
 #include "nav/UIRouter.h"
 #include "overlay/UIToast.h"
 #include "richtip/UIRichTip.h"
+#include "storage/StorageTool.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
 #include "widgets/UIButton.h"
@@ -424,10 +425,16 @@ TEST_F(AccountMineTest, PasswordChangeChecksTheRulesThenSignsOutLocally) {
         EXPECT_EQ(dialog<ChangePasswordPage>(), page);
     }
 
+    // Remember Password was on at the sign-in: the old password is stored.
+    ASSERT_TRUE(StorageTool::saveCloudPwd(QStringLiteral("Demo1234!")));
+    ASSERT_EQ(StorageTool::cloudUsername(), QStringLiteral("demo"));
     page->passwordController()->setText("Newpass1234");
     page->retypeController()->setText("Newpass1234");
     click(page->applyButton());
     ASSERT_TRUE(waitUntil([this] { return routes.contains(false); }));
+    // The next sign-in is offered the new password, under the same name.
+    EXPECT_EQ(StorageTool::cloudPwd(), QStringLiteral("Newpass1234"));
+    EXPECT_EQ(StorageTool::cloudUsername(), QStringLiteral("demo"));
     EXPECT_TRUE(requests(kLogout).isEmpty());
     EXPECT_FALSE(CloudProvider::provider().userInfo().has_value());
     // Only the acceptable password went out, and sign-in finds it.

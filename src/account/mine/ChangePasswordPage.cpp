@@ -10,6 +10,8 @@
 #include "inputs/UIFocusNode.h"
 #include "inputs/UITextController.h"
 #include "inputs/UITextInputFormatter.h"
+#include "log/LogData.h"
+#include "storage/StorageTool.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
 #include "util/StringTool.h"
@@ -154,5 +156,12 @@ QCoro::Task<> ChangePasswordPage::_submit() {
         co_await Tessaro::instance().modifyPassword(_password->text(), _retype->text());
     if (!reply.successed())
         co_return;
+    // The next sign-in uses the new password: a remembered one is replaced by
+    // it (the user name stays), so the sign-in page does not offer the old.
+    if (StorageTool::cloudPwd() && !StorageTool::saveCloudPwd(_password->text())) {
+        LogData::addLog(QStringLiteral("[ChangePassword] the remembered password could not be "
+                                       "replaced; it is forgotten"));
+        StorageTool::saveCloudPwd(std::nullopt);
+    }
     CloudProvider::provider().logOut();
 }
