@@ -156,6 +156,33 @@ bool focusWith(AppTextFormField* field, const QString& text) {
     return waitUntil([field] { return field->textField()->isFocused(); });
 }
 
+// A page of type P (made with `args`) pushed over the account pane.
+template <typename P, typename... Args> P* onAccountPane(Ctx& c, Args... args) {
+    c.desk->chooseSetting(SettingActionM::Action::account);
+    UIRouter::pushTo([args...] { return new P(args...); }, {.context = shown<MinePage>(c)});
+    return shown<P>(c);
+}
+
+// The two-factor setup dialog on its key view.
+Open2faPage* enableTwoFactor(Ctx& c) {
+    Open2faPage::open(
+        QJsonObject{{"qr", "otpauth://totp/Tessaro:demo?secret=JBSWY3DPEHPK3PXP&issuer=Tessaro"}},
+        [](const QJsonObject&) {});
+    return shown<Open2faPage>(c);
+}
+
+// Sign Up with `text` typed into the user name or the password field, its
+// rule list showing.
+bool registerTyping(Ctx& c, bool password, const QString& text) {
+    LoginPage::registerHandler(login(c), {});
+    auto* page = shown<RegistPage>(c);
+    if (!page)
+        return false;
+    if (!focusWith(password ? page->passwordField() : page->usernameField(), text))
+        return false;
+    return (password ? page->passwordRuleList() : page->usernameRuleList())->isVisible();
+}
+
 struct Screen {
     const char* name;
     Where where;
@@ -173,19 +200,9 @@ const QList<Screen>& screens() {
              return shown<RegistPage>(c) != nullptr;
          }},
         {"register_username_rules", Where::signedOut,
-         [](Ctx& c) {
-             LoginPage::registerHandler(login(c), {});
-             auto* page = shown<RegistPage>(c);
-             return page && focusWith(page->usernameField(), QStringLiteral("ab")) &&
-                    page->usernameRuleList()->isVisible();
-         }},
+         [](Ctx& c) { return registerTyping(c, false, QStringLiteral("ab")); }},
         {"register_password_rules", Where::signedOut,
-         [](Ctx& c) {
-             LoginPage::registerHandler(login(c), {});
-             auto* page = shown<RegistPage>(c);
-             return page && focusWith(page->passwordField(), QStringLiteral("abcdefghij")) &&
-                    page->passwordRuleList()->isVisible();
-         }},
+         [](Ctx& c) { return registerTyping(c, true, QStringLiteral("abcdefghij")); }},
         {"register_terms", Where::signedOut,
          [](Ctx& c) {
              LoginPage::registerHandler(login(c), {});
@@ -289,10 +306,7 @@ const QList<Screen>& screens() {
          }},
         {"account_manager", Where::signedIn,
          [](Ctx& c) {
-             c.desk->chooseSetting(SettingActionM::Action::account);
-             UIRouter::pushTo([] { return new AccountManagerPage; },
-                              {.context = shown<MinePage>(c)});
-             auto* page = shown<AccountManagerPage>(c);
+             auto* page = onAccountPane<AccountManagerPage>(c);
              return page && waitUntil([page] {
                         return page->twoFactor() != AccountManagerPage::TwoFactor::pending;
                     });
@@ -350,44 +364,23 @@ const QList<Screen>& screens() {
              return shown<Authorize2faPage>(c) != nullptr;
          }},
         {"enable_two_factor_key", Where::signedIn,
-         [](Ctx& c) {
-             Open2faPage::open(QJsonObject{{"qr", "otpauth://totp/Tessaro:demo?secret="
-                                                  "JBSWY3DPEHPK3PXP&issuer=Tessaro"}},
-                               [](const QJsonObject&) {});
-             return shown<Open2faPage>(c) != nullptr;
-         }},
+         [](Ctx& c) { return enableTwoFactor(c) != nullptr; }},
         {"enable_two_factor_code", Where::signedIn,
          [](Ctx& c) {
-             Open2faPage::open(QJsonObject{{"qr", "otpauth://totp/Tessaro:demo?secret="
-                                                  "JBSWY3DPEHPK3PXP&issuer=Tessaro"}},
-                               [](const QJsonObject&) {});
-             auto* page = shown<Open2faPage>(c);
+             Open2faPage* page = enableTwoFactor(c);
              if (!page)
                  return false;
              page->nextButton()->click();
              return page->codeView();
          }},
         {"account_delete", Where::signedIn,
-         [](Ctx& c) {
-             c.desk->chooseSetting(SettingActionM::Action::account);
-             UIRouter::pushTo([] { return new AccountDeletePage; },
-                              {.context = shown<MinePage>(c)});
-             return shown<AccountDeletePage>(c) != nullptr;
-         }},
+         [](Ctx& c) { return onAccountPane<AccountDeletePage>(c) != nullptr; }},
         {"account_delete_email", Where::signedIn,
-         [](Ctx& c) {
-             c.desk->chooseSetting(SettingActionM::Action::account);
-             UIRouter::pushTo([] { return new AccountDeleteSurePage; },
-                              {.context = shown<MinePage>(c)});
-             return shown<AccountDeleteSurePage>(c) != nullptr;
-         }},
+         [](Ctx& c) { return onAccountPane<AccountDeleteSurePage>(c) != nullptr; }},
         {"account_delete_sent", Where::signedIn,
          [](Ctx& c) {
-             c.desk->chooseSetting(SettingActionM::Action::account);
-             UIRouter::pushTo(
-                 [] { return new VerifyEmailPage(QStringLiteral("demo@tessaro.local")); },
-                 {.context = shown<MinePage>(c)});
-             return shown<VerifyEmailPage>(c) != nullptr;
+             return onAccountPane<VerifyEmailPage>(c, QStringLiteral("demo@tessaro.local")) !=
+                    nullptr;
          }},
         {"device_details", Where::signedIn,
          [](Ctx& c) {
