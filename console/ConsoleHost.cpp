@@ -123,6 +123,15 @@ void ConsoleHost::open(int id, const QJsonObject& command) {
                      command.value(QStringLiteral("height")).toInt(720));
     auto* window = new ConsoleWindow( // deletes itself on close
         {command.value(QStringLiteral("title")).toString(), size, folder});
+    // Centred on the program's screen ([x, y, width, height]), its corner kept on it.
+    const QJsonArray area = command.value(QStringLiteral("area")).toArray();
+    if (area.size() == 4 && area.at(2).toInt() > 0 && area.at(3).toInt() > 0) {
+        const QRect free(area.at(0).toInt(), area.at(1).toInt(), area.at(2).toInt(),
+                         area.at(3).toInt());
+        QRect placed(QPoint(), window->size());
+        placed.moveCenter(free.center());
+        window->move(qMax(placed.left(), free.left()), qMax(placed.top(), free.top()));
+    }
     windows_.insert(id, window);
     connect(window, &ConsoleWindow::webMessageReceived, this, [this, id](const QString& text) {
         QJsonObject e = eventLine(cp::kEventMessage, id);

@@ -13,7 +13,7 @@ packages=(
   libssl-dev openssl
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libqrencode-dev
-  fonts-material-design-icons-iconfont fonts-noto-cjk
+  fonts-material-design-icons-iconfont fonts-noto-cjk qt6-translations-l10n
   wireguard-tools wireguard-go
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev

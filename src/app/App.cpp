@@ -7,6 +7,7 @@
 #include "GrpcServerApi.h"
 #include "LogLayer.h"
 #include "LogProvider.h"
+#include "QtTranslations.h"
 #include "S.h"
 #include "SplashPage.h"
 #include "TapUnfocus.h"
@@ -84,6 +85,7 @@ void App::applyLocale() {
     if (S::currentLocale() == before)
         return;
     QLocale::setDefault(QLocale(name));
+    QtTranslations::apply(S::currentLocale());
     // Every page reads its texts again in the new language.
     const QWidgetList tops = QApplication::topLevelWidgets();
     for (QWidget* w : tops) {

@@ -49,6 +49,11 @@ public:
 
     // Performs a press as a click would.
     void click() {
+        // What the click opens (a dialog over the caption, a minimized or
+        // moved window) hides whether the pointer is still here: no hover
+        // look until it moves over the button again.
+        hovered_ = false;
+        update();
         if (action_)
             action_();
     }
@@ -57,7 +62,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool hot = underMouse();
+        const bool hot = hovered_ && underMouse();
         if (hot || pressed_) {
             QColor bg = kind_ == Kind::close ? QColor(0xE8, 0x11, 0x23) : UIColor::hover();
             if (pressed_ && kind_ != Kind::close)
@@ -109,8 +114,14 @@ protected:
     // A double click on a button is two clicks of the button, not of the caption.
     void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave)
-            update();
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverMove ||
+            e->type() == QEvent::HoverLeave) {
+            const bool in = e->type() != QEvent::HoverLeave;
+            if (in != hovered_) {
+                hovered_ = in;
+                update();
+            }
+        }
         return QWidget::event(e);
     }
 
@@ -118,6 +129,7 @@ private:
     Kind kind_;
     std::function<void()> action_;
     bool pressed_ = false;
+    bool hovered_ = false;
 };
 
 CustomWindowCaption::CustomWindowCaption(QWidget* parent) : QWidget(parent) {

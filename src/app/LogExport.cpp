@@ -6,11 +6,13 @@
 #include "nav/UINavigator.h"
 #include "util/UserNotice.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace {
 // A toast only while the page that asked is still there (or when none was given).
@@ -75,6 +77,13 @@ QString LogExport::copyFile(const QString& source, const QString& target) {
     return {};
 }
 
+QString LogExport::startFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
 void LogExport::exportCurrentLogs(QWidget* context, const QString& title) {
     const LogFileResult exported = LogUtil::exportLog(LogData::memoryLog());
     if (!exported.ok()) {
@@ -98,7 +107,11 @@ void LogExport::exportLogFile(QWidget* context, const QString& path, const QStri
     // The file dialog's own replace prompt would run a nested event loop; the
     // kit's alert asks instead (below).
     dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
-    dialog->setNameFilters({QStringLiteral("Text (*.txt)"), QStringLiteral("Log (*.log)")});
+    const S& s = S::current();
+    dialog->setNameFilters({s.account_exportLogTextFiles() + QStringLiteral(" (*.txt)"),
+                            s.account_exportLogLogFiles() + QStringLiteral(" (*.log)")});
+    // The user's documents (or home), not the folder the program was started in.
+    dialog->setDirectory(LogExport::startFolder());
     dialog->selectFile(LogUtil::kLogFileName);
 
     const Caller caller(context);

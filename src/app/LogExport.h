@@ -16,6 +16,10 @@ public:
     // Asks for a target and copies the export file at path there.
     static void exportLogFile(QWidget* context, const QString& path, const QString& title = {});
 
+    // Where the save dialog opens: the user's documents folder when there is
+    // one, else the home folder.
+    static QString startFolder();
+
     // Copies source over target (replacing it); an empty text on success.
     static QString copyFile(const QString& source, const QString& target);
 };

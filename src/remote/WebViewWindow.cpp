@@ -5,9 +5,12 @@
 #include "process/ConsoleProtocol.h"
 #include "theme/UITextStyles.h"
 
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace cp = consoleproto;
 
@@ -23,6 +26,20 @@ int nextWindowId() {
     return ++id;
 }
 
+// Where the program's window is: the console opens centred on that screen's
+// free area, as the program's own windows do.
+QRect programScreenArea() {
+    QWindow* window = QGuiApplication::focusWindow();
+    if (!window)
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->isVisible() && w->type() == Qt::Window) {
+                window = w;
+                break;
+            }
+    QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
 } // namespace
 
 WebViewWindow::WebViewWindow(const Options& options, QObject* parent)
@@ -30,10 +47,13 @@ WebViewWindow::WebViewWindow(const Options& options, QObject* parent)
       userDataFolder_(options.userDataFolder) {
     registry().append(QPointer<WebViewWindow>(this));
     process_->attach(this);
-    send(cp::kCmdOpen, {{QStringLiteral("title"), options.title},
-                        {QStringLiteral("width"), options.size.width()},
-                        {QStringLiteral("height"), options.size.height()},
-                        {QStringLiteral("userDataFolder"), options.userDataFolder}});
+    const QRect area = programScreenArea();
+    send(cp::kCmdOpen,
+         {{QStringLiteral("title"), options.title},
+          {QStringLiteral("width"), options.size.width()},
+          {QStringLiteral("height"), options.size.height()},
+          {QStringLiteral("userDataFolder"), options.userDataFolder},
+          {QStringLiteral("area"), QJsonArray{area.x(), area.y(), area.width(), area.height()}}});
 }
 
 WebViewWindow::~WebViewWindow() {

@@ -51,7 +51,8 @@ AboutTessaroDialog::AboutTessaroDialog(QWidget* parent) : QWidget(parent) {
     // Read now: the channel may have been changed by the log view.
     if (isChinaChannel(currentChannelType())) {
         v->addSpacing(6);
-        v->addWidget(centredLine(kWebsiteFilingLine, kFilingName));
+        filing_ = centredLine(QString(), kFilingName);
+        v->addWidget(filing_);
     }
     v->addSpacing(6);
     auto* links = new QWidget;
@@ -76,6 +77,8 @@ void AboutTessaroDialog::retranslate() {
     const S& s = S::current();
     title_->setText(s.account_about());
     copyright_->setText(s.account_copyrightTip());
+    if (filing_)
+        filing_->setText(s.account_websiteFilingTip());
     terms_->setText(s.account_termOfService());
     privacy_->setText(s.account_privacyPolicy());
 }

@@ -22,9 +22,6 @@ public:
     static inline const QString kFilingName = QStringLiteral("AboutFilingText");
     static inline const QString kTermsName = QStringLiteral("AboutTermsLink");
     static inline const QString kPrivacyName = QStringLiteral("AboutPrivacyLink");
-    // The website filing record of the China builds: the maker's own record
-    // goes here when it has one.
-    static inline const QString kWebsiteFilingLine = QStringLiteral("ICP filing: not registered");
 
     explicit AboutTessaroDialog(QWidget* parent = nullptr);
 
@@ -34,6 +31,7 @@ protected:
 private:
     void retranslate();
 
+    UIText* filing_ = nullptr;
     UIText* title_ = nullptr;
     UIText* copyright_ = nullptr;
     settingsui::LinkText* terms_ = nullptr;

@@ -18,6 +18,7 @@
 #include "widgets/UIText.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QTest>
@@ -112,6 +113,20 @@ void click(QWidget* w, QPoint pos) {
         pos = w->rect().center();
     QWidget* top = w->window();
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, pos));
+    QCoreApplication::processEvents();
+}
+
+void humanClick(QWidget* w) {
+    QWidget* top = w->window();
+    const QPoint at = w->mapTo(top, w->rect().center());
+    QTest::mousePress(top->windowHandle(), Qt::LeftButton, {}, at);
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 120) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, {}, at);
     QCoreApplication::processEvents();
 }
 

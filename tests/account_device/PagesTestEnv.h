@@ -61,6 +61,10 @@ QString toastText();
 // Real input through the window.
 void click(QWidget* w, QPoint pos = QPoint(-1, -1));
 void moveTo(QWidget* w, QPoint pos = QPoint(-1, -1));
+// A click as a hand makes it: the press on the middle of `w`, held 120 ms
+// while everything it set off runs, then the release at the same place of the
+// window, wherever `w` is by then.
+void humanClick(QWidget* w);
 void typeText(QWidget* focused, const QString& text);
 void pressKey(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
 void commitText(QWidget* editor, const QString& text);

@@ -1,6 +1,7 @@
 // The account tab and the account management screens against the simulator.
 #include "CloudProvider.h"
 #include "KitWindow.h"
+#include "LayoutCheck.h"
 #include "PagesTestEnv.h"
 #include "S.h"
 #include "TestSupport.h"
@@ -15,19 +16,26 @@
 #include "account/mine/MineCommon.h"
 #include "account/mine/MinePage.h"
 #include "account/mine/TwoFaPage.h"
+#include "app_style/DeskDialogContainer.h"
 #include "form/AppTextFormField.h"
 #include "inputs/UIEditLine.h"
 #include "inputs/UITextController.h"
 #include "nav/UIRouter.h"
 #include "overlay/UIToast.h"
 #include "richtip/UIRichTip.h"
+#include "storage/StorageTool.h"
+#include "theme/UIColor.h"
+#include "theme/UITextStyles.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIGroup.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UISwitch.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -53,6 +61,12 @@ QString field(const QJsonObject& request, const QString& name) {
     const QJsonValue member =
         QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object().value(name);
     return member.isString() ? member.toString() : member.toVariant().toString();
+}
+
+// Two colours as painted, up to antialiasing and blending.
+bool near(const QColor& a, const QColor& b) {
+    return qAbs(a.red() - b.red()) <= 12 && qAbs(a.green() - b.green()) <= 12 &&
+           qAbs(a.blue() - b.blue()) <= 12;
 }
 
 class AccountMineTest : public PagesTest {
@@ -148,6 +162,16 @@ protected:
         typeText(field->textField()->editor(), text);
     }
 
+    // The account dialogs' body margin under their last row.
+    static constexpr int kBodyBottom = 24;
+    // How far below `control` its dialog frame ends.
+    static int bandBelow(QWidget* control) {
+        for (QWidget* w = control; w; w = w->parentWidget())
+            if (auto* frame = qobject_cast<DeskDialogContainer*>(w))
+                return frame->height() - control->mapTo(frame, QPoint(0, control->height())).y();
+        return -1;
+    }
+
     QPointer<UINavigator> accountNav;
 };
 
@@ -197,6 +221,24 @@ TEST_F(AccountMineTest, AValidAuthorizationOpensTheManagementPageWithoutADialog)
     click(tab->manageRow());
     ASSERT_TRUE(waitUntil([this] { return tabPage<AccountManagerPage>() != nullptr; }));
     EXPECT_TRUE(onlyTabShown());
+}
+
+// The rows as drawn: the first three framed by their #EAEAEA line, every
+// label off the row's edge.
+TEST_F(AccountMineTest, ManagementRowsShowTheirBorderAndKeepLabelsOffTheEdge) {
+    AccountManagerPage* manager = openManager();
+    const QImage shot = grabWindow(shown.window.get());
+    for (UIRowItem* row : {manager->emailRow(), manager->passwordRow(), manager->twoFactorRow()}) {
+        const QPoint tl = row->mapTo(shown.window.get(), QPoint(0, 0));
+        for (const QPoint edge : {QPoint(row->width() / 2, 0), QPoint(0, row->height() / 2),
+                                  QPoint(row->width() / 2, row->height() - 1)})
+            EXPECT_TRUE(near(shot.pixelColor(tl + edge), QColor(0xEA, 0xEA, 0xEA)))
+                << row->objectName().toStdString() << " " << edge.x() << "," << edge.y();
+    }
+    for (UIRowItem* row : {manager->emailRow(), manager->passwordRow(), manager->twoFactorRow(),
+                           manager->deleteRow()})
+        EXPECT_GE(row->titleWidget()->mapTo(row, QPoint(0, 0)).x(), 13)
+            << row->objectName().toStdString();
 }
 
 TEST_F(AccountMineTest, ReAuthenticationByPassword) {
@@ -268,6 +310,8 @@ TEST_F(AccountMineTest, ReAuthenticationWithTwoFactorByAuthenticatorAndByMail) {
     // Mailed code: the button counts down, the tip names the address. Pressed,
     // it shows the pale brand tint, not the disabled grey.
     UIButton* send = step->sendButton();
+    EXPECT_TRUE(near(kittest::inkOf(send), UIColor::primary()))
+        << kittest::inkOf(send).name().toStdString();
     QTest::mousePress(send, Qt::LeftButton, {}, send->rect().center());
     EXPECT_EQ(send->resolved().foregroundColor, QColor(0xD8, 0xE6, 0xE5));
     QTest::mouseRelease(send, Qt::LeftButton, {}, send->rect().center());
@@ -275,6 +319,9 @@ TEST_F(AccountMineTest, ReAuthenticationWithTwoFactorByAuthenticatorAndByMail) {
     EXPECT_TRUE(step->tip()->plainText().contains("demo2fa@tessaro.local"));
     EXPECT_TRUE(step->sendButtonText().startsWith(S::current().account_resend()));
     EXPECT_FALSE(step->sendButton()->hasAction());
+    // Black at 45 % on white while it counts.
+    EXPECT_TRUE(near(kittest::inkOf(send), QColor(0x8C, 0x8C, 0x8C)))
+        << kittest::inkOf(send).name().toStdString();
     ASSERT_TRUE(waitUntil([&] { return step->sendButton()->hasAction(); }, 10000));
     EXPECT_EQ(step->sendButtonText(), S::current().account_sendToEmail());
     EXPECT_TRUE(step->emailMode());
@@ -382,16 +429,44 @@ TEST_F(AccountMineTest, PasswordChangeChecksTheRulesThenSignsOutLocally) {
         EXPECT_EQ(dialog<ChangePasswordPage>(), page);
     }
 
+    // Remember Password was on at the sign-in: the old password is stored.
+    ASSERT_TRUE(StorageTool::saveCloudPwd(QStringLiteral("Demo1234!")));
+    ASSERT_EQ(StorageTool::cloudUsername(), QStringLiteral("demo"));
     page->passwordController()->setText("Newpass1234");
     page->retypeController()->setText("Newpass1234");
     click(page->applyButton());
     ASSERT_TRUE(waitUntil([this] { return routes.contains(false); }));
+    // The next sign-in is offered the new password, under the same name.
+    EXPECT_EQ(StorageTool::cloudPwd(), QStringLiteral("Newpass1234"));
+    EXPECT_EQ(StorageTool::cloudUsername(), QStringLiteral("demo"));
     EXPECT_TRUE(requests(kLogout).isEmpty());
     EXPECT_FALSE(CloudProvider::provider().userInfo().has_value());
     // Only the acceptable password went out, and sign-in finds it.
     ASSERT_EQ(requests(kPassword).size(), 1);
     EXPECT_EQ(decrypt(field(lastRequest(kPassword), "password")), "Newpass1234");
     EXPECT_TRUE(cloudtest::await(api.login("demo", "Newpass1234")).successed());
+}
+
+// Cancel pressed while the rule lines show: the press takes the focus from the
+// field, and the lines go only once the click is over, so the release lands
+// on Cancel and the dialog closes.
+TEST_F(AccountMineTest, PasswordChangeCancelPressedUnderTheRulesLands) {
+    AccountManagerPage* manager = openManager();
+    click(manager->passwordRow());
+    ASSERT_TRUE(waitUntil([this] { return dialog<ChangePasswordPage>() != nullptr; }));
+    ChangePasswordPage* page = dialog<ChangePasswordPage>();
+    type(page->passwordField(), "abcdefghij");
+    ASSERT_TRUE(page->ruleLines()->isVisible());
+    auto* cancel = page->findChild<UIButton*>("ChangePasswordCancel");
+    ASSERT_NE(cancel, nullptr);
+    // The dialog has grown round the lines.
+    DeskDialogContainer* frame = nullptr;
+    for (QWidget* w = page; w && !frame; w = w->parentWidget())
+        frame = qobject_cast<DeskDialogContainer*>(w);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return frame->height() == frame->sizeHint().height(); }));
+    humanClick(cancel);
+    EXPECT_TRUE(waitUntil([this] { return onlyTabShown(); }));
 }
 
 TEST_F(AccountMineTest, EmailChangeWithBothMailedCodes) {
@@ -420,6 +495,9 @@ TEST_F(AccountMineTest, EmailChangeWithBothMailedCodes) {
     ASSERT_TRUE(page->nextButton()->hasAction());
     click(page->nextButton());
     ASSERT_TRUE(waitUntil([&] { return page->step() == 2; }));
+    // The shorter step makes a shorter dialog: no empty band below its buttons.
+    EXPECT_TRUE(waitUntil([&] { return bandBelow(page->applyButton()) == kBodyBottom; }))
+        << bandBelow(page->applyButton());
     EXPECT_TRUE(page->send2()->hasAction());
     EXPECT_EQ(ChangeEmailPage::buttonText(page->send2()), S::current().account_registerSendCode());
 
@@ -477,6 +555,8 @@ TEST_F(AccountMineTest, TwoFactorOnWithTheAuthenticatorThenDeviceRemovalAndOff) 
 
     click(open->nextButton());
     EXPECT_TRUE(open->codeView());
+    EXPECT_TRUE(waitUntil([&] { return bandBelow(open->applyButton()) == kBodyBottom; }))
+        << bandBelow(open->applyButton());
     type(open->codeField(), "123");
     click(open->applyButton());
     EXPECT_EQ(toastText(), S::current().account_verificationCodeTip());
@@ -542,6 +622,45 @@ TEST_F(AccountMineTest, TwoTrustedDeviceRowsShareOnePane) {
     EXPECT_TRUE(b.paneOpen());
 }
 
+// While the pane slides in, its edge under the group's rounded corner is
+// drawn anew in every frame: no notch of an earlier frame's corner is left
+// along its top, as the window shows it.
+TEST_F(AccountMineTest, TheDeletePaneSlidesWithCleanEdges) {
+    QWidget window;
+    window.resize(380, 160);
+    auto* l = new QVBoxLayout(&window);
+    auto group = std::make_shared<TrushDeviceCell::SlideGroup>();
+    auto* first = new TrushDeviceCell(QJsonObject{{"id", "1"}, {"name", "Work PC"}}, {}, group);
+    auto* second = new TrushDeviceCell(QJsonObject{{"id", "2"}, {"name", "Home PC"}}, {}, group);
+    l->addWidget(new UIGroup({first, second}));
+    l->addStretch(1);
+    kittest::activate(&window);
+    first->openPane();
+    UIButton* pane = first->deleteAction();
+    const int paneX = first->width() - qRound(first->width() * 0.22);
+    const QColor pink(0xE0, 0x4C, 0x7E);
+    int frames = 0;
+    QStringList notches;
+    ASSERT_TRUE(waitUntil([&] {
+        // The frame the pane's place belongs to, painted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        if (!pane->isVisible())
+            return false;
+        ++frames;
+        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        // The pane's second pixel row, short of the corner's curve.
+        const QPoint at = pane->mapTo(&window, QPoint(0, 1));
+        const int end = first->mapTo(&window, QPoint(first->width(), 0)).x() - 12;
+        for (int x = at.x() + 1; x < end; ++x)
+            if (!near(shot.pixelColor(x, at.y()), pink))
+                notches
+                    << QStringLiteral("%1 at x %2").arg(shot.pixelColor(x, at.y()).name()).arg(x);
+        return pane->x() == paneX;
+    }));
+    EXPECT_GT(frames, 1);
+    EXPECT_EQ(notches, QStringList());
+}
+
 TEST_F(AccountMineTest, AccountDeletionMailsTheLinkThenSignsOutLocally) {
     AccountManagerPage* manager = openManager();
     click(manager->deleteRow());
@@ -567,6 +686,14 @@ TEST_F(AccountMineTest, AccountDeletionMailsTheLinkThenSignsOutLocally) {
     ASSERT_EQ(requests(kDeleteMail).size(), 1);
     EXPECT_EQ(field(lastRequest(kDeleteMail), "email"), "demo@tessaro.local");
     EXPECT_EQ(accountNav->routes().size(), 3);
+    // The whole sentence shows in its 300-wide box: the address and the
+    // instruction after it wrap onto lines of their own.
+    auto* sent = tabPage<VerifyEmailPage>()->findChild<UIRichTip*>("VerifyEmailTip");
+    ASSERT_NE(sent, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sent->isVisible(); }));
+    EXPECT_EQ(sent->width(), 300);
+    EXPECT_GE(sent->height(), 3 * QFontMetrics(UITextStyles::kit(14, 700).font()).height());
+    EXPECT_EQ(layoutcheck::clippedTexts(shown.window.get()), QStringList());
 
     click(tabPage<VerifyEmailPage>()->doneButton());
     ASSERT_TRUE(waitUntil([this] { return routes.contains(false); }));

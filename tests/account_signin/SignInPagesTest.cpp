@@ -2,11 +2,13 @@
 
 #include "AppLocalizationDelegate.h"
 #include "CloudProvider.h"
+#include "LayoutCheck.h"
 #include "PagesTestEnv.h"
 #include "TestSupport.h"
 #include "account/AppCheckbox.h"
 #include "account/CodeCountdown.h"
 #include "account/LoginPage.h"
+#include "account/PasswordRuleText.h"
 #include "account/signin/Check2faPage.h"
 #include "account/signin/RegistPage.h"
 #include "account/signin/ResetPwdPage.h"
@@ -22,6 +24,7 @@
 #include "form/AppTextFormField.h"
 #include "inputs/UITextController.h"
 #include "nav/UIRoute.h"
+#include "nav/UIRouter.h"
 #include "richtip/AppRichTip.h"
 #include "storage/StorageTool.h"
 #include "theme/UIColor.h"
@@ -248,7 +251,68 @@ TEST_F(SignInPagesTest, RegistrationRulesJudgeEachLine) {
         EXPECT_EQ(RegistPage::usernameRules(c.text), c.name);
         EXPECT_EQ(RegistPage::passwordRules(c.text), c.password);
     }
-    EXPECT_EQ(RegistPage::listedSymbols().size(), 28);
+    EXPECT_EQ(passwordrules::listedSymbols().size(), 28);
+}
+
+// The rule lists in both languages, as a user sees them while typing: every
+// line whole in its own box, one under the other, the symbol list unbroken.
+TEST_F(SignInPagesTest, RegistrationRuleLinesShowWholeOneUnderAnother) {
+    struct English {
+        ~English() { S::load(QStringLiteral("en")); }
+    } restore;
+    ASSERT_TRUE(StorageTool::saveChannelTypeIndex(int(ChannelType::release)));
+    for (const char* lang : {"en", "zh"}) {
+        SCOPED_TRACE(lang);
+        S::load(QString::fromLatin1(lang));
+        LoginPage::registerHandler(login, {});
+        RegistPage* page = waitForTop<RegistPage>();
+        ASSERT_NE(page, nullptr);
+        const struct {
+            AppTextFormField* field;
+            RegistRuleList* rules;
+            QString typed;
+        } lists[] = {
+            {page->usernameField(), page->usernameRuleList(), QStringLiteral("ab")},
+            {page->passwordField(), page->passwordRuleList(), QStringLiteral("abcdefghij")}};
+        for (const auto& l : lists) {
+            type(l.field, l.typed);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return l.rules->isVisible(); }));
+            // Once the layout has settled (a scroll bar may come and narrow it).
+            testsupport::waitUntil(
+                [&] { return layoutcheck::clippedTexts(shown.window.get()).isEmpty(); });
+            EXPECT_EQ(layoutcheck::clippedTexts(shown.window.get()), QStringList());
+            int bottom = 0;
+            for (UIText* line : l.rules->lines()) {
+                const int drawn = int(line->visibleLines(line->width()).size());
+                EXPECT_GE(line->height(), qFloor(drawn * 14 * 1.3)) << line->text().toStdString();
+                EXPECT_GE(line->y(), bottom) << line->text().toStdString();
+                bottom = line->y() + line->height();
+            }
+        }
+        // The allowed-characters line keeps its symbols together on one line.
+        UIText* chars = page->passwordRuleList()->lines().last();
+        const QStringList drawn = chars->visibleLines(chars->width());
+        EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](QString line) {
+            return line.remove(QChar(0x2060)).contains(passwordrules::listedSymbols());
+        })) << drawn.join('|').toStdString();
+        UIRouter::pop(page);
+        ASSERT_TRUE(testsupport::waitUntil([this] { return top<LoginPage>() != nullptr; }));
+    }
+}
+
+// Send Code pressed while the rule list under the user name shows: the
+// press takes the focus away and the list goes, but only once the click is
+// over, so the release lands on the button and the code is mailed.
+TEST_F(SignInPagesTest, SendCodePressedUnderTheRulesLands) {
+    ASSERT_TRUE(StorageTool::saveChannelTypeIndex(int(ChannelType::release)));
+    LoginPage::registerHandler(login, {});
+    RegistPage* page = waitForTop<RegistPage>();
+    ASSERT_NE(page, nullptr);
+    page->emailField()->controller()->setText(QStringLiteral("new@tessaro.local"));
+    type(page->usernameField(), "ab");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return page->usernameRuleList()->isVisible(); }));
+    humanClick(page->sendButton());
+    EXPECT_TRUE(testsupport::waitUntil([this] { return !requests(kSignUpCodePath).isEmpty(); }));
 }
 
 TEST_F(SignInPagesTest, RegistrationValidatesAndNeedsTheTerms) {

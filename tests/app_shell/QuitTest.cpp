@@ -14,6 +14,7 @@
 #include "widgets/UIButton.h"
 #include "widgets/UIText.h"
 
+#include <QEnterEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
@@ -94,6 +95,41 @@ TEST_F(QuitTest, TwoQuickRequestsOneDialogCancelKeepsQuitSignsOutAndExits) {
     EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kDeviceToken));
     // Quit is a local sign-out: the cloud is not told.
     EXPECT_EQ(countOf(QStringLiteral("/cloud-api/cloud/user/logout")), 0);
+}
+
+// Close clicked, Quit cancelled from the dialog (by its Cancel, here from the
+// keyboard, so no pointer move tells the caption anything): Close is drawn
+// plain again, not in its red, until the pointer comes over it anew.
+TEST_F(QuitTest, CloseIsPlainAgainOnceQuitIsCancelled) {
+    storeSignIn();
+    startApp();
+    AppTabPage* tab = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (tab = visible<AppTabPage>(window())); }));
+    auto* close = tab->findChild<QWidget*>(CustomWindowCaption::kCloseName);
+    ASSERT_TRUE(close);
+    const QPoint at = close->mapTo(window(), close->rect().center());
+    const auto red = [&] {
+        const QImage shot = window()->grab().toImage();
+        return shot.pixelColor(close->mapTo(window(), QPoint(3, 3))) == QColor(0xE8, 0x11, 0x23);
+    };
+    // The pointer comes into the window, onto Close (offscreen, nothing
+    // tells the window it came in).
+    QEnterEvent in(at, at, window()->mapToGlobal(at));
+    QCoreApplication::sendEvent(window()->windowHandle(), &in);
+    QTest::mouseMove(window()->windowHandle(), at);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return close->underMouse(); }));
+    EXPECT_TRUE(red()) << "under the pointer, Close is red";
+    click(close);
+    ASSERT_EQ(dialogs(window()).size(), 1);
+    UIAlertPanel* panel = dialogs(window()).first();
+    ASSERT_TRUE(hasEntered(panel));
+    panel->findChild<UIButton*>(QStringLiteral("UIAlertCancel"))->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dialogs(window()).isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(red());
+    // The pointer moving over it again brings the red back.
+    QTest::mouseMove(window()->windowHandle(), at + QPoint(1, 0));
+    EXPECT_TRUE(testsupport::waitUntil(red));
 }
 
 TEST_F(QuitTest, TapOutsideAFocusedFieldTakesItsFocus) {

@@ -37,8 +37,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 using namespace shelltest;
@@ -324,6 +326,39 @@ TEST_F(TabShellTest, IconOnlyButtonsOfTheShellAreNamedInTheCurrentLanguage) {
         }
     }
     AppSettingProvider::provider().setLanguage(QStringLiteral("en"));
+}
+
+// Qt's own dialog follows the language setting: the save dialog of Export
+// Log reads Qt's Chinese under the Chinese interface and its English again
+// under the English one.
+TEST_F(TabShellTest, TheLogExportsSaveDialogSpeaksTheInterfacesLanguage) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(desk);
+    const auto buttonTexts = [&] {
+        QStringList texts;
+        QFileDialog* shown = nullptr;
+        testsupport::waitUntil([&] { return (shown = visible<QFileDialog>(window())); });
+        if (!shown)
+            return texts;
+        for (QPushButton* b : shown->findChildren<QPushButton*>())
+            texts << b->text();
+        shown->reject();
+        testsupport::waitUntil([&] { return !visible<QFileDialog>(window()); });
+        return texts;
+    };
+    AppSettingProvider::provider().setLanguage(QStringLiteral("zh"));
+    desk->chooseSetting(SettingActionM::Action::exportLog);
+    const QStringList chinese = buttonTexts();
+    EXPECT_TRUE(chinese.join(' ').contains(QString::fromUtf8("保存")))
+        << chinese.join('|').toStdString();
+    EXPECT_TRUE(chinese.join(' ').contains(QString::fromUtf8("取消")))
+        << chinese.join('|').toStdString();
+
+    AppSettingProvider::provider().setLanguage(QStringLiteral("en"));
+    desk->chooseSetting(SettingActionM::Action::exportLog);
+    const QStringList english = buttonTexts();
+    EXPECT_TRUE(english.contains(QStringLiteral("&Save"))) << english.join('|').toStdString();
+    EXPECT_TRUE(english.contains(QStringLiteral("Cancel"))) << english.join('|').toStdString();
 }
 
 TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {

@@ -11,8 +11,11 @@
 #include "widgets/UIButton.h"
 #include "widgets/UIText.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -113,6 +116,14 @@ TEST_F(ExportDialog, ChosenFileReceivesTheExportAndSuccessIsShown) {
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     ASSERT_EQ(dialog->selectedFiles().size(), 1);
     EXPECT_TRUE(dialog->selectedFiles().first().endsWith(QStringLiteral("/tessaro_app_log.txt")));
+    // It opens in the user's documents (or home), wherever the program was started.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString start = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath().toStdString(),
+              QDir(start).canonicalPath().toStdString());
+    EXPECT_NE(QDir(dialog->directory()).canonicalPath(), QDir::current().canonicalPath());
+    EXPECT_EQ(dialog->selectedFiles().first().toStdString(),
+              QDir(start).filePath(QStringLiteral("tessaro_app_log.txt")).toStdString());
     EXPECT_EQ(dialog->nameFilters().size(), 2);
     EXPECT_TRUE(dialog->nameFilters().join(' ').contains(QStringLiteral("*.txt")));
     EXPECT_TRUE(dialog->nameFilters().join(' ').contains(QStringLiteral("*.log")));
@@ -175,6 +186,9 @@ TEST_F(ExportDialog, TheToastsSpeakTheCurrentLanguage) {
         QFileDialog* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), S::current().account_exportLog());
+        EXPECT_EQ(dialog->nameFilters(),
+                  (QStringList{S::current().account_exportLogTextFiles() + " (*.txt)",
+                               S::current().account_exportLogLogFiles() + " (*.log)"}));
         dialog->selectFile(target(QStringLiteral("saved-%1.log").arg(c.locale)));
         acceptDialog(dialog);
         EXPECT_EQ(notice.success, QStringList{QString::fromUtf8(c.success)});

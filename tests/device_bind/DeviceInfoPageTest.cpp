@@ -7,6 +7,7 @@
 #include "inputs/UIInput.h"
 #include "inputs/UISingletInput.h"
 #include "inputs/UITextController.h"
+#include "overlay/UIToast.h"
 #include "theme/UIColor.h"
 
 #include <QLabel>
@@ -17,6 +18,7 @@ using namespace pagestest;
 namespace {
 
 const QString kUpdatePath = QStringLiteral("/sdwan/m-kvm/update");
+const QString kDetailPath = QStringLiteral("/sdwan/m-kvm/getById");
 
 } // namespace
 
@@ -96,12 +98,24 @@ TEST_F(DeviceInfoPageTest, ANameIsSentWhenTheFieldLosesTheFocus) {
     UIEditLine* editor = page->nameInput()->editor();
     ASSERT_TRUE(testsupport::waitUntil([editor] { return editor->hasFocus(); }));
     editor->controller()->setText("Renamed KVM");
+    // The program's own overlay and toasts, not the recording ones.
+    UIToast::installUserNotice();
+    struct Recording {
+        cloudtest::RecordingNotice* n;
+        ~Recording() { UserNotice::install(n); }
+    } restore{&notice};
+    const ClientRequestLog log;
     ASSERT_TRUE(focus(page->unbindButton()));
     ASSERT_TRUE(testsupport::waitUntil([this] { return requests(kUpdatePath).size() == 1; }));
     EXPECT_EQ(sentField(lastRequest(kUpdatePath), "deviceName"), "Renamed KVM");
     EXPECT_EQ(sentField(lastRequest(kUpdatePath), "id"), "20001");
-    ASSERT_TRUE(testsupport::waitUntil(
-        [] { return toastText() == S::current().device_modifyDeviceNameSuccess(); }));
+    // The details are read again, under the loading overlay; once that has
+    // ended, the success toast is still there for its time.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return log.sent(kDetailPath) == 1 && log.idle(kDetailPath) && !UIToast::isLoadingShown();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toastText(), S::current().device_modifyDeviceNameSuccess());
     EXPECT_EQ(page->rememberedName(), "Renamed KVM");
 
     // Leaving the field again without a change sends nothing (checked below:

@@ -10,6 +10,7 @@
 #include "Providers.h"
 #include "S.h"
 #include "ShellTestEnv.h"
+#include "Tessaro.h"
 #include "TestSupport.h"
 #include "account/LoginPage.h"
 #include "account/mine/AccountDeletePage.h"
@@ -42,6 +43,9 @@
 #include "device/discovery/ScanManager.h"
 #include "dialogs/UIDialog.h"
 #include "dialogs/UIPopMenu.h"
+#include "form/AppTextFormField.h"
+#include "inputs/UIEditLine.h"
+#include "inputs/UITextController.h"
 #include "nav/UIRouter.h"
 #include "nav/UITransitions.h"
 #include "overlay/UIToast.h"
@@ -55,6 +59,7 @@
 #include "storage/StorageTool.h"
 #include "theme/UITextStyles.h"
 
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -79,6 +84,7 @@ struct Ctx {
     DeskTabPage* desk = nullptr;
     HomePage* home = nullptr;
     std::unique_ptr<ConsoleWindow> console;
+    cloudsim::CloudSimulator* sim = nullptr;
 };
 
 template <typename T> T* shown(Ctx& c, const QString& name = QString()) {
@@ -141,6 +147,43 @@ bool consolePage(Ctx& c, const QString& name) {
         30000);
 }
 
+// Types `text` into a field and leaves the keyboard focus in it, as a user
+// who has just typed there.
+bool focusWith(AppTextFormField* field, const QString& text) {
+    if (!field)
+        return false;
+    field->controller()->setText(text);
+    field->textField()->editor()->setFocus(Qt::MouseFocusReason);
+    return waitUntil([field] { return field->textField()->isFocused(); });
+}
+
+// A page of type P (made with `args`) pushed over the account pane.
+template <typename P, typename... Args> P* onAccountPane(Ctx& c, Args... args) {
+    c.desk->chooseSetting(SettingActionM::Action::account);
+    UIRouter::pushTo([args...] { return new P(args...); }, {.context = shown<MinePage>(c)});
+    return shown<P>(c);
+}
+
+// The two-factor setup dialog on its key view.
+Open2faPage* enableTwoFactor(Ctx& c) {
+    Open2faPage::open(
+        QJsonObject{{"qr", "otpauth://totp/Tessaro:demo?secret=JBSWY3DPEHPK3PXP&issuer=Tessaro"}},
+        [](const QJsonObject&) {});
+    return shown<Open2faPage>(c);
+}
+
+// Sign Up with `text` typed into the user name or the password field, its
+// rule list showing.
+bool registerTyping(Ctx& c, bool password, const QString& text) {
+    LoginPage::registerHandler(login(c), {});
+    auto* page = shown<RegistPage>(c);
+    if (!page)
+        return false;
+    if (!focusWith(password ? page->passwordField() : page->usernameField(), text))
+        return false;
+    return (password ? page->passwordRuleList() : page->usernameRuleList())->isVisible();
+}
+
 struct Screen {
     const char* name;
     Where where;
@@ -157,6 +200,10 @@ const QList<Screen>& screens() {
              LoginPageHooks::current().registerHandler(login(c), {});
              return shown<RegistPage>(c) != nullptr;
          }},
+        {"register_username_rules", Where::signedOut,
+         [](Ctx& c) { return registerTyping(c, false, QStringLiteral("ab")); }},
+        {"register_password_rules", Where::signedOut,
+         [](Ctx& c) { return registerTyping(c, true, QStringLiteral("abcdefghij")); }},
         {"register_terms", Where::signedOut,
          [](Ctx& c) {
              LoginPageHooks::current().registerHandler(login(c), {});
@@ -260,10 +307,7 @@ const QList<Screen>& screens() {
          }},
         {"account_manager", Where::signedIn,
          [](Ctx& c) {
-             c.desk->chooseSetting(SettingActionM::Action::account);
-             UIRouter::pushTo([] { return new AccountManagerPage; },
-                              {.context = shown<MinePage>(c)});
-             auto* page = shown<AccountManagerPage>(c);
+             auto* page = onAccountPane<AccountManagerPage>(c);
              return page && waitUntil([page] {
                         return page->twoFactor() != AccountManagerPage::TwoFactor::pending;
                     });
@@ -274,23 +318,70 @@ const QList<Screen>& screens() {
                                   [] { return new ChangePasswordPage; });
              return shown<ChangePasswordPage>(c) != nullptr;
          }},
+        {"change_password_rules", Where::signedIn,
+         [](Ctx& c) {
+             mine::openDeskDialog(S::current().account_changePassword(),
+                                  [] { return new ChangePasswordPage; });
+             auto* page = shown<ChangePasswordPage>(c);
+             return page && focusWith(page->passwordField(), QStringLiteral("abcdefghij")) &&
+                    page->ruleLines()->isVisible();
+         }},
         {"change_email", Where::signedIn,
          [](Ctx& c) {
              mine::openDeskDialog(S::current().account_changeEmailTile(),
                                   [] { return new ChangeEmailPage; });
              return shown<ChangeEmailPage>(c) != nullptr;
          }},
+        {"change_email_step2", Where::signedIn,
+         [](Ctx& c) {
+             mine::openDeskDialog(S::current().account_changeEmailTile(),
+                                  [] { return new ChangeEmailPage; });
+             auto* page = shown<ChangeEmailPage>(c);
+             if (!page)
+                 return false;
+             // The step's calls need a fresh proof of the password.
+             if (!QCoro::waitFor(Tessaro::instance().authenticationPassword(
+                                     QStringLiteral("Demo1234!"), QStringLiteral("demo")))
+                      .successed())
+                 return false;
+             page->sendStep1();
+             const QString mail = QStringLiteral("demo@tessaro.local");
+             if (!waitUntil([&] { return c.sim->lastMailCode(mail).has_value(); }, 10000))
+                 return false;
+             page->code1()->setText(*c.sim->lastMailCode(mail));
+             page->submitStep1();
+             return waitUntil([page] { return page->step() == 2; }, 10000);
+         }},
         {"two_factor", Where::signedIn,
          [](Ctx& c) {
              TwoFaPage::open(QJsonObject{{"security", 0}}, [](const QJsonObject&) {});
              return shown<TwoFaPage>(c) != nullptr;
          }},
-        {"account_delete", Where::signedIn,
+        {"account_identity_two_step", Where::signedIn,
          [](Ctx& c) {
-             c.desk->chooseSetting(SettingActionM::Action::account);
-             UIRouter::pushTo([] { return new AccountDeletePage; },
-                              {.context = shown<MinePage>(c)});
-             return shown<AccountDeletePage>(c) != nullptr;
+             mine::openDeskDialog(S::current().account_2faTitle(), [] {
+                 return new Authorize2faPage(QStringLiteral("t"), [](const QString&) {});
+             });
+             return shown<Authorize2faPage>(c) != nullptr;
+         }},
+        {"enable_two_factor_key", Where::signedIn,
+         [](Ctx& c) { return enableTwoFactor(c) != nullptr; }},
+        {"enable_two_factor_code", Where::signedIn,
+         [](Ctx& c) {
+             Open2faPage* page = enableTwoFactor(c);
+             if (!page)
+                 return false;
+             page->nextButton()->click();
+             return page->codeView();
+         }},
+        {"account_delete", Where::signedIn,
+         [](Ctx& c) { return onAccountPane<AccountDeletePage>(c) != nullptr; }},
+        {"account_delete_email", Where::signedIn,
+         [](Ctx& c) { return onAccountPane<AccountDeleteSurePage>(c) != nullptr; }},
+        {"account_delete_sent", Where::signedIn,
+         [](Ctx& c) {
+             return onAccountPane<VerifyEmailPage>(c, QStringLiteral("demo@tessaro.local")) !=
+                    nullptr;
          }},
         {"device_details", Where::signedIn,
          [](Ctx& c) {
@@ -516,6 +607,7 @@ TEST_P(GalleryTest, Screen) {
     ASSERT_TRUE(AppSettingProvider::provider().setLanguage(lang));
     startApp();
     ctx.app = app.get();
+    ctx.sim = &sim;
     ctx.window = window();
     if (screen.where == Where::signedIn) {
         AppTabPage* tab = nullptr;

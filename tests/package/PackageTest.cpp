@@ -270,7 +270,7 @@ TEST_F(PackageTest, ControlFieldsNameTheRunTimeNeeds) {
 
     const QStringList depends = names(QStringLiteral("Depends"));
     for (const char* needed : {"wireguard-go", "wireguard-tools", "iproute2", "iputils-ping",
-                               "fonts-noto-cjk", "passwd"})
+                               "fonts-noto-cjk", "qt6-translations-l10n", "passwd"})
         EXPECT_TRUE(depends.contains(QLatin1String(needed))) << needed;
     // dpkg-shlibdeps found the libraries the programs link.
     for (const char* library : {"libc6", "libqt6core6", "libqt6webenginecore6"})

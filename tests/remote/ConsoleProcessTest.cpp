@@ -2,6 +2,7 @@
 // input reported and survived, and its end when the program's input ends.
 #include "TestSupport.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -111,6 +112,26 @@ TEST(ConsoleProgram, ANavigationWaitsForTheScriptsThatCameBeforeIt) {
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return child.out.contains(("\"url\":\"" + target + "\"").toUtf8()); }, 60000))
         << child.out.constData();
+}
+
+// The window opens centred on the free area of the program's screen that the
+// open command names, as the page itself sees it.
+TEST(ConsoleProgram, TheWindowOpensCentredOnTheProgramsScreen) {
+    ConsoleChild child;
+    ASSERT_TRUE(child.console.waitForStarted(10000));
+    QJsonObject open = openCommand(); // 640 x 480
+    open.insert("area", QJsonArray{200, 100, 1000, 800});
+    QByteArray batch = line(open);
+    batch += line({{"cmd", "show"}, {"window", 1}});
+    batch += line({{"cmd", "value"},
+                   {"window", 1},
+                   {"call", 1},
+                   {"script", "[window.screenX, window.screenY]"}});
+    child.console.write(batch);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return child.value(1).has_value(); }, 60000))
+        << child.err.constData();
+    EXPECT_EQ(child.value(1)->toArray(),
+              (QJsonArray{200 + (1000 - 640) / 2, 100 + (800 - 480) / 2}));
 }
 
 TEST(ConsoleProgram, TakesNoArguments) {

@@ -87,9 +87,15 @@ TEST_F(SettingsTest, AboutShowsVersionLinksAndTheFilingLineOnChinaChannels) {
     struct Case {
         int channel;
         bool filing;
+        const char* language = "en";
     };
-    for (const Case c : {Case{4, true}, Case{2, false}}) {
+    struct English {
+        ~English() { S::load(QStringLiteral("en")); }
+    } restore;
+    // The filing line is the catalog's, in the interface's language.
+    for (const Case c : {Case{4, true}, Case{2, false}, Case{4, true, "zh"}}) {
         SCOPED_TRACE(c.channel);
+        S::load(QString::fromLatin1(c.language));
         ASSERT_TRUE(StorageTool::saveChannelTypeIndex(c.channel));
         opened.clear();
         ShellHooks::current().showAbout();
@@ -102,7 +108,11 @@ TEST_F(SettingsTest, AboutShowsVersionLinksAndTheFilingLineOnChinaChannels) {
                                        AppEnvConfig::buildSuffix());
         EXPECT_EQ(dialog->findChild<UIText*>(AboutTessaroDialog::kCopyrightName)->text(),
                   S::current().account_copyrightTip());
-        EXPECT_EQ(dialog->findChild<UIText*>(AboutTessaroDialog::kFilingName) != nullptr, c.filing);
+        auto* filing = dialog->findChild<UIText*>(AboutTessaroDialog::kFilingName);
+        EXPECT_EQ(filing != nullptr, c.filing);
+        if (filing)
+            EXPECT_EQ(filing->text().toStdString(),
+                      S::current().account_websiteFilingTip().toStdString());
 
         pagestest::click(dialog->findChild<QWidget*>(AboutTessaroDialog::kTermsName));
         pagestest::click(dialog->findChild<QWidget*>(AboutTessaroDialog::kPrivacyName));

@@ -5,6 +5,7 @@
 #include "overlay/UIMessageContainer.h"
 #include "overlay/UIOverlayHost.h"
 
+#include <QColor>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -26,5 +27,11 @@ KitWindow makeKitWindow(UIRoute::Builder first, QSize size, const QString& first
 
 // Shows the window and waits until it is exposed and active.
 void activate(QWidget* window);
+
+// The colour text or a glyph is painted in on `w`: of the pixels the window
+// shows in `w`'s rectangle, the one farthest from the most common one (the
+// background).  The core of a
+// stroke is painted in the full colour.
+QColor inkOf(QWidget* w);
 
 } // namespace kittest

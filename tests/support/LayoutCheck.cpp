@@ -1,6 +1,7 @@
 #include "LayoutCheck.h"
 
 #include "inputs/UIEditLine.h"
+#include "richtip/UIRichTip.h"
 #include "widgets/UIText.h"
 
 #include <QAbstractScrollArea>
@@ -29,6 +30,8 @@ QString textOf(const QWidget* w) {
         return l->text();
     if (auto* e = qobject_cast<const UIEditLine*>(w))
         return e->text().isEmpty() ? e->hint() : e->text();
+    if (auto* r = qobject_cast<const UIRichTip*>(w))
+        return r->plainText();
     return {};
 }
 
@@ -136,6 +139,18 @@ std::optional<QString> cutText(const UIEditLine* e) {
     return std::nullopt;
 }
 
+// A paragraph of spans wraps to its width: all of it must fit the height.
+std::optional<QString> cutText(const UIRichTip* r) {
+    if (r->plainText().trimmed().isEmpty())
+        return std::nullopt;
+    const int need = r->heightForWidth(r->width());
+    if (need > r->height())
+        return QStringLiteral("needs %1 px of height at its width, has %2")
+            .arg(need)
+            .arg(r->height());
+    return std::nullopt;
+}
+
 } // namespace
 
 QString describe(const QWidget* w) {
@@ -172,6 +187,8 @@ QStringList clippedTexts(const QWidget* window) {
             fault = cutText(l);
         else if (auto* e = qobject_cast<const UIEditLine*>(w))
             fault = cutText(e);
+        else if (auto* r = qobject_cast<const UIRichTip*>(w))
+            fault = cutText(r);
         else
             continue;
         if (!fault && !textOf(w).trimmed().isEmpty() && cutByAncestor(w))
@@ -201,9 +218,6 @@ QStringList outsideWindow(const QWidget* window) {
 QStringList overlappingRows(const QWidget* window) {
     QStringList out;
     for (const QBoxLayout* row : window->findChildren<QBoxLayout*>()) {
-        if (row->direction() != QBoxLayout::LeftToRight &&
-            row->direction() != QBoxLayout::RightToLeft)
-            continue;
         if (!row->parentWidget() || !row->parentWidget()->isVisible())
             continue;
         QList<const QWidget*> cells;

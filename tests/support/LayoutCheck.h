@@ -13,9 +13,9 @@ namespace layoutcheck {
 // in window coordinates.
 QString describe(const QWidget* w);
 
-// Text of a button, label, tab, menu entry or field that is cut: wider than
-// the widget's contents, taller than it, stopped by a line limit without an
-// ellipsis, or hidden past the edge of a parent.  Texts that elide on purpose
+// Text of a button, label, tip, tab, menu entry or field that is cut: wider
+// than the widget's contents, taller than it, stopped by a line limit without
+// an ellipsis, or hidden past the edge of a parent.  Texts that elide on purpose
 // (an ellipsis) are left alone.
 QStringList clippedTexts(const QWidget* window);
 
@@ -23,8 +23,8 @@ QStringList clippedTexts(const QWidget* window);
 // inside a scroll area counts by its viewport, not by itself.
 QStringList outsideWindow(const QWidget* window);
 
-// Two visible widgets of one horizontal row (a horizontal box layout) whose
-// rectangles overlap.
+// Two visible widgets of one row or column (a box layout) whose rectangles
+// overlap.
 QStringList overlappingRows(const QWidget* window);
 
 // All three.

@@ -3,10 +3,12 @@
 #include "LayoutCheck.h"
 
 #include "KitWindow.h"
+#include "richtip/UIRichTip.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIText.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,4 +52,32 @@ TEST(LayoutCheckTest, EachCheckSeesItsFault) {
         r.right->resize(r.right->width(), 4);
         EXPECT_EQ(layoutcheck::clippedTexts(r.window.get()).size(), 2);
     }
+}
+
+// A sentence in a box one line high (the address and the instruction of a
+// wrapped tip cut away), and two lines of a column drawn over each other.
+TEST(LayoutCheckTest, SeesATipTooShortAndLinesOfAColumnOnTopOfEachOther) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* column = new QVBoxLayout(&window);
+    auto* tip = UIRichTip::autoTip(
+        QStringLiteral("We sent an email to $$$$demo@example.com$$$$. Click the link in it."), {},
+        std::nullopt, {.paddingLeft = 0, .paddingTop = 0, .paddingRight = 0});
+    auto* first = new UIText(QStringLiteral("Between 10 to 32 characters"));
+    auto* second = new UIText(QStringLiteral("At least two kinds of characters"));
+    column->addWidget(tip);
+    column->addWidget(first);
+    column->addWidget(second);
+    column->addStretch(1);
+    kittest::activate(&window);
+    EXPECT_EQ(layoutcheck::all(&window), QStringList());
+
+    tip->setFixedWidth(150);
+    tip->resize(150, tip->heightForWidth(150) / 2);
+    const QStringList cut = layoutcheck::clippedTexts(&window);
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_TRUE(cut.first().contains(QStringLiteral("UIRichTip"))) << cut.first().toStdString();
+
+    second->move(second->x(), first->y() + first->height() / 2);
+    EXPECT_EQ(layoutcheck::overlappingRows(&window).size(), 1);
 }

@@ -13,6 +13,7 @@
 #include "widgets/UIText.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -169,6 +170,32 @@ TEST(CustomPopupMenu, SecondShowReplacesTheFirstWithoutItsCallback) {
     CustomPopupMenu::dismiss();
     EXPECT_EQ(CustomPopupMenu::current(), nullptr);
     EXPECT_EQ(firstDismissed, 0);
+}
+
+// A dialog that opens while the menu is still up covers it with its dim layer,
+// as it covers the page: the menu's card is dimmed and takes no click.
+TEST(CustomPopupMenu, ADialogOpenedLaterLiesAboveIt) {
+    MenuPage m = menuPage();
+    Window w = makeWindow(m.page, QSize(800, 600));
+    int clicked = 0;
+    CustomPopupMenu::show(m.anchor, {UIButton::text([&] { ++clicked; }, "About", {.height = 44})},
+                          m.page);
+    CustomPopupMenuEntry* menu = CustomPopupMenu::current();
+    ASSERT_NE(menu, nullptr);
+    QCoreApplication::processEvents();
+    auto* entry = menu->card()->findChild<UIButton*>();
+    const QPoint at = entry->mapTo(w.window.get(), entry->rect().center());
+    const QColor open = w.window->grab().toImage().pixelColor(at + QPoint(0, 14));
+
+    UIRouter::deskDialogTo(
+        [] { return new DeskDialogContainer(QStringLiteral("Title"), tallBody(100)); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return w.root->routes().size() == 2; }));
+    QCoreApplication::processEvents();
+    const QColor covered = w.window->grab().toImage().pixelColor(at + QPoint(0, 14));
+    EXPECT_LT(covered.lightness(), open.lightness() - 20) << covered.name().toStdString();
+    clickAt(w.window.get(), at);
+    EXPECT_EQ(clicked, 0);
+    CustomPopupMenu::dismiss();
 }
 
 TEST(AppDialog, TermsShowsFirstAndLastActionsAtTheRight) {
@@ -330,4 +357,59 @@ TEST(DeskDialogContainer, BodyTallerThanTheFrameScrolls) {
     EXPECT_TRUE(s->scroll->verticalScrollBar()->isVisible());
     EXPECT_GT(s->frame->child()->height(), s->scroll->viewport()->height());
     EXPECT_GE(s->label->height(), s->label->heightForWidth(s->label->width()));
+}
+
+TEST(DeskDialogContainer, RoundAllRoundAndItsButtonsKeepTheirColours) {
+    Window w = makeWindow(nullptr, QSize(800, 600));
+    DeskDialogContainer* frame = nullptr;
+    UIButton* next = nullptr;
+    UIButton* send = nullptr;
+    UIRouter::deskDialogTo([&] {
+        // A body as the account dialogs give it: white, with two disabled buttons.
+        auto* body = new QWidget;
+        QPalette pal = body->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        body->setPalette(pal);
+        auto* l = new QHBoxLayout(body);
+        l->setContentsMargins(24, 16, 24, 24);
+        send = UIButton::deskSecodarySmall({}, QStringLiteral("57s"), {.width = 110, .height = 40});
+        next = UIButton::deskPrimarySmall({}, QStringLiteral("Next"));
+        l->addWidget(send);
+        l->addWidget(next);
+        frame = new DeskDialogContainer(QStringLiteral("Change Email Address"), body);
+        return frame;
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frame && frame->isVisible(); }));
+    QCoreApplication::processEvents();
+
+    // The text as painted: white on the pale brand fill, grey on white.
+    auto extremes = [](UIButton* b, int* lightest, int* darkest) {
+        const QImage img = b->grab().toImage();
+        *lightest = 0;
+        *darkest = 255;
+        for (int y = 8; y < img.height() - 8; ++y)
+            for (int x = 12; x < img.width() - 12; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                const int low = qMin(c.red(), qMin(c.green(), c.blue()));
+                *lightest = qMax(*lightest, low);
+                *darkest = qMin(*darkest, low);
+            }
+    };
+    int lightest = 0, darkest = 0;
+    extremes(next, &lightest, &darkest);
+    EXPECT_GE(lightest, 0xF8) << "no white text on the disabled primary button";
+    EXPECT_GE(darkest, 0xC0) << "dark text on the disabled primary button";
+    extremes(send, &lightest, &darkest);
+    EXPECT_GE(darkest, 0x90) << "the disabled count is drawn darker than black at 25 %";
+    EXPECT_LT(darkest, 0xF0) << "the disabled count is not drawn";
+
+    // The bottom corners show what lies under the frame, as the top ones do.
+    const QImage shot = w.window->grab().toImage();
+    const QPoint tl = frame->mapTo(w.window.get(), QPoint(0, 0));
+    const QColor white(Qt::white);
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(frame->width() - 1, 0), QPoint(0, frame->height() - 1),
+          QPoint(frame->width() - 1, frame->height() - 1)})
+        EXPECT_NE(shot.pixelColor(tl + corner), white) << corner.x() << "," << corner.y();
+    EXPECT_EQ(shot.pixelColor(tl + QPoint(frame->width() / 2, frame->height() - 2)), white);
 }

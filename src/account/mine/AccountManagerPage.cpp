@@ -22,6 +22,9 @@
 
 namespace {
 
+// The rows' labels keep off their edges.
+const QMargins kRowPadding(13, 0, 13, 0);
+
 UIRowItem* settingRow(const QString& title, UIText* status, std::function<void()> onTap,
                       const QString& key) {
     UIRowItemOptions o;
@@ -29,6 +32,7 @@ UIRowItem* settingRow(const QString& title, UIText* status, std::function<void()
     o.status = status;
     o.trailing = UIIcons::angleRight(UIColor::tertiaryText());
     o.onTap = std::move(onTap);
+    o.padding = kRowPadding;
     o.decoration = UIDecoration{UIColor::white(), 0, UIBorderSide{QColor(0xEA, 0xEA, 0xEA), 1}, {}};
     auto* row = new UIRowItem(o);
     row->setObjectName(key);
@@ -84,6 +88,7 @@ QWidget* AccountManagerPage::_buildContent() {
     auto* delTitle =
         new UIText(s.account_deleteAccount(), UITextStyles::kit(14, 400, UIColor::dangerFont()));
     del.title = delTitle;
+    del.padding = kRowPadding;
     del.onTap = [this] {
         UIRouter::pushTo([] { return new AccountDeletePage; }, {.context = this});
     };

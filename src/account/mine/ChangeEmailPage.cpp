@@ -19,7 +19,6 @@
 #include "widgets/UIText.h"
 
 #include <QHBoxLayout>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,9 +53,9 @@ ChangeEmailPage::ChangeEmailPage(QWidget* parent) : QWidget(parent) {
     _form1 = new AppFormState(this);
     _form2 = new AppFormState(this);
 
-    _steps = new QStackedWidget;
-    _steps->addWidget(new AppForm(_form1, _buildStep1()));
-    _steps->addWidget(new AppForm(_form2, _buildStep2()));
+    _steps = new mine::StepPages;
+    _steps->addPage(new AppForm(_form1, _buildStep1()));
+    _steps->addPage(new AppForm(_form2, _buildStep2()));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(_steps);

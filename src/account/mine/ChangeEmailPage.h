@@ -6,12 +6,13 @@
 class AppFormState;
 class CodeCountdown;
 class AppTextFormField;
-class QStackedWidget;
 class UIButton;
 class UIFocusNode;
 class UITextController;
 
-namespace mine {}
+namespace mine {
+class StepPages;
+}
 
 // "Change Email Address" in two steps: a code mailed to the current address
 // proves it, then a code mailed to the new one changes it.
@@ -60,7 +61,7 @@ private:
     UIFocusNode* _code2Focus = nullptr;
     AppFormState* _form1 = nullptr;
     AppFormState* _form2 = nullptr;
-    QStackedWidget* _steps = nullptr;
+    mine::StepPages* _steps = nullptr;
     AppTextFormField* _current = nullptr;
     AppTextFormField* _code1Field = nullptr;
     AppTextFormField* _emailField = nullptr;

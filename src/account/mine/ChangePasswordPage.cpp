@@ -4,15 +4,19 @@
 #include "MineCommon.h"
 #include "S.h"
 #include "Tessaro.h"
+#include "account/PasswordRuleText.h"
 #include "form/AppForm.h"
 #include "form/AppTextFormField.h"
 #include "inputs/UIFocusNode.h"
 #include "inputs/UITextController.h"
 #include "inputs/UITextInputFormatter.h"
+#include "log/LogData.h"
+#include "storage/StorageTool.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
 #include "util/StringTool.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIPressHold.h"
 #include "widgets/UIText.h"
 
 #include <QVBoxLayout>
@@ -20,8 +24,6 @@
 namespace {
 
 constexpr int kMaxLength = 32;
-// The symbols the third rule's sentence lists, in this order.
-const QString kRuleSymbols = QStringLiteral("!@#%^&*()_+-=,.<>?/[]{}:;\"'~");
 
 QColor ruleColour(ChangePasswordPage::Rule r) {
     switch (r) {
@@ -85,13 +87,15 @@ ChangePasswordPage::ChangePasswordPage(QWidget* parent) : QWidget(parent) {
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(0);
     const QString texts[3] = {s.account_registerPasswordTip1(), s.account_registerPasswordTip2(),
-                              s.account_registerPasswordTip3(kRuleSymbols)};
+                              passwordrules::allowedCharacters()};
     for (int i = 0; i < 3; ++i) {
         _ruleText[i] = new UIText(texts[i]);
         rl->addWidget(_ruleText[i]);
     }
     _rules->setVisible(false);
-    connect(_passwordFocus, &UIFocusNode::focusChanged, this, [this] { _rebuild(); });
+    // A press that takes the focus away hides the lines once the click is over.
+    connect(_passwordFocus, &UIFocusNode::focusChanged, this,
+            [this] { UIPressHold::afterRelease(this, [this] { _rebuild(); }); });
 
     AppTextFieldOptions r;
     r.focusNode = _retypeFocus;
@@ -152,5 +156,12 @@ QCoro::Task<> ChangePasswordPage::_submit() {
         co_await Tessaro::instance().modifyPassword(_password->text(), _retype->text());
     if (!reply.successed())
         co_return;
+    // The next sign-in uses the new password: a remembered one is replaced by
+    // it (the user name stays), so the sign-in page does not offer the old.
+    if (StorageTool::cloudPwd() && !StorageTool::saveCloudPwd(_password->text())) {
+        LogData::addLog(QStringLiteral("[ChangePassword] the remembered password could not be "
+                                       "replaced; it is forgotten"));
+        StorageTool::saveCloudPwd(std::nullopt);
+    }
     CloudProvider::provider().logOut();
 }

@@ -83,6 +83,43 @@ QWidget* buttonRow(const QList<QWidget*>& right, QWidget* left) {
     return row;
 }
 
+StepPages::StepPages(QWidget* parent) : QWidget(parent) {
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(0);
+}
+
+void StepPages::addPage(QWidget* page) {
+    _pages.append(page);
+    _layout->addWidget(page);
+    if (_current < 0)
+        _current = 0;
+    page->setVisible(_pages.size() - 1 == _current);
+}
+
+void StepPages::setCurrentIndex(int index) {
+    if (index < 0 || index >= _pages.size() || index == _current)
+        return;
+    QWidget* old = _pages.at(_current);
+    QWidget* next = _pages.at(index);
+    QWidget* focused = window()->focusWidget();
+    const bool focusLeaves = focused && old->isAncestorOf(focused);
+    _current = index;
+    next->show();
+    if (focusLeaves) {
+        // The first control of the new page that Tab would reach.
+        QWidget* target = nullptr;
+        for (QWidget* w = next->nextInFocusChain(); w && w != next; w = w->nextInFocusChain())
+            if (next->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() &&
+                w->isVisibleTo(next) && w->isEnabled()) {
+                target = w;
+                break;
+            }
+        (target ? target : next)->setFocus(Qt::OtherFocusReason);
+    }
+    old->hide();
+}
+
 GlyphIcon::GlyphIcon(char32_t codePoint, qreal size, QColor color, QWidget* parent)
     : QWidget(parent), _cp(codePoint), _size(size), _color(color) {
     setAttribute(Qt::WA_TransparentForMouseEvents);

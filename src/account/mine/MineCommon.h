@@ -33,6 +33,24 @@ class UIButton* cancelButton(QWidget* page, const QString& key);
 // A row of buttons at the right end (a leading widget optional).
 QWidget* buttonRow(const QList<QWidget*>& right, QWidget* left = nullptr);
 
+// Pages of a dialog of which one shows at a time, the holder as tall as the
+// one shown (a stacked widget is as tall as its tallest page, which would
+// leave an empty band under a shorter one).
+class StepPages : public QWidget {
+    Q_OBJECT
+public:
+    explicit StepPages(QWidget* parent = nullptr);
+    void addPage(QWidget* page);
+    int currentIndex() const { return _current; }
+    // A focus on the page left goes into the page shown.
+    void setCurrentIndex(int index);
+
+private:
+    QVBoxLayout* _layout = nullptr;
+    QList<QWidget*> _pages;
+    int _current = -1;
+};
+
 // One glyph of the bundled Material Icons font, for the few icons the kit does
 // not name.
 class GlyphIcon : public QWidget {

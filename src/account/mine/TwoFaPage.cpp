@@ -25,7 +25,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <qrencode.h>
@@ -136,21 +135,19 @@ TrushDeviceCell::TrushDeviceCell(const QJsonObject& device, std::function<void()
     _row = new UIRowItemInfo(o, this);
     auto* text = new UIText(S::current().base_delete(), UITextStyles::kit(15, 500, Qt::white));
     text->setAlignment(Qt::AlignCenter);
+    // The button paints its own fill: a widget that fills its background is
+    // moved by copying its pixels, which under the group's rounded clip left
+    // saw-teeth along the pane's edges as it slid.
+    UIButtonStyle paneStyle = UIButtonStyles::styleFrom(
+        {.overlayColor = kDanger, .primary = QColor(Qt::white), .shape = 0});
+    paneStyle.backgroundColor = uiAllStates(kDanger);
     _action = new UIButton(
         [this] {
             closePane();
             if (_onDelete)
                 _onDelete();
         },
-        text,
-        {.style = UIButtonStyles::styleFrom(
-             {.overlayColor = kDanger, .primary = QColor(Qt::white), .shape = 0}),
-         .key = QStringLiteral("TrustDeviceDelete")},
-        this);
-    _action->setAutoFillBackground(true);
-    QPalette pal = _action->palette();
-    pal.setColor(QPalette::Window, kDanger);
-    _action->setPalette(pal);
+        text, {.style = paneStyle, .key = QStringLiteral("TrustDeviceDelete")}, this);
     _slideAnim = new QVariantAnimation(this);
     _slideAnim->setDuration(kSlideMs);
     connect(_slideAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -348,9 +345,9 @@ Open2faPage::Open2faPage(QJsonObject security, TwoFaPage::Changed onChanged, QWi
     setObjectName(QStringLiteral("Open2faPage"));
     _code = new UITextController({}, this);
     _codeFocus = new UIFocusNode(this);
-    _views = new QStackedWidget;
-    _views->addWidget(_buildKeyView());
-    _views->addWidget(_buildCodeView());
+    _views = new mine::StepPages;
+    _views->addPage(_buildKeyView());
+    _views->addPage(_buildCodeView());
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(_views);

@@ -10,13 +10,16 @@
 #include <optional>
 
 class AppTextFormField;
-class QStackedWidget;
 class UIButton;
 class UIFocusNode;
 class UISwitch;
 class UITextController;
 class UIGroup;
 class UIGroupTitle;
+
+namespace mine {
+class StepPages;
+}
 
 // The QR code of a text, drawn in the widget's size.
 class QrCodeView : public QWidget {
@@ -154,7 +157,7 @@ private:
     QJsonObject _security;
     TwoFaPage::Changed _onChanged;
     QString _key;
-    QStackedWidget* _views = nullptr;
+    mine::StepPages* _views = nullptr;
     QrCodeView* _qr = nullptr;
     UIButton* _copy = nullptr;
     UIButton* _back = nullptr;

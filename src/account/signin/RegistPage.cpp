@@ -5,6 +5,7 @@
 #include "TermsCheckView.h"
 #include "Tessaro.h"
 #include "account/CodeCountdown.h"
+#include "account/PasswordRuleText.h"
 #include "app_style/AppDialog.h"
 #include "app_style/WarpButtonStyle.h"
 #include "config/ChannelType.h"
@@ -127,11 +128,6 @@ bool RegistPage::allPass(const QList<RegistRule>& rules) {
                        [](RegistRule r) { return r == RegistRule::pass; });
 }
 
-QString RegistPage::listedSymbols() {
-    return QStringLiteral("!@#") + QStringLiteral("%^&*()_+-=,.<>?/[]{}:;") + QLatin1Char('"') +
-           QLatin1Char('\'') + QLatin1Char('~');
-}
-
 RegistPage::RegistPage(RegisteredAction onRegistered, QWidget* parent)
     : QWidget(parent), _onRegistered(std::move(onRegistered)), _region(regions().first().first) {
     setObjectName(QStringLiteral("RegistPage"));
@@ -205,7 +201,7 @@ RegistPage::RegistPage(RegisteredAction onRegistered, QWidget* parent)
     // 3. Password, with its rule list.
     _pwdRules =
         new RegistRuleList({s.account_registerPasswordTip1(), s.account_registerPasswordTip2(),
-                            s.account_registerPasswordTip3(listedSymbols())});
+                            passwordrules::allowedCharacters()});
     AppTextFieldOptions pwdOpts;
     pwdOpts.focusNode = _pwdFocus;
     pwdOpts.error = _pwdRules;

@@ -55,8 +55,6 @@ public:
     static QList<RegistRule> usernameRules(const QString& text);
     static QList<RegistRule> passwordRules(const QString& text);
     static bool allPass(const QList<RegistRule>& rules);
-    // The symbols listed in the password rule.
-    static QString listedSymbols();
 
     void sendCodeAction();
     void submitAction();

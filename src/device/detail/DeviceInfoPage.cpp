@@ -211,8 +211,13 @@ QCoro::Task<> DeviceInfoPage::_rename(QString name) {
         co_return; // a failure has been shown by the cloud client's toast
     _rememberedName = name;
     _show();
-    NetworkProvider::provider().getDeviceDetail(id);
-    UIToast::showSuccessMsg(S::current().device_modifyDeviceNameSuccess());
+    // The details are read again under the loading overlay, whose end takes
+    // every toast with it: the toast comes once the read is over, so it stays
+    // its time.  The page does not wait for it.
+    [](QCoro::Task<> refresh) -> QCoro::Task<> {
+        co_await std::move(refresh);
+        UIToast::showSuccessMsg(S::current().device_modifyDeviceNameSuccess());
+    }(NetworkProvider::provider().getDeviceDetail(id));
 }
 
 void DeviceInfoPage::askUnbind() {

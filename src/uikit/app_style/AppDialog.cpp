@@ -7,6 +7,7 @@
 #include "richtip/AppRichTip.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
 #include <QEvent>
@@ -50,11 +51,9 @@ AppTermsDialog::AppTermsDialog(const QString& title, AppRichTip* tip,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidget(_body);
-    // setWidget turns the fill on; the body shows the dialog's white.
-    _body->setAutoFillBackground(false);
+    // The body shows the dialog's white.
+    UIScroll::seeThrough(scroll);
     column->addWidget(scroll, 1);
 
     // Actions: the first and the last, at the right end, 12 apart.

@@ -7,6 +7,7 @@
 #include "theme/UITextStyles.h"
 #include "widgets/UIAccessible.h"
 #include "widgets/UIAppBar.h"
+#include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
 #include <QEvent>
@@ -51,13 +52,11 @@ DeskDialogContainer::DeskDialogContainer(const QString& title, QWidget* child, q
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(true);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     if (child) {
-        child->setAutoFillBackground(false);
         _scroll->setWidget(child);
         child->installEventFilter(this);
     }
+    UIScroll::seeThrough(_scroll);
     column->addWidget(_scroll, 1);
     setFixedWidth(frameWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

@@ -5,6 +5,7 @@
 #include "theme/UITextStyles.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIPaint.h"
+#include "widgets/UIScroll.h"
 #include "widgets/UISpace.h"
 #include "widgets/UIText.h"
 
@@ -82,8 +83,7 @@ UIAlertPanel::UIAlertPanel(const QString& title, const QString& text, QWidget* b
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(true);
     _scroll->setWidget(msgBox);
-    _scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    UIScroll::seeThrough(_scroll);
     col->addWidget(_scroll, 1);
 
     auto* btnBox = new QWidget;

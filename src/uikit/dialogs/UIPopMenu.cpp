@@ -3,6 +3,7 @@
 #include "nav/UINavigator.h"
 #include "theme/UIColor.h"
 #include "widgets/UIRowItem.h"
+#include "widgets/UIScroll.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -90,12 +91,14 @@ public:
         _scroll->setFrameShape(QFrame::NoFrame);
         _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         _scroll->setWidgetResizable(true);
-        _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     }
     int margin() const { return _margin; }
     QScrollArea* scroll() const { return _scroll; }
     QRect inner() const { return rect().adjusted(_margin, _margin, -_margin, -_margin); }
-    void setList(QWidget* list) { _scroll->setWidget(list); }
+    void setList(QWidget* list) {
+        _scroll->setWidget(list);
+        UIScroll::seeThrough(_scroll);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {

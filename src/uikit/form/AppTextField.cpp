@@ -7,12 +7,14 @@
 #include "theme/UITextStyles.h"
 #include "widgets/UIAccessible.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIPressHold.h"
 #include "widgets/UIText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -125,7 +127,10 @@ AppTextField::AppTextField(UITextController* controller, const QString& hintText
     column->addWidget(_errorArea);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    connect(focusNode(), &UIFocusNode::focusChanged, this, [this] { refresh(); });
+    // A press that takes the focus away changes the field's height only once
+    // the click is over.
+    connect(focusNode(), &UIFocusNode::focusChanged, this,
+            [this] { UIPressHold::afterRelease(this, [this] { refresh(); }); });
     refresh();
 }
 
@@ -262,6 +267,19 @@ void AppTextField::handleEdit(const QString& text) {
         onEdit(text);
     else if (_opts.onChanged)
         _opts.onChanged(text);
+}
+
+QSize AppTextField::sizeHint() const {
+    QSize s = QWidget::sizeHint();
+    if (width() > 0)
+        s.setHeight(qMax(s.height(), heightForWidth(width())));
+    return s;
+}
+
+void AppTextField::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (e->oldSize().width() != width())
+        updateGeometry(); // lines below wrap anew
 }
 
 void AppTextField::showEvent(QShowEvent* e) {

@@ -88,8 +88,14 @@ public:
     static AppInputBorder errorBorder();
     static AppInputBorder focusedErrorBorder();
 
+    // Fixed in height, and that height is what its width needs: a layout caps
+    // a fixed widget at its size hint, whatever its height for that width, so
+    // wrapped error or rule lines below the box would be squeezed.
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -65,10 +65,6 @@ UIEditLine::UIEditLine(QWidget* parent) : QLineEdit(parent) {
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     setPalette(pal);
-    // Under an ancestor with a style sheet (a dialog frame's scroll area) Qt's
-    // style-sheet style paints a line edit's panel white, whatever the palette
-    // says; a rule of its own keeps the editor unfilled on its field.
-    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     _cursorColor = UIColor::primary();
     _textStyle = UITextStyles::rowItemTitle();
     _hintStyle = UITextStyles::kit(16, 400, UIColor::hint());

@@ -7,8 +7,15 @@
 #include <QChildEvent>
 
 namespace {
+// When a route's host or an overlay came, in the navigator's order.
+const char* kStackSeq = "_uiStackSeq";
+
 bool within(const QWidget* w, const QWidget* ancestor) {
     return ancestor && w && (w == ancestor || ancestor->isAncestorOf(w));
+}
+
+quint64 stackSeq(const QWidget* w) {
+    return w ? w->property(kStackSeq).toULongLong() : 0;
 }
 } // namespace
 
@@ -70,6 +77,7 @@ void UINavigator::addRoute(UIRoute* route) {
     route->install(this);
     route->_entering = true;
     _routes.append(route);
+    route->host()->setProperty(kStackSeq, ++_stackSeq);
     route->host()->show();
 }
 
@@ -246,6 +254,7 @@ void UINavigator::insertOverlay(QWidget* entry, bool fill) {
     if (!entry)
         return;
     entry->setParent(this);
+    entry->setProperty(kStackSeq, ++_stackSeq);
     _overlays.append(entry);
     if (fill) {
         _fillOverlays.append(entry);
@@ -294,8 +303,14 @@ void UINavigator::restack() {
             e->_host->show();
             order.append(e->_host);
         }
-    for (const auto& o : _overlays)
-        order.append(o);
+    // An overlay lies above the routes that were there when it came and
+    // beneath those pushed after it (a dialog opened while a menu is up).
+    for (const auto& o : _overlays) {
+        qsizetype at = order.size();
+        while (at > 0 && stackSeq(order.at(at - 1)) > stackSeq(o))
+            --at;
+        order.insert(at, o);
+    }
     for (QWidget* w : order)
         w->raise();
 }
@@ -314,8 +329,9 @@ bool UINavigator::blocks(QWidget* target) const {
     for (int i = m; i < _routes.size(); ++i)
         if (within(target, _routes[i]->_host))
             return false;
+    // Only overlays above the modal route take input.
     for (const auto& o : _overlays)
-        if (within(target, o))
+        if (within(target, o) && stackSeq(o) > stackSeq(_routes[m]->_host))
             return false;
     // Widgets of another navigator nested in a covered page are covered too.
     return true;

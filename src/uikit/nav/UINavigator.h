@@ -62,8 +62,8 @@ public:
     const QList<UIRoute*>& routes() const { return _routes; }
     QStringList routeNames() const;
 
-    // Widgets shown above every route (one-off menus and tips); the navigator
-    // keeps them on top and, with `fill`, sized to itself.
+    // Widgets shown above the routes there now (one-off menus and tips); a
+    // route pushed later lies above them.  With `fill` sized to the navigator.
     void insertOverlay(QWidget* entry, bool fill = true);
 
 signals:
@@ -89,4 +89,5 @@ private:
     QList<QPointer<QWidget>> _fillOverlays;
     QList<QPointer<UIRouteObserver>> _observers;
     UINavigatorKey* _key = nullptr;
+    quint64 _stackSeq = 0;
 };

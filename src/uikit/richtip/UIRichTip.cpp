@@ -206,6 +206,9 @@ QPointF UIRichTip::documentOrigin() const {
 }
 
 int UIRichTip::heightForWidth(int width) const {
+    // A layout asks at the width it has; a tip of a fixed or capped width is
+    // laid out at its own.
+    width = qBound(minimumWidth(), width, maximumWidth());
     layoutFor(width);
     return qCeil(_doc->size().height()) + _padding.top() + _padding.bottom();
 }

@@ -5,6 +5,7 @@
 #include "theme/UITextStyles.h"
 #include "widgets/UIGroup.h"
 #include "widgets/UIPaint.h"
+#include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
 #include <QEvent>
@@ -84,8 +85,6 @@ UIBottomSelectBody::UIBottomSelectBody(const QString& title, ItemBuilder builder
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _listContent = new QWidget;
     _listContent->setAutoFillBackground(false);
     auto* ll = new QVBoxLayout(_listContent);
@@ -94,6 +93,7 @@ UIBottomSelectBody::UIBottomSelectBody(const QString& title, ItemBuilder builder
     ll->setSpacing(0);
     ll->addStretch(1);
     _scroll->setWidget(_listContent);
+    UIScroll::seeThrough(_scroll);
     _listContent->installEventFilter(this);
     column->addWidget(_scroll, 1);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace uirow {
 namespace {
@@ -100,8 +101,11 @@ UIRowItem::UIRowItem(const UIRowItemOptions& o, QWidget* parent) : QWidget(paren
     // A selected row stays selected under the pointer: the flag also puts the
     // button in the selected state, which is resolved before hovering.
     _button->setSelected(o.selected);
+    // The button fills what it covers: inside a decoration's border, so the
+    // border shows.
+    const int bw = o.decoration && o.decoration->border ? qCeil(o.decoration->border->width) : 0;
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(o.margin);
+    outer->setContentsMargins(o.margin + QMargins(bw, bw, bw, bw));
     outer->setSpacing(0);
     outer->addWidget(_button);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

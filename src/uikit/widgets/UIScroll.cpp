@@ -16,4 +16,11 @@ QScrollArea* vertical(QWidget* content, const QString& name) {
     return scroll;
 }
 
+void seeThrough(QScrollArea* scroll) {
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    if (QWidget* content = scroll->widget())
+        content->setAutoFillBackground(false);
+}
+
 } // namespace UIScroll

@@ -10,4 +10,11 @@ namespace UIScroll {
 // away from a field (its suffix buttons would vanish mid-click).
 QScrollArea* vertical(QWidget* content, const QString& name = {});
 
+// Lets the surface beneath show through `scroll`: neither its viewport nor its
+// content (setWidget turns the content's fill on) paints a background, so a
+// rounded frame keeps its corners.  Call it after setWidget.  No style sheet
+// does this: under one, no widget inside inherits its parent's palette, and a
+// button's text loses its colour.
+void seeThrough(QScrollArea* scroll);
+
 } // namespace UIScroll

@@ -144,6 +144,9 @@ QSize UIText::minimumSizeHint() const {
 }
 
 int UIText::heightForWidth(int width) const {
+    // A layout asks at the width it has; a text of a fixed or capped width is
+    // laid out at its own.
+    width = qBound(minimumWidth(), width, maximumWidth());
     bool truncated = false;
     const int n = qMax<qsizetype>(1, layoutLines(width, &truncated).size());
     return qCeil(lineHeight() * n);
