@@ -264,7 +264,7 @@ TEST_F(SignInPagesTest, RegistrationRuleLinesShowWholeOneUnderAnother) {
     for (const char* lang : {"en", "zh"}) {
         SCOPED_TRACE(lang);
         S::load(QString::fromLatin1(lang));
-        LoginPage::registerHandler(login, {});
+        LoginPageHooks::current().registerHandler(login, {});
         RegistPage* page = waitForTop<RegistPage>();
         ASSERT_NE(page, nullptr);
         const struct {
@@ -305,7 +305,7 @@ TEST_F(SignInPagesTest, RegistrationRuleLinesShowWholeOneUnderAnother) {
 // over, so the release lands on the button and the code is mailed.
 TEST_F(SignInPagesTest, SendCodePressedUnderTheRulesLands) {
     ASSERT_TRUE(StorageTool::saveChannelTypeIndex(int(ChannelType::release)));
-    LoginPage::registerHandler(login, {});
+    LoginPageHooks::current().registerHandler(login, {});
     RegistPage* page = waitForTop<RegistPage>();
     ASSERT_NE(page, nullptr);
     page->emailField()->controller()->setText(QStringLiteral("new@tessaro.local"));

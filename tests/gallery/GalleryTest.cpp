@@ -175,7 +175,7 @@ Open2faPage* enableTwoFactor(Ctx& c) {
 // Sign Up with `text` typed into the user name or the password field, its
 // rule list showing.
 bool registerTyping(Ctx& c, bool password, const QString& text) {
-    LoginPage::registerHandler(login(c), {});
+    LoginPageHooks::current().registerHandler(login(c), {});
     auto* page = shown<RegistPage>(c);
     if (!page)
         return false;
