@@ -19,7 +19,6 @@
 #include "theme/UITextStyles.h"
 #include "widgets/UIAccessible.h"
 #include "widgets/UIButton.h"
-#include "widgets/UIFocus.h"
 #include "widgets/UIFocusable.h"
 #include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
@@ -218,15 +217,6 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
 }
 
 LoginPage::~LoginPage() = default;
-
-void LoginPage::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    // Typing at once goes into the first field still empty.
-    if (!_focusPlaced) {
-        _focusPlaced = true;
-        UIFocus::focusInitial(this);
-    }
-}
 
 void LoginPage::_getUserInfo() {
     // Written after the fields exist: a prefilled field counts as changed and

@@ -68,9 +68,6 @@ public:
     AppFormState* formState() const { return _formState; }
     bool rememberPwd() const { return _rememberPwd; }
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
     void _getUserInfo();
     QCoro::Task<> _submit();
@@ -84,7 +81,6 @@ private:
     UIFocusNode* _passwordFocus = nullptr;
     AppFormState* _formState = nullptr;
     bool _rememberPwd = false;
-    bool _focusPlaced = false;
 
     AppTextFormField* _userNameField = nullptr;
     AppTextFormField* _passwordField = nullptr;

@@ -5,16 +5,20 @@
 #include "S.h"
 #include "ShellTestEnv.h"
 #include "TestSupport.h"
+#include "account/AppCheckbox.h"
 #include "account/LoginPage.h"
 #include "account/mine/AuthorizePage.h"
 #include "account/mine/ChangePasswordPage.h"
 #include "account/mine/MineCommon.h"
 #include "account/mine/MinePage.h"
+#include "account/mine/TwoFaPage.h"
 #include "account/signin/Check2faPage.h"
 #include "account/signin/ResetPwdPage.h"
+#include "account/signin/TermsCheckView.h"
 #include "app/AppTabPage.h"
 #include "app/DeskTabPage.h"
 #include "app_style/AppDialog.h"
+#include "app_style/CustomPopupMenu.h"
 #include "app_style/DeskDialogContainer.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
@@ -31,9 +35,12 @@
 #include "widgets/UIButton.h"
 #include "widgets/UIRowItem.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -123,6 +130,19 @@ protected:
             if (s.widget == w)
                 return true;
         return false;
+    }
+
+    // The window as drawn, into test-artifacts/a11y/, to look at.
+    void saveForEyes(const QString& name) {
+        const QString dir = QStringLiteral(TESSARO_BINARY_DIR "/test-artifacts/a11y");
+        QDir().mkpath(dir);
+        waitUntil([&] {
+            for (const auto* a : window()->findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running)
+                    return false;
+            return true;
+        });
+        EXPECT_TRUE(window()->grab().save(dir + QLatin1Char('/') + name));
     }
 
     LoginPage* startSignedOut() {
@@ -366,6 +386,7 @@ TEST_F(KeyboardRoadsTest, TheDeviceGridWorksByKeyboard) {
     // reaches it after the card's menu button.
     ASSERT_TRUE(office->hoverPicture()->isPinned());
     ASSERT_TRUE(office->remoteControlButton()->isVisible());
+    saveForEyes(QStringLiteral("grid_card_keyboard_focus.png"));
     key(Qt::Key_Tab);
     EXPECT_EQ(focused(), office->menuButton());
     key(Qt::Key_Tab);
@@ -452,4 +473,50 @@ TEST_F(KeyboardRoadsTest, TheKeyboardStaysOnItsCardWhenTheCardsAreRenewed) {
     DeviceCard* renewed = card(grid, "Lab KVM");
     ASSERT_TRUE(renewed);
     EXPECT_EQ(focused(), renewed->menuButton());
+}
+
+TEST_F(KeyboardRoadsTest, TheSettingsMenuWorksByKeyboard) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(gridWithCards(desk));
+    UIButton* row = desk->accountRow()->button();
+    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return row->hasFocus(); }));
+    // Enter on the account row opens the menu on its first entry; the arrow
+    // keys move along it and Escape closes it, back on the row.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return CustomPopupMenu::current() != nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return nameOf(focused()) == S::current().account_accunt(); }));
+    key(Qt::Key_Down);
+    EXPECT_EQ(nameOf(focused()), S::current().account_settings());
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_EQ(nameOf(focused()), S::current().account_logout()) << "round to the last";
+    key(Qt::Key_Escape);
+    EXPECT_EQ(CustomPopupMenu::current(), nullptr);
+    EXPECT_EQ(focused(), row);
+
+    // Tab leaves the menu, and the menu goes.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return nameOf(focused()) == S::current().account_accunt(); }));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(CustomPopupMenu::current(), nullptr);
+    EXPECT_TRUE(focused() && focused() != row);
+}
+
+// What a reader hears of the controls that show only a picture or whose
+// words stand beside them.
+TEST_F(KeyboardRoadsTest, PictureOnlyControlsAreNamed) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        SCOPED_TRACE(language.toStdString());
+        AppSettingProvider::provider().setLanguage(language);
+        const S& s = S::current();
+        CheckTermView terms(false, [](bool) {});
+        const QString sentence =
+            QString(s.account_termOfServiceTip()).remove(QStringLiteral("$$$$"));
+        EXPECT_EQ(nameOf(terms.checkbox()), sentence);
+
+        TrushDeviceCell trusted(QJsonObject{{"id", "t1"}, {"name", "Desk-PC"}, {"ip", "10.0.0.2"}},
+                                {}, std::make_shared<TrushDeviceCell::SlideGroup>());
+        EXPECT_EQ(nameOf(trusted.deleteButton()->button()), s.base_delete() + " Desk-PC");
+    }
 }
