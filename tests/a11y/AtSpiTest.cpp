@@ -1,6 +1,7 @@
 // The program's accessible tree as a screen reader reads it: over AT-SPI,
 // from another process (atspi_tree.py, with pyatspi), on a session bus and an
 // accessibility bus of the test's own (dbus-run-session, under xvfb-run).
+#include "A11yShellTest.h"
 #include "AppSettingProvider.h"
 #include "S.h"
 #include "ShellTestEnv.h"
@@ -149,7 +150,7 @@ void expectUsable(const Node& app) {
     }
 }
 
-class AtSpiTest : public ShellTest {
+class AtSpiTest : public a11ytest::A11yShellTest {
 protected:
     void SetUp() override {
         const QString missing = missingTools();
@@ -224,25 +225,7 @@ protected:
     }
     int _reads = 0;
 
-    DeskTabPage* startSignedIn() {
-        storeSignIn();
-        startApp();
-        AppTabPage* tab = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (tab = visible<AppTabPage>(window())); }));
-        return tab ? tab->desk() : nullptr;
-    }
-    HomePage* gridWithCards(DeskTabPage* desk) {
-        HomePage* grid = desk ? desk->findChild<HomePage*>() : nullptr;
-        EXPECT_TRUE(grid && waitUntil([&] { return grid->cards().size() == 3; }, 10000));
-        return grid;
-    }
     void readSignInPage(const QString& language);
-    DeviceCard* card(HomePage* grid, const QString& name) {
-        for (DeviceCard* c : grid->cards())
-            if (c->device().deviceName == name)
-                return c;
-        return nullptr;
-    }
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The roads a keyboard-only user walks through the real shell: where the
 // focus is when a page or a dialog opens, where it goes after an action,
 // that a modal layer keeps it, and the device grid by keyboard alone.
+#include "A11yShellTest.h"
 #include "AppSettingProvider.h"
 #include "S.h"
 #include "ShellTestEnv.h"
@@ -72,7 +73,7 @@ QString nameOf(QWidget* w) {
     return i ? i->text(QAccessible::Name) : QString();
 }
 
-class KeyboardRoadsTest : public ShellTest {
+class KeyboardRoadsTest : public a11ytest::A11yShellTest {
 protected:
     void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(window()->windowHandle(), k, mods);
@@ -145,30 +146,6 @@ protected:
         EXPECT_TRUE(window()->grab().save(dir + QLatin1Char('/') + name));
     }
 
-    LoginPage* startSignedOut() {
-        startApp();
-        LoginPage* login = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (login = visible<LoginPage>(window())); }));
-        return login;
-    }
-    DeskTabPage* startSignedIn() {
-        storeSignIn();
-        startApp();
-        AppTabPage* tab = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (tab = visible<AppTabPage>(window())); }));
-        return tab ? tab->desk() : nullptr;
-    }
-    HomePage* gridWithCards(DeskTabPage* desk) {
-        HomePage* grid = desk ? desk->findChild<HomePage*>() : nullptr;
-        EXPECT_TRUE(grid && waitUntil([&] { return grid->cards().size() == 3; }, 10000));
-        return grid;
-    }
-    DeviceCard* card(HomePage* grid, const QString& name) {
-        for (DeviceCard* c : grid->cards())
-            if (c->device().deviceName == name)
-                return c;
-        return nullptr;
-    }
     // Tab until `w` has the focus (at most `limit` presses).
     bool tabTo(QWidget* w, int limit = 40) {
         for (int i = 0; i < limit && focused() != w; ++i)

@@ -45,11 +45,7 @@ CustomPopupMenuEntry::CustomPopupMenuEntry(QWidget* anchor, const QList<QWidget*
             column->addWidget(c);
     _card->setFixedWidth(cardWidth);
     UIAccessible::setRole(_card, QAccessible::PopupMenu);
-    const QPointer<QWidget> a = _anchor;
-    UIAccessible::setName(_card, [a] {
-        QAccessibleInterface* i = a ? QAccessible::queryAccessibleInterface(a) : nullptr;
-        return i ? i->text(QAccessible::Name) : QString();
-    });
+    UIAccessible::setNameOf(_card, _anchor); // the menu of what opened it
     if (_anchor)
         _anchor->installEventFilter(this);
     QWidget* focus = QApplication::focusWidget();
@@ -70,17 +66,6 @@ QList<QWidget*> CustomPopupMenuEntry::entries() const {
         if (UIFocus::canTake(w))
             out << w;
     return out;
-}
-
-void CustomPopupMenuEntry::moveFocus(int step) {
-    const QList<QWidget*> list = entries();
-    if (list.isEmpty())
-        return;
-    int at = int(list.indexOf(QApplication::focusWidget()));
-    at = at < 0 ? (step > 0 ? 0 : int(list.size()) - 1)
-                : int((at + step + list.size()) % list.size());
-    list.at(at)->window()->setAttribute(Qt::WA_KeyboardFocusChange);
-    list.at(at)->setFocus(Qt::TabFocusReason);
 }
 
 void CustomPopupMenuEntry::handBackFocus() {
@@ -157,13 +142,9 @@ bool CustomPopupMenuEntry::eventFilter(QObject* watched, QEvent* e) {
         auto* key = static_cast<QKeyEvent*>(e);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+        if (UIFocus::moveAmong(entries(), key->key()))
+            return true;
         switch (key->key()) {
-        case Qt::Key_Down:
-            moveFocus(1);
-            return true;
-        case Qt::Key_Up:
-            moveFocus(-1);
-            return true;
         case Qt::Key_Escape:
             closeAsDismissed();
             return true;

@@ -40,7 +40,6 @@ private:
     friend class CustomPopupMenu;
     void place();
     QList<QWidget*> entries() const;
-    void moveFocus(int step);
     // Closed from the keyboard or by the focus leaving: as a click outside.
     void closeAsDismissed();
     void handBackFocus();

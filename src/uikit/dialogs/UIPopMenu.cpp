@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QtMath>
-#include <climits>
 
 // ---- entry ------------------------------------------------------------------
 
@@ -184,23 +183,6 @@ QList<QWidget*> UIPopupRoute::entryButtons() const {
     return out;
 }
 
-void UIPopupRoute::moveFocus(int step) {
-    const QList<QWidget*> entries = entryButtons();
-    if (entries.isEmpty())
-        return;
-    int at = int(entries.indexOf(QApplication::focusWidget()));
-    if (step == INT_MIN)
-        at = 0;
-    else if (step == INT_MAX)
-        at = int(entries.size()) - 1;
-    else
-        at = at < 0 ? (step > 0 ? 0 : int(entries.size()) - 1)
-                    : int((at + step + entries.size()) % entries.size());
-    QWidget* target = entries.at(at);
-    target->window()->setAttribute(Qt::WA_KeyboardFocusChange);
-    target->setFocus(Qt::TabFocusReason);
-}
-
 void UIPopupRoute::leaveByTab(bool backwards) {
     const QPointer<QWidget> anchor = _anchor;
     close(); // the focus goes back to the anchor
@@ -215,19 +197,9 @@ bool UIPopupRoute::eventFilter(QObject* watched, QEvent* event) {
     if (!w || w != QApplication::focusWidget() || !page()->isAncestorOf(w))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if (UIFocus::moveAmong(entryButtons(), key->key()))
+        return true;
     switch (key->key()) {
-    case Qt::Key_Down:
-        moveFocus(1);
-        return true;
-    case Qt::Key_Up:
-        moveFocus(-1);
-        return true;
-    case Qt::Key_Home:
-        moveFocus(INT_MIN);
-        return true;
-    case Qt::Key_End:
-        moveFocus(INT_MAX);
-        return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
@@ -260,8 +232,9 @@ void UIPopupRoute::rebuild() {
     auto* page = static_cast<UIPopupPage*>(this->page());
     if (!page)
         return;
-    if (page->panel)
-        page->panel->deleteLater();
+    // The keyboard stays on the entry it was on as the entries renew.
+    const int focusedEntry = int(entryButtons().indexOf(QApplication::focusWidget()));
+    const QPointer<QWidget> old = page->panel;
     page->items.clear();
     page->separators = 0;
     auto* panel = new UIPopupPanel(_menu.decoration.value_or(defaultDecoration()), page);
@@ -292,14 +265,18 @@ void UIPopupRoute::rebuild() {
     panel->setList(list);
     page->list = list;
     UIAccessible::setRole(panel, QAccessible::PopupMenu);
-    const QPointer<QWidget> anchor = _anchor;
-    UIAccessible::setName(panel, [anchor] {
-        QAccessibleInterface* a = anchor ? QAccessible::queryAccessibleInterface(anchor) : nullptr;
-        return a ? a->text(QAccessible::Name) : QString();
-    });
+    UIAccessible::setNameOf(panel, _anchor); // the menu of what opened it
     panel->show();
     layoutPage(page, page->rect());
     applyProgress(_t);
+    const QList<QWidget*> buttons = entryButtons();
+    if (focusedEntry >= 0 && !buttons.isEmpty())
+        buttons.at(qMin(focusedEntry, int(buttons.size()) - 1))->setFocus(Qt::OtherFocusReason);
+    // The old entries go only once the focus has left them.
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 void UIPopupRoute::layoutPage(QWidget* pageWidget, const QRect& area) {

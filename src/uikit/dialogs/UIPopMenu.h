@@ -100,7 +100,6 @@ private:
     friend class UIPopupPage;
     void applyProgress(qreal t);
 
-    void moveFocus(int step);
     void leaveByTab(bool backwards);
 
     UIPopMenu::ItemBuilder _items;

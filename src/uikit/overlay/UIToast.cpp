@@ -243,7 +243,7 @@ public:
         QAccessible::State busy;
         busy.busy = true;
         UIAccessible::setRole(this, QAccessible::Animation, busy);
-        UIAccessible::setName(this, [] { return S::current().base_loading(); });
+        UIAccessible::setName(this, [] { return S::current().base_pleaseWait(); });
     }
 
 protected:

@@ -9,6 +9,7 @@
 #include "overlay/UIModalGuard.h"
 
 #include <QAccessibleWidget>
+#include <QPointer>
 #include <cstring>
 
 namespace {
@@ -396,6 +397,14 @@ void UIAccessible::setName(QWidget* w, std::function<QString()> name) {
     install();
     delete nameHolder(w);
     new NameHolder(w, std::move(name));
+}
+
+void UIAccessible::setNameOf(QWidget* w, QWidget* source) {
+    const QPointer<QWidget> from = source;
+    setName(w, [from] {
+        QAccessibleInterface* i = from ? QAccessible::queryAccessibleInterface(from) : nullptr;
+        return i ? i->text(QAccessible::Name) : QString();
+    });
 }
 
 void UIAccessible::setRole(QWidget* w, QAccessible::Role role, QAccessible::State extra) {

@@ -23,6 +23,8 @@ void install();
 // Names a control whose face is only a picture. Read whenever asked, so the
 // name follows a language switch.
 void setName(QWidget* w, std::function<QString()> name);
+// Names `w` as assistive technology names `source` (a menu by its button).
+void setNameOf(QWidget* w, QWidget* source);
 // Reads `w` as a whole of `role` with `extra` states (busy for a spinner);
 // a dialog without a name of its own is named by its first text.
 void setRole(QWidget* w, QAccessible::Role role, QAccessible::State extra = {});

@@ -2,6 +2,7 @@
 
 #include "overlay/UIModalGuard.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVariant>
@@ -93,5 +94,27 @@ bool UIFocus::focusInitial(const QWidget* scope) {
     if (!target)
         return false;
     target->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool UIFocus::moveAmong(const QList<QWidget*>& entries, int key) {
+    if (key != Qt::Key_Down && key != Qt::Key_Up && key != Qt::Key_Home && key != Qt::Key_End)
+        return false;
+    if (entries.isEmpty())
+        return true;
+    const int n = int(entries.size());
+    int at = int(entries.indexOf(QApplication::focusWidget()));
+    if (key == Qt::Key_Home)
+        at = 0;
+    else if (key == Qt::Key_End)
+        at = n - 1;
+    else if (at < 0)
+        at = key == Qt::Key_Down ? 0 : n - 1;
+    else
+        at = (at + (key == Qt::Key_Down ? 1 : -1) + n) % n;
+    QWidget* target = entries.at(at);
+    // As Tab does: the window now shows focus marks.
+    target->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    target->setFocus(Qt::TabFocusReason);
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 class QWidget;
 
 // Where the keyboard focus goes when a page or a layer opens, and where a
@@ -20,4 +22,8 @@ QWidget* initialFocus(const QWidget* scope);
 bool focusInitial(const QWidget* scope);
 // Alive, shown, enabled, a Tab stop (or a text field) and under no modal layer.
 bool canTake(const QWidget* w);
+// A menu's arrow keys: Down and Up go round its entries, Home and End to the
+// first and the last.  True when `key` is one of them (and `entries` got the
+// focus on the entry it leads to).
+bool moveAmong(const QList<QWidget*>& entries, int key);
 } // namespace UIFocus
