@@ -74,8 +74,6 @@ void CustomPopupMenuEntry::handBackFocus() {
         return;
     if (UIFocus::canTake(_savedFocus))
         _savedFocus->setFocus(Qt::OtherFocusReason);
-    else if (_savedFocus && _savedFocus->isVisible())
-        _savedFocus->setFocus(Qt::OtherFocusReason); // the anchor, shown on hover only
 }
 
 void CustomPopupMenuEntry::closeAsDismissed() {
