@@ -133,6 +133,17 @@ protected:
         return false;
     }
 
+    // The signed-out start page with a user name and a password typed in,
+    // from the first field on.
+    LoginPage* typeSignIn(const QString& name, const QString& password) {
+        LoginPage* login = startSignedOut();
+        if (!login || !waitUntil([&] { return focused() == editorOf(login->userNameField()); }))
+            return nullptr;
+        type(name);
+        key(Qt::Key_Tab);
+        type(password);
+        return login;
+    }
     // The window as drawn, into test-artifacts/a11y/, to look at.
     void saveForEyes(const QString& name) {
         const QString dir = QStringLiteral(TESSARO_BINARY_DIR "/test-artifacts/a11y");
@@ -198,12 +209,8 @@ TEST_F(KeyboardRoadsTest, SignInOpensOnTheFirstEmptyFieldAndTabGoesFromNameToPas
 }
 
 TEST_F(KeyboardRoadsTest, AfterAButtonActionTheFocusStaysOnTheButton) {
-    LoginPage* login = startSignedOut();
+    LoginPage* login = typeSignIn(QStringLiteral("demo"), QStringLiteral("wrong-password"));
     ASSERT_TRUE(login);
-    ASSERT_TRUE(waitUntil([&] { return focused() == editorOf(login->userNameField()); }));
-    type(QStringLiteral("demo"));
-    key(Qt::Key_Tab);
-    type(QStringLiteral("wrong-password"));
     ASSERT_TRUE(tabTo(login->loginButton()));
     // Log In from the keyboard: the request, its loading overlay and the
     // error toast come and go; the keyboard is still on Log In.
@@ -215,12 +222,7 @@ TEST_F(KeyboardRoadsTest, AfterAButtonActionTheFocusStaysOnTheButton) {
 }
 
 TEST_F(KeyboardRoadsTest, SendToEmailOnTheTwoStepPageHandsTheFocusToTheCodeField) {
-    LoginPage* login = startSignedOut();
-    ASSERT_TRUE(login);
-    ASSERT_TRUE(waitUntil([&] { return focused() == editorOf(login->userNameField()); }));
-    type(QStringLiteral("demo2fa"));
-    key(Qt::Key_Tab);
-    type(QStringLiteral("Demo1234!"));
+    ASSERT_TRUE(typeSignIn(QStringLiteral("demo2fa"), QStringLiteral("Demo1234!")));
     key(Qt::Key_Return); // Enter in the password field signs in
     Check2faPage* check = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (check = visible<Check2faPage>(window())); }, 10000));
