@@ -3,6 +3,7 @@
 #include "Paths.h"
 #include "WebViewBridge.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +24,13 @@
 #include <utility>
 
 namespace {
+
+// Read as a window (a frame named by its title), not as a bare container.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("ConsoleWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
 
 const QString kBridgeObjectName = QStringLiteral("tessaroHost");
 // Marks the error text that a wrapped evaluation hands back.
@@ -146,6 +154,11 @@ QString bridgeShim() {
 
 ConsoleWindow::ConsoleWindow(const Options& options, QWidget* parent)
     : QWidget(parent, Qt::Window), userDataFolder_(options.userDataFolder) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(windowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(options.title);
     resize(options.size);

@@ -11,6 +11,10 @@ int main(int argc, char** argv) {
     if (!prepareStdioHost("tessaro-console", argc))
         return 2;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine keeps its pages out of the accessibility tree on Linux
+    // unless asked: a screen reader then reads the console's pages as well.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
     // The console windows belong to the program's desktop entry.

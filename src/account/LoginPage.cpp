@@ -19,7 +19,7 @@
 #include "theme/UITextStyles.h"
 #include "widgets/UIAccessible.h"
 #include "widgets/UIButton.h"
-#include "widgets/UIPaint.h"
+#include "widgets/UIFocusable.h"
 #include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
@@ -30,7 +30,6 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -66,44 +65,24 @@ private:
     QPointer<UIFocusNode> _next;
 };
 
-// A line of text that runs an action when clicked.
+// A line of text that runs an action when clicked, or pressed by Enter or
+// Space once Tab has reached it.
 class LinkText : public UIText {
 public:
     LinkText(const QString& text, const UITextStyle& style, std::function<void()> onTap)
         : UIText(text, style), _onTap(std::move(onTap)) {
         setAttribute(Qt::WA_TransparentForMouseEvents, false); // a plain UIText lets clicks through
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setProperty(UIAccessible::kRoleProperty, int(QAccessible::Link));
+        UIFocusable::make(
+            this,
+            [this] {
+                if (_onTap)
+                    _onTap();
+            },
+            QAccessible::Link, 4);
     }
 
 protected:
-    void paintEvent(QPaintEvent* e) override {
-        UIText::paintEvent(e);
-        if (UIPaint::showsFocusRing(this)) {
-            QPainter p(this);
-            UIPaint::focusRing(p, QRectF(rect()), 4);
-        }
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        update();
-        UIText::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        update();
-        UIText::focusOutEvent(e);
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        const bool activates =
-            e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-        if (!activates) {
-            UIText::keyPressEvent(e);
-            return;
-        }
-        e->accept();
-        if (!e->isAutoRepeat() && _onTap)
-            _onTap();
-    }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();

@@ -1,11 +1,15 @@
 #include "AppWindow.h"
 
+#include "widgets/UIAccessible.h"
+
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
 AppWindow::AppWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(kObjectName);
     setWindowTitle(QStringLiteral("Tessaro"));
+    // Read as the program's window (a frame named by its title).
+    UIAccessible::setRole(this, QAccessible::Window);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

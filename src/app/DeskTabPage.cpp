@@ -19,7 +19,9 @@
 #include "nav/UIRouter.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIAppBar.h"
+#include "widgets/UIFocus.h"
 #include "widgets/UIFocusable.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UIText.h"
@@ -205,6 +207,8 @@ DeskTabPage::DeskTabPage(QWidget* parent) : QWidget(parent) {
                                    UIRouteSettings{QString::fromLatin1(UIRouter::homeTab), {}},
                                    {UIRouter::deskDeviceObserver()});
     devicePane_->setObjectName(QStringLiteral("DevicePane"));
+    // Signed in, the keyboard starts on the devices.
+    UIFocus::setInitial(this, devicePane_);
     panes_ = new QStackedWidget;
     panes_->addWidget(accountPane_);
     panes_->addWidget(devicePane_);
@@ -235,6 +239,8 @@ QWidget* DeskTabPage::buildSidebar() {
     avatarLetter_ = new UIText(QString(), UITextStyles::kit(14, 400, UIColor::primaryText()));
     avatarLetter_->setObjectName(QStringLiteral("SidebarAvatarLetter"));
     avatarLetter_->setAlignment(Qt::AlignCenter);
+    // The name beside it says it all: the row is read without the initial.
+    UIAccessible::setIgnored(avatarLetter_);
     accountTitle_ = new UIText(QString(), UITextStyles::kit(14, 400, UIColor::primaryText()));
     accountTitle_->setObjectName(QStringLiteral("SidebarUserName"));
     accountDetail_ = new UIText(QString(), UITextStyles::kit(12, 400, UIColor::tertiaryText()));

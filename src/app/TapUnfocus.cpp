@@ -27,15 +27,17 @@ bool TapUnfocus::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::MouseButtonPress)
         return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
-    // A press that travels up to the parents arrives again as a copy with the
-    // same time and place: the first sight is the widget under the pointer.
+    // The press reaches the window's QWindow first; then the widget under
+    // the pointer, and its parents again as copies with the same time and
+    // place: the first widget that sees it is the one under the pointer.
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target)
+        return false;
     if (mouse->timestamp() == lastTimestamp_ && mouse->globalPosition() == lastPos_)
         return false;
     lastTimestamp_ = mouse->timestamp();
     lastPos_ = mouse->globalPosition();
-
-    auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || !window_ || target->window() != window_)
+    if (!window_ || target->window() != window_)
         return false;
     QWidget* focused = QApplication::focusWidget();
     if (!focused || !isTextField(focused))

@@ -4,15 +4,21 @@
 #include "HoverWidget.h"
 #include "S.h"
 #include "app_style/WarpButtonStyle.h"
+#include "dialogs/UIPopMenu.h"
 #include "icons/QNFontIcon.h"
+#include "nav/UINavigator.h"
 #include "theme/UIButtonStyles.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIButton.h"
 #include "widgets/UICard.h"
+#include "widgets/UIFocus.h"
+#include "widgets/UIFocusable.h"
 #include "widgets/UISelectableText.h"
 #include "widgets/UIText.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -43,6 +49,9 @@ DeviceStatusBadge::DeviceStatusBadge(bool online, QWidget* parent)
     : QWidget(parent), _online(online) {
     setFixedSize(badgeWidth, badgeHeight);
     setObjectName(QStringLiteral("DeviceStatusBadge"));
+    // Painted words: read as the text they are.
+    UIAccessible::setRole(this, QAccessible::StaticText);
+    UIAccessible::setName(this, [this] { return text(); });
 }
 
 QString DeviceStatusBadge::text() const {
@@ -118,6 +127,7 @@ DeviceCard::DeviceCard(const DeviceInfoM& device, DeviceMenuAnchor anchor, Actio
         menuIcon,
         {.width = 28, .height = 28, .style = menuIconStyle(), .key = QStringLiteral("DeviceMenu")});
     _menu->setAccessibleName(name);
+    UIAccessible::setMenuButton(_menu, [this] { return UIPopMenu::isOpenAt(_menu); });
     if (anchor)
         *anchor = _menu;
     tl->addWidget(_menu, 0, Qt::AlignVCenter);
@@ -140,6 +150,9 @@ DeviceCard::DeviceCard(const DeviceInfoM& device, DeviceMenuAnchor anchor, Actio
                 _actions.onRemoteControl();
         };
         auto* normal = new DevicePicture(DeviceArt::picOnline, 4, remote);
+        // The picture opens the console as its button does.
+        UIAccessible::setRole(normal, QAccessible::Graphic);
+        UIAccessible::setName(normal, [] { return S::current().device_remoteControl(); });
         auto* hover = new DevicePicture(DeviceArt::picOnlineHover, 4, remote);
         auto* hl = new QVBoxLayout(hover);
         hl->setContentsMargins(0, 0, 0, 0);
@@ -157,6 +170,8 @@ DeviceCard::DeviceCard(const DeviceInfoM& device, DeviceMenuAnchor anchor, Actio
         auto* still = new DevicePicture(DeviceArt::picOffline, 4);
         still->setObjectName(QStringLiteral("DevicePictureOffline"));
         still->setCursor(Qt::ForbiddenCursor);
+        UIAccessible::setRole(still, QAccessible::Graphic);
+        UIAccessible::setName(still, [] { return S::current().device_offline(); });
         _picture = still;
     }
     _picture->setFixedHeight(pictureHeight);
@@ -166,6 +181,50 @@ DeviceCard::DeviceCard(const DeviceInfoM& device, DeviceMenuAnchor anchor, Actio
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
+
+    // A Tab stop of its own, read as the device and its state; Enter opens
+    // the console of an online device.  While the keyboard is on the card,
+    // Remote Control shows as under the pointer, so Tab reaches it.
+    std::function<void()> open;
+    if (online)
+        open = [this] {
+            if (_actions.onRemoteControl)
+                _actions.onRemoteControl();
+        };
+    UIFocusable::make(this, std::move(open), QAccessible::ListItem, 10);
+    UIAccessible::setRole(this, QAccessible::ListItem);
+    UIAccessible::setName(this, [this] {
+        return _device.deviceName.value_or(QString()) + QStringLiteral(", ") + _badge->text();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (HoverWidget* hw = hoverPicture())
+            hw->setPinned(now && (now == this || isAncestorOf(now)));
+    });
+}
+
+bool DeviceCard::focusPart(Part part) {
+    QWidget* target = this;
+    if (part == Part::menu)
+        target = _menu;
+    if (part == Part::remoteControl && _remote) {
+        if (HoverWidget* hw = hoverPicture())
+            hw->setPinned(true);
+        target = _remote;
+    }
+    if (!UIFocus::canTake(target))
+        target = this;
+    if (!UIFocus::canTake(target))
+        return false;
+    target->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+DeviceCard::Part DeviceCard::partOf(const QWidget* w) const {
+    if (w && w == _menu)
+        return Part::menu;
+    if (w && _remote && w == _remote)
+        return Part::remoteControl;
+    return Part::card;
 }
 
 bool DeviceCard::nameIsSelectable() const {

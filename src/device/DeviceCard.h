@@ -70,6 +70,13 @@ public:
 
     QSize sizeHint() const override { return {preferredWidth, cardHeight}; }
 
+    // Where the keyboard can be on a card.
+    enum class Part { card, menu, remoteControl };
+    Part partOf(const QWidget* w) const;
+    // Puts the focus on that part (the card itself when the part cannot take
+    // it); false when the card cannot take it either.
+    bool focusPart(Part part);
+
 private:
     DeviceInfoM _device;
     Actions _actions;

@@ -17,10 +17,12 @@
 #include "widgets/UIAccessible.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIFocus.h"
 #include "widgets/UILanguageHost.h"
 #include "widgets/UIText.h"
 #include "widgets/UITooltipButton.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -64,6 +66,8 @@ HomePage::HomePage(HomePageTimings timings, QWidget* parent) : QWidget(parent), 
     auto* bar = new UILanguageHost([this] { return _buildAppBar(); });
 
     _grid = new DeviceGridView;
+    UIAccessible::setRole(_grid, QAccessible::List);
+    UIAccessible::setName(_grid, [] { return S::current().device_title(); });
     _scroll = new QScrollArea;
     _scroll->setObjectName(QStringLiteral("HomeGridScroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -220,7 +224,23 @@ void HomePage::_rebuild() {
             };
             cards << new DeviceCard(device, _anchorFor(device), std::move(actions));
         }
+        // The keyboard stays on the same device's card as the cards renew.
+        std::optional<QString> focusedId;
+        DeviceCard::Part part = DeviceCard::Part::card;
+        const QWidget* focus = QApplication::focusWidget();
+        for (DeviceCard* card : this->cards()) {
+            if (focus && (card == focus || card->isAncestorOf(focus))) {
+                focusedId = card->device().id.value_or(QString());
+                part = card->partOf(focus);
+            }
+        }
         _grid->setCards(cards);
+        // Where the keyboard starts on the page: the first device.
+        UIFocus::setInitial(this, this->cards().isEmpty() ? nullptr : this->cards().first());
+        if (focusedId)
+            for (DeviceCard* card : this->cards())
+                if (card->device().id.value_or(QString()) == *focusedId && card->focusPart(part))
+                    break;
     }
     _body->setCurrentWidget(_scroll);
     _layoutGrid();
@@ -313,7 +333,11 @@ UIAppBar* HomePage::_buildAppBar() {
         &_addButton);
     auto* leading = new QWidget; // no back button, also above another grid
     leading->setFixedSize(1, 1);
-    _appBar = new UIAppBar({.leading = leading, .actions = actions});
+    // No title on screen; a reader still hears what the page is.
+    auto* title = new UIText(QString());
+    title->setObjectName(QStringLiteral("HomeTitle"));
+    title->setAccessibleName(s.device_title());
+    _appBar = new UIAppBar({.leading = leading, .title = title, .actions = actions});
     return _appBar;
 }
 

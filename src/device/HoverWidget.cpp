@@ -18,7 +18,7 @@ HoverWidget::HoverWidget(QWidget* normal, QWidget* hover, QWidget* parent)
     _fade = new QPropertyAnimation(_effect, "opacity", this);
     connect(_fade, &QPropertyAnimation::finished, this, [this] {
         // A hidden hover child leaves the clicks to the normal one.
-        if (!_hovered)
+        if (!_showing)
             _hover->hide();
     });
 }
@@ -31,21 +31,35 @@ void HoverWidget::setHovered(bool hovered) {
     if (_hovered == hovered)
         return;
     _hovered = hovered;
+    show(_hovered || _pinned);
+}
+
+void HoverWidget::setPinned(bool pinned) {
+    if (_pinned == pinned)
+        return;
+    _pinned = pinned;
+    show(_hovered || _pinned);
+}
+
+void HoverWidget::show(bool hover) {
+    if (_showing == hover)
+        return;
+    _showing = hover;
     _fade->stop();
-    if (hovered) {
+    if (hover) {
         _hover->show();
         _hover->raise();
     }
     const int ms = UITransitions::scaled(fadeMs);
     if (ms <= 0) {
-        _effect->setOpacity(hovered ? 1.0 : 0.0);
-        if (!hovered)
+        _effect->setOpacity(hover ? 1.0 : 0.0);
+        if (!hover)
             _hover->hide();
         return;
     }
     _fade->setDuration(ms);
     _fade->setStartValue(_effect->opacity());
-    _fade->setEndValue(hovered ? 1.0 : 0.0);
+    _fade->setEndValue(hover ? 1.0 : 0.0);
     _fade->start();
 }
 

@@ -16,6 +16,10 @@ public:
     HoverWidget(QWidget* normal, QWidget* hover, QWidget* parent = nullptr);
 
     bool isHovered() const { return _hovered; }
+    // Shows the hover child as if the pointer were over it (the keyboard is
+    // on the card around it), until unpinned.
+    void setPinned(bool pinned);
+    bool isPinned() const { return _pinned; }
     QWidget* normalChild() const { return _normal; }
     QWidget* hoverChild() const { return _hover; }
     // The hover child's opacity now (0 = only the normal child shows).
@@ -28,10 +32,13 @@ protected:
 
 private:
     void setHovered(bool hovered);
+    void show(bool hover);
 
     QWidget* _normal;
     QWidget* _hover;
     QGraphicsOpacityEffect* _effect;
     QPropertyAnimation* _fade;
     bool _hovered = false;
+    bool _pinned = false;
+    bool _showing = false; // the hover child is shown or fading in
 };

@@ -134,15 +134,17 @@ TEST_F(KeyboardTest, AnAlertKeepsTabOnItsButtonsInOrder) {
     ASSERT_TRUE(cancel && confirm);
     ASSERT_TRUE(testsupport::waitUntil([&] { return confirm->isVisible(); }));
 
+    // The alert takes the focus on its first answer; Tab goes between the
+    // two answers only.
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
     QList<QWidget*> seen;
     for (int i = 0; i < 4; ++i) {
         keyClick(w.window.get(), Qt::Key_Tab);
         seen << QApplication::focusWidget();
     }
-    EXPECT_EQ(seen, (QList<QWidget*>{cancel, confirm, cancel, confirm}));
+    EXPECT_EQ(seen, (QList<QWidget*>{confirm, cancel, confirm, cancel}));
     QTest::keyClick(w.window->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), cancel);
-    keyClick(w.window.get(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), confirm);
     // Escape still leaves it open; Space on the focused button answers it.
     keyClick(w.window.get(), Qt::Key_Escape);
     EXPECT_EQ(w.root->routes().size(), 2);
@@ -278,7 +280,7 @@ TEST_F(KeyboardTest, IconOnlyButtonsAreNamedInTheCurrentLanguage) {
     }
 }
 
-TEST_F(KeyboardTest, AFieldsSuffixButtonIsTheTabStopAfterItsEditorAndStaysWhileFocused) {
+TEST_F(KeyboardTest, AFieldsEyeIsTheTabStopAfterItsEditorAndItsClearButtonIsNone) {
     UITextController name(QStringLiteral("Desk"));
     auto* field = new AppTextField(&name, QStringLiteral("Name"));
     UITextController secret(QStringLiteral("secret"));
@@ -290,23 +292,20 @@ TEST_F(KeyboardTest, AFieldsSuffixButtonIsTheTabStopAfterItsEditorAndStaysWhileF
     QWidget* window = column({field, password, kitRow, after});
     const auto focused = [] { return QApplication::focusWidget(); };
 
-    // The clear button of a text field: Tab reaches it, Space clears and
-    // hands the keyboard back to the editor.
+    // The clear button of a text field shows while it has the focus, but Tab
+    // goes past it to the next field; a click on it still clears, and the
+    // keyboard stays in the editor.
     field->editor()->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(testsupport::waitUntil([&] { return field->editor()->hasFocus(); }));
-    keyClick(window, Qt::Key_Tab);
     ASSERT_NE(field->suffixButton(), nullptr);
-    EXPECT_EQ(focused(), field->suffixButton());
     EXPECT_TRUE(field->suffixButton()->isVisible());
-    EXPECT_TRUE(field->isFocused()) << "the field keeps its focused look";
-    keyClick(window, Qt::Key_Space);
+    clickAt(field->suffixButton(), field->suffixButton()->rect().center());
     EXPECT_EQ(name.text(), QString());
     EXPECT_TRUE(field->editor()->hasFocus());
-
-    // The eye: Tab reaches it, Space turns it over and it keeps the focus.
-    keyClick(window, Qt::Key_Tab); // the clear button again
     keyClick(window, Qt::Key_Tab);
     EXPECT_TRUE(password->editor()->hasFocus());
+
+    // The eye: Tab reaches it, Space turns it over and it keeps the focus.
     keyClick(window, Qt::Key_Tab);
     ASSERT_NE(password->suffixButton(), nullptr);
     EXPECT_EQ(focused(), password->suffixButton());
@@ -317,17 +316,11 @@ TEST_F(KeyboardTest, AFieldsSuffixButtonIsTheTabStopAfterItsEditorAndStaysWhileF
     keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(password->isObscured());
 
-    // The kit input row's clear button likewise.
+    // The kit input row's clear button likewise is no stop.
     keyClick(window, Qt::Key_Tab);
     EXPECT_TRUE(kitRow->editor()->hasFocus());
     EXPECT_EQ(password->suffixButton(), nullptr); // gone with the focus
-    keyClick(window, Qt::Key_Tab);
     ASSERT_NE(kitRow->clearButton(), nullptr);
-    EXPECT_EQ(focused(), kitRow->clearButton());
-    keyClick(window, Qt::Key_Return);
-    EXPECT_EQ(row.text(), QString());
-    EXPECT_TRUE(kitRow->editor()->hasFocus());
-    keyClick(window, Qt::Key_Tab);
     keyClick(window, Qt::Key_Tab);
     EXPECT_TRUE(after->hasFocus());
     EXPECT_EQ(kitRow->clearButton(), nullptr);

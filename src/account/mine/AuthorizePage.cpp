@@ -233,6 +233,8 @@ QCoro::Task<> Authorize2faPage::_sendCode() {
     _countdown->start();
     _emailMode = true;
     _rebuild();
+    // The mailed code goes straight into its field.
+    _codeFocus->requestFocus();
 }
 
 void Authorize2faPage::submit() {

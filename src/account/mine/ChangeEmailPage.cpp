@@ -16,6 +16,7 @@
 #include "theme/UITextStyles.h"
 #include "util/StringTool.h"
 #include "widgets/UIButton.h"
+#include "widgets/UIFocus.h"
 #include "widgets/UIText.h"
 
 #include <QHBoxLayout>
@@ -192,8 +193,10 @@ QCoro::Task<> ChangeEmailPage::_sendStep1() {
     const QPointer<ChangeEmailPage> self(this);
     const UntypedResponse reply =
         co_await Tessaro::instance().userSendOriginalEmail(currentEmail());
-    if (self && reply.successed())
-        _countdown->start(); // the label follows at the first tick
+    if (!self || !reply.successed())
+        co_return;
+    _countdown->start();         // the label follows at the first tick
+    _code1Focus->requestFocus(); // the mailed code goes straight into its field
 }
 
 void ChangeEmailPage::submitStep1() {
@@ -211,6 +214,8 @@ QCoro::Task<> ChangeEmailPage::_submitStep1() {
     _countdown->cancel();
     _step = 2;
     _rebuild();
+    // The next step's first empty field takes the keyboard.
+    UIFocus::focusInitial(this);
 }
 
 void ChangeEmailPage::sendStep2() {
@@ -225,8 +230,10 @@ QCoro::Task<> ChangeEmailPage::_sendStep2() {
     }
     const QPointer<ChangeEmailPage> self(this);
     const UntypedResponse reply = co_await Tessaro::instance().userSendEmail(address);
-    if (self && reply.successed())
-        _countdown->start();
+    if (!self || !reply.successed())
+        co_return;
+    _countdown->start();
+    _code2Focus->requestFocus(); // the mailed code goes straight into its field
 }
 
 void ChangeEmailPage::submitStep2() {

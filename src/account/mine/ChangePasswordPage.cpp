@@ -103,6 +103,8 @@ ChangePasswordPage::ChangePasswordPage(QWidget* parent) : QWidget(parent) {
     r.showEye = true;
     r.inputFormatters = {UIInputFilters::lengthLimit(kMaxLength)};
     r.textInputAction = UITextInputAction::done;
+    // Enter does what Apply does.
+    r.onSubmitted = [this](const QString&) { submit(); };
     r.validator = [this](const std::optional<QString>& v) -> std::optional<QString> {
         const QString text = v.value_or(QString());
         if (text.isEmpty())

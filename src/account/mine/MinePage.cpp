@@ -12,6 +12,7 @@
 #include "nav/UIRouter.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIAppBar.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIGroup.h"
@@ -41,6 +42,8 @@ public:
         _letter = new UIText(QString(), UITextStyles::kit(24, 400, UIColor::primaryText()));
         _letter->setObjectName(QStringLiteral("MineAvatarLetter"));
         _letter->setAlignment(Qt::AlignCenter);
+        // The user name beside it says it all.
+        UIAccessible::setIgnored(_letter);
         stack->addWidget(iconBox);
         stack->addWidget(_letter);
         _stack = stack;

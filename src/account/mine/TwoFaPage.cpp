@@ -126,6 +126,11 @@ TrushDeviceCell::TrushDeviceCell(const QJsonObject& device, std::function<void()
     setFixedHeight(56);
     UIRowItemOptions o;
     _deleteButton = new DeleteButton;
+    // A picture only: named by what it removes.
+    UIAccessible::setName(_deleteButton->button(),
+                          [name = device.value(QStringLiteral("name")).toString()] {
+                              return S::current().base_delete() + QLatin1Char(' ') + name;
+                          });
     o.leading = _deleteButton;
     o.titleText = device.value(QStringLiteral("name")).toString();
     if (device.value(QStringLiteral("ip")).isString())

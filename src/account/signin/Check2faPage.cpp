@@ -176,6 +176,8 @@ QCoro::Task<> Check2faPage::_send() {
         _emailMode = true;
         _refreshTip();
     }
+    // The mailed code goes straight into its field.
+    _codeField->textField()->editor()->setFocus(Qt::OtherFocusReason);
 }
 
 void Check2faPage::_startTime() {

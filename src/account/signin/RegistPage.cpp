@@ -390,8 +390,11 @@ QCoro::Task<> RegistPage::_send() {
     }
     const QPointer<RegistPage> self(this);
     const UntypedResponse result = co_await Tessaro::instance().sendEmailCode(email);
-    if (self && result.successed())
-        self->_startTime();
+    if (!self || !result.successed())
+        co_return;
+    self->_startTime();
+    // The mailed code goes straight into its field.
+    self->_codeFocus->requestFocus();
 }
 
 void RegistPage::_startTime() {

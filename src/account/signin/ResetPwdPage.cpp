@@ -32,6 +32,12 @@ ResetPwdPage::ResetPwdPage(QWidget* parent) : QWidget(parent) {
     AppTextFieldOptions opts;
     opts.keyboardType = UIKeyboardType::emailAddress;
     opts.onChanged = [this](const QString&) { _refreshButton(); };
+    // Enter does what the page's button does, while it can.
+    opts.textInputAction = UITextInputAction::done;
+    opts.onSubmitted = [this](const QString&) {
+        if (_sendButton->hasAction())
+            submitAction();
+    };
     // The address as typed: blanks around it are refused here although the
     // request would carry it trimmed.
     opts.validator = [tip = s.account_emailAddressTip()](const std::optional<QString>& v) {

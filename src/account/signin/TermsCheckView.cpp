@@ -4,6 +4,7 @@
 #include "account/AppCheckbox.h"
 #include "app/AppLinkTool.h"
 #include "richtip/AppRichTip.h"
+#include "richtip/UIRichTip.h"
 
 #include <QHBoxLayout>
 
@@ -16,6 +17,9 @@ CheckTermView::CheckTermView(bool value, ChangeAction onChanged, QWidget* parent
 
     _box = new AppCheckbox(value, std::move(onChanged));
     _box->setObjectName(QStringLiteral("CheckTermBox"));
+    // Named by the sentence beside it, without its link marks.
+    _box->setAccessibleName(
+        QString(S::current().account_termOfServiceTip()).remove(QLatin1String(UIRichTip::marker)));
     row->addWidget(_box, 0, Qt::AlignVCenter);
 
     AppRichTip::Options opts;

@@ -7,6 +7,7 @@
 #include "richtip/AppRichTip.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIScroll.h"
 #include "widgets/UIText.h"
 
@@ -29,6 +30,8 @@ AppTermsDialog::AppTermsDialog(const QString& title, AppRichTip* tip,
     auto* tl = new QHBoxLayout(_titleRow);
     tl->setContentsMargins(16, 20, 16, 0);
     auto* t = new UIText(title, UITextStyles::kit(16, 500, UIColor::primaryText()), _titleRow);
+    UIAccessible::setRole(this, QAccessible::Dialog);
+    UIAccessible::setName(this, [t] { return t->text(); });
     t->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     tl->addWidget(t, 1);
     column->addWidget(_titleRow);
@@ -48,6 +51,7 @@ AppTermsDialog::AppTermsDialog(const QString& title, AppRichTip* tip,
     bl->addStretch();
     _body->installEventFilter(this);
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // the tip's links are the stops
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);

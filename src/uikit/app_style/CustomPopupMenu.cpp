@@ -1,10 +1,15 @@
 #include "CustomPopupMenu.h"
 
 #include "nav/UINavigator.h"
+#include "overlay/UIModalGuard.h"
 #include "theme/UIColor.h"
+#include "widgets/UIAccessible.h"
+#include "widgets/UIFocus.h"
 #include "widgets/UIPaint.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -22,7 +27,7 @@ UIBoxShadow cardShadow() {
 void removeEntry(CustomPopupMenuEntry* e) {
     if (!e)
         return;
-    e->hide();
+    e->hide(); // hands the focus back (see the Hide event)
     e->deleteLater();
 }
 } // namespace
@@ -39,8 +44,46 @@ CustomPopupMenuEntry::CustomPopupMenuEntry(QWidget* anchor, const QList<QWidget*
         if (c)
             column->addWidget(c);
     _card->setFixedWidth(cardWidth);
+    UIAccessible::setRole(_card, QAccessible::PopupMenu);
+    UIAccessible::setNameOf(_card, _anchor); // the menu of what opened it
     if (_anchor)
         _anchor->installEventFilter(this);
+    QWidget* focus = QApplication::focusWidget();
+    _savedFocus = focus ? focus : _anchor.data();
+    // After the modal guard: the menu's keys reach it first.
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old && now && isAncestorOf(old) && !isAncestorOf(now))
+            closeAsDismissed();
+    });
+}
+
+CustomPopupMenuEntry::~CustomPopupMenuEntry() = default;
+
+QList<QWidget*> CustomPopupMenuEntry::entries() const {
+    QList<QWidget*> out;
+    for (QWidget* w : _card->findChildren<QWidget*>())
+        if (UIFocus::canTake(w))
+            out << w;
+    return out;
+}
+
+void CustomPopupMenuEntry::handBackFocus() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && !isAncestorOf(focus))
+        return;
+    if (UIFocus::canTake(_savedFocus))
+        _savedFocus->setFocus(Qt::OtherFocusReason);
+}
+
+void CustomPopupMenuEntry::closeAsDismissed() {
+    if (slot() != this)
+        return;
+    const auto onDismiss = _onDismiss;
+    slot() = nullptr;
+    removeEntry(this);
+    if (onDismiss)
+        onDismiss();
 }
 
 QRect CustomPopupMenuEntry::cardGeometry() const {
@@ -74,6 +117,17 @@ void CustomPopupMenuEntry::resizeEvent(QResizeEvent*) {
 bool CustomPopupMenuEntry::event(QEvent* e) {
     if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show)
         place();
+    if (e->type() == QEvent::Show && !_focusTaken && _card->isVisible()) {
+        // Opened with the focus in its window: the first entry takes it.
+        _focusTaken = true;
+        const QList<QWidget*> list = entries();
+        if (!list.isEmpty() && QApplication::focusWidget() &&
+            QApplication::focusWidget()->window() == window())
+            list.first()->setFocus(Qt::OtherFocusReason);
+    }
+    // Before Qt hands the focus on to whatever comes next in the window.
+    if (e->type() == QEvent::Hide)
+        handBackFocus();
     return QWidget::event(e);
 }
 
@@ -81,6 +135,28 @@ bool CustomPopupMenuEntry::eventFilter(QObject* watched, QEvent* e) {
     if (watched == _anchor && (e->type() == QEvent::Move || e->type() == QEvent::Resize ||
                                e->type() == QEvent::Show || e->type() == QEvent::Hide))
         place();
+    if (e->type() == QEvent::KeyPress && watched == QApplication::focusWidget() &&
+        isAncestorOf(static_cast<QWidget*>(watched)) && slot() == this) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+        if (UIFocus::moveAmong(entries(), key->key()))
+            return true;
+        switch (key->key()) {
+        case Qt::Key_Escape:
+            closeAsDismissed();
+            return true;
+        default:
+            if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                const QPointer<QWidget> from = _savedFocus;
+                closeAsDismissed();
+                if (from && from->hasFocus())
+                    UIModalGuard::focusNext(from, back);
+                return true;
+            }
+            return false;
+        }
+    }
     return QWidget::eventFilter(watched, e);
 }
 

@@ -7,7 +7,9 @@
 
 // The overlay of one shown menu: a click catcher over the window below its
 // top 30 px (the caption bar stays reachable) and the menu card under the
-// anchor.
+// anchor.  The card takes the focus on its first entry; the arrow keys move
+// it, Escape closes the menu, and so does the focus leaving it (Tab goes on
+// from the anchor).  Closed, it hands the focus back to where it was.
 class CustomPopupMenuEntry : public QWidget {
     Q_OBJECT
 public:
@@ -21,24 +23,32 @@ public:
     CustomPopupMenuEntry(QWidget* anchor, const QList<QWidget*>& children,
                          std::function<void()> onDismiss, QWidget* parent = nullptr);
 
+    ~CustomPopupMenuEntry() override;
+
     // The card holding the children (empty while the anchor has no box).
     QWidget* card() const { return _card; }
     QRect cardGeometry() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     bool event(QEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class CustomPopupMenu;
     void place();
+    QList<QWidget*> entries() const;
+    // Closed from the keyboard or by the focus leaving: as a click outside.
+    void closeAsDismissed();
+    void handBackFocus();
 
     QPointer<QWidget> _anchor;
     QWidget* _card = nullptr;
     std::function<void()> _onDismiss;
+    QPointer<QWidget> _savedFocus;
+    bool _focusTaken = false;
 };
 
 // The anchored menu of the sidebar's settings: one at a time, in the overlay

@@ -49,6 +49,7 @@ DeskDialogContainer::DeskDialogContainer(const QString& title, QWidget* child, q
     column->addWidget(_titleRow);
 
     _scroll = new QScrollArea(this);
+    _scroll->setFocusPolicy(Qt::NoFocus); // the body's controls are the stops
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(true);
@@ -60,6 +61,8 @@ DeskDialogContainer::DeskDialogContainer(const QString& title, QWidget* child, q
     column->addWidget(_scroll, 1);
     setFixedWidth(frameWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    UIAccessible::setRole(this, QAccessible::Dialog);
+    UIAccessible::setName(this, [this] { return _title->text(); });
 }
 
 QMargins DeskDialogContainer::titlePadding() const {

@@ -3,6 +3,7 @@
 #include "nav/UINavigator.h"
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIButton.h"
 #include "widgets/UIPaint.h"
 #include "widgets/UIScroll.h"
@@ -21,9 +22,13 @@ constexpr int kShadow = 3;
 // Centres the panel with the dialog's 16-px vertical inset.
 class AlertPage : public QWidget {
 public:
-    explicit AlertPage(UIAlertPanel* panel) : _panel(panel) {
+    AlertPage(UIAlertPanel* panel, const QString& title, const QString& text) : _panel(panel) {
         panel->setParent(this);
         setAttribute(Qt::WA_NoSystemBackground);
+        // Read as an alert: its title, then its question.
+        UIAccessible::setRole(this, QAccessible::AlertMessage);
+        UIAccessible::setName(this, [title] { return title; });
+        setAccessibleDescription(text);
     }
     QSize sizeHint() const override {
         const QSize p = _panel->sizeHint();
@@ -162,7 +167,7 @@ UIRouteResult UIDialog::showDeskAlertDiaLog(QWidget* context, const QString& can
         // Tab goes between the two answers only; the message is no stop.
         for (QScrollArea* area : panel->findChildren<QScrollArea*>())
             area->setFocusPolicy(Qt::NoFocus);
-        return new AlertPage(panel);
+        return new AlertPage(panel, title, text);
     });
     return nav->push(route);
 }

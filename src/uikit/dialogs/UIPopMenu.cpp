@@ -1,12 +1,16 @@
 #include "UIPopMenu.h"
 
 #include "nav/UINavigator.h"
+#include "overlay/UIModalGuard.h"
 #include "theme/UIColor.h"
+#include "widgets/UIAccessible.h"
+#include "widgets/UIFocus.h"
 #include "widgets/UIRowItem.h"
 #include "widgets/UIScroll.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -36,6 +40,7 @@ UIPopupMenuItem::UIPopupMenuItem(const Options& o, QWidget* parent)
             self->tap();
     };
     _row = new UIRowItem(r);
+    _row->button()->setProperty(UIAccessible::kRoleProperty, int(QAccessible::MenuItem));
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(_row);
@@ -88,6 +93,7 @@ public:
         setObjectName(QStringLiteral("UIPopupMenuPanel"));
         _margin = qCeil(UIPaint::shadowExtent(_d.shadows));
         _scroll = new QScrollArea(this);
+        _scroll->setFocusPolicy(Qt::NoFocus); // the entries are the stops
         _scroll->setFrameShape(QFrame::NoFrame);
         _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         _scroll->setWidgetResizable(true);
@@ -148,16 +154,64 @@ private:
 // ---- route --------------------------------------------------------------------
 
 UIPopupRoute::UIPopupRoute(UIPopMenu::ItemBuilder builder, Position position,
-                           UIPopMenuOptions options)
+                           UIPopMenuOptions options, QWidget* anchor)
     : UIModalRoute([this] { return new UIPopupPage(this); }, {},
                    {.barrierColor = QColor(0, 0, 0, 0),
                     .barrierDismissible = true,
                     .escapeDismisses = true,
                     .transitionMs = UITransitions::popupMs}),
-      _items(std::move(builder)), _pos(position), _menu(std::move(options)) {}
+      _items(std::move(builder)), _pos(position), _menu(std::move(options)), _anchor(anchor) {}
 
 void UIPopupRoute::didInstall() {
     rebuild();
+    // Installed after the modal guard: Tab reaches the menu first.
+    qApp->installEventFilter(this);
+    // Focus gone elsewhere (a click beside the menu, another window's
+    // control): the menu is no longer where the hand is.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        QWidget* p = page();
+        if (p && now && old && p->isAncestorOf(old) && !p->isAncestorOf(now) && isActive())
+            close();
+    });
+}
+
+QList<QWidget*> UIPopupRoute::entryButtons() const {
+    QList<QWidget*> out;
+    auto* page = static_cast<UIPopupPage*>(this->page());
+    if (!page)
+        return out;
+    for (UIPopupMenuItem* item : page->items)
+        if (item && item->row() && UIFocus::canTake(item->row()->button()))
+            out << item->row()->button();
+    return out;
+}
+
+void UIPopupRoute::leaveByTab(bool backwards) {
+    const QPointer<QWidget> anchor = _anchor;
+    close(); // the focus goes back to the anchor
+    if (anchor && anchor->hasFocus())
+        UIModalGuard::focusNext(anchor, backwards);
+}
+
+bool UIPopupRoute::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !isActive() || !page())
+        return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w != QApplication::focusWidget() || !page()->isAncestorOf(w))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (UIFocus::moveAmong(entryButtons(), key->key()))
+        return true;
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            return false;
+        leaveByTab(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier));
+        return true;
+    default:
+        return false;
+    }
 }
 
 QWidget* UIPopupRoute::panel() const {
@@ -181,8 +235,9 @@ void UIPopupRoute::rebuild() {
     auto* page = static_cast<UIPopupPage*>(this->page());
     if (!page)
         return;
-    if (page->panel)
-        page->panel->deleteLater();
+    // The keyboard stays on the entry it was on as the entries renew.
+    const int focusedEntry = int(entryButtons().indexOf(QApplication::focusWidget()));
+    const QPointer<QWidget> old = page->panel;
     page->items.clear();
     page->separators = 0;
     auto* panel = new UIPopupPanel(_menu.decoration.value_or(defaultDecoration()), page);
@@ -212,9 +267,19 @@ void UIPopupRoute::rebuild() {
     }
     panel->setList(list);
     page->list = list;
+    UIAccessible::setRole(panel, QAccessible::PopupMenu);
+    UIAccessible::setNameOf(panel, _anchor); // the menu of what opened it
     panel->show();
     layoutPage(page, page->rect());
     applyProgress(_t);
+    const QList<QWidget*> buttons = entryButtons();
+    if (focusedEntry >= 0 && !buttons.isEmpty())
+        buttons.at(qMin(focusedEntry, int(buttons.size()) - 1))->setFocus(Qt::OtherFocusReason);
+    // The old entries go only once the focus has left them.
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 void UIPopupRoute::layoutPage(QWidget* pageWidget, const QRect& area) {
@@ -333,5 +398,15 @@ UIRouteResult UIPopMenu::showMenu(QWidget* anchor, ItemBuilder itemBuilder,
     box.translate(options.offset.x(), anchor->height() + options.offset.y());
     UIPopupRoute::Position pos{box.left(), box.top(), nav->width() - box.right(),
                                nav->height() - box.bottom()};
-    return nav->push(new UIPopupRoute(std::move(itemBuilder), pos, options));
+    return nav->push(new UIPopupRoute(std::move(itemBuilder), pos, options, anchor));
+}
+
+bool UIPopMenu::isOpenAt(const QWidget* anchor) {
+    for (UINavigator* nav = UINavigator::of(anchor); nav;
+         nav = UINavigator::of(nav->parentWidget())) {
+        auto* menu = qobject_cast<UIPopupRoute*>(nav->topRoute());
+        if (menu && menu->anchor() == anchor)
+            return true;
+    }
+    return false;
 }

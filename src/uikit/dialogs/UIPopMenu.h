@@ -59,17 +59,27 @@ public:
 
     static UIRouteResult showMenu(QWidget* anchor, ItemBuilder itemBuilder,
                                   const UIPopMenuOptions& options = {});
+    // A menu anchored at `anchor` is open.
+    static bool isOpenAt(const QWidget* anchor);
 };
 
 // The menu's route: transparent barrier (a tap outside closes it without a
-// value), Escape closes it, 200 ms linear unfold.
+// value), Escape closes it, 200 ms linear unfold.  It takes the focus on its
+// first entry; the arrow keys move it, and the menu closes when the focus
+// leaves (Tab goes on from the anchor).
 class UIPopupRoute : public UIModalRoute {
     Q_OBJECT
 public:
     struct Position {
         qreal left = 0, top = 0, right = 0, bottom = 0;
     };
-    UIPopupRoute(UIPopMenu::ItemBuilder builder, Position position, UIPopMenuOptions options);
+    UIPopupRoute(UIPopMenu::ItemBuilder builder, Position position, UIPopMenuOptions options,
+                 QWidget* anchor = nullptr);
+
+    QWidget* anchor() const { return _anchor; }
+    // The entries' buttons, in order.
+    QList<QWidget*> entryButtons() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The panel's place in the navigator once laid out.
     QRect panelGeometry() const;
@@ -79,6 +89,7 @@ public:
 
     void layoutPage(QWidget* page, const QRect& area) override;
     void barrierTapped() override { close(); }
+    bool isDialog() const override { return false; }
 
 protected:
     void animateIn(std::function<void()> done) override;
@@ -89,8 +100,11 @@ private:
     friend class UIPopupPage;
     void applyProgress(qreal t);
 
+    void leaveByTab(bool backwards);
+
     UIPopMenu::ItemBuilder _items;
     Position _pos;
     UIPopMenuOptions _menu;
+    QPointer<QWidget> _anchor;
     qreal _t = 1.0;
 };

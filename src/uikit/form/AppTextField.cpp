@@ -81,6 +81,8 @@ AppTextField::AppTextField(UITextController* controller, const QString& hintText
     // Focus given to the field (a click on its buttons, a route's focus chain)
     // must land in the editor, or the focus-bound buttons vanish mid-click.
     setFocusProxy(_edit);
+    // Read through its editor: the box itself is no second focused object.
+    UIAccessible::setRole(this, QAccessible::Client);
     _edit->setController(controller);
     _edit->setFocusNode(options.focusNode);
     _edit->setTextStyle(textStyle);
@@ -195,6 +197,19 @@ void AppTextField::refresh() {
     if (_pageError)
         _pageError->setVisible(showPage);
     _errorArea->setVisible(showPage || showText);
+    // A reader hears the field's error with the field, focused or not.
+    QString description;
+    if (hasError()) {
+        if (*_errorText != QLatin1String(errorMarker))
+            description = *_errorText;
+        else if (_pageError)
+            for (const UIText* t : _pageError->findChildren<UIText*>())
+                if (!t->text().isEmpty())
+                    description +=
+                        (description.isEmpty() ? QString() : QStringLiteral(" ")) + t->text();
+    }
+    if (_edit->accessibleDescription() != description)
+        _edit->setAccessibleDescription(description);
     updateSuffix();
     _box->update();
     updateGeometry();
@@ -232,12 +247,16 @@ void AppTextField::updateSuffix() {
             UIButton::icon(new UICancelIcon(18, UIColor::hint()), [this] { clearPressed(); });
         _suffixButton->setObjectName(QStringLiteral("clearButton"));
         UIAccessible::setName(_suffixButton, [] { return S::current().base_clear(); });
+        // Not a Tab stop: the keyboard clears the text itself, and Tab goes
+        // on to the next field.
+        _suffixButton->setTabStop(false);
     }
     if (_suffixButton) {
         _suffixArea->layout()->addWidget(_suffixButton);
         _suffixButton->installEventFilter(this);
-        // Tab goes from the editor to its button, then on.
-        setTabOrder(_edit, _suffixButton);
+        // Tab goes from the editor to its eye, then on.
+        if (want == Suffix::eye)
+            setTabOrder(_edit, _suffixButton);
         // A focused eye that turns over hands its focus to the new one.
         if (hadFocus) {
             _suffixArea->show();

@@ -2,6 +2,7 @@
 
 #include "theme/UIColor.h"
 #include "theme/UITextStyles.h"
+#include "widgets/UIFocus.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -254,9 +255,14 @@ void UIEditLine::keyPressEvent(QKeyEvent* e) {
             onEditingComplete();
         if (!self)
             return;
-        // Submitting gives up the keyboard focus before the page hears of it.
-        if (hasFocus())
-            clearFocus();
+        // Submitting gives up the keyboard focus before the page hears of it:
+        // to the page around the field, so Tab goes on from there.
+        if (hasFocus()) {
+            if (QWidget* scope = UIFocus::scopeOf(this))
+                scope->setFocus(Qt::OtherFocusReason);
+            else
+                clearFocus();
+        }
         if (onSubmitted)
             onSubmitted(text());
         return;

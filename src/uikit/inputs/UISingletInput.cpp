@@ -98,9 +98,11 @@ void UISingletInput::updateClearButton() {
     });
     button->setObjectName(QStringLiteral("clearButton"));
     UIAccessible::setName(button, [] { return S::current().base_clear(); });
+    // Not a Tab stop: the keyboard clears the text itself, and Tab goes on to
+    // the next control.
+    button->setTabStop(false);
     _input->setSuffix(button);
     button->installEventFilter(this);
-    setTabOrder(editor(), button);
 }
 
 bool UISingletInput::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,8 @@
 
 #include "UIRouteObserver.h"
 #include "overlay/UIModalGuard.h"
+#include "widgets/UIAccessible.h"
+#include "widgets/UIFocus.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -338,8 +340,16 @@ bool UINavigator::blocks(QWidget* target) const {
 }
 
 QWidget* UINavigator::modalFocusTarget() const {
-    UIRoute* top = topRoute();
-    return top ? top->_host.data() : nullptr;
+    // Where the topmost modal route's page starts, else the page itself.
+    for (auto it = _routes.crbegin(); it != _routes.crend(); ++it) {
+        UIRoute* r = *it;
+        if (!r->modal())
+            continue;
+        if (QWidget* initial = UIFocus::initialFocus(r->page()))
+            return initial;
+        return r->page() ? r->page() : r->_host.data();
+    }
+    return nullptr;
 }
 
 void UINavigator::updateModal() {
@@ -348,9 +358,17 @@ void UINavigator::updateModal() {
         anyModal = anyModal || r->modal();
     if (anyModal)
         UIModalGuard::set(
-            this, [this](QWidget* t) { return blocks(t); }, [this] { return modalFocusTarget(); });
+            this, [this](QWidget* t) { return blocks(t); }, [this] { return modalFocusTarget(); },
+            [this]() -> QWidget* {
+                for (auto it = _routes.crbegin(); it != _routes.crend(); ++it)
+                    if ((*it)->modal())
+                        return (*it)->_host.data();
+                return nullptr;
+            });
     else
         UIModalGuard::clear(this);
+    // What lies beneath a modal route is not read while it is up.
+    UIAccessible::childrenChanged(this);
 }
 
 void UINavigator::focusTop(bool restore) {
@@ -358,17 +376,26 @@ void UINavigator::focusTop(bool restore) {
     if (!top || !top->_host)
         return;
     QWidget* focus = QApplication::focusWidget();
-    if (within(focus, top->_host))
+    if (within(focus, top->_host) && focus != top->_host && focus != top->page())
         return;
     // Focus elsewhere in the window (a sidebar, another layer) stays where it
     // is unless a modal route needs it.
     if (focus && !within(focus, this) && !top->modal())
         return;
-    if (restore && top->_savedFocus && top->_savedFocus->isVisible()) {
+    // Back where it was when the route above came, if that still can take it;
+    // else where the page starts.
+    if (restore && UIFocus::canTake(top->_savedFocus)) {
         top->_savedFocus->setFocus(Qt::OtherFocusReason);
         return;
     }
-    top->_host->setFocus(Qt::OtherFocusReason);
+    if (UIFocus::focusInitial(top->page()))
+        return;
+    // Nothing on the page takes the focus: the page holds it, so keys still
+    // reach the route and the page beneath gets none.
+    if (QWidget* page = top->page())
+        page->setFocus(Qt::OtherFocusReason);
+    else
+        top->_host->setFocus(Qt::OtherFocusReason);
 }
 
 void UINavigator::resizeEvent(QResizeEvent*) {

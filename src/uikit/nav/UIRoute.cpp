@@ -1,6 +1,8 @@
 #include "UIRoute.h"
 
 #include "UINavigator.h"
+#include "widgets/UIAccessible.h"
+#include "widgets/UIFocus.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -22,7 +24,8 @@ bool expands(QWidget* w, Qt::Orientation o) {
 
 UIRouteHost::UIRouteHost(UIRoute* route, QWidget* parent) : QWidget(parent), _route(route) {
     setProperty(kRouteProp, QVariant::fromValue<QObject*>(route));
-    setFocusPolicy(Qt::ClickFocus);
+    // The barrier is no stop of its own: the focus goes to the page on it.
+    setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
@@ -103,6 +106,14 @@ void UIRoute::install(UINavigator* navigator) {
     if (!page)
         page = new QWidget;
     _builder = nullptr;
+    UIFocus::markScope(page);
+    if (isDialog()) {
+        // Read as a dialog (unless the page says what it is) that keeps the
+        // rest of the window away while it is open.
+        if (!page->property(UIAccessible::kContainerRoleProperty).isValid())
+            UIAccessible::setRole(page, QAccessible::Dialog);
+        page->setProperty(UIAccessible::kModalProperty, true);
+    }
     _host->setPage(page);
     didInstall();
 }

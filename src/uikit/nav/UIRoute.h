@@ -76,6 +76,8 @@ public:
     virtual bool opaque() const { return true; }
     // A modal route takes all input of its navigator while it is active.
     virtual bool modal() const { return false; }
+    // Its page is a dialog (a menu is modal but no dialog).
+    virtual bool isDialog() const { return false; }
     virtual QColor barrierColor() const { return QColor(Qt::transparent); }
     // Escape reached the route; true when handled (a refused close counts).
     virtual bool handleEscape() { return false; }
@@ -132,6 +134,7 @@ public:
     bool isPageRoute() const override { return false; }
     bool opaque() const override { return false; }
     bool modal() const override { return true; }
+    bool isDialog() const override { return true; }
     QColor barrierColor() const override { return _options.barrierColor; }
     bool handleEscape() override;
     void barrierTapped() override;

@@ -16,7 +16,7 @@ UIModalGuard& UIModalGuard::instance() {
     return *guard;
 }
 
-void UIModalGuard::set(QObject* owner, Blocks blocks, FocusTarget focusTarget) {
+void UIModalGuard::set(QObject* owner, Blocks blocks, FocusTarget focusTarget, Scope scope) {
     if (!qApp)
         return;
     UIModalGuard& g = instance();
@@ -25,16 +25,19 @@ void UIModalGuard::set(QObject* owner, Blocks blocks, FocusTarget focusTarget) {
         connect(qApp, &QApplication::focusChanged, &g, &UIModalGuard::onFocusChanged);
         g._installed = true;
     }
+    if (!scope)
+        scope = focusTarget;
     bool replaced = false;
     for (Rule& r : g._rules) {
         if (r.owner == owner) {
             r.blocks = std::move(blocks);
             r.focusTarget = std::move(focusTarget);
+            r.scope = std::move(scope);
             replaced = true;
         }
     }
     if (!replaced) {
-        g._rules.append({owner, std::move(blocks), std::move(focusTarget)});
+        g._rules.append({owner, std::move(blocks), std::move(focusTarget), std::move(scope)});
         connect(owner, &QObject::destroyed, &g, [&g, owner] {
             g._rules.erase(
                 std::remove_if(g._rules.begin(), g._rules.end(),
@@ -79,14 +82,31 @@ void UIModalGuard::moveFocusOut() {
     focus->clearFocus();
 }
 
+QWidget* UIModalGuard::topScope(const QWidget* window) {
+    if (!qApp || !window)
+        return nullptr;
+    const QList<Rule>& rules = instance()._rules;
+    for (auto it = rules.crbegin(); it != rules.crend(); ++it) {
+        QWidget* scope = it->owner && it->scope ? it->scope() : nullptr;
+        if (scope && scope->window() == window && scope->isVisible() && !isBlocked(scope))
+            return scope;
+    }
+    return nullptr;
+}
+
+bool UIModalGuard::focusNext(QWidget* from, bool backwards) {
+    return from && qApp && instance().moveTabFocus(from, backwards);
+}
+
 bool UIModalGuard::moveTabFocus(QWidget* from, bool backwards) {
+    QWidget* scope = topScope(from->window());
     QWidget* w = from;
     for (;;) {
         w = backwards ? w->previousInFocusChain() : w->nextInFocusChain();
         if (!w || w == from)
             return false;
         if (w->window() == from->window() && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() &&
-            w->isEnabled() && !isBlocked(w)) {
+            w->isEnabled() && !isBlocked(w) && (!scope || w == scope || scope->isAncestorOf(w))) {
             // As Qt's own Tab handling does: the window now shows focus marks.
             w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
             w->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
@@ -137,8 +157,8 @@ bool UIModalGuard::eventFilter(QObject* watched, QEvent* event) {
             (focus ? at == focus : at->isWindow()) && !isBlocked(at)) {
             const bool back =
                 key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
-            if (moveTabFocus(at, back))
-                return true;
+            if (moveTabFocus(at, back) || topScope(at->window()))
+                return true; // a modal layer keeps Tab even with nothing to go to
         }
     }
     QWidget* target = qobject_cast<QWidget*>(watched);

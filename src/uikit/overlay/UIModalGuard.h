@@ -14,11 +14,20 @@ class UIModalGuard : public QObject {
 public:
     using Blocks = std::function<bool(QWidget* target)>;
     using FocusTarget = std::function<QWidget*()>;
+    using Scope = std::function<QWidget*()>;
 
-    // Replaces the owner's rule; focus inside the blocked part moves out at once.
-    static void set(QObject* owner, Blocks blocks, FocusTarget focusTarget);
+    // Replaces the owner's rule; focus inside the blocked part moves out at
+    // once, to `focusTarget`.  `scope` is the modal layer itself (the focus
+    // target when not given): Tab cycles within the topmost one.
+    static void set(QObject* owner, Blocks blocks, FocusTarget focusTarget, Scope scope = {});
     static void clear(QObject* owner);
     static bool isBlocked(QWidget* target);
+    // The topmost modal layer of `window`, or null when none is open.
+    static QWidget* topScope(const QWidget* window);
+    // Moves the focus from `from` to the next (or previous) Tab stop that no
+    // modal layer covers, within the topmost layer when one is open; false
+    // when there is none to go to.
+    static bool focusNext(QWidget* from, bool backwards = false);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,6 +45,7 @@ private:
         QPointer<QObject> owner;
         Blocks blocks;
         FocusTarget focusTarget;
+        Scope scope;
     };
     QList<Rule> _rules;
     bool _installed = false;

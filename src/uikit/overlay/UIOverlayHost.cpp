@@ -1,7 +1,9 @@
 #include "UIOverlayHost.h"
 
 #include "UIModalGuard.h"
+#include "widgets/UIAccessible.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <algorithm>
 
@@ -68,10 +70,41 @@ void UIOverlayHost::addOverlay(QWidget* w, Layer layer, bool fill) {
 }
 
 void UIOverlayHost::setModal(QWidget* w, bool modal) {
-    for (Entry& e : _entries)
-        if (e.widget == w)
-            e.modal = modal;
+    for (Entry& e : _entries) {
+        if (e.widget != w || e.modal == modal)
+            continue;
+        e.modal = modal;
+        if (modal) {
+            QWidget* focus = QApplication::focusWidget();
+            e.savedFocus =
+                focus && focus->window() == window() && !within(focus, w) ? focus : nullptr;
+            w->installEventFilter(this);
+        } else {
+            w->removeEventFilter(this);
+            restoreFocus(e);
+        }
+    }
     updateModal();
+}
+
+void UIOverlayHost::restoreFocus(Entry& e) {
+    // The layer goes: the focus it took goes back where it was, before Qt
+    // hands it on to whatever comes next in the window.
+    QWidget* focus = QApplication::focusWidget();
+    QPointer<QWidget> saved = e.savedFocus;
+    e.savedFocus = nullptr;
+    if (focus && !within(focus, e.widget))
+        return;
+    if (saved && saved->isVisible() && saved->isEnabled() && !UIModalGuard::isBlocked(saved))
+        saved->setFocus(Qt::OtherFocusReason);
+}
+
+bool UIOverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide)
+        for (Entry& e : _entries)
+            if (e.widget == watched && e.modal)
+                restoreFocus(e);
+    return QWidget::eventFilter(watched, event);
 }
 
 QList<QWidget*> UIOverlayHost::overlays(Layer layer) const {
@@ -126,12 +159,14 @@ void UIOverlayHost::updateModal() {
             this, [this](QWidget* t) { return blocks(t); },
             [this]() -> QWidget* {
                 for (auto it = _entries.crbegin(); it != _entries.crend(); ++it)
-                    if (it->widget && it->modal)
+                    if (it->widget && it->modal && it->widget->isVisible())
                         return it->widget;
                 return nullptr;
             });
     else
         UIModalGuard::clear(this);
+    // What a modal layer covers is not read while it is up.
+    UIAccessible::childrenChanged(this);
 }
 
 void UIOverlayHost::resizeEvent(QResizeEvent*) {
@@ -148,6 +183,10 @@ void UIOverlayHost::childEvent(QChildEvent* e) {
         const QObject* child = e->child();
         const bool had = std::any_of(_entries.begin(), _entries.end(),
                                      [child](const Entry& en) { return en.widget == child; });
+        // A modal entry deleted while shown took the focus with it.
+        for (Entry& en : _entries)
+            if ((!en.widget || en.widget == child) && en.modal && !QApplication::focusWidget())
+                restoreFocus(en);
         _entries.erase(
             std::remove_if(_entries.begin(), _entries.end(),
                            [child](const Entry& en) { return !en.widget || en.widget == child; }),

@@ -35,6 +35,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override;
     void childEvent(QChildEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Entry {
@@ -43,7 +44,10 @@ private:
         bool fill;
         bool modal;
         quint64 seq;
+        // Where the focus was when the entry became modal: it goes back there.
+        QPointer<QWidget> savedFocus;
     };
+    void restoreFocus(Entry& e);
     void restack();
     void updateModal();
     bool blocks(QWidget* target) const;

@@ -1,5 +1,6 @@
 #include "UIToast.h"
 
+#include "S.h"
 #include "UIOverlayHost.h"
 #include "icons/QNFontIcon.h"
 #include "nav/UITransitions.h"
@@ -7,6 +8,7 @@
 #include "theme/UITextStyles.h"
 #include "util/Installable.h"
 #include "util/UserNotice.h"
+#include "widgets/UIAccessible.h"
 #include "widgets/UIActivityIndicator.h"
 #include "widgets/UIPaint.h"
 #include "widgets/UIText.h"
@@ -241,6 +243,11 @@ public:
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(new UILoading, 0, Qt::AlignCenter);
         setFocusPolicy(Qt::StrongFocus);
+        // It holds the focus while it is up: a reader says what is going on.
+        QAccessible::State busy;
+        busy.busy = true;
+        UIAccessible::setRole(this, QAccessible::Animation, busy);
+        UIAccessible::setName(this, [] { return S::current().base_pleaseWait(); });
     }
 
 protected:

@@ -81,6 +81,7 @@ UIBottomSelectBody::UIBottomSelectBody(const QString& title, ItemBuilder builder
     column->addWidget(_titleSpace);
 
     _scroll = new QScrollArea(this);
+    _scroll->setFocusPolicy(Qt::NoFocus); // the rows are the stops
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -6,12 +6,18 @@
 #include "UIText.h"
 #include "icons/QNFontIcon.h"
 #include "inputs/UICancelIcon.h"
+#include "overlay/UIModalGuard.h"
 
 #include <QAccessibleWidget>
+#include <QPointer>
+#include <cstring>
 
 namespace {
 
 const QString kNameHolder = QStringLiteral("UIAccessibleName");
+const QString kMenuHolder = QStringLiteral("UIAccessibleMenu");
+constexpr char kIgnoredProperty[] = "uiAccessibleIgnored";
+constexpr char kExtraStateProperty[] = "uiAccessibleExtraState";
 
 class NameHolder : public QObject {
 public:
@@ -21,17 +27,73 @@ public:
     std::function<QString()> name;
 };
 
-// The words a button shows: its own name when it has one, else its texts.
+class MenuHolder : public QObject {
+public:
+    MenuHolder(QWidget* w, std::function<bool()> open) : QObject(w), open(std::move(open)) {
+        setObjectName(kMenuHolder);
+    }
+    std::function<bool()> open;
+};
+
+// States travel as their bits (a property holds no state).
+qulonglong bitsOf(const QAccessible::State& s) {
+    qulonglong bits = 0;
+    static_assert(sizeof(bits) == sizeof(s));
+    std::memcpy(&bits, &s, sizeof bits);
+    return bits;
+}
+
+QAccessible::State stateOf(qulonglong bits) {
+    QAccessible::State s;
+    std::memcpy(&s, &bits, sizeof bits);
+    return s;
+}
+
+NameHolder* nameHolder(const QWidget* w) {
+    return w->findChild<NameHolder*>(kNameHolder, Qt::FindDirectChildrenOnly);
+}
+
+MenuHolder* menuHolder(const QWidget* w) {
+    return w->findChild<MenuHolder*>(kMenuHolder, Qt::FindDirectChildrenOnly);
+}
+
+// `w` or an ancestor below `top` is left out for assistive technology.
+bool ignoredWithin(const QWidget* w, const QWidget* top) {
+    for (const QWidget* p = w; p && p != top; p = p->parentWidget())
+        if (p->property(kIgnoredProperty).toBool())
+            return true;
+    return false;
+}
+
+QStringList texts(const QWidget* w) {
+    QStringList parts;
+    for (const UIText* t : w->findChildren<UIText*>())
+        if (!t->text().isEmpty() && !ignoredWithin(t, w))
+            parts << t->text();
+    return parts;
+}
+
+// The words a control shows: its own name when it has one, else its texts.
 QString shownText(const QWidget* w) {
-    if (auto* holder = w->findChild<NameHolder*>(kNameHolder, Qt::FindDirectChildrenOnly))
+    if (NameHolder* holder = nameHolder(w))
         return holder->name();
     if (!w->accessibleName().isEmpty())
         return w->accessibleName();
-    QStringList parts;
-    for (const UIText* t : w->findChildren<UIText*>())
-        if (!t->text().isEmpty())
-            parts << t->text();
-    return parts.join(QLatin1Char(' '));
+    return texts(w).join(QLatin1Char(' '));
+}
+
+QAccessible::Role roleProperty(const QWidget* w, const char* property, QAccessible::Role fallback) {
+    const QVariant role = w->property(property);
+    return role.isValid() ? QAccessible::Role(role.toInt()) : fallback;
+}
+
+// A menu's entries belong to the menu itself, whatever boxes lie between.
+QAccessibleInterface* menuOf(const QWidget* entry) {
+    for (const QWidget* p = entry->parentWidget(); p; p = p->parentWidget())
+        if (roleProperty(p, UIAccessible::kContainerRoleProperty, QAccessible::NoRole) ==
+            QAccessible::PopupMenu)
+            return QAccessible::queryAccessibleInterface(const_cast<QWidget*>(p));
+    return nullptr;
 }
 
 class ButtonAccessible : public QAccessibleWidget {
@@ -41,6 +103,11 @@ public:
     }
     UIButton* button() const { return static_cast<UIButton*>(widget()); }
 
+    QAccessible::Role role() const override {
+        const QAccessible::Role fallback =
+            menuHolder(widget()) ? QAccessible::ButtonMenu : QAccessible::Button;
+        return roleProperty(widget(), UIAccessible::kRoleProperty, fallback);
+    }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
             return shownText(widget());
@@ -56,17 +123,34 @@ public:
             s.pressed = true;
         if (button()->states() & UIState::selected)
             s.selected = true;
+        if (MenuHolder* menu = menuHolder(widget())) {
+            const bool open = menu->open && menu->open();
+            s.expandable = true;
+            s.expanded = open;
+            s.collapsed = !open;
+            s.hasPopup = true;
+        }
         return s;
+    }
+    QAccessibleInterface* parent() const override {
+        if (role() == QAccessible::MenuItem)
+            if (QAccessibleInterface* menu = menuOf(widget()))
+                return menu;
+        return QAccessibleWidget::parent();
     }
     // What it shows is told by its name; its parts are not read apart.
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QStringList actionNames() const override {
-        return button()->hasAction() ? QStringList{pressAction()} : QStringList{};
+        if (!button()->hasAction())
+            return {};
+        if (menuHolder(widget()))
+            return {showMenuAction(), pressAction()};
+        return {pressAction()};
     }
     void doAction(const QString& name) override {
-        if (name == pressAction())
+        if (name == pressAction() || (name == showMenuAction() && menuHolder(widget())))
             button()->click();
     }
 };
@@ -98,34 +182,152 @@ public:
 class TextAccessible : public QAccessibleWidget {
 public:
     // A text that acts, such as a link, says so by the role property.
-    explicit TextAccessible(UIText* w) : QAccessibleWidget(w, roleOf(w)) {}
-    static QAccessible::Role roleOf(const QWidget* w) {
-        const QVariant role = w->property(UIAccessible::kRoleProperty);
-        return role.isValid() ? QAccessible::Role(role.toInt()) : QAccessible::StaticText;
+    explicit TextAccessible(UIText* w)
+        : QAccessibleWidget(w,
+                            roleProperty(w, UIAccessible::kRoleProperty, QAccessible::StaticText)) {
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
             return static_cast<UIText*>(widget())->text();
         return QAccessibleWidget::text(t);
     }
+    QStringList actionNames() const override {
+        return UIFocusable::canActivate(widget()) ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            UIFocusable::activate(widget());
+    }
 };
 
-// A painted control made focusable by UIFocusable.
+// A painted control made focusable by UIFocusable; with a container role as
+// well (a device card) its parts are read too.
 class ControlAccessible : public QAccessibleWidget {
 public:
     ControlAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+    bool leaf() const {
+        return !widget()->property(UIAccessible::kContainerRoleProperty).isValid();
+    }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
             return shownText(widget());
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QStringList actionNames() const override { return {pressAction()}; }
+    QAccessibleInterface* parent() const override {
+        if (role() == QAccessible::MenuItem)
+            if (QAccessibleInterface* menu = menuOf(widget()))
+                return menu;
+        return QAccessibleWidget::parent();
+    }
+    int childCount() const override { return leaf() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int i) const override {
+        return leaf() ? nullptr : QAccessibleWidget::child(i);
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        return leaf() ? -1 : QAccessibleWidget::indexOfChild(c);
+    }
+    QStringList actionNames() const override {
+        return UIFocusable::canActivate(widget()) ? QStringList{pressAction()} : QStringList{};
+    }
     void doAction(const QString& name) override {
         if (name == pressAction())
             UIFocusable::activate(widget());
+    }
+};
+
+// A whole read part by part: a window, a dialog, a list, a menu.
+class ContainerAccessible : public QAccessibleWidget {
+public:
+    explicit ContainerAccessible(QWidget* w)
+        : QAccessibleWidget(
+              w, roleProperty(w, UIAccessible::kContainerRoleProperty, QAccessible::Client)) {}
+    bool isMenu() const { return role() == QAccessible::PopupMenu; }
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name)
+            return QAccessibleWidget::text(t);
+        if (NameHolder* holder = nameHolder(widget()))
+            return holder->name();
+        const QString own = QAccessibleWidget::text(t); // the name, or a window's title
+        if (!own.isEmpty() ||
+            (role() != QAccessible::Dialog && role() != QAccessible::AlertMessage))
+            return own;
+        // A dialog says what it is by its title, its first text.
+        for (const UIText* text : widget()->findChildren<UIText*>())
+            if (!text->text().isEmpty() && text->isVisibleTo(widget()) &&
+                !ignoredWithin(text, widget()))
+                return text->text();
+        return {};
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const qulonglong extra = widget()->property(kExtraStateProperty).toULongLong();
+        if (extra)
+            s = stateOf(bitsOf(s) | extra);
+        if (widget()->property(UIAccessible::kModalProperty).toBool())
+            s.modal = true;
+        // A whole that hands its focus to a part: the part is what is focused.
+        if (widget()->focusProxy())
+            s.focused = false;
+        return s;
+    }
+    // A menu's entries are its children, whatever boxes hold them.
+    QList<QWidget*> entries() const {
+        QList<QWidget*> out;
+        for (QWidget* w : widget()->findChildren<QWidget*>()) {
+            if (w->isWindow())
+                continue;
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+            if (i && i->role() == QAccessible::MenuItem)
+                out << w;
+        }
+        return out;
+    }
+    int childCount() const override {
+        return isMenu() ? int(entries().size()) : QAccessibleWidget::childCount();
+    }
+    QAccessibleInterface* child(int index) const override {
+        if (!isMenu())
+            return QAccessibleWidget::child(index);
+        const QList<QWidget*> list = entries();
+        return index >= 0 && index < list.size()
+                   ? QAccessible::queryAccessibleInterface(list[index])
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        if (!isMenu())
+            return QAccessibleWidget::indexOfChild(c);
+        if (!c || !c->object() || !c->object()->isWidgetType())
+            return -1;
+        return int(entries().indexOf(static_cast<QWidget*>(c->object())));
+    }
+};
+
+// A navigator or an overlay host: what a modal layer covers is not read,
+// as it cannot be reached.
+class LayerAccessible : public QAccessibleWidget {
+public:
+    explicit LayerAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+    QList<QWidget*> shown() const {
+        QList<QWidget*> out;
+        for (QObject* o : widget()->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && !w->isWindow() && !UIModalGuard::isBlocked(w))
+                out << w;
+        }
+        return out;
+    }
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> list = shown();
+        return index >= 0 && index < list.size()
+                   ? QAccessible::queryAccessibleInterface(list[index])
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        if (!c || !c->object() || !c->object()->isWidgetType())
+            return -1;
+        return int(shown().indexOf(static_cast<QWidget*>(c->object())));
     }
 };
 
@@ -139,12 +341,16 @@ public:
         s.invisible = true;
         return s;
     }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
 bool isOwnClass(const QString& className) {
-    static const QStringList names{QStringLiteral("UIButton"),   QStringLiteral("UISwitch"),
-                                   QStringLiteral("UIText"),     QStringLiteral("QWidget"),
-                                   QStringLiteral("QNFontIcon"), QStringLiteral("UICancelIcon")};
+    static const QStringList names{QStringLiteral("UIButton"),    QStringLiteral("UISwitch"),
+                                   QStringLiteral("UIText"),      QStringLiteral("QWidget"),
+                                   QStringLiteral("QNFontIcon"),  QStringLiteral("UICancelIcon"),
+                                   QStringLiteral("UINavigator"), QStringLiteral("UIOverlayHost")};
     return names.contains(className);
 }
 
@@ -153,21 +359,27 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     // own items carry no type information a sanitized call could check).
     if (!object || !isOwnClass(className) || !object->isWidgetType())
         return nullptr;
+    auto* w = static_cast<QWidget*>(object);
+    if (w->property(kIgnoredProperty).toBool())
+        return new HiddenAccessible(w);
     if (className == QLatin1String("UIButton"))
         return new ButtonAccessible(static_cast<UIButton*>(object));
     if (className == QLatin1String("UISwitch"))
         return new SwitchAccessible(static_cast<UISwitch*>(object));
     if (className == QLatin1String("UIText"))
         return new TextAccessible(static_cast<UIText*>(object));
+    if (className == QLatin1String("UINavigator") || className == QLatin1String("UIOverlayHost"))
+        return new LayerAccessible(w);
     if (className == QLatin1String("QWidget")) {
         const QVariant role = object->property(UIAccessible::kRoleProperty);
         if (role.isValid())
-            return new ControlAccessible(static_cast<QWidget*>(object),
-                                         QAccessible::Role(role.toInt()));
+            return new ControlAccessible(w, QAccessible::Role(role.toInt()));
+        if (object->property(UIAccessible::kContainerRoleProperty).isValid())
+            return new ContainerAccessible(w);
         return nullptr;
     }
     if (className == QLatin1String("QNFontIcon") || className == QLatin1String("UICancelIcon"))
-        return new HiddenAccessible(static_cast<QWidget*>(object));
+        return new HiddenAccessible(w);
     return nullptr;
 }
 
@@ -182,6 +394,39 @@ void UIAccessible::install() {
 }
 
 void UIAccessible::setName(QWidget* w, std::function<QString()> name) {
-    delete w->findChild<NameHolder*>(kNameHolder, Qt::FindDirectChildrenOnly);
+    install();
+    delete nameHolder(w);
     new NameHolder(w, std::move(name));
+}
+
+void UIAccessible::setNameOf(QWidget* w, QWidget* source) {
+    const QPointer<QWidget> from = source;
+    setName(w, [from] {
+        QAccessibleInterface* i = from ? QAccessible::queryAccessibleInterface(from) : nullptr;
+        return i ? i->text(QAccessible::Name) : QString();
+    });
+}
+
+void UIAccessible::setRole(QWidget* w, QAccessible::Role role, QAccessible::State extra) {
+    install();
+    w->setProperty(kContainerRoleProperty, int(role));
+    w->setProperty(kExtraStateProperty, bitsOf(extra));
+}
+
+void UIAccessible::setIgnored(QWidget* w) {
+    install();
+    w->setProperty(kIgnoredProperty, true);
+}
+
+void UIAccessible::setMenuButton(QWidget* w, std::function<bool()> menuOpen) {
+    install();
+    delete menuHolder(w);
+    new MenuHolder(w, std::move(menuOpen));
+}
+
+void UIAccessible::childrenChanged(QWidget* w) {
+    if (!w || !QAccessible::isActive())
+        return;
+    QAccessibleEvent e(w, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&e);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QString>
 #include <functional>
 
@@ -10,10 +11,29 @@ class QWidget;
 // out of it. Installed once, by the first kit control made.
 namespace UIAccessible {
 // A widget with this property (a QAccessible::Role) is a painted control of
-// that role; see UIFocusable.
+// that role; see UIFocusable.  On a kit button it replaces the button role
+// (a menu entry).
 inline constexpr char kRoleProperty[] = "uiAccessibleRole";
+// A widget with this property (a QAccessible::Role) is read as a whole of
+// that role whose parts are read one by one: a window, a dialog, a list.
+inline constexpr char kContainerRoleProperty[] = "uiAccessibleContainerRole";
+// Set by a modal layer on the page it shows: the page reports itself modal.
+inline constexpr char kModalProperty[] = "uiAccessibleModal";
 void install();
 // Names a control whose face is only a picture. Read whenever asked, so the
 // name follows a language switch.
 void setName(QWidget* w, std::function<QString()> name);
+// Names `w` as assistive technology names `source` (a menu by its button).
+void setNameOf(QWidget* w, QWidget* source);
+// Reads `w` as a whole of `role` with `extra` states (busy for a spinner);
+// a dialog without a name of its own is named by its first text.
+void setRole(QWidget* w, QAccessible::Role role, QAccessible::State extra = {});
+// A text that tells a reader nothing the words beside it do not (an
+// avatar's initial): out of the tree and out of the names around it.
+void setIgnored(QWidget* w);
+// A button that opens a menu: it says so, and whether the menu is open.
+void setMenuButton(QWidget* w, std::function<bool()> menuOpen);
+// Tells assistive technology that what `w` shows of its children changed
+// (a modal layer came or went).
+void childrenChanged(QWidget* w);
 } // namespace UIAccessible

@@ -3,6 +3,7 @@
 #include "UIAccessible.h"
 #include "UIPaint.h"
 #include "UIText.h"
+#include "overlay/UIModalGuard.h"
 #include "theme/UIColor.h"
 #include "theme/UIConstant.h"
 
@@ -72,6 +73,11 @@ void UIButton::setOnPressed(Action onPressed) {
     applyState();
 }
 
+void UIButton::setTabStop(bool tabStop) {
+    _tabStop = tabStop;
+    applyState();
+}
+
 void UIButton::setSelected(bool selected) {
     _selected = selected;
     applyState();
@@ -95,9 +101,10 @@ UIButtonStyle::Resolved UIButton::resolved() const {
 }
 
 void UIButton::applyState() {
-    // Only a button that can act is a Tab stop.
-    setFocusPolicy(_onPressed ? Qt::TabFocus : Qt::NoFocus);
-    if (!_onPressed && hasFocus())
+    // Only a button that can act is a Tab stop.  One that stops acting while
+    // focused (a countdown starts) hands the focus on rather than dropping it.
+    setFocusPolicy(_onPressed && _tabStop ? Qt::TabFocus : Qt::NoFocus);
+    if (!_onPressed && hasFocus() && !UIModalGuard::focusNext(this))
         clearFocus();
     const auto r = resolved();
     QPalette pal = palette();

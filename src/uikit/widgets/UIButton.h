@@ -55,6 +55,9 @@ public:
 
     void setOnPressed(Action onPressed);
     bool hasAction() const { return bool(_onPressed); }
+    // A button beside a control that does the same job by key (a field's
+    // clear button) is no Tab stop; it still answers clicks.
+    void setTabStop(bool tabStop);
     void setStyle(const std::optional<UIButtonStyle>& style);
     // The "selected" interaction state.
     void setSelected(bool selected);
@@ -99,5 +102,6 @@ private:
     bool _hovered = false;
     bool _pressed = false;
     bool _selected = false;
+    bool _tabStop = true;
     UIKeyActivation _keys; // Space acts on release, as a tap does
 };

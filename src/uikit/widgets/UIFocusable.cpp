@@ -17,6 +17,7 @@ public:
     FocusRing(QWidget* host, qreal radius) : QWidget(host), _radius(radius) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
+        UIAccessible::setIgnored(this);
         hide();
     }
 
@@ -45,6 +46,7 @@ public:
         if (_activate)
             _activate(); // may delete the host
     }
+    bool canRun() const { return bool(_activate); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
@@ -52,12 +54,16 @@ protected:
             return false;
         switch (e->type()) {
         case QEvent::KeyPress: {
+            if (!_activate)
+                return false;
             const UIKeyActivation::Step step = _keys.press(static_cast<QKeyEvent*>(e));
             if (step == UIKeyActivation::Step::activate)
                 run();
             return step != UIKeyActivation::Step::ignored;
         }
         case QEvent::KeyRelease:
+            if (!_activate)
+                return false;
             if (_keys.release(static_cast<QKeyEvent*>(e)) != UIKeyActivation::Step::activate)
                 return false;
             run();
@@ -101,12 +107,23 @@ void UIFocusable::make(QWidget* w, std::function<void()> activate, QAccessible::
     new KeyActivation(w, std::move(activate), ringRadius, std::move(ringArea));
 }
 
+namespace {
+KeyActivation* keysOf(const QWidget* w) {
+    return w ? w->findChild<KeyActivation*>(QStringLiteral("UIFocusableKeys"),
+                                            Qt::FindDirectChildrenOnly)
+             : nullptr;
+}
+} // namespace
+
 bool UIFocusable::activate(QWidget* w) {
-    auto* keys = w ? w->findChild<KeyActivation*>(QStringLiteral("UIFocusableKeys"),
-                                                  Qt::FindDirectChildrenOnly)
-                   : nullptr;
-    if (!keys)
+    KeyActivation* keys = keysOf(w);
+    if (!keys || !keys->canRun())
         return false;
     keys->run();
     return true;
+}
+
+bool UIFocusable::canActivate(const QWidget* w) {
+    const KeyActivation* keys = keysOf(w);
+    return keys && keys->canRun();
 }

@@ -16,4 +16,6 @@ void make(QWidget* w, std::function<void()> activate, QAccessible::Role role = Q
           qreal ringRadius = 0, std::function<QRect()> ringArea = {});
 // Runs the activation `make` gave `w`; false when it has none.
 bool activate(QWidget* w);
+// `w` was given an activation (an empty one makes a Tab stop that only reads).
+bool canActivate(const QWidget* w);
 } // namespace UIFocusable

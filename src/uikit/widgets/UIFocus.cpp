@@ -1,0 +1,120 @@
+#include "UIFocus.h"
+
+#include "overlay/UIModalGuard.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+constexpr char kScopeProperty[] = "uiFocusScope";
+constexpr char kInitialProperty[] = "uiFocusInitial";
+
+bool within(const QWidget* w, const QWidget* scope) {
+    return w && scope && (w == scope || scope->isAncestorOf(w));
+}
+
+// The Tab stops inside `scope`, in Tab order.
+QList<QWidget*> tabStops(const QWidget* scope) {
+    QList<QWidget*> out;
+    auto* start = const_cast<QWidget*>(scope);
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        if (!within(w, scope) || w == scope)
+            continue;
+        if (UIFocus::canTake(w))
+            out << w;
+    }
+    return out;
+}
+} // namespace
+
+void UIFocus::markScope(QWidget* page) {
+    if (page)
+        page->setProperty(kScopeProperty, true);
+}
+
+QWidget* UIFocus::scopeOf(const QWidget* w) {
+    for (const QWidget* p = w; p; p = p->parentWidget())
+        if (p->property(kScopeProperty).toBool())
+            return const_cast<QWidget*>(p);
+    return nullptr;
+}
+
+void UIFocus::setInitial(QWidget* scope, QWidget* target) {
+    if (scope)
+        scope->setProperty(kInitialProperty, QVariant::fromValue(QPointer<QWidget>(target)));
+}
+
+bool UIFocus::canTake(const QWidget* w) {
+    if (!w || !w->isVisible() || !w->isEnabled() ||
+        UIModalGuard::isBlocked(const_cast<QWidget*>(w)))
+        return false;
+    return (w->focusPolicy() & Qt::TabFocus) || qobject_cast<const QLineEdit*>(w);
+}
+
+namespace {
+// The widget chosen for `scope` or for a part of it, if any is shown.
+QWidget* chosenWithin(const QWidget* scope) {
+    QList<const QWidget*> parts{scope};
+    for (const QWidget* w : scope->findChildren<QWidget*>())
+        parts << w;
+    for (const QWidget* part : parts) {
+        const auto chosen = part->property(kInitialProperty).value<QPointer<QWidget>>();
+        if (chosen && within(chosen, scope) && chosen->isVisible())
+            return chosen;
+    }
+    return nullptr;
+}
+} // namespace
+
+QWidget* UIFocus::initialFocus(const QWidget* scope) {
+    if (!scope)
+        return nullptr;
+    // A chosen part that is no stop itself (a pane) starts where it starts.
+    if (QWidget* chosen = chosenWithin(scope)) {
+        if (canTake(chosen))
+            return chosen;
+        if (chosen != scope)
+            if (QWidget* inner = initialFocus(chosen))
+                return inner;
+    }
+    const QList<QWidget*> stops = tabStops(scope);
+    for (QWidget* w : stops) {
+        auto* edit = qobject_cast<QLineEdit*>(w);
+        if (edit && !edit->isReadOnly() && edit->text().isEmpty())
+            return w;
+    }
+    return stops.isEmpty() ? nullptr : stops.first();
+}
+
+bool UIFocus::focusInitial(const QWidget* scope) {
+    QWidget* target = initialFocus(scope);
+    if (!target)
+        return false;
+    target->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool UIFocus::moveAmong(const QList<QWidget*>& entries, int key) {
+    if (key != Qt::Key_Down && key != Qt::Key_Up && key != Qt::Key_Home && key != Qt::Key_End)
+        return false;
+    if (entries.isEmpty())
+        return true;
+    const int n = int(entries.size());
+    int at = int(entries.indexOf(QApplication::focusWidget()));
+    if (key == Qt::Key_Home)
+        at = 0;
+    else if (key == Qt::Key_End)
+        at = n - 1;
+    else if (at < 0)
+        at = key == Qt::Key_Down ? 0 : n - 1;
+    else
+        at = (at + (key == Qt::Key_Down ? 1 : -1) + n) % n;
+    QWidget* target = entries.at(at);
+    // As Tab does: the window now shows focus marks.
+    target->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    target->setFocus(Qt::TabFocusReason);
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+
+class QWidget;
+
+// Where the keyboard focus goes when a page or a layer opens, and where a
+// field hands it when Enter submits.
+namespace UIFocus {
+// A route's page: the scope a field's Enter hands the focus to.
+void markScope(QWidget* page);
+// The nearest marked ancestor of `w`, or null.
+QWidget* scopeOf(const QWidget* w);
+// The widget that takes the focus when `scope` (or a page holding it) opens,
+// in place of the rule below; a target that is no Tab stop (a pane) hands
+// it on to where it starts itself.
+void setInitial(QWidget* scope, QWidget* target);
+// The widget given by setInitial, else the first empty field, else the first
+// Tab stop, within `scope`; null when none can take the focus.
+QWidget* initialFocus(const QWidget* scope);
+// Puts the focus on initialFocus(scope); false when nothing took it.
+bool focusInitial(const QWidget* scope);
+// Alive, shown, enabled, a Tab stop (or a text field) and under no modal layer.
+bool canTake(const QWidget* w);
+// A menu's arrow keys: Down and Up go round its entries, Home and End to the
+// first and the last.  True when `key` is one of them (and `entries` got the
+// focus on the entry it leads to).
+bool moveAmong(const QList<QWidget*>& entries, int key);
+} // namespace UIFocus
