@@ -369,8 +369,8 @@ TEST_F(AtSpiTest, TheConsolePageIsRead) {
     WebViewTimings& timings = WebViewManager::instance().timings;
     const WebViewTimings saved = timings;
     // No tunnel here: the window stays on its connecting page.
-    WireGuardUtil::instance().wireGuard().setServicePath(testsupport::scratchRoot() +
-                                                         "/no-tunnel-service");
+    WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
+                                                           "/no-tunnel-service");
     timings.retryWindowMs = 60000;
     timings.windowOpenDelayMs = 10;
     DeskTabPage* desk = startSignedIn();

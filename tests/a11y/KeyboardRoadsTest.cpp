@@ -350,9 +350,11 @@ TEST_F(KeyboardRoadsTest, TheDeviceGridWorksByKeyboard) {
     HomePage* grid = gridWithCards(desk);
     ASSERT_TRUE(grid);
     QList<QString> opened;
-    HomePage::remoteControlHook = [&](const DeviceInfoM& d) {
+    HomePageHooks hooks = HomePageHooks::current();
+    hooks.remoteControlHook = [&](const DeviceInfoM& d) {
         opened << d.deviceName.value_or(QString());
     };
+    HomePageHooks::install(hooks);
     DeviceCard* office = card(grid, "Office KVM");
     DeviceCard* lab = card(grid, "Lab KVM");
     ASSERT_TRUE(office && lab);
