@@ -1,13 +1,21 @@
 #include "AppExit.h"
 
 #include "NetworkAccess.h"
+#include "latency/OneShotLatch.h"
 #include "log/LogData.h"
 #include "storage/StorageTool.h"
+#include "util/SignalWait.h"
 
 #include <QCoreApplication>
 #include <QWidget>
+#include <memory>
 
 namespace {
+// Past this the sign-out's waits are cut short, so that the end comes
+// whatever hangs; its last steps then get the second limit.
+constexpr int kSignOutLimitMs = 5000;
+constexpr int kAfterCutLimitMs = 3000;
+
 QCoro::Task<std::optional<QString>> clearStoredSignIn() {
     if (StorageTool::clearSignedInState())
         co_return std::nullopt;
@@ -34,13 +42,44 @@ void AppExit::restoreDefaults() {
     endPendingWork = cancelCloudRequests;
 }
 
-QCoro::Task<bool> AppExit::signOutAndExit(QPointer<QWidget> window, bool keepRunningOnFailure) {
-    const std::optional<QString> error = co_await signOutLocally();
+QCoro::Task<std::optional<QString>> AppExit::signOutInTime() {
+    auto done = std::make_shared<OneShotLatch>();
+    auto outcome = std::make_shared<std::optional<QString>>();
+    [](std::shared_ptr<OneShotLatch> latch,
+       std::shared_ptr<std::optional<QString>> result) -> QCoro::Task<> {
+        QCoro::Task<std::optional<QString>> signingOut = signOutLocally();
+        *result = co_await std::move(signingOut);
+        latch->open();
+    }(done, outcome);
+    if (!done->isOpen())
+        co_await signal_wait::next(done.get(), &OneShotLatch::opened, kSignOutLimitMs);
+    if (!done->isOpen() && endPendingWork) {
+        LogData::addLog(QStringLiteral("close: the sign-out takes too long; its waits end now"),
+                        LogType::other);
+        QCoro::Task<> ending = endPendingWork();
+        co_await std::move(ending);
+        if (!done->isOpen())
+            co_await signal_wait::next(done.get(), &OneShotLatch::opened, kAfterCutLimitMs);
+    }
+    if (!done->isOpen()) {
+        // The process ends signed out, whatever still hangs.
+        if (!StorageTool::clearSignedInState())
+            co_return QStringLiteral("the stored sign-in could not be removed");
+        co_return std::nullopt;
+    }
+    co_return *outcome;
+}
+
+QCoro::Task<bool> AppExit::signOutAndExit(QPointer<QWidget> window, bool keepRunningOnFailure,
+                                          std::function<void()> afterSignOut) {
+    const std::optional<QString> error = co_await signOutInTime();
     if (error) {
         LogData::addLog(QStringLiteral("close error: ") + *error, LogType::other);
         if (keepRunningOnFailure)
             co_return false;
     }
+    if (afterSignOut)
+        afterSignOut();
     if (window)
         window->hide();
     if (endPendingWork) {
