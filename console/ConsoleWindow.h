@@ -44,6 +44,11 @@ public:
     void bringToForeground(bool maximized);
     // Every cookie the window's profile holds, in the order they arrived.
     QList<QNetworkCookie> allCookies() const;
+    // The same, once the store holds every cookie the page itself sees now:
+    // a cookie the page has just set reaches the profile's store a moment
+    // after the page goes on.  Waits at most `limitMs`; nothing when the
+    // window goes first.
+    void readCookies(int limitMs, std::function<void(const QList<QNetworkCookie>&)> done);
     // Closes without the close notification (the program closes it itself).
     void closeQuietly();
 

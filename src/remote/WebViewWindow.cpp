@@ -29,6 +29,17 @@ WebViewWindow::WebViewWindow(const Options& options, QObject* parent)
     : QObject(parent), id_(nextWindowId()), process_(ConsoleProcess::forNewWindow()),
       userDataFolder_(options.userDataFolder) {
     registry().append(QPointer<WebViewWindow>(this));
+    if (!process_) {
+        // Its process failed at once: told once the caller has wired it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit failed(QStringLiteral("the console process could not be started"));
+                end(true);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     process_->attach(this);
     send(cp::kCmdOpen, {{QStringLiteral("title"), options.title},
                         {QStringLiteral("width"), options.size.width()},

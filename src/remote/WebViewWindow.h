@@ -45,7 +45,8 @@ public:
     void show();
     // Raises and focuses the window, maximised when asked.
     void bringToForeground(bool maximized);
-    // Every cookie the window's profile holds, in the order they arrived.
+    // Every cookie the window's profile holds, in the order they arrived: while
+    // a "login_success" is handled, as the console read them for it.
     QList<QNetworkCookie> allCookies() const { return cookies_; }
     // Closes without the close notification (the program closes it itself).
     void closeQuietly();

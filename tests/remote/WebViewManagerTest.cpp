@@ -25,12 +25,18 @@
 #include <QJsonObject>
 #include <QNetworkCookie>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEnginePage>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace remotetest;
 using testsupport::waitUntil;
@@ -61,6 +67,43 @@ QString documentTitle(WebViewWindow* w) {
 } // namespace
 
 class RemoteConnect : public RemoteTest {};
+
+// What the program writes on its standard output meanwhile.
+class StdoutCapture {
+public:
+    StdoutCapture() : file_(testsupport::scratchRoot() + QStringLiteral("/stdout-capture")) {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        const int fd = ::open(QFile::encodeName(file_).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    ~StdoutCapture() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    QByteArray text() const {
+        std::fflush(stdout);
+        return testsupport::readFile(file_);
+    }
+
+private:
+    QString file_;
+    int saved_ = -1;
+};
+
+// The lowest descriptor number not in use: below it no new one can be made.
+rlim_t lowestFreeDescriptor() {
+    QSet<int> used;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System))
+        used.insert(fd.toInt());
+    int n = 0;
+    while (used.contains(n))
+        ++n;
+    return rlim_t(n);
+}
 
 // --- the connect sequence ------------------------------------------------------
 
@@ -384,11 +427,14 @@ TEST_F(RemoteConnect, AConsoleProgramThatCannotStartWarnsAndTearsDown) {
     const QString program = ConsoleProcess::programPath();
     ConsoleProcess::setProgramPath(testsupport::scratchRoot() + "/no-such-console");
     const auto restore = qScopeGuard([&] { ConsoleProcess::setProgramPath(program); });
+    StdoutCapture out;
     startRemoteControl(device());
     ASSERT_TRUE(waitUntil([&] { return UIToast::currentCard() != nullptr; }, 20000));
     const UIText* text = UIToast::currentCard()->findChild<UIText*>("UIToastText");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), S::current().error_crateWebview());
+    EXPECT_TRUE(out.text().contains("WebView 创建失败: console program not found"))
+        << out.text().constData();
     UIToast::close();
     // As if the user had closed it: the sequence ends and nothing stays up.
     ASSERT_TRUE(waitUntil([&] { return sequenceDone && !wm().isCleaningUp(); }, 30000));
@@ -396,6 +442,65 @@ TEST_F(RemoteConnect, AConsoleProgramThatCannotStartWarnsAndTearsDown) {
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
     EXPECT_FALSE(WireGuardUtil::instance().wireGuard().isRunning());
     EXPECT_TRUE(sim.networks().isEmpty());
+}
+
+// The console process cannot even be started: no descriptor is left for
+// its pipes, so its start fails inside the call that opens the window.  No
+// crash: the window tells of the failure once it is wired, and closes.
+TEST_F(RemoteConnect, AWindowWhoseProcessFailsAtOnceReportsItAndCloses) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    WebViewWindow* made = nullptr;
+    {
+        rlimit none = saved;
+        none.rlim_cur = lowestFreeDescriptor();
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+        made =
+            new WebViewWindow({QStringLiteral("Tessaro"), QSize(1280, 720),
+                               testsupport::scratchRoot() + QStringLiteral("/KVM/WebView2Data")});
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    QPointer<WebViewWindow> window(made);
+    QStringList failures;
+    bool closed = false;
+    QObject::connect(window, &WebViewWindow::failed,
+                     [&](const QString& reason) { failures << reason; });
+    QObject::connect(window, &WebViewWindow::closed, [&] { closed = true; });
+    EXPECT_EQ(window->processId(), 0);
+    ASSERT_TRUE(waitUntil([&] { return closed && !window; }, 10000));
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
+    // A window asked for afterwards gets a process of its own.
+    openConsoleOnly();
+    EXPECT_TRUE(wm().webview);
+}
+
+// A console process that starts and then dies under an open console: as for
+// a window that cannot be made, the warning toast and the "WebView 创建失败"
+// line, then the teardown (with the bye notice), not a silent vanish.
+TEST_F(RemoteConnect, AConsoleProcessThatDiesWarnsAndTearsDown) {
+    kittest::KitWindow main = kittest::makeKitWindow([] { return new QWidget; }, QSize(800, 600),
+                                                     QStringLiteral("HomeTab"));
+    kittest::activate(main.window.get());
+    UIToast::setDisplayMs(60000);
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return sim.networks().size() == 1 && wm().webview; }, 30000));
+    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(waitUntil([&] { return window && window->processId() > 0; }, 20000));
+    StdoutCapture out;
+    ASSERT_EQ(::kill(pid_t(window->processId()), SIGKILL), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return UIToast::currentCard() != nullptr; }, 20000));
+    const UIText* text = UIToast::currentCard()->findChild<UIText*>("UIToastText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), S::current().error_crateWebview());
+    UIToast::close();
+    EXPECT_TRUE(out.text().contains("WebView 创建失败: console process ended"))
+        << out.text().constData();
+    ASSERT_TRUE(waitUntil([&] { return !window && !wm().webview && !wm().isCleaningUp(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 10000));
+    EXPECT_FALSE(WireGuardUtil::instance().wireGuard().isRunning());
 }
 
 // --- page messages ---------------------------------------------------------------
@@ -540,6 +645,48 @@ TEST_F(RemoteMessages, LoginSuccessStoresTheLastUsableCookie) {
         30000));
     postFromPage(window, R"('{"type":"login_success"}')");
     EXPECT_TRUE(waitUntil([] { return StorageTool::deviceToken() == "second-token"; }, 10000));
+}
+
+// A device page that sets its token cookie and posts "login_success" in the
+// same script (once its bridge is up, so the message goes at once): the
+// message is handled with the cookie the page has just set, never with the
+// one before it, every time.
+TEST_F(RemoteMessages, LoginSuccessRightAfterTheCookieStoresTheNewToken) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const QByteArray path = socket->readAll().split(' ').value(1);
+                const QByteArray token = path.mid(path.indexOf("token=") + 6);
+                const QByteArray page =
+                    path.startsWith("/login?token=")
+                        ? "<script>setTimeout(function () {"
+                          "  document.cookie = 'auth_token=" +
+                              token +
+                              "; path=/';"
+                              "  window.chrome.webview.postMessage('{\"type\":\"login_success\"}');"
+                              "}, 100);</script>"
+                        : QByteArray();
+                socket->write(
+                    (page.isEmpty() ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
+                    QByteArray("Content-Type: text/html\r\nCache-Control: no-store\r\n"
+                               "Connection: close\r\nContent-Length: ") +
+                    QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    const QString base =
+        QStringLiteral("http://127.0.0.1:%1/login?token=").arg(server.serverPort());
+    for (int run = 1; run <= 20; ++run) {
+        SCOPED_TRACE(run);
+        const QString token = QStringLiteral("token-%1").arg(run);
+        window->launch(base + token);
+        ASSERT_TRUE(waitUntil([&] { return StorageTool::deviceToken() == token; }, 10000))
+            << "stored: " << StorageTool::deviceToken().value_or("(none)").toStdString();
+    }
 }
 
 TEST_F(RemoteMessages, CancelActionTearsTheConsoleDownWithTheBye) {
