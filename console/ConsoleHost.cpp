@@ -56,7 +56,8 @@ void ConsoleHost::handleCommand(const QJsonObject& command) {
     const QJsonValue call = command.value(QStringLiteral("call"));
     if (!window) {
         // A window the user closed a moment ago: an evaluation still gets its answer.
-        if (call.isDouble() && cmd == QLatin1String(cp::kCmdValue))
+        if (call.isDouble() &&
+            (cmd == QLatin1String(cp::kCmdValue) || cmd == QLatin1String(cp::kCmdSaveDialog)))
             emit output({{QStringLiteral("event"), QString::fromLatin1(cp::kEventValue)},
                          {QStringLiteral("call"), call}});
         else if (call.isDouble() && cmd == QLatin1String(cp::kCmdEval))
@@ -100,6 +101,15 @@ void ConsoleHost::handleCommand(const QJsonObject& command) {
         }
         window->evaluateJavaScript(localpages::writeDocument(page) +
                                    command.value(QStringLiteral("then")).toString());
+    } else if (cmd == QLatin1String(cp::kCmdSaveDialog)) {
+        window->chooseSaveTarget(
+            command.value(QStringLiteral("name")).toString(),
+            [this, call](const std::optional<QString>& target) {
+                emit output(
+                    {{QStringLiteral("event"), QString::fromLatin1(cp::kEventValue)},
+                     {QStringLiteral("call"), call},
+                     {QStringLiteral("value"), target ? QJsonValue(*target) : QJsonValue()}});
+            });
     } else if (cmd == QLatin1String(cp::kCmdLaunch)) {
         window->launch(command.value(QStringLiteral("url")).toString());
     } else if (cmd == QLatin1String(cp::kCmdShow)) {

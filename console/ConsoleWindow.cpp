@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -325,6 +326,38 @@ void ConsoleWindow::readCookies(int limitMs,
         *pageCookies = seen.toString();
         check();
     });
+}
+
+void ConsoleWindow::chooseSaveTarget(const QString& suggestedName,
+                                     std::function<void(const std::optional<QString>&)> done) {
+    if (saveDialog_) {
+        saveDialog_->raise();
+        saveDialog_->activateWindow();
+        done(std::nullopt);
+        return;
+    }
+    // A child of this window: the window manager keeps it in front of it.
+    auto* dialog = new QFileDialog(this, QString(), QString());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(suggestedName);
+    saveDialog_ = dialog;
+    // Answered once: by the user, or by the dialog's end with its window.
+    auto answer =
+        std::make_shared<std::function<void(const std::optional<QString>&)>>(std::move(done));
+    auto give = [answer](const std::optional<QString>& target) {
+        if (const auto call = std::exchange(*answer, {}))
+            call(target);
+    };
+    connect(dialog, &QFileDialog::finished, dialog, [this, dialog, give](int result) {
+        if (saveDialog_ == dialog)
+            saveDialog_ = nullptr; // the next ask opens one again
+        const QStringList chosen = dialog->selectedFiles();
+        give(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional(chosen.first())
+                                                              : std::nullopt);
+    });
+    connect(dialog, &QObject::destroyed, this, [give] { give(std::nullopt); });
+    dialog->open();
 }
 
 void ConsoleWindow::closeQuietly() {

@@ -103,6 +103,17 @@ void WebViewWindow::evaluateForValue(const QString& script, ScriptValue done) {
          });
 }
 
+void WebViewWindow::chooseSaveTarget(const QString& suggestedName,
+                                     std::function<void(const std::optional<QString>&)> done) {
+    call(cp::kCmdSaveDialog, {{QStringLiteral("name"), suggestedName}},
+         [done = std::move(done)](const QJsonObject& answer) {
+             const QJsonValue target = answer.value(QStringLiteral("value"));
+             done(target.isString() && !target.toString().isEmpty()
+                      ? std::optional<QString>(target.toString())
+                      : std::nullopt);
+         });
+}
+
 void WebViewWindow::launch(const QString& url) {
     send(cp::kCmdLaunch, {{QStringLiteral("url"), url}});
 }

@@ -58,7 +58,7 @@ TEST_F(LabInner, DISABLED_ConsoleThroughTheRelayThenCloseSaysBye) {
                        .exitCode != 0;
         },
         15000));
-    EXPECT_FALSE(WebViewManager::instance().webview);
+    EXPECT_FALSE(WebViewManager::instance().webview());
     EXPECT_FALSE(lab::deviceEvents(params).contains("bye 4 "));
 }
 
@@ -68,7 +68,7 @@ TEST_F(LabInner, DISABLED_DirectPathThenLanCutFallsBackToTheRelay) {
     const QString devicePublic = params.value("devicePublic").toString();
 
     // The page load starts the negotiation; the direct path comes up over the LAN.
-    ASSERT_TRUE(waitUntil([] { return WebViewManager::lastP2pStatus; }, 90000))
+    ASSERT_TRUE(waitUntil([] { return WebViewManager::instance().lastP2pStatus(); }, 90000))
         << lab::deviceEvents(params).constData() << programLog();
     EXPECT_TRUE(deviceSaid("direct path up", 10000)) << lab::deviceEvents(params).constData();
     const QByteArray endpoints = wgShow("endpoints").out;
@@ -101,7 +101,7 @@ TEST_F(LabInner, DISABLED_DirectPathThenLanCutFallsBackToTheRelay) {
     // stays loaded (and still reaches the device).
     const QByteArray loadsBefore = lab::deviceEvents(params);
     ASSERT_EQ(netnslab::run(netnslab::kIp, {"link", "set", lanIf, "down"}).exitCode, 0);
-    ASSERT_TRUE(waitUntil([] { return !WebViewManager::lastP2pStatus; }, 90000))
+    ASSERT_TRUE(waitUntil([] { return !WebViewManager::instance().lastP2pStatus(); }, 90000))
         << lab::deviceEvents(params).constData() << programLog();
     EXPECT_TRUE(waitUntil([&] { return pageReachesDevice(console); }, 60000))
         << lab::deviceEvents(params).constData();

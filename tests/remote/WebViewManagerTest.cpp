@@ -109,8 +109,8 @@ rlim_t lowestFreeDescriptor() {
 
 TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
     startRemoteControl(device());
-    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview); }, 10000));
-    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview()); }, 10000));
+    QPointer<WebViewWindow> window = wm().webview();
     // The page's record, as its messages came.
     QList<int> seen;
     QObject::connect(window, &WebViewWindow::webMessageReceived, window,
@@ -151,7 +151,7 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
 
     EXPECT_EQ(count(kConnect), 1);
     EXPECT_EQ(count(kReconnect), 0);
-    EXPECT_EQ(wm().channelIp, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(wm().channelIp(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(net().currentDeviceInfo()->id, QStringLiteral("20001"));
     EXPECT_EQ(net().networkId(), sim.networks().last().networkId);
     EXPECT_TRUE(net().haveChangeNetworkPost());
@@ -161,7 +161,7 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
     // The loaded page (here the engine's error page) starts the control
     // channel; its direct-path report reaches the page.
     EXPECT_TRUE(waitUntil([] { return worker().controlChannel >= 1; }, 20000));
-    EXPECT_TRUE(waitUntil([] { return WebViewManager::lastP2pStatus; }, 10000));
+    EXPECT_TRUE(waitUntil([this] { return wm().lastP2pStatus(); }, 10000));
     EXPECT_TRUE(waitUntil(
         [] { return logContains("-------- setP2PStatusToJavaScript -------true--"); }, 10000));
     EXPECT_TRUE(logContains("-------- receiveP2PStatusChangedNoti -------true--"));
@@ -169,16 +169,18 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
 
 TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageFollows) {
     worker().handshake = false;
-    wm().timings.attemptTimeoutMs = 700;
     // Long enough that the first attempt (cloud, tunnel start, its 700 ms)
     // ends inside it on a loaded machine too.
     constexpr int kWindowMs = 6000;
-    wm().timings.retryWindowMs = kWindowMs;
+    useTimings([](WebViewTimings& t) {
+        t.attemptTimeoutMs = 700;
+        t.retryWindowMs = kWindowMs;
+    });
     QElapsedTimer clock;
     clock.start();
     startRemoteControl(device());
-    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview); }, 10000));
-    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview()); }, 10000));
+    QPointer<WebViewWindow> window = wm().webview();
     ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
     const qint64 elapsed = clock.elapsed();
 
@@ -201,7 +203,7 @@ TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageF
         [&] {
             if (window)
                 evalInPage(window, "document.querySelector('.button').click()", 1000);
-            return !wm().webview && !window;
+            return !wm().webview() && !window;
         },
         10000));
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
@@ -209,25 +211,27 @@ TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageF
 
 TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorPage) {
     worker().handshake = false;
-    wm().timings.attemptTimeoutMs = 2500;
-    wm().timings.retryWindowMs = 60000;
+    useTimings([](WebViewTimings& t) {
+        t.attemptTimeoutMs = 2500;
+        t.retryWindowMs = 60000;
+    });
     startRemoteControl(device());
     // Closed during a retry while its tunnel is up: between two attempts it
     // is down, and a notice into no tunnel is rightly not sent.
     ASSERT_TRUE(waitUntil(
         [&] { return count(kReconnect) >= 1 && net().stage() == NetworkProvider::kConnectedStage; },
         30000));
-    QPointer<WebViewWindow> window = wm().webview;
+    QPointer<WebViewWindow> window = wm().webview();
     ASSERT_TRUE(window);
     closeAsUser(window);
     ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 10000));
     const int attempts = count(kConnect) + count(kReconnect);
     // Past every attempt's and pause's time: no further attempt was started.
-    testsupport::waitPastTimersOf(wm().timings.attemptTimeoutMs + wm().timings.retryPauseMs);
+    testsupport::waitPastTimersOf(wm().timings().attemptTimeoutMs + wm().timings().retryPauseMs);
     EXPECT_EQ(count(kConnect) + count(kReconnect), attempts);
-    EXPECT_FALSE(wm().webview);
+    EXPECT_FALSE(wm().webview());
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
-    EXPECT_TRUE(wm().stopReconnect);
+    EXPECT_TRUE(wm().stopReconnect());
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
     // Closed by the user: the device heard the bye notice.
     EXPECT_TRUE(waitUntil([&] { return byeDatagrams() >= 1; }, 15000))
@@ -239,8 +243,8 @@ TEST_F(RemoteConnect, ClosingTheWindowWhileTheCloudAnswersBringsNoTunnelUp) {
     control->fault({{"path", kConnect}, {"delayMs", 15000}, {"count", 1}});
     startRemoteControl(device());
     // The connect request is on its way (the simulator holds it).
-    ASSERT_TRUE(waitUntil([&] { return count(kConnect) == 1 && bool(wm().webview); }, 15000));
-    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(waitUntil([&] { return count(kConnect) == 1 && bool(wm().webview()); }, 15000));
+    QPointer<WebViewWindow> window = wm().webview();
     ASSERT_TRUE(window);
     closeAsUser(window);
     for (const QJsonValue& entry : requests(kConnect))
@@ -257,7 +261,7 @@ TEST_F(RemoteConnect, ClosingTheWindowWhileTheCloudAnswersBringsNoTunnelUp) {
 TEST_F(RemoteConnect, RemoteControlWhileAConsoleIsOpenTearsItDownWithTheBye) {
     startRemoteControl(device());
     ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
-    QPointer<WebViewWindow> first = wm().webview;
+    QPointer<WebViewWindow> first = wm().webview();
     ASSERT_TRUE(first);
     EXPECT_EQ(byeDatagrams(), 0);
 
@@ -266,8 +270,8 @@ TEST_F(RemoteConnect, RemoteControlWhileAConsoleIsOpenTearsItDownWithTheBye) {
     EXPECT_TRUE(waitUntil([&] { return byeDatagrams() >= 1; }, 5000));
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 5000));
     ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
-    EXPECT_TRUE(wm().webview);
-    EXPECT_NE(wm().webview.data(), first.data());
+    EXPECT_TRUE(wm().webview());
+    EXPECT_NE(wm().webview(), first.data());
     EXPECT_EQ(count(kConnect), 2);
 }
 
@@ -316,10 +320,10 @@ TEST_F(RemoteConnect, TheConsoleUrlNamesTheDeviceAddressAndTheStoredToken) {
             control->fault({{"path", kConnect}, {"code", 0}, {"info", twoMatches}, {"count", 1}});
         startRemoteControl(device(c.mac));
         ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
-        ASSERT_TRUE(wm().webview);
-        EXPECT_EQ(wm().channelIp, QStringLiteral("127.0.0.1"));
-        EXPECT_TRUE(waitUntil([&] { return wm().webview->url() == c.url; }, 10000))
-            << wm().webview->url().toStdString();
+        ASSERT_TRUE(wm().webview());
+        EXPECT_EQ(wm().channelIp(), QStringLiteral("127.0.0.1"));
+        EXPECT_TRUE(waitUntil([&] { return wm().webview()->url() == c.url; }, 10000))
+            << wm().webview()->url().toStdString();
         EXPECT_EQ(count(kReconnect), 0);
         QCoro::waitFor(wm().cleanup(false));
         StorageTool::saveDeviceToken(kDeviceToken);
@@ -399,7 +403,7 @@ TEST_F(RemoteConnect, WithoutTheRuntimeAWarningIsShownAndNoWindowOpens) {
     kittest::activate(main.window.get());
     UIToast::setDisplayMs(60000);
     int checks = 0;
-    WebViewManager::availabilityCheck = [&checks]() -> QCoro::Task<bool> {
+    availability = [&checks]() -> QCoro::Task<bool> {
         ++checks;
         co_return false;
     };
@@ -411,7 +415,7 @@ TEST_F(RemoteConnect, WithoutTheRuntimeAWarningIsShownAndNoWindowOpens) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), S::current().error_crateWebview());
     UIToast::close();
-    EXPECT_FALSE(wm().webview);
+    EXPECT_FALSE(wm().webview());
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
     // The rest ran without a window; a teardown has nothing to do.
     EXPECT_EQ(count(kConnect), 1);
@@ -438,7 +442,7 @@ TEST_F(RemoteConnect, AConsoleProgramThatCannotStartWarnsAndTearsDown) {
     UIToast::close();
     // As if the user had closed it: the sequence ends and nothing stays up.
     ASSERT_TRUE(waitUntil([&] { return sequenceDone && !wm().isCleaningUp(); }, 30000));
-    EXPECT_FALSE(wm().webview);
+    EXPECT_FALSE(wm().webview());
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
     EXPECT_FALSE(WireGuardUtil::instance().wireGuard().isRunning());
     EXPECT_TRUE(sim.networks().isEmpty());
@@ -472,7 +476,7 @@ TEST_F(RemoteConnect, AWindowWhoseProcessFailsAtOnceReportsItAndCloses) {
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
     // A window asked for afterwards gets a process of its own.
     openConsoleOnly();
-    EXPECT_TRUE(wm().webview);
+    EXPECT_TRUE(wm().webview());
 }
 
 // A console process that starts and then dies under an open console: as for
@@ -484,8 +488,8 @@ TEST_F(RemoteConnect, AConsoleProcessThatDiesWarnsAndTearsDown) {
     kittest::activate(main.window.get());
     UIToast::setDisplayMs(60000);
     startRemoteControl(device());
-    ASSERT_TRUE(waitUntil([&] { return sim.networks().size() == 1 && wm().webview; }, 30000));
-    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(waitUntil([&] { return sim.networks().size() == 1 && wm().webview(); }, 30000));
+    QPointer<WebViewWindow> window = wm().webview();
     ASSERT_TRUE(waitUntil([&] { return window && window->processId() > 0; }, 20000));
     StdoutCapture out;
     ASSERT_EQ(::kill(pid_t(window->processId()), SIGKILL), 0);
@@ -497,7 +501,8 @@ TEST_F(RemoteConnect, AConsoleProcessThatDiesWarnsAndTearsDown) {
     UIToast::close();
     EXPECT_TRUE(out.text().contains("WebView 创建失败: console process ended"))
         << out.text().constData();
-    ASSERT_TRUE(waitUntil([&] { return !window && !wm().webview && !wm().isCleaningUp(); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !window && !wm().webview() && !wm().isCleaningUp(); }, 30000));
     EXPECT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
     EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 10000));
     EXPECT_FALSE(WireGuardUtil::instance().wireGuard().isRunning());
@@ -515,14 +520,13 @@ protected:
             opened << url.toString();
             return true;
         });
-        WebViewManager::saveTargetChooser =
-            [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
+        saveTarget = [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
             suggestions << suggested;
             co_return std::nullopt;
         };
         window = openConsoleOnly();
         ASSERT_TRUE(window);
-        wm().channelIp = QStringLiteral("127.0.0.1");
+        wm().setChannelIpForTesting(QStringLiteral("127.0.0.1"));
     }
     void TearDown() override {
         UrlLaunchUtil::setOpenerForTesting(nullptr);
@@ -582,7 +586,7 @@ TEST_F(RemoteMessages, WhatMustNotActDoesNot) {
     EXPECT_EQ(opened, QStringList{"http://example.com/"});
     EXPECT_TRUE(suggestions.isEmpty());
     EXPECT_FALSE(window->isMaximized());
-    EXPECT_TRUE(wm().webview);
+    EXPECT_TRUE(wm().webview());
 }
 
 TEST_F(RemoteMessages, LoginSuccessStoresTheLastUsableCookie) {
@@ -689,11 +693,31 @@ TEST_F(RemoteMessages, LoginSuccessRightAfterTheCookieStoresTheNewToken) {
     }
 }
 
+// With the program's own chooser the console process is asked for the
+// target (its dialog shows in front of the window); the window closing while
+// it is open answers the ask, and the download ends without a request.
+TEST_F(RemoteMessages, TheSaveDialogIsTheConsoleProcessesAndEndsWithItsWindow) {
+    saveTarget = nullptr;
+    TestFileServer server;
+    ASSERT_TRUE(server.start());
+    wm().setChannelIpForTesting(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    std::optional<std::optional<QString>> answer;
+    window->chooseSaveTarget(QStringLiteral("a.zip"),
+                             [&](const std::optional<QString>& target) { answer = target; });
+    postFromPage(window, R"('{"type":"download_file","payload":{"url":"/f","fileName":"b.zip"}}')");
+    closeAsUser(window);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 20000));
+    EXPECT_FALSE(*answer);
+    ASSERT_TRUE(waitUntil([&] { return !wm().webview() && !wm().isCleaningUp(); }, 20000));
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(wm().downloadClient());
+}
+
 TEST_F(RemoteMessages, CancelActionTearsTheConsoleDownWithTheBye) {
     postFromPage(window, R"('{"type":"cancel_action"}')");
-    EXPECT_TRUE(waitUntil([&] { return !window && !wm().webview; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !window && !wm().webview(); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
-    EXPECT_FALSE(WebViewManager::lastP2pStatus);
+    EXPECT_FALSE(wm().lastP2pStatus());
 }
 
 TEST_F(RemoteMessages, OpenWebtermOpensTheTerminalOnTheDeviceAddress) {
@@ -738,9 +762,8 @@ protected:
         ASSERT_TRUE(server.start());
         QDir folder(QFileInfo(target).absolutePath());
         ASSERT_TRUE(folder.removeRecursively() && folder.mkpath(QStringLiteral(".")));
-        wm().channelIp = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        WebViewManager::saveTargetChooser =
-            [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
+        wm().setChannelIpForTesting(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        saveTarget = [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
             suggestions << suggested;
             co_return QString(target); // a copy: the member stays
         };
@@ -792,7 +815,7 @@ TEST_F(RemoteDownload, ASmallFileShowsAHundredAtOnceAndIsSaved) {
     EXPECT_EQ(r.headers.value("cookie"), "auth_token=" + kDeviceToken.toUtf8());
     EXPECT_EQ(r.headers.value("user-agent"), "Tessaro/1.0.0");
     EXPECT_EQ(r.headers.value("accept"), "*/*");
-    EXPECT_TRUE(waitUntil([&] { return !wm().downloadClient; }));
+    EXPECT_TRUE(waitUntil([&] { return !wm().downloadClient(); }));
 }
 
 TEST_F(RemoteDownload, ALargeFileReportsProgressAndCancelRemovesTheBox) {
@@ -804,11 +827,11 @@ TEST_F(RemoteDownload, ALargeFileReportsProgressAndCancelRemovesTheBox) {
         << overlay("download-status").toStdString();
     EXPECT_EQ(overlay("download-progress-bar"), "20%");
     EXPECT_TRUE(overlay("download-speed").endsWith(" MB/s"));
-    ASSERT_TRUE(wm().downloadClient);
+    ASSERT_TRUE(wm().downloadClient());
 
     evalInPage(window, "document.getElementById('download-cancel').click()");
     EXPECT_EQ(overlay("download-progress"), "<none>");
-    ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient(); }, 10000));
     // The failure's script went to the page before the client was let go, and
     // the page runs scripts in order.
     // The failure found no box; no part of the download is left behind.
@@ -837,14 +860,14 @@ TEST_F(RemoteDownload, AFailedDownloadKeepsTheFileItWasToReplace) {
         ASSERT_TRUE(testsupport::writeFile(target, "the user's own file"));
         postFromPage(window, downloadMessage(
                                  QStringLiteral(R"({"url":"%1","fileName":"f.bin"})").arg(c.path)));
-        ASSERT_TRUE(waitUntil([&] { return bool(wm().downloadClient); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return bool(wm().downloadClient()); }, 20000));
         if (c.cancel) {
             ASSERT_TRUE(waitUntil(
                 [&] { return overlay("download-status") == "Download progress: 33%"; }, 20000))
                 << overlay("download-status").toStdString();
             evalInPage(window, "document.getElementById('download-cancel').click()");
         }
-        ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient(); }, 20000));
         EXPECT_EQ(testsupport::readFile(target), QByteArray("the user's own file"));
         EXPECT_EQ(folderEntries(), QStringList{"saved.bin"});
         evalInPage(window, "var b = document.getElementById('download-progress');"

@@ -255,14 +255,14 @@ TEST_F(BenchInner, FiveConsoles) {
         ASSERT_TRUE(console);
         const qint64 loaded = t.elapsed();
         toConsole << loaded;
-        toDirect << (waitUntil([] { return WebViewManager::lastP2pStatus; }, 90000)
+        toDirect << (waitUntil([] { return WebViewManager::instance().lastP2pStatus(); }, 90000)
                          ? t.elapsed() - loaded
                          : -1);
         consoleKiB << pssKiB(console->processId());
         console->close();
         ASSERT_TRUE(waitUntil(
             [&] {
-                return sim.networks().isEmpty() && !WebViewManager::instance().webview &&
+                return sim.networks().isEmpty() && !WebViewManager::instance().webview() &&
                        netnslab::run(netnslab::kIp, {"link", "show", WireGuardPlugin::kServiceName})
                                .exitCode != 0;
             },
