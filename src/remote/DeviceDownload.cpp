@@ -1,6 +1,7 @@
 #include "DeviceDownload.h"
 
 #include "ConsolePageScripts.h"
+#include "PageMessage.h"
 #include "WebViewWindow.h"
 #include "config/AppEnvConfig.h"
 #include "process/Console.h"
@@ -8,9 +9,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -172,18 +171,11 @@ QCoro::Task<std::optional<QString>> transfer(const Context& context, const QUrl&
 
 std::optional<Request> parseRequest(const QString& message, const QString& channelIp,
                                     QString* error) {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = parseError.errorString();
+    const std::optional<QJsonObject> json = page_message::decode(message, error);
+    if (!json)
         return std::nullopt;
-    }
-    if (!doc.isObject()) {
-        *error = QStringLiteral("not a JSON object");
-        return std::nullopt;
-    }
     Request request;
-    const QJsonValue payload = doc.object().value(QStringLiteral("payload"));
+    const QJsonValue payload = json->value(QStringLiteral("payload"));
     if (payload.isObject()) {
         const QJsonObject p = payload.toObject();
         const QString path = p.value(QStringLiteral("url")).toString();

@@ -3,6 +3,7 @@
 #include "AttemptResult.h"
 #include "ConsolePageScripts.h"
 #include "NetworkProvider.h"
+#include "PageMessage.h"
 #include "Paths.h"
 #include "S.h"
 #include "WireGuardProxy.h"
@@ -19,9 +20,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTimer>
@@ -51,21 +50,6 @@ QString tokenForUrl(const std::optional<QString>& token) {
     if (!token)
         return QStringLiteral("null");
     return QString::fromLatin1(QUrl::toPercentEncoding(*token));
-}
-
-// A page message as a JSON object, or why it is not one.
-std::optional<QJsonObject> decodeObject(const QString& message, QString* error) {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = parseError.errorString();
-        return std::nullopt;
-    }
-    if (!doc.isObject()) {
-        *error = QStringLiteral("not a JSON object");
-        return std::nullopt;
-    }
-    return doc.object();
 }
 
 } // namespace
@@ -508,7 +492,7 @@ void WebViewManager::handleJvascriptMessage(const QString& message,
     // Chain one.
     if (message.contains(QStringLiteral("fullscreen"))) {
         QString error;
-        const std::optional<QJsonObject> json = decodeObject(message, &error);
+        const std::optional<QJsonObject> json = page_message::decode(message, &error);
         if (!json)
             printConsoleLine(QStringLiteral("解析全屏消息错误: ") + error);
         else if (window)
@@ -538,7 +522,7 @@ void WebViewManager::handleJvascriptMessage(const QString& message,
     // Chain two.
     if (message.contains(QStringLiteral("open_window_url"))) {
         QString error;
-        const std::optional<QJsonObject> json = decodeObject(message, &error);
+        const std::optional<QJsonObject> json = page_message::decode(message, &error);
         if (!json) {
             printConsoleLine(QStringLiteral("打开外部链接错误: ") + error);
         } else if (json->contains(QStringLiteral("payload"))) {

@@ -495,9 +495,7 @@ namespace {
 QString standInHost(const QByteArray& body) {
     const QString dir = testsupport::scratchRoot() + QStringLiteral("/helpers");
     Paths::ensureDir(dir);
-    const QString host = dir + QStringLiteral("/tessaro-rpc-host");
-    EXPECT_TRUE(testsupport::writeFile(host, "#!/bin/sh\n" + body));
-    QFile::setPermissions(host, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(testsupport::writeScript(dir + QStringLiteral("/tessaro-rpc-host"), body));
     return dir;
 }
 

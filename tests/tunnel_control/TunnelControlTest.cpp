@@ -134,11 +134,7 @@ void useStandIn(QList<QVariant> toSend) {
 // A tiny program in the tunnel service's place.
 QString writeScript(const QString& name, const QString& body) {
     const QString path = testsupport::scratchRoot() + QLatin1Char('/') + name;
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(("#!/bin/sh\n" + body).toUtf8());
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(testsupport::writeScript(path, body.toUtf8()));
     return path;
 }
 
@@ -636,9 +632,7 @@ public:
         static int count = 0;
         dir_ = testsupport::scratchRoot() + QStringLiteral("/host%1").arg(++count);
         QDir().mkpath(dir_);
-        const QString host = dir_ + QStringLiteral("/tessaro-rpc-host");
-        EXPECT_TRUE(testsupport::writeFile(host, "#!/bin/sh\n" + body));
-        QFile(host).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        EXPECT_TRUE(testsupport::writeScript(dir_ + QStringLiteral("/tessaro-rpc-host"), body));
         Paths::setHelperProgramDirForTesting(dir_);
     }
     ~StandInHost() {
