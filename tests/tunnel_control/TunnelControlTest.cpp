@@ -679,9 +679,8 @@ TEST_F(TunnelControl, AHostThatStopsAnsweringIsEndedAtItsLimit) {
         StandInHost host(kDeafHost);
         GrpcServer server(0, quick);
         ASSERT_TRUE(QCoro::waitFor(server.start()));
-        ASSERT_EQ(ourChildren("sleep").size(), 1);
-        QElapsedTimer clock;
-        clock.start();
+        // It answered just before it turned into the sleep.
+        ASSERT_TRUE(waitUntil([] { return ourChildren("sleep").size() == 1; }));
         QCoro::waitFor(server.stop());
         EXPECT_FALSE(server.isServing());
         EXPECT_TRUE(logContains("]-[Grpc Server]--->gRPC 错误: the server process did not answer "
