@@ -109,6 +109,7 @@ void WebViewManager::install(std::unique_ptr<WebViewManager> manager) {
 void WebViewManager::retire() {
     ++sequence_;
     stopReconnect_ = true;
+    work_.cancelAll();
     vpnConnectivitySubscription_ = EventSubscription();
     p2pStatusSubscription_ = EventSubscription();
     networkConfigSubscription_ = EventSubscription();
