@@ -20,6 +20,16 @@ QJsonObject eventLine(const char* name, int window) {
                        {QStringLiteral("window"), window}};
 }
 
+// How long a "login_success" waits for the cookies its page has just set.
+constexpr int kCookieReadLimitMs = 3000;
+
+QJsonArray rawCookies(const QList<QNetworkCookie>& cookies) {
+    QJsonArray list;
+    for (const QNetworkCookie& cookie : cookies)
+        list.append(QString::fromUtf8(cookie.toRawForm(QNetworkCookie::Full)));
+    return list;
+}
+
 } // namespace
 
 ConsoleHost::ConsoleHost(QObject* parent) : StdioHost(parent) {}
@@ -46,7 +56,8 @@ void ConsoleHost::handleCommand(const QJsonObject& command) {
     const QJsonValue call = command.value(QStringLiteral("call"));
     if (!window) {
         // A window the user closed a moment ago: an evaluation still gets its answer.
-        if (call.isDouble() && cmd == QLatin1String(cp::kCmdValue))
+        if (call.isDouble() &&
+            (cmd == QLatin1String(cp::kCmdValue) || cmd == QLatin1String(cp::kCmdSaveDialog)))
             emit output({{QStringLiteral("event"), QString::fromLatin1(cp::kEventValue)},
                          {QStringLiteral("call"), call}});
         else if (call.isDouble() && cmd == QLatin1String(cp::kCmdEval))
@@ -90,6 +101,15 @@ void ConsoleHost::handleCommand(const QJsonObject& command) {
         }
         window->evaluateJavaScript(localpages::writeDocument(page) +
                                    command.value(QStringLiteral("then")).toString());
+    } else if (cmd == QLatin1String(cp::kCmdSaveDialog)) {
+        window->chooseSaveTarget(
+            command.value(QStringLiteral("name")).toString(),
+            [this, call](const std::optional<QString>& target) {
+                emit output(
+                    {{QStringLiteral("event"), QString::fromLatin1(cp::kEventValue)},
+                     {QStringLiteral("call"), call},
+                     {QStringLiteral("value"), target ? QJsonValue(*target) : QJsonValue()}});
+            });
     } else if (cmd == QLatin1String(cp::kCmdLaunch)) {
         window->launch(command.value(QStringLiteral("url")).toString());
     } else if (cmd == QLatin1String(cp::kCmdShow)) {
@@ -102,6 +122,7 @@ void ConsoleHost::handleCommand(const QJsonObject& command) {
             return;
         }
         windows_.remove(id);
+        outbox_.remove(id);
         window->closeQuietly();
     } else {
         warn(QStringLiteral("unknown command: ") + cmd.left(32));
@@ -133,11 +154,8 @@ void ConsoleHost::open(int id, const QJsonObject& command) {
         window->move(qMax(placed.left(), free.left()), qMax(placed.top(), free.top()));
     }
     windows_.insert(id, window);
-    connect(window, &ConsoleWindow::webMessageReceived, this, [this, id](const QString& text) {
-        QJsonObject e = eventLine(cp::kEventMessage, id);
-        e.insert(QStringLiteral("text"), text);
-        emit output(e);
-    });
+    connect(window, &ConsoleWindow::webMessageReceived, this,
+            [this, id](const QString& text) { postMessage(id, text); });
     connect(window, &ConsoleWindow::urlChanged, this, [this, id](const QString& url) {
         QJsonObject e = eventLine(cp::kEventUrl, id);
         e.insert(QStringLiteral("url"), url);
@@ -159,6 +177,8 @@ void ConsoleHost::open(int id, const QJsonObject& command) {
         emit output(e);
     });
     connect(window, &ConsoleWindow::closed, this, [this, id] {
+        // What the page posted before it closed comes first.
+        flushMessages(id, true);
         windows_.remove(id);
         emit output(eventLine(cp::kEventClosed, id));
     });
@@ -169,17 +189,57 @@ void ConsoleHost::sendCookies(int id) {
     ConsoleWindow* window = windows_.value(id);
     if (!window)
         return;
-    QJsonArray list;
-    for (const QNetworkCookie& cookie : window->allCookies())
-        list.append(QString::fromUtf8(cookie.toRawForm(QNetworkCookie::Full)));
     QJsonObject e = eventLine(cp::kEventCookies, id);
-    e.insert(QStringLiteral("cookies"), list);
+    e.insert(QStringLiteral("cookies"), rawCookies(window->allCookies()));
     emit output(e);
+}
+
+void ConsoleHost::postMessage(int id, const QString& text) {
+    ConsoleWindow* window = windows_.value(id);
+    if (!window)
+        return;
+    Outgoing message{++nextSerial_, text};
+    // The program recognises its messages by the words they contain.
+    if (text.contains(QStringLiteral("login_success"))) {
+        message.ready = false;
+        message.withCookies = true;
+        const quint64 serial = message.serial;
+        window->readCookies(kCookieReadLimitMs,
+                            [this, id, serial](const QList<QNetworkCookie>& cookies) {
+                                for (Outgoing& m : outbox_[id])
+                                    if (m.serial == serial) {
+                                        m.cookies = rawCookies(cookies);
+                                        m.ready = true;
+                                    }
+                                flushMessages(id);
+                            });
+    }
+    outbox_[id].append(std::move(message));
+    flushMessages(id);
+}
+
+void ConsoleHost::flushMessages(int id, bool all) {
+    const auto box = outbox_.find(id);
+    if (box == outbox_.end())
+        return;
+    ConsoleWindow* window = windows_.value(id);
+    while (!box->isEmpty() && (box->first().ready || all)) {
+        Outgoing m = box->takeFirst();
+        QJsonObject e = eventLine(cp::kEventMessage, id);
+        e.insert(QStringLiteral("text"), m.text);
+        if (m.withCookies)
+            e.insert(QStringLiteral("cookies"),
+                     m.ready || !window ? m.cookies : rawCookies(window->allCookies()));
+        emit output(e);
+    }
+    if (box->isEmpty())
+        outbox_.erase(box);
 }
 
 void ConsoleHost::handleInputClosed() {
     const auto open = windows_;
     windows_.clear();
+    outbox_.clear();
     for (const QPointer<ConsoleWindow>& w : open)
         if (w)
             w->closeQuietly();

@@ -8,10 +8,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -21,6 +23,9 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -285,6 +290,87 @@ QList<QNetworkCookie> ConsoleWindow::allCookies() const {
     if (it == profiles().constEnd() || !it->cookies)
         return {};
     return it->cookies->cookies;
+}
+
+namespace {
+
+// Whether every name=value the page sees ("a=1; b=2") is among the cookies.
+bool holdsAll(const QList<QNetworkCookie>& cookies, const QString& pageCookies) {
+    for (const QString& pair : pageCookies.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString trimmed = pair.trimmed();
+        const qsizetype eq = trimmed.indexOf(QLatin1Char('='));
+        // A cookie without "=" is a value with an empty name.
+        const QByteArray name = eq < 0 ? QByteArray() : trimmed.left(eq).toUtf8();
+        const QByteArray value = (eq < 0 ? trimmed : trimmed.mid(eq + 1)).toUtf8();
+        const bool held = std::any_of(cookies.begin(), cookies.end(), [&](const QNetworkCookie& c) {
+            return c.name() == name && c.value() == value;
+        });
+        if (!held)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ConsoleWindow::readCookies(int limitMs,
+                                std::function<void(const QList<QNetworkCookie>&)> done) {
+    // Answered once: when the store holds what the page sees, or at the
+    // limit (an evaluation in a page that navigates away is never answered).
+    auto* wait = new QObject(this);
+    auto pageCookies = std::make_shared<std::optional<QString>>();
+    auto finish = [this, wait, done] {
+        if (wait->property("answered").toBool())
+            return;
+        wait->setProperty("answered", true);
+        wait->deleteLater();
+        done(allCookies());
+    };
+    auto check = [this, pageCookies, finish] {
+        if (*pageCookies && holdsAll(allCookies(), **pageCookies))
+            finish();
+    };
+    connect(this, &ConsoleWindow::cookiesChanged, wait, check);
+    QTimer::singleShot(limitMs, wait, finish);
+    QPointer<QObject> guard(wait);
+    run(QStringLiteral("document.cookie"), [guard, pageCookies, check](const QVariant& seen) {
+        if (!guard)
+            return;
+        *pageCookies = seen.toString();
+        check();
+    });
+}
+
+void ConsoleWindow::chooseSaveTarget(const QString& suggestedName,
+                                     std::function<void(const std::optional<QString>&)> done) {
+    if (saveDialog_) {
+        saveDialog_->raise();
+        saveDialog_->activateWindow();
+        done(std::nullopt);
+        return;
+    }
+    // A child of this window: the window manager keeps it in front of it.
+    auto* dialog = new QFileDialog(this, QString(), QString());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(suggestedName);
+    saveDialog_ = dialog;
+    // Answered once: by the user, or by the dialog's end with its window.
+    auto answer =
+        std::make_shared<std::function<void(const std::optional<QString>&)>>(std::move(done));
+    auto give = [answer](const std::optional<QString>& target) {
+        if (const auto call = std::exchange(*answer, {}))
+            call(target);
+    };
+    connect(dialog, &QFileDialog::finished, dialog, [this, dialog, give](int result) {
+        if (saveDialog_ == dialog)
+            saveDialog_ = nullptr; // the next ask opens one again
+        const QStringList chosen = dialog->selectedFiles();
+        give(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional(chosen.first())
+                                                              : std::nullopt);
+    });
+    connect(dialog, &QObject::destroyed, this, [give] { give(std::nullopt); });
+    dialog->open();
 }
 
 void ConsoleWindow::closeQuietly() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QFileDialog;
 class QWebEngineProfile;
 class QWebEngineView;
 class QWebChannel;
@@ -44,6 +45,16 @@ public:
     void bringToForeground(bool maximized);
     // Every cookie the window's profile holds, in the order they arrived.
     QList<QNetworkCookie> allCookies() const;
+    // The same, once the store holds every cookie the page itself sees now:
+    // a cookie the page has just set reaches the profile's store a moment
+    // after the page goes on.  Waits at most `limitMs`; nothing when the
+    // window goes first.
+    void readCookies(int limitMs, std::function<void(const QList<QNetworkCookie>&)> done);
+    // Asks where a download goes, in a save-file dialog of this window's own
+    // (in front of it, modal to it; none when cancelled or the window goes).
+    // One at a time: while one is open it is raised and a second ask gets none.
+    void chooseSaveTarget(const QString& suggestedName,
+                          std::function<void(const std::optional<QString>&)> done);
     // Closes without the close notification (the program closes it itself).
     void closeQuietly();
 
@@ -75,6 +86,7 @@ private:
     QString userDataFolder_;
     QString baseUserAgent_;
     bool quiet_ = false;
+    QPointer<QFileDialog> saveDialog_;
     // Scripts and navigations wait for the blank start document, in the order
     // they came (a navigation ahead of it would take the scripts meant for
     // the page before it); after it they run at once.

@@ -16,7 +16,7 @@ bool isKey(const QString& text) {
 }
 
 std::optional<std::pair<QString, int>> parseAddress(const QString& text) {
-    static const QRegularExpression allowed(QStringLiteral("^[0-9A-Fa-f.:]+(/[0-9]{1,3})?$"));
+    static const QRegularExpression allowed(QStringLiteral("\\A[0-9A-Fa-f.:]+(/[0-9]{1,3})?\\z"));
     if (!allowed.match(text).hasMatch())
         return std::nullopt;
     const qsizetype slash = text.indexOf(QLatin1Char('/'));
@@ -58,9 +58,9 @@ bool isPort(const QString& text) {
 }
 
 bool isDnsName(const QString& text) {
-    static const QRegularExpression name(
-        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]("
-                       "[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+    static const QRegularExpression name(QStringLiteral(
+        "\\A(?=.{1,253}\\z)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]("
+        "[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?\\z"));
     return name.match(text).hasMatch();
 }
 
@@ -88,7 +88,7 @@ bool isEndpoint(const QString& text) {
         return address.setAddress(host) && address.protocol() == QAbstractSocket::IPv6Protocol &&
                !host.contains(QLatin1Char('%'));
     }
-    static const QRegularExpression dottedQuad(QStringLiteral("^[0-9.]+$"));
+    static const QRegularExpression dottedQuad(QStringLiteral("\\A[0-9.]+\\z"));
     if (dottedQuad.match(host).hasMatch()) {
         QHostAddress address;
         return address.setAddress(host) && address.protocol() == QAbstractSocket::IPv4Protocol;
@@ -111,7 +111,7 @@ enum class Section { None, Interface, Peer };
 
 // A key name fit to appear in an error; anything else is just "a key".
 QString shownKey(const QString& key) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z]{1,32}$"));
+    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z]{1,32}\\z"));
     return plain.match(key).hasMatch() ? key : QStringLiteral("(unreadable key)");
 }
 

@@ -131,11 +131,13 @@ void App::handleAppExit() {
         return;
     exitingOnSignal_ = true;
     quitting_ = true;
-    grpc_server::onProcessSignal();
     if (quitDialog_ && _isQuitDialogShowing)
         quitDialog_->close();
     _isQuitDialogShowing = false;
-    AppExit::signOutAndExit(window_.get(), false);
+    // The console's teardown (in the sign-out) stops its gRPC server after
+    // the workers and with the stop notice; a server still left then stops
+    // as the signal asks.
+    AppExit::signOutAndExit(window_.get(), false, [] { grpc_server::onProcessSignal(); });
 }
 
 void App::onHandOver() {

@@ -37,10 +37,16 @@ public:
     // The exit with this code (AppExitHooks::exitProcess).
     static void exitProcess(int code);
 
-    // Signs out, hides the window (when there is one), ends the pending work and
-    // ends with code 0.
+    // Signs out, runs `afterSignOut` (when given), hides the window (when there
+    // is one), ends the pending work and ends with code 0.
     // A failed sign-out is logged as "close error: " + the error; then
-    // keepRunningOnFailure decides whether the process stays.  Gives whether
-    // the exit was asked for.
-    static QCoro::Task<bool> signOutAndExit(QPointer<QWidget> window, bool keepRunningOnFailure);
+    // keepRunningOnFailure decides whether the process stays.  A sign-out
+    // that hangs holds the end for a few seconds at most: its waits are cut
+    // short, and the stored sign-in goes all the same.  Gives whether the
+    // exit was asked for.
+    static QCoro::Task<bool> signOutAndExit(QPointer<QWidget> window, bool keepRunningOnFailure,
+                                            std::function<void()> afterSignOut = {});
+
+private:
+    static QCoro::Task<std::optional<QString>> signOutInTime();
 };

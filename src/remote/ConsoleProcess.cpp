@@ -20,6 +20,13 @@ void printWarning(const QString& text) {
     printConsoleLine(QStringLiteral("[console process] ") + text);
 }
 
+QList<QNetworkCookie> parseCookies(const QJsonArray& rawForms) {
+    QList<QNetworkCookie> cookies;
+    for (const QJsonValue& raw : rawForms)
+        cookies += QNetworkCookie::parseCookies(raw.toString().toUtf8());
+    return cookies;
+}
+
 QString& configuredPath() {
     static QString path;
     return path;
@@ -60,7 +67,7 @@ ConsoleProcess::~ConsoleProcess() {
         // Its windows go with it; ending its input lets it close them itself.
         disconnect(process_, nullptr, this, nullptr);
         process_->process()->closeWriteChannel();
-        if (!process_->process()->waitForFinished(kEndWaitMs))
+        if (!process_->process()->waitForFinished(kExitWaitMs))
             process_->process()->kill();
     }
 }
@@ -71,12 +78,15 @@ void ConsoleProcess::start() {
     connect(process_, &JsonLinesProcess::warning, this, &printWarning);
     connect(process_, &JsonLinesProcess::finished, this,
             [this](int exitCode, QProcess::ExitStatus status) {
+                const QString end = QStringLiteral("console process ended (exit code ") +
+                                    QString::number(exitCode) +
+                                    (status == QProcess::CrashExit ? QStringLiteral(", crashed)")
+                                                                   : QStringLiteral(")"));
                 if (status == QProcess::CrashExit || exitCode != 0)
-                    printWarning(QStringLiteral("console process ended (exit code ") +
-                                 QString::number(exitCode) +
-                                 (status == QProcess::CrashExit ? QStringLiteral(", crashed)")
-                                                                : QStringLiteral(")")));
-                endWindows(QString());
+                    printWarning(end);
+                // With windows still open its end is a failure the user hears
+                // of; once they have all closed it is ending as asked.
+                endWindows(retired_ ? QString() : end);
                 retire();
                 deleteLater();
             });
@@ -166,6 +176,9 @@ void ConsoleProcess::handleEvent(const QJsonObject& event) {
     if (!window)
         return; // closed on this side meanwhile
     if (name == QLatin1String(cp::kEventMessage)) {
+        // The cookies read for this very message, not a copy that may lag.
+        if (const QJsonValue cookies = event.value(QStringLiteral("cookies")); cookies.isArray())
+            window->cookies_ = parseCookies(cookies.toArray());
         emit window->webMessageReceived(event.value(QStringLiteral("text")).toString());
     } else if (name == QLatin1String(cp::kEventUrl)) {
         window->url_ = event.value(QStringLiteral("url")).toString();
@@ -181,10 +194,7 @@ void ConsoleProcess::handleEvent(const QJsonObject& event) {
         window->maximized_ = event.value(QStringLiteral("maximized")).toBool();
         emit window->stateChanged();
     } else if (name == QLatin1String(cp::kEventCookies)) {
-        QList<QNetworkCookie> cookies;
-        for (const QJsonValue& raw : event.value(QStringLiteral("cookies")).toArray())
-            cookies += QNetworkCookie::parseCookies(raw.toString().toUtf8());
-        window->cookies_ = cookies;
+        window->cookies_ = parseCookies(event.value(QStringLiteral("cookies")).toArray());
     } else if (name == QLatin1String(cp::kEventClosed)) {
         window->end(true);
     } else {

@@ -22,6 +22,8 @@ public:
     static void setProgramPath(const QString& path);
     // How long a process without windows may take to end before it is ended.
     static constexpr int kEndWaitMs = 10000;
+    // At the program's end, which is to come within a few seconds.
+    static constexpr int kExitWaitMs = 5000;
 
     // The process new windows open in: the running one, or a new one.
     static ConsoleProcess* forNewWindow();

@@ -3,13 +3,14 @@
 #include "AttemptResult.h"
 #include "ConsolePageScripts.h"
 #include "NetworkProvider.h"
+#include "PageMessage.h"
 #include "Paths.h"
 #include "S.h"
 #include "WireGuardProxy.h"
 #include "WireGuardUtil.h"
 #include "app/UrlLaunchUtil.h"
-#include "config/AppEnvConfig.h"
 #include "event/EventTool.h"
+#include "latency/OneShotLatch.h"
 #include "log/LogData.h"
 #include "overlay/UIToast.h"
 #include "process/Console.h"
@@ -19,26 +20,15 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QScopeGuard>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
-#include <QUrlQuery>
 #include <chrono>
-#include <cmath>
 #include <malloc.h>
 #include <memory>
+#include <vector>
 
 namespace cs = console_scripts;
 
@@ -48,10 +38,6 @@ namespace {
 // sequence over.
 QCoro::Task<> pause(WorkTicket ticket, int ms) {
     co_await ticket.sleep(std::chrono::milliseconds(std::max(0, ms)));
-}
-
-bool chinese() {
-    return AppEnvConfig::currentLanguage() == QStringLiteral("zh");
 }
 
 QString boolText(bool value) {
@@ -66,52 +52,67 @@ QString tokenForUrl(const std::optional<QString>& token) {
     return QString::fromLatin1(QUrl::toPercentEncoding(*token));
 }
 
-// A page message as a JSON object, or why it is not one.
-std::optional<QJsonObject> decodeObject(const QString& message, QString* error) {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = parseError.errorString();
-        return std::nullopt;
-    }
-    if (!doc.isObject()) {
-        *error = QStringLiteral("not a JSON object");
-        return std::nullopt;
-    }
-    return doc.object();
-}
-
-QCoro::Task<std::optional<QString>> chooseWithDialog(QString suggestedName) {
-    auto* dialog = new QFileDialog(nullptr, QString(), suggestedName);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->selectFile(suggestedName);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QFileDialog::finished);
-    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        co_return std::nullopt;
-    co_return dialog->selectedFiles().first();
-}
-
 } // namespace
 
-DownloadClient::DownloadClient(QObject* parent)
-    : QObject(parent), manager_(new QNetworkAccessManager(this)) {}
+namespace webview_defaults {
 
-void DownloadClient::setReply(QNetworkReply* reply) {
-    reply_ = reply;
+QCoro::Task<bool> runtimeAvailable() {
+    co_return true;
 }
 
-void DownloadClient::close() {
-    if (reply_ && reply_->isRunning())
-        reply_->abort();
+QCoro::Task<std::optional<QString>> askTheWindow(QPointer<WebViewWindow> window,
+                                                 QString suggestedName) {
+    if (!window)
+        co_return std::nullopt;
+    // Answered once, also when the window or its process goes first.
+    auto answered = std::make_shared<OneShotLatch>();
+    auto target = std::make_shared<std::optional<QString>>();
+    window->chooseSaveTarget(suggestedName,
+                             [answered, target](const std::optional<QString>& chosen) {
+                                 *target = chosen;
+                                 answered->open();
+                             });
+    co_await answered->wait();
+    co_return *target;
 }
 
-WebViewManager::WebViewManager() = default;
+} // namespace webview_defaults
+
+WebViewManager::WebViewManager(Options options) : options_(std::move(options)) {}
+
+namespace {
+// The instance, and those it replaced (work of theirs may still be under way).
+std::unique_ptr<WebViewManager>& current() {
+    static std::unique_ptr<WebViewManager> manager;
+    return manager;
+}
+std::vector<std::unique_ptr<WebViewManager>>& replaced() {
+    static std::vector<std::unique_ptr<WebViewManager>> managers;
+    return managers;
+}
+} // namespace
 
 WebViewManager& WebViewManager::instance() {
-    static WebViewManager* _singleton = new WebViewManager();
-    return *_singleton;
+    if (!current())
+        current() = std::make_unique<WebViewManager>(Options{});
+    return *current();
+}
+
+void WebViewManager::install(std::unique_ptr<WebViewManager> manager) {
+    if (current()) {
+        current()->retire();
+        replaced().push_back(std::move(current()));
+    }
+    current() = std::move(manager);
+}
+
+void WebViewManager::retire() {
+    ++sequence_;
+    stopReconnect_ = true;
+    work_.cancelAll();
+    vpnConnectivitySubscription_ = EventSubscription();
+    p2pStatusSubscription_ = EventSubscription();
+    networkConfigSubscription_ = EventSubscription();
 }
 
 QString WebViewManager::consoleUrl(const QString& channelIp, const std::optional<QString>& token) {
@@ -135,18 +136,18 @@ QCoro::Task<> WebViewManager::connectWireGuardAndRemoteControl(DeviceInfoM devic
     const quint64 accountEnds = accountEnds_;
     while (cleaningUp_)
         co_await signal_wait::next(this, &WebViewManager::cleanupFinished);
-    if (webview)
+    if (webview_)
         co_await cleanup(true);
     // Signed out or quitting meanwhile: no console opens behind it.
     if (accountEnds_ != accountEnds)
         co_return;
     // What a connection without a window was handed is not this console's.
-    if (!cleaningUp_ && !webview && networkRequests_ == 0)
+    if (!cleaningUp_ && !webview_ && networkRequests_ == 0)
         heldNetwork_.reset();
     const quint64 sequence = ++sequence_;
     auto current = [this, sequence] { return sequence_ == sequence; };
 
-    stopReconnect = false;
+    stopReconnect_ = false;
     net.setHaveChangeNetworkPost(false);
     if (net.stage() == NetworkProvider::kConnectedStage)
         co_await WireGuardUtil::instance().disconnect(false);
@@ -155,8 +156,8 @@ QCoro::Task<> WebViewManager::connectWireGuardAndRemoteControl(DeviceInfoM devic
 
     gotoDesktopWebView();
 
-    const int steps[] = {timings.progressFirstMs, timings.progressSecondMs, timings.progressStepMs,
-                         timings.progressStepMs};
+    const int steps[] = {options_.timings.progressFirstMs, options_.timings.progressSecondMs,
+                         options_.timings.progressStepMs, options_.timings.progressStepMs};
     const int values[] = {0, 3, 9, 15};
     for (int i = 0; i < 4; ++i) {
         co_await pause(work_.ticket(), steps[i]);
@@ -164,11 +165,11 @@ QCoro::Task<> WebViewManager::connectWireGuardAndRemoteControl(DeviceInfoM devic
             co_return;
         updateLoadingStatus(kLoadingStatus, values[i]);
     }
-    co_await pause(work_.ticket(), timings.progressStepMs);
+    co_await pause(work_.ticket(), options_.timings.progressStepMs);
     if (!current())
         co_return;
 
-    networkConfigSubscription = EventTool::addObserveNetworkConfigChange([this](const Event& e) {
+    networkConfigSubscription_ = EventTool::addObserveNetworkConfigChange([this](const Event& e) {
         NetworkProvider& holder = NetworkProvider::provider();
         if (e.value<bool>() != true || !holder.netConfigM() || !holder.netConfigM()->netConfig ||
             holder.netConfigM()->netConfig->wireGuardConfig().isEmpty())
@@ -187,7 +188,7 @@ QCoro::Task<> WebViewManager::connectWireGuardAndRemoteControl(DeviceInfoM devic
         co_return;
     }
     bool succeeded = false;
-    while (!stopReconnect && sinceFirstAttempt.elapsed() < timings.retryWindowMs) {
+    while (!stopReconnect_ && sinceFirstAttempt.elapsed() < options_.timings.retryWindowMs) {
         ok = co_await tryConnect(device, true);
         if (!current())
             co_return;
@@ -196,7 +197,7 @@ QCoro::Task<> WebViewManager::connectWireGuardAndRemoteControl(DeviceInfoM devic
             succeeded = true;
             break;
         }
-        co_await pause(work_.ticket(), timings.retryPauseMs);
+        co_await pause(work_.ticket(), options_.timings.retryPauseMs);
         if (!current())
             co_return;
     }
@@ -244,7 +245,7 @@ QCoro::Task<bool> WebViewManager::tryConnect(DeviceInfoM device, bool isReconnec
             net.setCurrentDeviceInfo(device);
             net.setNetworkId(config.networkId);
             std::weak_ptr<AttemptResult> weak = result;
-            vpnConnectivitySubscription =
+            vpnConnectivitySubscription_ =
                 EventTool::addObserveVpnConnectivityStatusChange([weak](const Event& e) {
                     const std::optional<bool> data = e.value<bool>();
                     LogData::addLog(QStringLiteral("Communication successful-------") +
@@ -260,11 +261,17 @@ QCoro::Task<bool> WebViewManager::tryConnect(DeviceInfoM device, bool isReconnec
             if (sequence_ != sequence)
                 result->complete(false); // torn down while the tunnel started
             else if (!result->done)
-                result->timer.start(timings.attemptTimeoutMs);
+                result->timer.start(options_.timings.attemptTimeoutMs);
         } else {
             result->complete(false);
         }
+    } catch (const std::exception& e) {
+        LogData::addLog(QStringLiteral("[WebViewManager]---> attempt failed: ") +
+                            QString::fromLocal8Bit(e.what()),
+                        LogType::other);
+        result->complete(false);
     } catch (...) {
+        LogData::addLog(QStringLiteral("[WebViewManager]---> attempt failed"), LogType::other);
         result->complete(false);
     }
 
@@ -275,15 +282,15 @@ QCoro::Task<bool> WebViewManager::tryConnect(DeviceInfoM device, bool isReconnec
 
 QCoro::Task<> WebViewManager::_setupSuccessfulConnection(DeviceInfoM device, NetConfigM config) {
     const QString ip = config.getDeviceChannelIp(device.mac);
-    channelIp = ip;
+    channelIp_ = ip;
     const QString url = consoleUrl(ip, StorageTool::deviceToken());
 
-    p2pStatusSubscription = EventTool::addObserveP2pStatusChanged([this](const Event& e) {
+    p2pStatusSubscription_ = EventTool::addObserveP2pStatusChanged([this](const Event& e) {
         const bool status = e.value<bool>().value_or(false);
         LogData::addLog(QStringLiteral("-------- receiveP2PStatusChangedNoti -------") +
                             boolText(status) + QStringLiteral("--"),
                         LogType::other);
-        lastP2pStatus = status;
+        lastP2pStatus_ = status;
         setP2PStatus(status);
     });
 
@@ -293,49 +300,49 @@ QCoro::Task<> WebViewManager::_setupSuccessfulConnection(DeviceInfoM device, Net
 
 QCoro::Task<> WebViewManager::_reloadWebview(QString url) {
     const quint64 sequence = sequence_;
-    co_await pause(work_.ticket(), timings.reloadFirstMs);
+    co_await pause(work_.ticket(), options_.timings.reloadFirstMs);
     if (sequence_ != sequence)
         co_return;
     updateLoadingStatus(kLoadingStatus, 99);
-    co_await pause(work_.ticket(), timings.reloadSecondMs);
+    co_await pause(work_.ticket(), options_.timings.reloadSecondMs);
     if (sequence_ != sequence)
         co_return;
     updateLoadingStatus(kLoadingStatus, 100);
-    co_await pause(work_.ticket(), timings.reloadThirdMs);
+    co_await pause(work_.ticket(), options_.timings.reloadThirdMs);
     if (sequence_ != sequence)
         co_return;
     navigateToFinalUrl(url);
 }
 
 void WebViewManager::navigateToFinalUrl(const QString& url) {
-    if (!webview)
+    if (!webview_)
         return;
-    QPointer<WebViewWindow> window = webview;
+    QPointer<WebViewWindow> window = webview_;
     window->evaluateJavaScript(cs::blankPage(), [](const std::optional<QString>& error) {
         if (error)
             printConsoleLine(QStringLiteral("Navigation exception: ") + *error);
     });
-    QTimer::singleShot(timings.navigateDelayMs, this, [this, window, url] {
+    QTimer::singleShot(options_.timings.navigateDelayMs, this, [this, window, url] {
         // Only into the window it was meant for, and only while it is the console.
-        if (window && webview == window)
+        if (window && webview_ == window)
             window->launch(url);
     });
 }
 
 void WebViewManager::updateLoadingStatus(const QString& status, int value) {
     Q_UNUSED(status);
-    if (!webview || value >= 100)
+    if (!webview_ || value >= 100)
         return;
-    webview->evaluateJavaScript(cs::setProgress(value));
+    webview_->evaluateJavaScript(cs::setProgress(value));
 }
 
 void WebViewManager::setP2PStatus(bool status) {
     LogData::addLog(QStringLiteral("-------- setP2PStatusToJavaScript -------") + boolText(status) +
                         QStringLiteral("--"),
                     LogType::other);
-    if (!webview)
+    if (!webview_)
         return;
-    webview->evaluateJavaScript(cs::setP2pStatus(status), [](const std::optional<QString>& error) {
+    webview_->evaluateJavaScript(cs::setP2pStatus(status), [](const std::optional<QString>& error) {
         if (error)
             printConsoleLine(QStringLiteral("setP2pStatus error: ") + *error);
     });
@@ -349,7 +356,7 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
         co_await signal_wait::next(this, &WebViewManager::cleanupFinished);
         co_return;
     }
-    if (!webview)
+    if (!webview_)
         co_return;
     cleaningUp_ = true;
     ++sequence_;
@@ -357,15 +364,15 @@ QCoro::Task<> WebViewManager::cleanup(bool withBye) {
     if (const auto running = attempt_.lock())
         running->complete(false);
     try {
-        webview->closeQuietly();
+        webview_->closeQuietly();
         stopReconnecting();
         WebViewWindow::closeAll();
-        webview = nullptr;
+        webview_ = nullptr;
         if (withBye)
             co_await WireGuardProxy::instance().disconnect2();
         else
             co_await WireGuardProxy::instance().disconnect();
-        lastP2pStatus = false;
+        lastP2pStatus_ = false;
         // An attempt still waiting for the cloud may yet be handed a network.
         while (networkRequests_ > 0)
             co_await signal_wait::next(this, &WebViewManager::networkRequestSettled);
@@ -388,7 +395,7 @@ QCoro::Task<bool> WebViewManager::endPendingWork(int limitMs) {
     // Every sequence stops at its next step, a waiting attempt ends now and
     // the pauses are cut short.
     ++sequence_;
-    stopReconnect = true;
+    stopReconnect_ = true;
     if (const auto running = attempt_.lock())
         running->complete(false);
     work_.cancelAll();
@@ -413,14 +420,12 @@ QCoro::Task<> WebViewManager::gotoDesktopWebView() {
     const quint64 sequence = sequence_;
     UIToast::close();
     WebViewWindow::closeAll();
-    co_await pause(work_.ticket(), timings.windowOpenDelayMs);
+    co_await pause(work_.ticket(), options_.timings.windowOpenDelayMs);
     if (sequence_ != sequence)
         co_return;
 
     const QString folder = Paths::consoleWebViewDataDir();
-    bool available = true;
-    if (availabilityCheck)
-        available = co_await availabilityCheck();
+    const bool available = co_await options_.availabilityCheck();
     if (sequence_ != sequence)
         co_return;
     if (!available) {
@@ -432,7 +437,7 @@ QCoro::Task<> WebViewManager::gotoDesktopWebView() {
     try {
         auto* window = new WebViewWindow({QStringLiteral("Tessaro"), QSize(1280, 720), folder},
                                          this); // deletes itself on close
-        webview = window;
+        webview_ = window;
         window->show();
         _setupMessageHandlers();
     } catch (const std::exception& e) {
@@ -446,9 +451,9 @@ QCoro::Task<> WebViewManager::gotoDesktopWebView() {
 // --- page bridge -------------------------------------------------------------
 
 void WebViewManager::_setupMessageHandlers() {
-    if (!webview)
+    if (!webview_)
         return;
-    QPointer<WebViewWindow> window = webview;
+    QPointer<WebViewWindow> window = webview_;
     window->setApplicationNameForUserAgent(kConsoleUserAgentName);
     connect(window, &WebViewWindow::webMessageReceived, this,
             [this, window](const QString& message) { handleJvascriptMessage(message, window); });
@@ -468,18 +473,18 @@ void WebViewManager::_setupMessageHandlers() {
 }
 
 void WebViewManager::_loadWatingHtml() {
-    QTimer::singleShot(timings.pageWriteDelayMs, this, [this] {
-        if (webview)
-            webview->showLocalPage(QStringLiteral("waiting"),
-                                   cs::wireButtonAfter(timings.pageButtonDelayMs));
+    QTimer::singleShot(options_.timings.pageWriteDelayMs, this, [this] {
+        if (webview_)
+            webview_->showLocalPage(QStringLiteral("waiting"),
+                                    cs::wireButtonAfter(options_.timings.pageButtonDelayMs));
     });
 }
 
 void WebViewManager::_loadErrorHtml() {
-    QTimer::singleShot(timings.pageWriteDelayMs, this, [this] {
-        if (webview)
-            webview->showLocalPage(QStringLiteral("error"),
-                                   cs::wireButtonAfter(timings.pageButtonDelayMs));
+    QTimer::singleShot(options_.timings.pageWriteDelayMs, this, [this] {
+        if (webview_)
+            webview_->showLocalPage(QStringLiteral("error"),
+                                    cs::wireButtonAfter(options_.timings.pageButtonDelayMs));
     });
 }
 
@@ -488,7 +493,7 @@ void WebViewManager::handleJvascriptMessage(const QString& message,
     // Chain one.
     if (message.contains(QStringLiteral("fullscreen"))) {
         QString error;
-        const std::optional<QJsonObject> json = decodeObject(message, &error);
+        const std::optional<QJsonObject> json = page_message::decode(message, &error);
         if (!json)
             printConsoleLine(QStringLiteral("解析全屏消息错误: ") + error);
         else if (window)
@@ -512,13 +517,13 @@ void WebViewManager::handleJvascriptMessage(const QString& message,
     } else if (message.contains(QStringLiteral("upload_file"))) {
         // Uploads are the device page's own business.
     } else if (message.contains(QStringLiteral("download_file"))) {
-        _downloadFile(message);
+        _downloadFile(message, window);
     }
 
     // Chain two.
     if (message.contains(QStringLiteral("open_window_url"))) {
         QString error;
-        const std::optional<QJsonObject> json = decodeObject(message, &error);
+        const std::optional<QJsonObject> json = page_message::decode(message, &error);
         if (!json) {
             printConsoleLine(QStringLiteral("打开外部链接错误: ") + error);
         } else if (json->contains(QStringLiteral("payload"))) {
@@ -543,218 +548,52 @@ void WebViewManager::handleJvascriptMessage(const QString& message,
         _loadWatingHtml();
     } else if (message.contains(QStringLiteral("page_load_finish"))) {
         LogData::addLog(QStringLiteral("-------- page_load_finish---P2P---") +
-                            boolText(lastP2pStatus) + QStringLiteral("-"),
+                            boolText(lastP2pStatus_) + QStringLiteral("-"),
                         LogType::remote);
-        QTimer::singleShot(timings.p2pStatusDelayMs, this, [this] { setP2PStatus(lastP2pStatus); });
+        QTimer::singleShot(options_.timings.p2pStatusDelayMs, this,
+                           [this] { setP2PStatus(lastP2pStatus_); });
         WireGuardProxy::instance().startP2P();
     } else if (message.contains(QStringLiteral("cancel_download"))) {
-        if (downloadClient)
-            downloadClient->close();
+        if (downloadClient_)
+            downloadClient_->close();
         printConsoleLine(QStringLiteral("已取消文件下载"));
     }
 }
 
 // --- downloads -----------------------------------------------------------------
 
-QCoro::Task<> WebViewManager::_downloadFile(QString message) {
-    QString parseError;
-    const std::optional<QJsonObject> json = decodeObject(message, &parseError);
-    if (!json) {
-        printConsoleLine(QStringLiteral("解析下载消息错误: ") + parseError);
-        co_return;
-    }
-    QString url;
-    std::optional<QString> fileName;
-    const QJsonValue payload = json->value(QStringLiteral("payload"));
-    if (payload.isObject()) {
-        const QJsonObject p = payload.toObject();
-        const QString path = p.value(QStringLiteral("url")).toString();
-        fileName = p.contains(QStringLiteral("fileName"))
-                       ? p.value(QStringLiteral("fileName")).toString()
-                       : kDefaultDownloadName;
-        if (!path.isEmpty())
-            url = QStringLiteral("https://") + channelIp.value_or(QString()) + path;
-    }
-    const bool zh = chinese();
-    if (!fileName) {
-        const QString image = QUrlQuery(QUrl(url).query()).queryItemValue(QStringLiteral("image"));
-        if (!image.isEmpty())
-            fileName = image;
-    }
-
-    QString target;
-    if (saveTargetChooser) {
-        const std::optional<QString> chosen =
-            co_await saveTargetChooser(fileName.value_or(QString()));
-        if (!chosen)
-            co_return;
-        target = *chosen;
-    } else {
-        const std::optional<QString> chosen =
-            co_await chooseWithDialog(fileName.value_or(QString()));
-        if (!chosen)
-            co_return;
-        target = *chosen;
-    }
-    if (webview)
-        webview->evaluateJavaScript(cs::downloadOverlay(zh));
-
-    // Written beside the target and put in its place only once complete: a
-    // failed download leaves the file that was there as it was.
-    QSaveFile file(target);
-    QString failure;
-    QPointer<DownloadClient> client;
-    QPointer<QNetworkReply> reply;
-    QTimer tick;
-
-    // The device's cookie goes only to the device: the path must stay on its
-    // address, and no redirect may take it elsewhere.
-    const QUrl requestUrl(url);
-    const QUrl deviceBase(QStringLiteral("https://") + channelIp.value_or(QString()) +
-                          QStringLiteral("/"));
-    if (url.isEmpty() || !requestUrl.isValid() || requestUrl.scheme() != QStringLiteral("https") ||
-        requestUrl.host().isEmpty() || requestUrl.host() != deviceBase.host() ||
-        requestUrl.port() != deviceBase.port() || !requestUrl.userInfo().isEmpty()) {
-        failure = QStringLiteral("not a download address of the device");
-    }
-    if (failure.isEmpty() && !file.open(QIODevice::WriteOnly))
-        failure = file.errorString();
-
-    if (failure.isEmpty()) {
-        client = new DownloadClient(this);
-        downloadClient = client;
-        QNetworkRequest request(requestUrl);
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        request.setSslConfiguration(ssl);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::SameOriginRedirectPolicy);
-        QString token = StorageTool::deviceToken().value_or(QStringLiteral("null"));
-        token.remove(QChar(0));
-        request.setRawHeader("Cookie", "auth_token=" + token.toUtf8());
-        request.setRawHeader("User-Agent", kConsoleUserAgentName.toUtf8());
-        request.setRawHeader("Accept", "*/*");
-        request.setRawHeader("Connection", "keep-alive");
-        reply = client->manager()->get(request);
-        client->setReply(reply);
-
-        qint64 total = -1;
-        qint64 received = 0;
-        qint64 lastReceived = 0;
-        QElapsedTimer lastTime;
-        lastTime.start();
-        bool headersSeen = false;
-
-        auto onHeaders = [&, this] {
-            if (headersSeen || !reply)
-                return;
-            headersSeen = true;
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status != 200) {
-                failure = QStringLiteral("HTTP ") + QString::number(status);
-                reply->abort();
-                return;
-            }
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            total = length.isValid() ? length.toLongLong() : -1;
-            received = 0;
-            lastReceived = 0;
-            lastTime.restart();
-            if (total < kLargeDownloadBytes && webview)
-                webview->evaluateJavaScript(
-                    QStringLiteral("window.updateDownloadProgress(100, \"0.00\")"));
-        };
-        auto onData = [&] {
-            if (!reply)
-                return;
-            if (!headersSeen)
-                onHeaders();
-            if (!failure.isEmpty())
-                return;
-            const QByteArray chunk = reply->readAll();
-            if (file.write(chunk) != chunk.size()) {
-                failure = file.errorString();
-                reply->abort();
-                return;
-            }
-            received += chunk.size();
-        };
-        auto onTick = [&, this] {
-            const qint64 elapsed = lastTime.elapsed() / std::max(1, timings.downloadTickMs);
-            if (elapsed <= 0)
-                return;
-            if (total >= kLargeDownloadBytes) {
-                const int percent = int(std::floor(double(received) / double(total) * 100.0));
-                const double seconds = double(elapsed) * timings.downloadTickMs / 1000.0;
-                const QString speed =
-                    QString::number(double(received - lastReceived) / seconds / 1048576.0, 'f', 2);
-                printConsoleLine(QStringLiteral("下载进度: ") + QString::number(percent) +
-                                 QStringLiteral("%, 速度: ") + speed + QStringLiteral("MB/s"));
-                if (webview)
-                    webview->evaluateJavaScript(cs::updateDownloadProgress(percent, speed));
-            }
-            lastReceived = received;
-            lastTime.restart();
-        };
-        // The lambdas hold references into this frame; they are cut before it ends.
-        const QMetaObject::Connection c1 =
-            connect(reply, &QNetworkReply::metaDataChanged, this, onHeaders);
-        const QMetaObject::Connection c2 = connect(reply, &QNetworkReply::readyRead, this, onData);
-        const QMetaObject::Connection c3 = connect(&tick, &QTimer::timeout, this, onTick);
-        tick.start(std::max(1, timings.downloadTickMs));
-
-        if (!reply->isFinished())
-            co_await qCoro(reply.data(), &QNetworkReply::finished);
-        if (reply) {
-            onData();
-            if (failure.isEmpty() && reply->error() != QNetworkReply::NoError)
-                failure = reply->errorString();
-            if (failure.isEmpty() && !headersSeen)
-                failure = QStringLiteral("no reply");
-        } else if (failure.isEmpty()) {
-            failure = QStringLiteral("the download was dropped");
-        }
-        disconnect(c1);
-        disconnect(c2);
-        disconnect(c3);
-        if (failure.isEmpty() && !file.commit())
-            failure = file.errorString();
-    }
-
-    if (failure.isEmpty()) {
-        if (webview)
-            webview->evaluateJavaScript(cs::downloadCompleted(zh, timings.overlayDoneMs));
-    } else {
-        printConsoleLine(QStringLiteral("Download Error: ") + failure);
-        if (webview)
-            webview->evaluateJavaScript(cs::downloadFailed(failure, timings.overlayErrorMs));
-    }
-
-    tick.stop();
-    if (reply) {
-        if (reply->isRunning())
-            reply->abort();
-        reply->deleteLater();
-    }
-    if (file.isOpen())
-        file.cancelWriting(); // the partial copy goes
-    if (client) {
-        if (downloadClient == client)
-            downloadClient = nullptr;
-        client->deleteLater();
-    }
+QCoro::Task<> WebViewManager::_downloadFile(QString message, QPointer<WebViewWindow> window) {
+    const QPointer<WebViewManager> self(this);
+    device_download::Context context;
+    context.channelIp = channelIp_.value_or(QString());
+    context.console = [self]() -> QPointer<WebViewWindow> {
+        return self ? self->webview_ : nullptr;
+    };
+    context.chooseTarget = [chooser = options_.saveTargetChooser, window](QString suggested) {
+        return chooser(window, std::move(suggested));
+    };
+    // The later download is the one "cancel_download" reaches.
+    context.started = [self](DownloadClient* client) {
+        if (self)
+            self->downloadClient_ = client;
+    };
+    context.ended = [self](DownloadClient* client) {
+        if (self && self->downloadClient_ == client)
+            self->downloadClient_ = nullptr;
+    };
+    context.timings = options_.timings.download;
+    context.owner = this;
+    co_await device_download::run(std::move(message), std::move(context));
 }
 
 // --- terminal ------------------------------------------------------------------
 
 void WebViewManager::_openNewTerminalWebView() {
     const QString folder = Paths::terminalWebViewDataDir();
-    if (availabilityCheck) {
-        [](AvailabilityCheck check) -> QCoro::Task<> {
-            if (!co_await check())
-                UIToast::showWarningMsg(S::current().error_crateWebview());
-        }(availabilityCheck);
-    }
+    [](Options::AvailabilityCheck check) -> QCoro::Task<> {
+        if (!co_await check())
+            UIToast::showWarningMsg(S::current().error_crateWebview());
+    }(options_.availabilityCheck);
     try {
         auto* terminal =
             new WebViewWindow({S::current().device_kvmTernminal(), QSize(800, 600), folder},
@@ -768,7 +607,7 @@ void WebViewManager::_openNewTerminalWebView() {
             UIToast::showWarningMsg(S::current().error_crateWebview());
         });
         terminal->show();
-        terminal->launch(terminalUrl(channelIp.value_or(QString()), StorageTool::deviceToken()));
+        terminal->launch(terminalUrl(channelIp_.value_or(QString()), StorageTool::deviceToken()));
     } catch (const std::exception& e) {
         printConsoleLine(QStringLiteral("WebView 创建失败: ") + QString::fromLocal8Bit(e.what()));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceDownload.h"
 #include "DeviceInfoM.h"
 #include "NetConfigM.h"
 #include "WebViewWindow.h"
@@ -15,8 +16,6 @@
 #include <optional>
 
 class AttemptResult;
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // Every wait of the console connection; tests shorten them.
 struct WebViewTimings {
@@ -42,53 +41,55 @@ struct WebViewTimings {
     int pageButtonDelayMs = 100;
     // The direct-path status goes to a freshly loaded page this much later.
     int p2pStatusDelayMs = 200;
-    // Download progress ticks; speeds are counted in whole ticks.
-    int downloadTickMs = 1000;
-    // How long the download overlay stays after success and after a failure.
-    int overlayDoneMs = 2000;
-    int overlayErrorMs = 3000;
+    // Download progress ticks, and how long the overlay stays after success
+    // and after a failure.
+    device_download::Timings download;
 };
 
-// The client of a running download: a network access manager and its one
-// reply.  close() drops the transfer at once (the download then fails).
-class DownloadClient : public QObject {
-    Q_OBJECT
-public:
-    explicit DownloadClient(QObject* parent = nullptr);
-    QNetworkAccessManager* manager() const { return manager_; }
-    void setReply(QNetworkReply* reply);
-    void close();
+namespace webview_defaults {
+// The web-view runtime is part of the program here: always there.
+QCoro::Task<bool> runtimeAvailable();
+// The save-file dialog of the window the page is in, in front of it.
+QCoro::Task<std::optional<QString>> askTheWindow(QPointer<WebViewWindow> window,
+                                                 QString suggestedName);
+} // namespace webview_defaults
 
-private:
-    QNetworkAccessManager* manager_;
-    QPointer<QNetworkReply> reply_;
+// What a WebViewManager is made with: the program's values unless a test
+// gives its own.
+struct WebViewManagerOptions {
+    // Whether the web-view runtime can be used.
+    using AvailabilityCheck = std::function<QCoro::Task<bool>()>;
+    // Asks where a download from the window's page goes (suggested name in);
+    // none when cancelled.
+    using SaveTargetChooser =
+        std::function<QCoro::Task<std::optional<QString>>(QPointer<WebViewWindow>, QString)>;
+
+    WebViewTimings timings;
+    AvailabilityCheck availabilityCheck = webview_defaults::runtimeAvailable;
+    SaveTargetChooser saveTargetChooser = webview_defaults::askTheWindow;
 };
 
 // Owns the console window of a device and the remote connection behind it:
 // the connect sequence with its progress page and retries, the console page
-// bridge, downloads, the terminal window and the teardown.  One instance,
-// created on first use and never freed.
+// bridge, downloads (DeviceDownload.h), the terminal window and the
+// teardown.  One instance, made on first use with the program's options and
+// never freed.
 class WebViewManager : public QObject {
     Q_OBJECT
 public:
+    using Options = WebViewManagerOptions;
+
     static inline const QString kLoadingStatus = QStringLiteral("loading");
     static inline const QString kConsoleUserAgentName = QStringLiteral("Tessaro/1.0.0");
     static inline const QString kTerminalUserAgentName = QStringLiteral("Terminal/1.0.0");
-    static inline const QString kDefaultDownloadName = QStringLiteral("tessaro_device_log.zip");
-    static constexpr qint64 kLargeDownloadBytes = 5242880;
 
-    // Whether the web-view runtime can be used; always on Linux.
-    using AvailabilityCheck = std::function<QCoro::Task<bool>()>;
-    // Asks where a download goes (suggested name in); none when cancelled.
-    using SaveTargetChooser = std::function<QCoro::Task<std::optional<QString>>(QString)>;
-
-    static inline AvailabilityCheck availabilityCheck;
-    static inline SaveTargetChooser saveTargetChooser;
-
-    // The last direct-path status the peer-to-peer worker reported.
-    static inline bool lastP2pStatus = false;
+    explicit WebViewManager(Options options = {});
 
     static WebViewManager& instance();
+    // Makes `manager` the instance from now on (a test with its own options);
+    // null: the next use makes one with the program's options.  The one it
+    // replaces hears no more events and is kept, as work of it may still run.
+    static void install(std::unique_ptr<WebViewManager> manager);
 
     // The device card's Remote Control.
     QCoro::Task<> connectWireGuardAndRemoteControl(DeviceInfoM device);
@@ -98,7 +99,7 @@ public:
     QCoro::Task<> cleanup(bool withBye);
     // A teardown is under way (it may outlive the window it closed).
     bool isCleaningUp() const { return cleaningUp_; }
-    void stopReconnecting() { stopReconnect = true; }
+    void stopReconnecting() { stopReconnect_ = true; }
     // The program's end: every connect sequence and pause of the console
     // ends, within limitMs; true when none is left.
     QCoro::Task<bool> endPendingWork(int limitMs);
@@ -114,7 +115,8 @@ public:
     void handleJvascriptMessage(const QString& message, QPointer<WebViewWindow> window);
     void _loadWatingHtml();
     void _loadErrorHtml();
-    QCoro::Task<> _downloadFile(QString message);
+    // One download; `window` is the one whose page asked for it.
+    QCoro::Task<> _downloadFile(QString message, QPointer<WebViewWindow> window = {});
     void _openNewTerminalWebView();
 
     // The console URL of a device address ("" without one); the token is
@@ -122,15 +124,19 @@ public:
     static QString consoleUrl(const QString& channelIp, const std::optional<QString>& token);
     static QString terminalUrl(const QString& channelIp, const std::optional<QString>& token);
 
-    // The program's own waits unless a test shortens them.
-    WebViewTimings timings;
-    QPointer<WebViewWindow> webview;
-    std::optional<QString> channelIp;
-    QPointer<DownloadClient> downloadClient;
-    EventSubscription vpnConnectivitySubscription;
-    EventSubscription p2pStatusSubscription;
-    EventSubscription networkConfigSubscription;
-    bool stopReconnect = false;
+    // The open console window (none when no console is open).
+    WebViewWindow* webview() const { return webview_; }
+    // The device's address in the tunnel, once a connection succeeded.
+    const std::optional<QString>& channelIp() const { return channelIp_; }
+    // The client of the running download, if any.
+    DownloadClient* downloadClient() const { return downloadClient_; }
+    bool stopReconnect() const { return stopReconnect_; }
+    // The last direct-path status the peer-to-peer worker reported.
+    bool lastP2pStatus() const { return lastP2pStatus_; }
+    const WebViewTimings& timings() const { return options_.timings; }
+    // A console opened without a connection (tests of its pages) reaches
+    // the device at this address.
+    void setChannelIpForTesting(const QString& channelIp) { channelIp_ = channelIp; }
 
 signals:
     void cleanupFinished();
@@ -138,7 +144,15 @@ signals:
     void networkRequestSettled();
 
 private:
-    WebViewManager();
+    Options options_;
+    QPointer<WebViewWindow> webview_;
+    std::optional<QString> channelIp_;
+    QPointer<DownloadClient> downloadClient_;
+    EventSubscription vpnConnectivitySubscription_;
+    EventSubscription p2pStatusSubscription_;
+    EventSubscription networkConfigSubscription_;
+    bool stopReconnect_ = false;
+    bool lastP2pStatus_ = false;
 
     // Each Remote Control and each teardown starts a new sequence; an older
     // sequence stops at its next step.
@@ -161,4 +175,6 @@ private:
     // Tells the cloud the held network is no longer used (without one, the
     // notice names no network).
     QCoro::Task<> releaseNetwork();
+    // A replaced instance: its subscriptions go.
+    void retire();
 };

@@ -46,6 +46,17 @@ WebViewWindow::WebViewWindow(const Options& options, QObject* parent)
     : QObject(parent), id_(nextWindowId()), process_(ConsoleProcess::forNewWindow()),
       userDataFolder_(options.userDataFolder) {
     registry().append(QPointer<WebViewWindow>(this));
+    if (!process_) {
+        // Its process failed at once: told once the caller has wired it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit failed(QStringLiteral("the console process could not be started"));
+                end(true);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     process_->attach(this);
     const QRect area = programScreenArea();
     send(cp::kCmdOpen,
@@ -109,6 +120,17 @@ void WebViewWindow::evaluateForValue(const QString& script, ScriptValue done) {
          [done = std::move(done)](const QJsonObject& answer) {
              if (done)
                  done(answer.value(QStringLiteral("value")));
+         });
+}
+
+void WebViewWindow::chooseSaveTarget(const QString& suggestedName,
+                                     std::function<void(const std::optional<QString>&)> done) {
+    call(cp::kCmdSaveDialog, {{QStringLiteral("name"), suggestedName}},
+         [done = std::move(done)](const QJsonObject& answer) {
+             const QJsonValue target = answer.value(QStringLiteral("value"));
+             done(target.isString() && !target.toString().isEmpty()
+                      ? std::optional<QString>(target.toString())
+                      : std::nullopt);
          });
 }
 

@@ -45,8 +45,15 @@ public:
     void show();
     // Raises and focuses the window, maximised when asked.
     void bringToForeground(bool maximized);
-    // Every cookie the window's profile holds, in the order they arrived.
+    // Every cookie the window's profile holds, in the order they arrived: while
+    // a "login_success" is handled, as the console read them for it.
     QList<QNetworkCookie> allCookies() const { return cookies_; }
+    // Asks the user where a download goes, in the console process's save-file
+    // dialog in front of this window (one at a time: a second ask while one
+    // is open raises it and gets none).  `done` gets the path, or none when
+    // cancelled or the window is gone.
+    void chooseSaveTarget(const QString& suggestedName,
+                          std::function<void(const std::optional<QString>&)> done);
     // Closes without the close notification (the program closes it itself).
     void closeQuietly();
     // Closes as the window's close button does: the notification follows.

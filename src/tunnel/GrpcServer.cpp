@@ -10,15 +10,18 @@
 
 #include <QPointer>
 #include <QProcess>
+#include <algorithm>
 #include <openssl/rand.h>
 
 namespace rp = rpchostproto;
 
 namespace {
-// Long enough for a client that heard the stop notice to hang up by itself.
-constexpr int kShutdownGraceMs = 1000;
-// The host ends by itself once stopped; past this it is ended.
+// A killed host's end reaches us well within this.
 constexpr int kHostEndWaitMs = 10000;
+
+int remainingMs(const QDeadlineTimer& deadline) {
+    return int(std::max<qint64>(0, deadline.remainingTime()));
+}
 
 QByteArray makeSecret() {
     unsigned char bytes[32];
@@ -28,7 +31,8 @@ QByteArray makeSecret() {
 }
 } // namespace
 
-GrpcServer::GrpcServer(int port, QObject* parent) : QObject(parent), port_(port) {}
+GrpcServer::GrpcServer(int port, Timings timings, QObject* parent)
+    : QObject(parent), port_(port), timings_(timings) {}
 
 GrpcServer::~GrpcServer() {
     // Only reached at the end of the process or by a server that was never
@@ -57,7 +61,7 @@ QCoro::Task<bool> GrpcServer::start() {
     connect(process_, &JsonLinesProcess::warning, this,
             [](const QString& text) { printAction(QStringLiteral("gRPC 错误: ") + text); });
     connect(process_, &JsonLinesProcess::finished, this, [this] {
-        if (serving_ && !stopping_ && !hostStopped_)
+        if (serving_ && !stopping_ && !hostStopped_ && !ended_)
             printAction(QStringLiteral("gRPC 错误: the server process ended"));
         serving_ = false;
         hostStopped_ = true;
@@ -75,12 +79,33 @@ QCoro::Task<bool> GrpcServer::start() {
           {QStringLiteral("port"), port_},
           {QStringLiteral("secret"), QString::fromLatin1(secret_)}});
     const QPointer<GrpcServer> self(this);
+    const QDeadlineTimer deadline(timings_.answerMs);
     while (!startAnswered_ && !hostStopped_) {
-        co_await signal_wait::next(this, &GrpcServer::hostAnswered);
+        const bool answered = co_await nextAnswer(deadline);
         if (!self)
             co_return false;
+        if (!answered && !startAnswered_ && !hostStopped_) {
+            co_await endSilentHost(QStringLiteral("its start"));
+            co_return false;
+        }
     }
-    co_return serving_;
+    co_return serving_ && !ended_;
+}
+
+QCoro::Task<bool> GrpcServer::nextAnswer(const QDeadlineTimer& deadline) {
+    const auto answer =
+        co_await signal_wait::next(this, &GrpcServer::hostAnswered, remainingMs(deadline));
+    co_return answer.has_value();
+}
+
+QCoro::Task<> GrpcServer::endSilentHost(const QString& what) {
+    const QPointer<GrpcServer> self(this);
+    printAction(QStringLiteral("gRPC 错误: the server process did not answer ") + what +
+                QStringLiteral(" in time; ended"));
+    endHost();
+    const QDeadlineTimer deadline(kHostEndWaitMs);
+    while (self && !hostStopped_ && !deadline.hasExpired())
+        co_await nextAnswer(deadline);
 }
 
 QCoro::Task<> GrpcServer::stop() {
@@ -92,14 +117,21 @@ QCoro::Task<> GrpcServer::stop() {
         co_return;
     stopping_ = true;
     send({{QStringLiteral("cmd"), QString::fromLatin1(rp::kCmdStop)},
-          {QStringLiteral("graceMs"), kShutdownGraceMs}});
+          {QStringLiteral("graceMs"), timings_.shutdownGraceMs}});
     const QPointer<GrpcServer> self(this);
+    const QDeadlineTimer deadline(timings_.shutdownGraceMs + timings_.answerMs);
     while (!hostStopped_) {
         // The host's "stopped" and its end may both answer in one turn of
         // the event loop: a wait that takes each answer as it comes.
-        co_await signal_wait::next(this, &GrpcServer::hostAnswered);
+        const bool answered = co_await nextAnswer(deadline);
         if (!self)
             co_return;
+        if (!answered && !hostStopped_) {
+            co_await endSilentHost(QStringLiteral("its stop"));
+            if (!self)
+                co_return;
+            break;
+        }
     }
     serving_ = false;
     boundPort_ = 0;
@@ -110,8 +142,11 @@ QCoro::Task<> GrpcServer::stop() {
 }
 
 void GrpcServer::endHost() {
-    if (process_ && process_->process()->state() != QProcess::NotRunning)
+    if (process_ && process_->process()->state() != QProcess::NotRunning) {
+        ended_ = true;
+        serving_ = false;
         process_->process()->kill();
+    }
 }
 
 void GrpcServer::sendMessageToClients(qint64 id, const QString& type, const QString& text) {

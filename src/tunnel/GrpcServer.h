@@ -4,11 +4,20 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 
 class JsonLinesProcess;
+
+// How long a server's host is given; past it the host is ended and the step fails.
+struct GrpcServerTimings {
+    // To answer its start, and its stop beyond the grace below.
+    int answerMs = 10000;
+    // Long enough for a client that heard the stop notice to hang up by itself.
+    int shutdownGraceMs = 1000;
+};
 
 // The local gRPC server the tunnel service connects to: 127.0.0.1 only, one
 // "Chat" service, and a fresh call secret at every start.  It runs in a
@@ -18,22 +27,27 @@ class JsonLinesProcess;
 class GrpcServer : public QObject {
     Q_OBJECT
 public:
-    explicit GrpcServer(int port, QObject* parent = nullptr);
+    using Timings = GrpcServerTimings;
+
+    explicit GrpcServer(int port, Timings timings = {}, QObject* parent = nullptr);
     ~GrpcServer() override;
 
     // Where the host program is; by default beside the program.
     static QString programPath();
 
-    // Serves on 127.0.0.1:port; false (and logged) when it cannot.
+    // Serves on 127.0.0.1:port; false (and logged) when it cannot, or when
+    // the host does not answer in time (it is ended then).
     QCoro::Task<bool> start();
     // Shuts the server down (its calls get a moment to end) and logs
-    // "Server stopped".  Safe to call again; a second caller waits for the
-    // same shutdown.
+    // "Server stopped"; a host that does not stop in time is ended.  Safe to
+    // call again; a second caller waits for the same shutdown.
     QCoro::Task<> stop();
 
-    // Ends the host at once (the program's end, when a stop takes too long):
-    // a stop under way then ends.
+    // Ends the host at once (a teardown that meets a start, the program's
+    // end): a start or stop under way then ends.
     void endHost();
+    // The host has been asked to start and has not answered yet.
+    bool isStarting() const { return process_ && !startAnswered_ && !hostStopped_; }
 
     void sendMessageToClients(qint64 id, const QString& type, const QString& text);
 
@@ -58,8 +72,13 @@ signals:
 private:
     void handleEvent(const QJsonObject& event);
     void send(const QJsonObject& command);
+    // Waits for the host's next answer or end; false when the time ran out.
+    QCoro::Task<bool> nextAnswer(const QDeadlineTimer& deadline);
+    // Ends a host that did not answer in time, and waits for its end.
+    QCoro::Task<> endSilentHost(const QString& what);
 
     int port_;
+    Timings timings_;
     int boundPort_ = 0;
     QByteArray secret_;
     JsonLinesProcess* process_ = nullptr;
@@ -68,4 +87,6 @@ private:
     bool hostStopped_ = false;
     int clientCount_ = 0;
     bool stopping_ = false;
+    // Ended by us: its end is no failure to report.
+    bool ended_ = false;
 };

@@ -105,6 +105,14 @@ QCoro::Task<bool> endPendingStops(int limitMs) {
     co_return inTime;
 }
 
+void abandonStart() {
+    if (const std::shared_ptr<GrpcServer> server = current(); server && server->isStarting()) {
+        GrpcServer::printAction(
+            QStringLiteral("start abandoned: the connection is being torn down"));
+        server->endHost();
+    }
+}
+
 void sendMessageWithStop() {
     if (const auto server = current())
         server->sendMessageToClients(-1, QStringLiteral("stop_server"),

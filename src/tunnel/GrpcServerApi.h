@@ -38,10 +38,14 @@ QCoro::Task<> stopGrpcServer();
 // The program's end: waits for the servers still shutting down, for at most
 // limitMs, then ends their hosts; true when they all ended in time.
 QCoro::Task<bool> endPendingStops(int limitMs);
+// A teardown that meets a server still starting: its host is ended and the
+// start fails (the teardown follows at once).
+void abandonStart();
 void sendMessageWithStop();
 // A "configuration" push to every connected client; nothing without a server.
 void sendMessageToClients(qint64 id, const QString& text);
-// SIGINT while a server runs: stop it.
+// SIGINT while a server runs: stop it.  Called once the console's teardown
+// (which stops the server with its notice) has had its turn.
 void onProcessSignal();
 
 } // namespace grpc_server

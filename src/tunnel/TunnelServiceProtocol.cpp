@@ -24,7 +24,9 @@ bool isStageName(const QString& name) {
 }
 
 bool isValidInterfaceName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.=+-]{0,14}$"));
+    // Anchored whole: "$" alone also matches before a final newline.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_][A-Za-z0-9_.=+-]{0,14}")));
     return pattern.match(name).hasMatch();
 }
 

@@ -99,7 +99,17 @@ QCoro::Task<> WireGuardUtil::startVpnInTurn(quint64 asked) {
     const QString configText = netConfig_->wireGuardConfig();
     const WorkTicket ticket = work_.ticket();
 
+    ++startsInTurn_;
+    const auto inTurn = qScopeGuard([this] { --startsInTurn_; });
+    auto droppedForTeardown = [this, asked] {
+        if (teardownsAsked_ == asked)
+            return false;
+        printAction(QStringLiteral("start dropped: the connection is being torn down"));
+        return true;
+    };
     co_await grpc_server::startGrpcServer();
+    if (ticket.cancelled() || droppedForTeardown())
+        co_return;
     const TunnelResult started =
         co_await wireGuard_->start(serverAddress, configText, WireGuardPlugin::kProviderId);
     if (ticket.cancelled())
@@ -108,6 +118,8 @@ QCoro::Task<> WireGuardUtil::startVpnInTurn(quint64 asked) {
         connectionTcpChannel(false);
         co_return;
     }
+    if (droppedForTeardown())
+        co_return;
 
     printAction(QStringLiteral("------ Failed to start -----:") + started.error +
                 QStringLiteral("\nat WireGuardPlugin::start"));
@@ -125,6 +137,12 @@ QCoro::Task<TunnelResult> WireGuardUtil::stopVpn() {
 
 QCoro::Task<> WireGuardUtil::disconnect(bool withBye) {
     const quint64 asked = ++teardownsAsked_;
+    // A start in its turn would only be undone by this teardown: its waits
+    // for the helpers end now, so a silent one cannot hold the teardown.
+    if (startsInTurn_ > 0) {
+        grpc_server::abandonStart();
+        wireGuard_->cancelWaits();
+    }
     co_await takeTurn();
     const auto turn = qScopeGuard([this] { endTurn(); });
     if (downSince_ && *downSince_ >= asked && !wireGuard_->isRunning() &&
@@ -141,7 +159,13 @@ QCoro::Task<> WireGuardUtil::disconnectInTurn(bool withBye) {
     printAction(QStringLiteral("--------- Disconnected start ----------"));
     co_await killIsolate();
     co_await grpc_server::stopGrpcServer();
-    const TunnelResult result = withBye ? co_await notifyBackCloudNode() : co_await stopVpn();
+    // Not one conditional expression: GCC frees the awaited result of one of
+    // its branches too early.
+    TunnelResult result;
+    if (withBye)
+        result = co_await notifyBackCloudNode();
+    else
+        result = co_await stopVpn();
     if (!result.ok) {
         printAction(QStringLiteral("--------- Failed to disconnect ---") + result.error);
         co_return;
@@ -237,6 +261,7 @@ QCoro::Task<bool> WireGuardUtil::endPendingWork(int limitMs) {
     const QDeadlineTimer deadline(limitMs);
     work_.cancelAll();
     wireGuard_->cancelWaits();
+    grpc_server::abandonStart();
     QCoro::Task<bool> utilEnding = work_.drained(limitMs);
     const bool util = co_await std::move(utilEnding);
     if (!self)

@@ -126,6 +126,8 @@ private:
     // Teardowns asked for so far; an operation that sees this grow after it
     // was asked gives way to the teardown.
     quint64 teardownsAsked_ = 0;
+    // Starts running in their turn (a retry runs inside its start).
+    int startsInTurn_ = 0;
     // The count above when a teardown last completed, while nothing has
     // been started since: a teardown asked for before then has nothing left.
     std::optional<quint64> downSince_;

@@ -366,13 +366,16 @@ TEST_F(AtSpiTest, ADialogIsModalTakesTheFocusAndTiesItsErrorToTheField) {
 }
 
 TEST_F(AtSpiTest, TheConsolePageIsRead) {
-    WebViewTimings& timings = WebViewManager::instance().timings;
-    const WebViewTimings saved = timings;
     // No tunnel here: the window stays on its connecting page.
     WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
                                                            "/no-tunnel-service");
-    timings.retryWindowMs = 60000;
-    timings.windowOpenDelayMs = 10;
+    WebViewManager::Options options;
+    options.timings.retryWindowMs = 60000;
+    options.timings.windowOpenDelayMs = 10;
+    WebViewManager::install(std::make_unique<WebViewManager>(options));
+    struct Reinstall {
+        ~Reinstall() { WebViewManager::install(nullptr); }
+    } reinstall;
     DeskTabPage* desk = startSignedIn();
     HomePage* grid = gridWithCards(desk);
     ASSERT_TRUE(grid);
@@ -395,5 +398,4 @@ TEST_F(AtSpiTest, TheConsolePageIsRead) {
         30000));
     ASSERT_TRUE(tree);
     EXPECT_TRUE(find(*tree, "frame", QStringLiteral("Tessaro"))) << "the console window";
-    timings = saved;
 }

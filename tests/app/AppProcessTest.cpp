@@ -4,6 +4,7 @@
 #include "Paths.h"
 #include "ServiceSocket.h"
 #include "SimCrypto.h"
+#include "TestChatClient.h"
 #include "TestSupport.h"
 #include "log/LogUtil.h"
 #include "storage/AppGlobalData.h"
@@ -12,15 +13,19 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -87,8 +92,12 @@ private:
 class Program {
 public:
     explicit Program(const AppEnv& env) : Program(env.env()) {}
-    explicit Program(const QProcessEnvironment& env) : process_(std::make_unique<QProcess>()) {
+    // `ownGroup`: in a process group of its own, as a shell starts a job.
+    explicit Program(const QProcessEnvironment& env, bool ownGroup = false)
+        : process_(std::make_unique<QProcess>()) {
         process_->setProcessEnvironment(env);
+        if (ownGroup)
+            process_->setChildProcessModifier([] { ::setpgid(0, 0); });
         QObject::connect(process_.get(), &QProcess::readyReadStandardOutput,
                          [this] { out_ += process_->readAllStandardOutput(); });
     }
@@ -114,6 +123,8 @@ public:
     }
     bool running() const { return process_->state() != QProcess::NotRunning; }
     void sendSignal(int signalNumber) { ::kill(pid_t(process_->processId()), signalNumber); }
+    // To every process of its group (Ctrl+C in its terminal).
+    void signalGroup(int signalNumber) { ::kill(-pid_t(process_->processId()), signalNumber); }
     qint64 pid() const { return process_->processId(); }
     // Exit code 0 of a process that ended normally.
     bool endedCleanly() const {
@@ -311,12 +322,19 @@ TEST(AppProcess, EveryStartStoresChannelFour) {
 namespace {
 
 // In the tunnel service's place: answers as the service does and notes
-// "start", "stop" and, when its input ends, "eof".
+// "start", "stop" and, when its input ends, "eof"; it keeps its start command
+// (the gRPC port and secret) in marker.start and the time of its stop (ns
+// since the epoch) in marker.stopped.
 QString notingTunnelService(const QString& marker) {
     const QString path = testsupport::scratchRoot() + QStringLiteral("/noting-tunnel-service");
     const QByteArray note = "'" + marker.toLocal8Bit() + "'";
+    const QByteArray startNote = "'" + marker.toLocal8Bit() + ".start'";
+    const QByteArray stopTime = "'" + marker.toLocal8Bit() + ".stopped'";
     const QByteArray script = "#!/bin/sh\n"
                               "read line\n"
+                              "printf '%s\\n' \"$line\" > " +
+                              startNote +
+                              "\n"
                               "echo start >> " +
                               note +
                               "\n"
@@ -325,6 +343,9 @@ QString notingTunnelService(const QString& marker) {
                               "echo '{\"event\":\"result\",\"op\":\"start\",\"ok\":true}'\n"
                               "while read line; do\n"
                               "  case \"$line\" in *'\"stop\"'*)\n"
+                              "    date +%s%N > " +
+                              stopTime +
+                              "\n"
                               "    echo stop >> " +
                               note +
                               "\n"
@@ -348,6 +369,69 @@ QJsonArray requestsTo(const cloudsim::CloudSimulator& sim, const QString& path) 
     return out;
 }
 
+// The probe with a console on device 20001, signed in as a session the
+// simulator knows, the tunnel-service stand-in noting into `marker`.
+class ConsoleRun {
+public:
+    // `helpers`: a folder with a stand-in gRPC host; `ownGroup`: see Program.
+    void start(const QString& helpers = {}, bool ownGroup = false) {
+        cloudsim::SimOptions options;
+        options.port = 0;
+        options.echo = false;
+        ASSERT_TRUE(sim.start(options).ok);
+        const QString token = QStringLiteral("exit-test-session-token");
+        const cloudsim::Account* demo = sim.store().accountByUsername(QStringLiteral("demo"));
+        ASSERT_TRUE(demo);
+        sim.store().sessions.insert(
+            cloudsim::sha256Hex(token.toLatin1()),
+            cloudsim::Session{demo->id, QString(), QDateTime::currentMSecsSinceEpoch()});
+        env.seedSignedIn(token);
+
+        QFile::remove(marker);
+        QProcessEnvironment processEnv = env.env();
+        processEnv.insert(QStringLiteral("TESSARO_PROBE_CLOUD"), sim.baseUrl());
+        ASSERT_TRUE(tunnelService.start({notingTunnelService(marker)}))
+            << tunnelService.error().toStdString();
+        processEnv.insert(QStringLiteral("TESSARO_PROBE_TUNNEL_SERVICE"), tunnelService.path());
+        if (!helpers.isEmpty())
+            processEnv.insert(QStringLiteral("TESSARO_PROBE_HELPERS"), helpers);
+        app = std::make_unique<Program>(processEnv, ownGroup);
+        ASSERT_TRUE(
+            app->start({}, testsupport::binPath(QStringLiteral("tessaro_console_exit_probe"))));
+        ASSERT_TRUE(app->waitForOutput("probe: console open", 60000))
+            << app->output().constData() << app->errors().constData();
+    }
+    void waitForTunnel() {
+        ASSERT_TRUE(app->waitForOutput("probe: tunnel up", 60000)) << app->output().constData();
+    }
+    // Quit (0) through the window, or a signal to the program.
+    void end(int how) {
+        if (how == 0)
+            app->write("quit\n");
+        else
+            app->sendSignal(how);
+    }
+    QJsonArray disconnects() const {
+        return requestsTo(sim, QStringLiteral("/sdwan/m-kvm/network/disconnect"));
+    }
+
+    AppEnv env;
+    cloudsim::CloudSimulator sim;
+    const QString marker = testsupport::scratchRoot() + QStringLiteral("/tunnel-notes");
+    // As systemd runs the tunnel service: one stand-in for each connection.
+    testsupport::ServiceSocket tunnelService;
+    std::unique_ptr<Program> app;
+};
+
+std::string exitName(int how) {
+    return how == 0 ? "Quit" : how == SIGTERM ? "Sigterm" : "Sigint";
+}
+
+bool processGone(qint64 pid) {
+    return testsupport::waitUntil(
+        [&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, 10000);
+}
+
 } // namespace
 
 // Quit, SIGTERM and SIGINT while a console is connecting, through the
@@ -357,34 +441,13 @@ QJsonArray requestsTo(const cloudsim::CloudSimulator& sim, const QString& path) 
 class ConsoleExit : public ::testing::TestWithParam<int> {};
 
 TEST_P(ConsoleExit, ClosesTheConsoleAndGivesTheNetworkBackBeforeSigningOut) {
-    AppEnv env;
-    cloudsim::CloudSimulator sim;
-    cloudsim::SimOptions options;
-    options.port = 0;
-    options.echo = false;
-    ASSERT_TRUE(sim.start(options).ok);
-    // The cached sign-in is a session the simulator knows.
-    const QString token = QStringLiteral("exit-test-session-token");
-    const cloudsim::Account* demo = sim.store().accountByUsername(QStringLiteral("demo"));
-    ASSERT_TRUE(demo);
-    sim.store().sessions.insert(
-        cloudsim::sha256Hex(token.toLatin1()),
-        cloudsim::Session{demo->id, QString(), QDateTime::currentMSecsSinceEpoch()});
-    env.seedSignedIn(token);
-
-    const QString marker = testsupport::scratchRoot() + QStringLiteral("/tunnel-notes");
-    QFile::remove(marker);
-    QProcessEnvironment processEnv = env.env();
-    processEnv.insert(QStringLiteral("TESSARO_PROBE_CLOUD"), sim.baseUrl());
-    testsupport::ServiceSocket tunnelService;
-    ASSERT_TRUE(tunnelService.start({notingTunnelService(marker)}))
-        << tunnelService.error().toStdString();
-    processEnv.insert(QStringLiteral("TESSARO_PROBE_TUNNEL_SERVICE"), tunnelService.path());
-    Program app(processEnv);
-    ASSERT_TRUE(app.start({}, testsupport::binPath(QStringLiteral("tessaro_console_exit_probe"))));
-    ASSERT_TRUE(app.waitForOutput("probe: console open", 60000))
-        << app.output().constData() << app.errors().constData();
-    ASSERT_TRUE(app.waitForOutput("probe: tunnel up", 60000)) << app.output().constData();
+    ConsoleRun run;
+    ASSERT_NO_FATAL_FAILURE(run.start());
+    ASSERT_NO_FATAL_FAILURE(run.waitForTunnel());
+    Program& app = *run.app;
+    AppEnv& env = run.env;
+    cloudsim::CloudSimulator& sim = run.sim;
+    const QString& marker = run.marker;
     ASSERT_EQ(sim.networks().size(), 1);
     // The console runs in a child of its own; the program carries no browser
     // engine and no GL stack.
@@ -402,23 +465,17 @@ TEST_P(ConsoleExit, ClosesTheConsoleAndGivesTheNetworkBackBeforeSigningOut) {
     EXPECT_FALSE(mapsLibrary(app.pid(), "libprotobuf"));
     const QString networkId = sim.networks().first().networkId;
 
-    if (GetParam() == 0)
-        app.write("quit\n");
-    else
-        app.sendSignal(GetParam());
+    run.end(GetParam());
     ASSERT_TRUE(app.waitForExit(30000)) << app.output().constData();
     EXPECT_TRUE(app.endedCleanly()) << app.errors().constData();
     EXPECT_TRUE(app.output().contains("probe: windows at exit 0")) << app.output().constData();
     // The console process ended with it.
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(consoles.first())); },
-        10000));
+    EXPECT_TRUE(processGone(consoles.first()));
 
     // The tunnel was stopped, not merely left to its end of input.
     EXPECT_TRUE(testsupport::readFile(marker).startsWith("start\nstop\n"))
         << testsupport::readFile(marker).constData();
-    const QJsonArray disconnects =
-        requestsTo(sim, QStringLiteral("/sdwan/m-kvm/network/disconnect"));
+    const QJsonArray disconnects = run.disconnects();
     ASSERT_EQ(disconnects.size(), 1);
     EXPECT_EQ(disconnects.first().toObject().value("code").toInt(-1), 0);
     EXPECT_TRUE(disconnects.first().toObject().value("body").toString().contains(networkId));
@@ -433,7 +490,139 @@ TEST_P(ConsoleExit, ClosesTheConsoleAndGivesTheNetworkBackBeforeSigningOut) {
 
 INSTANTIATE_TEST_SUITE_P(QuitTermInt, ConsoleExit, ::testing::Values(0, SIGTERM, SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == 0         ? "Quit"
-                                                : info.param == SIGTERM ? "Sigterm"
-                                                                        : "Sigint");
+                             return exitName(info.param);
                          });
+
+namespace {
+
+// A gRPC host in the program's place, in a folder of its own.
+QString standInHost(const QByteArray& body) {
+    const QString dir = testsupport::scratchRoot() + QStringLiteral("/helpers");
+    Paths::ensureDir(dir);
+    EXPECT_TRUE(testsupport::writeScript(dir + QStringLiteral("/tessaro-rpc-host"), body));
+    return dir;
+}
+
+struct SilentHelperCase {
+    int how;
+    // Answers its start, then reads nothing more; else never answers at all.
+    bool answersThenStopsReading;
+};
+void PrintTo(const SilentHelperCase& c, std::ostream* out) {
+    *out << exitName(c.how)
+         << (c.answersThenStopsReading ? ", host stops reading" : ", host silent");
+}
+
+} // namespace
+
+// A gRPC host that lives but never answers its start (the tunnel start waits
+// on it), or answers and then stops reading (its stop is never heard): Quit,
+// SIGTERM and SIGINT still end the program with code 0 within a few seconds,
+// the network goes back to the cloud, and the host is ended.
+class ConsoleExitWithASilentHost : public ::testing::TestWithParam<SilentHelperCase> {};
+
+TEST_P(ConsoleExitWithASilentHost, EndsWithinAFewSeconds) {
+    const SilentHelperCase c = GetParam();
+    ConsoleRun run;
+    ASSERT_NO_FATAL_FAILURE(run.start(standInHost(
+        c.answersThenStopsReading ? QByteArray("read line\n"
+                                               "echo '{\"event\":\"started\",\"port\":4242}'\n"
+                                               "exec sleep 100000\n")
+                                  : QByteArray("while read line; do :; done\n"))));
+    Program& app = *run.app;
+    const QByteArray hostName = c.answersThenStopsReading ? "sleep" : "tessaro-rpc-hos";
+    if (c.answersThenStopsReading)
+        ASSERT_NO_FATAL_FAILURE(run.waitForTunnel());
+    QList<qint64> hosts;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !(hosts = testsupport::childrenNamed(app.pid(), hostName)).isEmpty(); },
+        60000));
+    // The cloud has handed out the network the exit gives back.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return run.sim.networks().size() == 1; }, 60000));
+
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    run.end(c.how);
+    ASSERT_TRUE(app.waitForExit(30000)) << app.output().constData();
+    // Well within the host's own limit of 10 s.
+    EXPECT_LT(sinceEnd.elapsed(), 8000);
+    EXPECT_TRUE(app.endedCleanly()) << app.errors().constData();
+    EXPECT_TRUE(processGone(hosts.first()));
+    EXPECT_EQ(run.disconnects().size(), 1);
+    EXPECT_TRUE(run.sim.networks().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(run.env.dataFile(StorageTool::kCloudToken)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ConsoleExitWithASilentHost,
+    ::testing::Values(SilentHelperCase{0, false}, SilentHelperCase{SIGTERM, false},
+                      SilentHelperCase{SIGINT, true}, SilentHelperCase{0, true}),
+    [](const ::testing::TestParamInfo<SilentHelperCase>& info) {
+        return exitName(info.param.how) +
+               (info.param.answersThenStopsReading ? "HostStopsReading" : "HostNeverAnswers");
+    });
+
+// Ctrl+C in the program's terminal signals its whole process group.  The
+// helpers are out of it, so the program ends them in its own order: the
+// workers killed, the stop notice to the tunnel service's gRPC client, 200 ms,
+// then the tunnel stopped; one disconnect for the one network; every helper
+// gone and the exit code 0.
+TEST(ConsoleExitOrder, SigintToTheWholeGroupEndsEverythingInOrder) {
+    ConsoleRun run;
+    ASSERT_NO_FATAL_FAILURE(run.start({}, /*ownGroup=*/true));
+    ASSERT_NO_FATAL_FAILURE(run.waitForTunnel());
+    Program& app = *run.app;
+    // The tunnel service's own client of the gRPC service, with the port and
+    // the secret the program gave the service.
+    const QJsonObject startCommand =
+        QJsonDocument::fromJson(testsupport::readFile(run.marker + QStringLiteral(".start")))
+            .object();
+    const int port = startCommand.value("grpcPort").toInt();
+    ASSERT_GT(port, 0);
+    TestChatClient client(port, startCommand.value("grpcSecret").toString().toLatin1());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client.accepted(); }, 30000));
+    const QList<qint64> helpers = testsupport::childrenNamed(app.pid(), "tessaro-console") +
+                                  testsupport::childrenNamed(app.pid(), "tessaro-rpc-hos");
+    ASSERT_EQ(helpers.size(), 2);
+
+    app.signalGroup(SIGINT);
+    ASSERT_TRUE(app.waitForExit(30000)) << app.output().constData();
+    EXPECT_TRUE(app.endedCleanly()) << app.errors().constData();
+    for (const qint64 pid : helpers)
+        EXPECT_TRUE(processGone(pid)) << pid;
+
+    // The stop notice reached the client from a host still serving ...
+    std::optional<TestChatClient::Clock::time_point> notice;
+    for (const auto& r : client.received())
+        if (r.type == "stop_server")
+            notice = r.at;
+    ASSERT_TRUE(notice);
+    // ... and the tunnel stop came 200 ms after it (the stand-in notes the
+    // time on the wall clock).
+    const auto wallNow = std::chrono::system_clock::now();
+    const auto noticeOnTheWall =
+        wallNow - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                      TestChatClient::Clock::now() - *notice);
+    const qint64 stoppedNs =
+        testsupport::readFile(run.marker + QStringLiteral(".stopped")).trimmed().toLongLong();
+    ASSERT_GT(stoppedNs, 0);
+    const qint64 gapMs = (stoppedNs - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          noticeOnTheWall.time_since_epoch())
+                                          .count()) /
+                         1000000;
+    EXPECT_GE(gapMs, 180);
+    EXPECT_TRUE(testsupport::readFile(run.marker).startsWith("start\nstop\n"))
+        << testsupport::readFile(run.marker).constData();
+    // The program's own account of the same teardown, in that order.
+    const QByteArray log = run.env.log();
+    const qsizetype began = log.lastIndexOf("--------- Disconnected start ----------");
+    const qsizetype killed = log.indexOf("--------- killIsolate() ----------", began);
+    const qsizetype noticed = log.indexOf("主动发送消息: \nI'm stop grpc server", killed);
+    const qsizetype stopped = log.indexOf("--------- stopVpn() ----------", noticed);
+    EXPECT_TRUE(began >= 0 && killed > began && noticed > killed && stopped > noticed)
+        << log.constData();
+    EXPECT_EQ(log.count("--------- Disconnected start ----------"), 1);
+
+    EXPECT_EQ(run.disconnects().size(), 1);
+    EXPECT_TRUE(run.sim.networks().isEmpty());
+}

@@ -10,6 +10,7 @@
 #include "app/SplashPage.h"
 #include "app/WindowUtil.h"
 #include "dialogs/UIDialog.h"
+#include "latency/OneShotLatch.h"
 #include "log/LogUtil.h"
 #include "storage/AppGlobalData.h"
 #include "storage/SpUtil.h"
@@ -18,6 +19,8 @@
 #include "widgets/UIText.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScreen>
 #include <gtest/gtest.h>
@@ -248,6 +251,36 @@ TEST_F(AppWindowTest, SignalExitSignsOutWithoutAsking) {
     app.handleAppExit();
     QCoro::waitFor(AppExit::signOutAndExit(nullptr, false));
     EXPECT_EQ(exitCodes, (QList<int>{0, 0}));
+}
+
+// A sign-out that hangs (its waits are cut short, and it still does not end)
+// holds Quit a few seconds at most: the process ends with code 0, signed out.
+TEST_F(AppWindowTest, AHangingSignOutStillEndsTheProgramSignedOut) {
+    seed(true, true);
+    // Its frame holds what it waits on: it may be resumed after this case.
+    auto release = std::make_shared<OneShotLatch>();
+    int cuts = 0;
+    AppExitHooks hooks = AppExitHooks::current();
+    hooks.signOutLocally = [release] {
+        return [](std::shared_ptr<OneShotLatch> latch) -> QCoro::Task<std::optional<QString>> {
+            co_await latch->wait();
+            co_return std::nullopt;
+        }(release);
+    };
+    hooks.endPendingWork = [&cuts]() -> QCoro::Task<> {
+        ++cuts;
+        co_return;
+    };
+    AppExitHooks::install(hooks);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(QCoro::waitFor(AppExit::signOutAndExit(nullptr, true)));
+    EXPECT_EQ(exitCodes, QList<int>{0});
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_GE(cuts, 1);
+    EXPECT_FALSE(QFileInfo::exists(dataFile(StorageTool::kCloudToken)));
+    EXPECT_TRUE(QFileInfo::exists(dataFile(StorageTool::kCloudPwd)));
+    release->open(); // the hung sign-out ends after all
 }
 
 TEST_F(AppWindowTest, HandOverShowsTheWindowAgain) {

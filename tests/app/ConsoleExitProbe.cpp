@@ -1,10 +1,12 @@
 // The program as it ships (the same entry, the same exit paths), pointed at a
-// test's cloud simulator and tunnel-service stand-in, with a hand that opens a
+// test's cloud simulator and tunnel-service stand-in (and a gRPC host
+// stand-in, when one is given), with a hand that opens a
 // console: once the device grid shows device 20001 its Remote Control is
 // pressed.  A line "quit" on standard input asks to close the window and
 // confirms Quit in the dialog.  What happens is reported on standard output.
 #include "GrpcServerApi.h"
 #include "KvmDio.h"
+#include "Paths.h"
 #include "WireGuardUtil.h"
 #include "app/AppMain.h"
 #include "device/DeviceCard.h"
@@ -81,6 +83,9 @@ void drive() {
     grpc_server::setListenPort(0);
     WireGuardUtil::instance().wireGuard().setServiceSocket(
         qEnvironmentVariable("TESSARO_PROBE_TUNNEL_SERVICE"));
+    // A stand-in gRPC host, when the test gives one.
+    if (qEnvironmentVariableIsSet("TESSARO_PROBE_HELPERS"))
+        Paths::setHelperProgramDirForTesting(qEnvironmentVariable("TESSARO_PROBE_HELPERS"));
 
     auto* watch = new QTimer(qApp);
     QObject::connect(watch, &QTimer::timeout, watch, [] {

@@ -53,8 +53,7 @@ void sendRaw(const QString& path, const QByteArray& bytes) {
 QString writeChild(const QByteArray& body) {
     static int count = 0;
     const QString path = testsupport::scratchRoot() + QStringLiteral("/child%1.sh").arg(++count);
-    EXPECT_TRUE(testsupport::writeFile(path, "#!/bin/sh\n" + body));
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_TRUE(testsupport::writeScript(path, body));
     return path;
 }
 

@@ -23,25 +23,23 @@ class ConsoleShellTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        WebViewTimings& timings = WebViewManager::instance().timings;
-        saved_ = timings;
         // No tunnel here: its start fails at once and every attempt is short.
         WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
                                                                "/no-tunnel-service");
-        timings.attemptTimeoutMs = 200;
-        timings.retryWindowMs = 60000;
-        timings.progressFirstMs = 10;
-        timings.progressSecondMs = 10;
-        timings.progressStepMs = 10;
-        timings.windowOpenDelayMs = 10;
+        WebViewManager::Options options;
+        options.timings.attemptTimeoutMs = 200;
+        options.timings.retryWindowMs = 60000;
+        options.timings.progressFirstMs = 10;
+        options.timings.progressSecondMs = 10;
+        options.timings.progressStepMs = 10;
+        options.timings.windowOpenDelayMs = 10;
+        WebViewManager::install(std::make_unique<WebViewManager>(options));
     }
     void TearDown() override {
-        // The console lives on for the next case of this process.
-        WebViewManager::instance().timings = saved_;
         ShellTest::TearDown();
+        // The next case of this process makes its own.
+        WebViewManager::install(nullptr);
     }
-
-    WebViewTimings saved_;
 };
 
 } // namespace
@@ -76,14 +74,14 @@ TEST_F(ConsoleShellTest, RemoteControlOpensTheConsoleAndSignOutClosesIt) {
         15000));
     EXPECT_EQ(console->windowTitle(), QStringLiteral("Tessaro"));
     EXPECT_EQ(console->size(), QSize(1280, 720));
-    EXPECT_TRUE(WebViewManager::instance().webview);
+    EXPECT_TRUE(WebViewManager::instance().webview());
     // The sequence asked the cloud for a network for the device.
     ASSERT_TRUE(waitUntil([&] { return countOf("/sdwan/m-kvm/network/connect") == 1; }, 10000));
     ASSERT_FALSE(answered("/sdwan/m-kvm/network/connect"));
 
     QCoro::waitFor(CloudProvider::provider().logOut(true));
     EXPECT_TRUE(waitUntil([] { return WebViewWindow::openWindows().isEmpty(); }, 5000));
-    EXPECT_FALSE(WebViewManager::instance().webview);
+    EXPECT_FALSE(WebViewManager::instance().webview());
     // The network handed out during the teardown is released, while the token
     // was still good: before the cloud logout.
     const QJsonArray disconnects = requests("/sdwan/m-kvm/network/disconnect");

@@ -83,6 +83,8 @@ TEST(ManualEntry, NameAndSerialRules) {
     EXPECT_TRUE(ManauallyAddDeviecDeskPage::snError("tq4spare0000006"));  // 15
     EXPECT_TRUE(ManauallyAddDeviecDeskPage::snError("TQ4spare00000006")); // upper case
     EXPECT_TRUE(ManauallyAddDeviecDeskPage::snError("tq4spare-0000006"));
+    // Fifteen characters and a newline are sixteen, but no serial number.
+    EXPECT_TRUE(ManauallyAddDeviecDeskPage::snError("tq4spare0000006\n"));
 }
 
 TEST(ScanTiles, SizeFollowsTheWidth) {

@@ -3,6 +3,7 @@
 #include "device/discovery/MdnsClient.h"
 #include "device/discovery/MulticastDnsScan.h"
 #include "device/discovery/ScanManager.h"
+#include "log/LogData.h"
 
 #include <QDir>
 #include <QProcess>
@@ -22,15 +23,15 @@ int run(const QString& program, const QStringList& args) {
     return QProcess::execute(program, args);
 }
 
-// avahi-daemon with its own D-Bus in a network namespace of this process: a
-// veth pair (the daemon on one end, both ends joined by the querier) and a
-// private /run.  Everything goes with the process.
-class AvahiNamespace : public ::testing::Test {
+// A network namespace of this process with a veth pair, v0 (10.77.0.1) and
+// v1 (10.77.0.2), both joined by a querier, and a private /run.  Everything
+// goes with the process.
+class LinkNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root for a network namespace";
-        for (const char* tool : {"avahi-daemon", "avahi-publish", "dbus-daemon", "ip"}) {
+        for (const char* tool : neededTools()) {
             const QString path =
                 QStandardPaths::findExecutable(tool, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
             if (path.isEmpty())
@@ -41,8 +42,6 @@ protected:
         // Nothing mounted here may reach the host.
         ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
         ASSERT_EQ(mount("tmpfs", "/run", "tmpfs", 0, nullptr), 0);
-        QDir().mkpath("/run/avahi-daemon");
-        QDir().mkpath("/run/dbus");
         const QString ip = tools["ip"];
         ASSERT_EQ(run(ip, {"link", "set", "lo", "up"}), 0);
         ASSERT_EQ(run(ip, {"link", "add", "v0", "type", "veth", "peer", "name", "v1"}), 0);
@@ -50,6 +49,24 @@ protected:
         ASSERT_EQ(run(ip, {"addr", "add", "10.77.0.2/24", "dev", "v1"}), 0);
         ASSERT_EQ(run(ip, {"link", "set", "v0", "up"}), 0);
         ASSERT_EQ(run(ip, {"link", "set", "v1", "up"}), 0);
+    }
+    virtual std::vector<const char*> neededTools() const { return {"ip"}; }
+
+    QHash<QString, QString> tools;
+};
+
+// avahi-daemon with its own D-Bus on v0 of the link namespace.
+class AvahiNamespace : public LinkNamespace {
+protected:
+    std::vector<const char*> neededTools() const override {
+        return {"avahi-daemon", "avahi-publish", "dbus-daemon", "ip"};
+    }
+    void SetUp() override {
+        LinkNamespace::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QDir().mkpath("/run/avahi-daemon");
+        QDir().mkpath("/run/dbus");
 
         ASSERT_TRUE(dir.isValid());
         const QString bus = dir.filePath("bus");
@@ -103,7 +120,6 @@ protected:
         return start(tools["avahi-publish"], QStringList{"-s"} + args);
     }
 
-    QHash<QString, QString> tools;
     QTemporaryDir dir;
     QProcessEnvironment env;
     std::vector<std::unique_ptr<QProcess>> children;
@@ -236,5 +252,86 @@ TEST_F(AvahiNamespace, TheQuerierTakesOnlyAnswersFromTheLinkAndForgetsGoodbyes) 
     desk->terminate();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !holds(client, "Desk"); }, 20'000));
     EXPECT_TRUE(holds(client, "Onlink1"));
+    client.stop();
+}
+
+namespace {
+
+void putName(QByteArray& out, const QString& name) {
+    for (const QString& label : name.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        out.append(char(label.toUtf8().size()));
+        out.append(label.toUtf8());
+    }
+    out.append('\0');
+}
+
+void putU16(QByteArray& out, quint16 v) {
+    out.append(char(v >> 8));
+    out.append(char(v & 0xFF));
+}
+
+// A response answering with a PTR record to each of the instance names.
+QByteArray ptrAnswers(const QStringList& instances) {
+    QByteArray out;
+    putU16(out, 0);
+    putU16(out, 0x8400);
+    putU16(out, 0);
+    putU16(out, quint16(instances.size()));
+    putU16(out, 0);
+    putU16(out, 0);
+    for (const QString& instance : instances) {
+        putName(out, QStringLiteral("_veltrix._tcp.local"));
+        putU16(out, mdns::typePtr);
+        putU16(out, mdns::classIn);
+        putU16(out, 0);
+        putU16(out, 4500);
+        QByteArray data;
+        putName(data, instance + QStringLiteral("._veltrix._tcp.local"));
+        putU16(out, quint16(data.size()));
+        out += data;
+    }
+    return out;
+}
+
+int logLinesWith(const QString& text) {
+    int n = 0;
+    for (const LogData& entry : LogData::memoryLog())
+        n += entry.log.contains(text) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// A host on the link answering from port 5353 with ever-new instances: the
+// querier holds no more than its limits, says so in the log (not once a
+// packet), and still takes a real device's answer.
+TEST_F(LinkNamespace, AFloodOfNewRecordsIsHeldToTheCacheLimits) {
+    LogData::setMemoryLogEnabled(true);
+    LogData::clearMemoryLog();
+    MdnsClient client({.windowMs = 1'000, .cacheLimits = {.perName = 300, .total = 1'000}});
+    QString error;
+    ASSERT_TRUE(client.start(&error)) << error.toStdString();
+    const QString service = QStringLiteral("_veltrix._tcp.local");
+
+    for (int packet = 0; packet < 20; ++packet) {
+        QStringList instances;
+        for (int i = 0; i < 300; ++i)
+            instances << QStringLiteral("flood-%1-%2").arg(packet).arg(i);
+        ASSERT_TRUE(sendFrom("10.77.0.2", 5353, ptrAnswers(instances)));
+        // One at a time, so no packet is lost to a full receive buffer.
+        const QString last = instances.last() + QLatin1Char('.') + service;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const QList<mdns::Record> held = client.cached(service, mdns::typePtr);
+            return !held.isEmpty() && held.last().ptrName == last;
+        })) << packet;
+        EXPECT_LE(client.cache().sizeOf(service, mdns::typePtr), 300);
+        EXPECT_LE(client.cache().size(), 1'000);
+    }
+    const int lines = logLinesWith(QStringLiteral("[mDNS] cache full: dropped"));
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 3);
+
+    ASSERT_TRUE(sendFrom("10.77.0.2", 5353, labNamed("Onlink1")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return holds(client, "Onlink1"); }));
     client.stop();
 }

@@ -147,27 +147,27 @@ TEST(MdnsAnswer, AGoodbyeRemovesTheCachedRecords) {
     auto accepted = [&](const QByteArray& packet) {
         return mdns::acceptedRecords(*mdns::parse(packet), sender, 5353, networks);
     };
-    auto types = [](const QList<mdns::Record>& cache) {
+    auto types = [](const mdns::Cache& cache) {
         QList<quint16> out;
-        for (const mdns::Record& r : cache)
+        for (const mdns::Record& r : cache.records())
             out << r.type;
         return out;
     };
 
-    QList<mdns::Record> cache;
-    mdns::applyToCache(cache, accepted(desk), now);
+    mdns::Cache cache;
+    cache.apply(accepted(desk), now);
     ASSERT_EQ(cache.size(), 6);
-    EXPECT_EQ(cache.first().expires, now.addSecs(4500));
+    EXPECT_EQ(cache.records().first().expires, now.addSecs(4500));
     // The same announcement again refreshes, it does not add.
-    mdns::applyToCache(cache, accepted(desk), now.addSecs(10));
+    cache.apply(accepted(desk), now.addSecs(10));
     ASSERT_EQ(cache.size(), 6);
-    EXPECT_EQ(cache.first().expires, now.addSecs(4510));
+    EXPECT_EQ(cache.records().first().expires, now.addSecs(4510));
 
-    mdns::applyToCache(cache, accepted(goodbye), now);
+    cache.apply(accepted(goodbye), now);
     EXPECT_EQ(types(cache), (QList<quint16>{28, mdns::typeA, mdns::typePtr}));
     // A goodbye for records not held adds nothing.
-    QList<mdns::Record> fresh;
-    mdns::applyToCache(fresh, accepted(goodbye), now);
+    mdns::Cache fresh;
+    fresh.apply(accepted(goodbye), now);
     EXPECT_EQ(types(fresh), (QList<quint16>{28, mdns::typeA, mdns::typePtr}));
 }
 

@@ -2,6 +2,7 @@
 // takes from them into its cache.
 
 #include "FuzzSupport.h"
+#include "device/discovery/MdnsCache.h"
 #include "device/discovery/MdnsMessage.h"
 
 #include <cstdlib>
@@ -22,12 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !mdns::acceptedRecords(*message, QHostAddress(QStringLiteral("10.0.0.1")), 5353, networks)
              .isEmpty())
         std::abort();
-    QList<mdns::Record> cache;
+    // Small limits, so every packet also runs the dropping.
+    mdns::Cache cache({.perName = 2, .total = 8});
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-    mdns::applyToCache(cache, accepted, now);
-    mdns::applyToCache(cache, accepted, now.addSecs(1));
-    for (const mdns::Record& kept : cache)
-        if (kept.ttl == 0)
+    cache.apply(accepted, now);
+    cache.apply(accepted, now.addSecs(1));
+    if (cache.size() > 8)
+        std::abort();
+    for (const mdns::Record& kept : cache.records())
+        if (kept.ttl == 0 || cache.sizeOf(kept.name, kept.type) > 2)
             std::abort();
     return 0;
 }

@@ -118,7 +118,7 @@ TEST_F(LabInner, DISABLED_ConsoleThroughTheRelayThenCloseSaysBye) {
                        .exitCode != 0;
         },
         15000));
-    EXPECT_FALSE(WebViewManager::instance().webview);
+    EXPECT_FALSE(WebViewManager::instance().webview());
     EXPECT_FALSE(lab::deviceEvents(params).contains("bye 4 "));
 }
 
@@ -128,7 +128,7 @@ TEST_F(LabInner, DISABLED_DirectPathThenLanCutFallsBackToTheRelay) {
     const QString devicePublic = params.value("devicePublic").toString();
 
     // The page load starts the negotiation; the direct path comes up over the LAN.
-    ASSERT_TRUE(waitUntil([] { return WebViewManager::lastP2pStatus; }, 90000))
+    ASSERT_TRUE(waitUntil([] { return WebViewManager::instance().lastP2pStatus(); }, 90000))
         << lab::deviceEvents(params).constData() << programLog();
     EXPECT_TRUE(deviceSaid("direct path up", 10000)) << lab::deviceEvents(params).constData();
     const QByteArray endpoints = wgShow("endpoints").out;
@@ -161,7 +161,7 @@ TEST_F(LabInner, DISABLED_DirectPathThenLanCutFallsBackToTheRelay) {
     // stays loaded (and still reaches the device).
     const QByteArray loadsBefore = lab::deviceEvents(params);
     ASSERT_EQ(netnslab::run(netnslab::kIp, {"link", "set", lanIf, "down"}).exitCode, 0);
-    ASSERT_TRUE(waitUntil([] { return !WebViewManager::lastP2pStatus; }, 90000))
+    ASSERT_TRUE(waitUntil([] { return !WebViewManager::instance().lastP2pStatus(); }, 90000))
         << lab::deviceEvents(params).constData() << programLog();
     EXPECT_TRUE(waitUntil([&] { return pageReachesDevice(console); }, 60000))
         << lab::deviceEvents(params).constData();
@@ -183,7 +183,7 @@ TEST_F(LabInner, DISABLED_DirectPathThroughTwoHomeRouters) {
 
     // Different public addresses: the Internet attempt, each side dialling
     // the other's router at the port its relay session has there.
-    ASSERT_TRUE(waitUntil([] { return WebViewManager::lastP2pStatus; }, 60000))
+    ASSERT_TRUE(waitUntil([] { return WebViewManager::instance().lastP2pStatus(); }, 60000))
         << lab::deviceEvents(params).constData() << programLog();
     EXPECT_TRUE(deviceSaid("direct path up", 10000)) << lab::deviceEvents(params).constData();
     const QByteArray events = lab::deviceEvents(params);
@@ -245,7 +245,7 @@ TEST_F(LabInner, DISABLED_OneHomeRouterWithHairpinGoesDirectAfterTheLocalAttempt
     // One public address: the local attempt first, which the LAN's filter
     // fails; "nextTry", then the Internet attempt on the same channel, which
     // the router's forward of the device's port carries.
-    ASSERT_TRUE(waitUntil([] { return WebViewManager::lastP2pStatus; }, 90000))
+    ASSERT_TRUE(waitUntil([] { return WebViewManager::instance().lastP2pStatus(); }, 90000))
         << lab::deviceEvents(params).constData() << programLog();
     const QByteArray log = programLogBytes();
     const qsizetype local = log.indexOf("retryIntranetP2p{true}");
@@ -297,7 +297,7 @@ TEST_F(LabInner, DISABLED_SymmetricNatOnTheComputersSideKeepsTheConsoleOnTheRela
     }
     const QByteArray events = lab::deviceEvents(params);
     EXPECT_FALSE(events.contains("direct path up")) << events.constData();
-    EXPECT_FALSE(WebViewManager::lastP2pStatus);
+    EXPECT_FALSE(WebViewManager::instance().lastP2pStatus());
     expectOnePingPerAttempt(events);
 
     // The console stays on the relay with its page: loaded once, reachable,
@@ -325,7 +325,7 @@ TEST_F(LabInner, DISABLED_PlainMasqueradeOnBothSidesKeepsTheConsoleOnTheRelay) {
         << lab::deviceEvents(params).constData() << programLog();
     const QByteArray events = lab::deviceEvents(params);
     EXPECT_FALSE(events.contains("direct path up")) << events.constData();
-    EXPECT_FALSE(WebViewManager::lastP2pStatus);
+    EXPECT_FALSE(WebViewManager::instance().lastP2pStatus());
     expectOnePingPerAttempt(events);
     EXPECT_TRUE(pageReachesDevice(console)) << lab::deviceEvents(params).constData();
     EXPECT_EQ(lab::deviceEvents(params).count("console GET / "),

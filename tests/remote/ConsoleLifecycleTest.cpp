@@ -29,7 +29,7 @@ protected:
         RemoteTest::SetUp();
         if (HasFatalFailure())
             return;
-        wm().timings = WebViewTimings{};
+        useTimings([](WebViewTimings& t) { t = WebViewTimings{}; });
         WireGuardUtil::instance().setByeWaitMs(WireGuardUtil::kByeWaitMs);
     }
 
@@ -59,7 +59,7 @@ protected:
     // the console address, and the connection behind it up.
     void expectOneLiveConsole(const std::shared_ptr<bool>& done) {
         ASSERT_TRUE(waitUntil([&] { return *done; }, 60000));
-        QPointer<WebViewWindow> window = wm().webview;
+        QPointer<WebViewWindow> window = wm().webview();
         ASSERT_TRUE(window);
         EXPECT_TRUE(
             waitUntil([&] { return window && QUrl(window->url()) == QUrl(kConsoleUrl); }, 20000))
@@ -71,13 +71,13 @@ protected:
     // Closes the console and checks that nothing of it is left: tunnel, gRPC
     // service and workers down, and each network handed out given back once.
     void closeAndExpectAllGone() {
-        QPointer<WebViewWindow> window = wm().webview;
+        QPointer<WebViewWindow> window = wm().webview();
         ASSERT_TRUE(window);
         closeAsUser(window);
         expectAllGone(window);
     }
     void expectAllGone(const QPointer<WebViewWindow>& window) {
-        ASSERT_TRUE(waitUntil([&] { return !window && !wm().webview; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !window && !wm().webview(); }, 10000));
         ASSERT_TRUE(waitUntil([&] { return count(kDisconnect) == count(kConnect); }, 20000));
         EXPECT_TRUE(waitUntil([] { return !anythingUp(); }, 10000));
         EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
@@ -98,10 +98,10 @@ TEST_P(CloseThenRemoteControl, TheNewConsoleRunsAndTheOldOneIsGoneOnce) {
     // The first attempt waits for its handshake, on the connecting page, until
     // the user cancels it.
     worker().handshake = false;
-    wm().timings.attemptTimeoutMs = 120000;
+    useTimings([](WebViewTimings& t) { t.attemptTimeoutMs = 120000; });
     const auto first = remoteControl();
-    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview); }, 20000));
-    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview()); }, 20000));
+    QPointer<WebViewWindow> window = wm().webview();
     // Cancel on the connecting page once the attempt has its tunnel.
     ASSERT_TRUE(waitUntil([&] { return count(kConnect) == 1 && tunnelUp(); }, 30000));
     evalInPage(window, QStringLiteral("window.onCancelBtnClick()"));
@@ -120,7 +120,7 @@ TEST_P(CloseThenRemoteControl, TheNewConsoleRunsAndTheOldOneIsGoneOnce) {
 // The console process ends (crashed, killed): as if the window were closed.
 TEST_F(ConsoleLifecycle, TheConsoleProcessEndingTearsTheConsoleDownWithTheBye) {
     expectOneLiveConsole(remoteControl());
-    QPointer<WebViewWindow> window = wm().webview;
+    QPointer<WebViewWindow> window = wm().webview();
     const qint64 pid = window->processId();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
@@ -129,7 +129,7 @@ TEST_F(ConsoleLifecycle, TheConsoleProcessEndingTearsTheConsoleDownWithTheBye) {
     // Nothing of the old process is left, and a new console starts a new one.
     EXPECT_NE(::kill(pid_t(pid), 0), 0);
     expectOneLiveConsole(remoteControl());
-    EXPECT_NE(wm().webview->processId(), pid);
+    EXPECT_NE(wm().webview()->processId(), pid);
     closeAndExpectAllGone();
 }
 
@@ -149,7 +149,7 @@ TEST_F(ConsoleLifecycle, AResetEndsWhenTheConsoleCloses) {
 
 TEST_F(ConsoleLifecycle, ARemoteControlWhileAConsoleIsOpenReplacesIt) {
     expectOneLiveConsole(remoteControl());
-    QPointer<WebViewWindow> old = wm().webview;
+    QPointer<WebViewWindow> old = wm().webview();
     const auto next = remoteControl();
     expectOneLiveConsole(next);
     EXPECT_FALSE(old);

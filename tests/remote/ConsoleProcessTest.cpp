@@ -2,9 +2,15 @@
 // input reported and survived, and its end when the program's input ends.
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <optional>
@@ -132,6 +138,87 @@ TEST(ConsoleProgram, TheWindowOpensCentredOnTheProgramsScreen) {
         << child.err.constData();
     EXPECT_EQ(child.value(1)->toArray(),
               (QJsonArray{200 + (1000 - 640) / 2, 100 + (800 - 480) / 2}));
+}
+
+namespace {
+
+// The pipes a process holds open ("pipe:[inode]"), by descriptor.
+QMap<int, QString> pipesOf(qint64 pid) {
+    QMap<int, QString> out;
+    const QString dir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(dir).entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(dir + QLatin1Char('/') + fd);
+        if (target.contains(QStringLiteral("pipe:[")))
+            out.insert(fd.toInt(), target.mid(target.lastIndexOf(QLatin1Char('/')) + 1));
+    }
+    return out;
+}
+
+QString linkOf(qint64 pid, int fd) {
+    return QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget();
+}
+
+// Every process below `root`.
+QList<qint64> descendantsOf(qint64 root) {
+    QHash<qint64, qint64> parent;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/") + entry + "/stat");
+        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            parent.insert(pid, rest.at(1).toLongLong());
+    }
+    QList<qint64> out;
+    for (auto it = parent.constBegin(); it != parent.constEnd(); ++it)
+        for (qint64 up = it.value(); up > 1; up = parent.value(up, 0))
+            if (up == root) {
+                out << it.key();
+                break;
+            }
+    return out;
+}
+
+} // namespace
+
+// The protocol runs on descriptors of the console process's own: its stdout
+// writes to stderr, and neither it nor the web engine's processes it starts
+// (renderer, GPU, zygote) hold the program's pipes, so no stray write of
+// theirs can break a line of it.
+TEST(ConsoleProgram, TheProtocolIsOnADescriptorNoOtherWriteReaches) {
+    const QList<QString> ours = pipesOf(QCoreApplication::applicationPid()).values();
+    ConsoleChild child;
+    ASSERT_TRUE(child.console.waitForStarted(10000));
+    // The program's ends of the child's stdin and stdout (its stderr is
+    // shared on purpose).
+    QStringList programPipes;
+    for (const QString& pipe : pipesOf(QCoreApplication::applicationPid()).values())
+        if (!ours.contains(pipe))
+            programPipes << pipe;
+    ASSERT_EQ(programPipes.size(), 3);
+    const qint64 console = child.console.processId();
+    const QString stderrPipe = linkOf(console, 2).mid(linkOf(console, 2).lastIndexOf('/') + 1);
+    programPipes.removeAll(stderrPipe);
+    ASSERT_EQ(programPipes.size(), 2);
+
+    // A page, so the engine's processes run.
+    child.console.write(line(openCommand()));
+    child.console.write(line({{"cmd", "value"}, {"window", 1}, {"call", 1}, {"script", "6 * 7"}}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return child.value(1).has_value(); }, 60000))
+        << child.err.constData();
+    EXPECT_EQ(child.value(1)->toInt(), 42);
+
+    EXPECT_EQ(linkOf(console, 1), linkOf(console, 2));
+    EXPECT_EQ(linkOf(console, 0), QStringLiteral("/dev/null"));
+    const QList<qint64> engine = descendantsOf(console);
+    EXPECT_FALSE(engine.isEmpty());
+    for (const qint64 pid : engine) {
+        SCOPED_TRACE(pid);
+        for (const QString& pipe : pipesOf(pid).values())
+            EXPECT_FALSE(programPipes.contains(pipe)) << pipe.toStdString();
+    }
 }
 
 TEST(ConsoleProgram, TakesNoArguments) {

@@ -97,36 +97,29 @@ void RemoteTest::SetUp() {
         return std::unique_ptr<P2PWorker>(std::make_unique<StandInWorker>(args));
     });
 
-    WebViewTimings fast;
-    fast.progressFirstMs = 400;
-    fast.progressSecondMs = 150;
-    fast.progressStepMs = 100;
-    fast.attemptTimeoutMs = 3000;
-    fast.retryWindowMs = 6000;
-    fast.retryPauseMs = 50;
-    fast.windowOpenDelayMs = 10;
-    fast.reloadFirstMs = 300;
-    fast.reloadSecondMs = 300;
-    fast.reloadThirdMs = 100;
-    fast.navigateDelayMs = 50;
-    fast.pageWriteDelayMs = 10;
-    fast.pageButtonDelayMs = 20;
-    fast.p2pStatusDelayMs = 20;
-    fast.downloadTickMs = 100;
-    fast.overlayDoneMs = 60000;
-    fast.overlayErrorMs = 60000;
-    wm().timings = fast;
-    WebViewManager::availabilityCheck = nullptr;
-    WebViewManager::saveTargetChooser = nullptr;
-    WebViewManager::lastP2pStatus = false;
-    // A console of an earlier case must not hear this case's events.
-    wm().p2pStatusSubscription = EventSubscription();
-    wm().vpnConnectivitySubscription = EventSubscription();
-    wm().networkConfigSubscription = EventSubscription();
+    useTimings([](WebViewTimings& fast) {
+        fast.progressFirstMs = 400;
+        fast.progressSecondMs = 150;
+        fast.progressStepMs = 100;
+        fast.attemptTimeoutMs = 3000;
+        fast.retryWindowMs = 6000;
+        fast.retryPauseMs = 50;
+        fast.windowOpenDelayMs = 10;
+        fast.reloadFirstMs = 300;
+        fast.reloadSecondMs = 300;
+        fast.reloadThirdMs = 100;
+        fast.navigateDelayMs = 50;
+        fast.pageWriteDelayMs = 10;
+        fast.pageButtonDelayMs = 20;
+        fast.p2pStatusDelayMs = 20;
+        fast.download.tickMs = 100;
+        fast.download.overlayDoneMs = 60000;
+        fast.download.overlayErrorMs = 60000;
+    });
 }
 
 void RemoteTest::TearDown() {
-    if (wm().webview)
+    if (wm().webview())
         QCoro::waitFor(wm().cleanup(false));
     // A teardown the test started must end here, not in the next test's
     // state (it gives its network back through the state holders).
@@ -150,9 +143,30 @@ void RemoteTest::TearDown() {
     // The device token and the console URL that carries it never reach the log.
     for (const QString& line : logLines())
         EXPECT_FALSE(line.contains(kDeviceToken)) << line.toStdString();
-    WebViewManager::availabilityCheck = nullptr;
-    WebViewManager::saveTargetChooser = nullptr;
+    // The next case makes its own.
+    WebViewManager::install(nullptr);
     StateCloudTest::TearDown();
+}
+
+void RemoteTest::useTimings(const std::function<void(WebViewTimings&)>& change) {
+    WebViewManager::Options options;
+    // This case's timings: the fast ones, changed as it asks.
+    WebViewTimings timings = installed_ ? wm().timings() : WebViewTimings{};
+    change(timings);
+    options.timings = timings;
+    options.availabilityCheck = [this]() -> QCoro::Task<bool> {
+        if (!availability)
+            co_return co_await webview_defaults::runtimeAvailable();
+        co_return co_await availability();
+    };
+    options.saveTargetChooser = [this](QPointer<WebViewWindow> window,
+                                       QString suggested) -> QCoro::Task<std::optional<QString>> {
+        if (!saveTarget)
+            co_return co_await webview_defaults::askTheWindow(window, suggested);
+        co_return co_await saveTarget(suggested);
+    };
+    WebViewManager::install(std::make_unique<WebViewManager>(std::move(options)));
+    installed_ = true;
 }
 
 DeviceInfoM RemoteTest::device(const QString& mac) {
@@ -174,8 +188,8 @@ void RemoteTest::startRemoteControl(const DeviceInfoM& d) {
 
 WebViewWindow* RemoteTest::openConsoleOnly() {
     [](WebViewManager* m) -> QCoro::Task<> { co_await m->gotoDesktopWebView(); }(&wm());
-    EXPECT_TRUE(waitUntil([this] { return bool(wm().webview); }, 10000));
-    WebViewWindow* window = wm().webview;
+    EXPECT_TRUE(waitUntil([this] { return bool(wm().webview()); }, 10000));
+    WebViewWindow* window = wm().webview();
     // The connecting page is written once the start document is there.
     EXPECT_TRUE(waitUntil(
         [&] {

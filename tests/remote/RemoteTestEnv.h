@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace remotetest {
@@ -39,6 +40,9 @@ protected:
     void TearDown() override;
 
     WebViewManager& wm() { return WebViewManager::instance(); }
+    // A manager for this case with its timings changed as given (before the
+    // case opens anything: the one it replaces is done with).
+    void useTimings(const std::function<void(WebViewTimings&)>& change);
     static DeviceInfoM device(const QString& mac = QStringLiteral("0200a1000001"));
 
     // Runs the connect sequence without waiting; `sequenceDone` tells when it ended.
@@ -63,9 +67,13 @@ protected:
     int byeDatagrams() const { return byes_; }
 
     bool sequenceDone = false;
+    // In the web-view runtime check's place, and in the save dialog's, when set.
+    std::function<QCoro::Task<bool>()> availability;
+    std::function<QCoro::Task<std::optional<QString>>(QString)> saveTarget;
 
 private:
     std::unique_ptr<testsupport::ServiceSocket> tunnelService_;
+    bool installed_ = false;
     std::unique_ptr<QUdpSocket> byeSocket_;
     int byes_ = 0;
 };

@@ -25,12 +25,18 @@
 #include <QJsonObject>
 #include <QNetworkCookie>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEnginePage>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace remotetest;
 using testsupport::waitUntil;
@@ -62,12 +68,49 @@ QString documentTitle(WebViewWindow* w) {
 
 class RemoteConnect : public RemoteTest {};
 
+// What the program writes on its standard output meanwhile.
+class StdoutCapture {
+public:
+    StdoutCapture() : file_(testsupport::scratchRoot() + QStringLiteral("/stdout-capture")) {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        const int fd = ::open(QFile::encodeName(file_).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    ~StdoutCapture() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    QByteArray text() const {
+        std::fflush(stdout);
+        return testsupport::readFile(file_);
+    }
+
+private:
+    QString file_;
+    int saved_ = -1;
+};
+
+// The lowest descriptor number not in use: below it no new one can be made.
+rlim_t lowestFreeDescriptor() {
+    QSet<int> used;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System))
+        used.insert(fd.toInt());
+    int n = 0;
+    while (used.contains(n))
+        ++n;
+    return rlim_t(n);
+}
+
 // --- the connect sequence ------------------------------------------------------
 
 TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
     startRemoteControl(device());
-    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview); }, 10000));
-    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview()); }, 10000));
+    QPointer<WebViewWindow> window = wm().webview();
     // The page's record, as its messages came.
     QList<int> seen;
     QObject::connect(window, &WebViewWindow::webMessageReceived, window,
@@ -108,7 +151,7 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
 
     EXPECT_EQ(count(kConnect), 1);
     EXPECT_EQ(count(kReconnect), 0);
-    EXPECT_EQ(wm().channelIp, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(wm().channelIp(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(net().currentDeviceInfo()->id, QStringLiteral("20001"));
     EXPECT_EQ(net().networkId(), sim.networks().last().networkId);
     EXPECT_TRUE(net().haveChangeNetworkPost());
@@ -118,7 +161,7 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
     // The loaded page (here the engine's error page) starts the control
     // channel; its direct-path report reaches the page.
     EXPECT_TRUE(waitUntil([] { return worker().controlChannel >= 1; }, 20000));
-    EXPECT_TRUE(waitUntil([] { return WebViewManager::lastP2pStatus; }, 10000));
+    EXPECT_TRUE(waitUntil([this] { return wm().lastP2pStatus(); }, 10000));
     EXPECT_TRUE(waitUntil(
         [] { return logContains("-------- setP2PStatusToJavaScript -------true--"); }, 10000));
     EXPECT_TRUE(logContains("-------- receiveP2PStatusChangedNoti -------true--"));
@@ -126,16 +169,18 @@ TEST_F(RemoteConnect, FirstAttemptSuccessShowsTheProgressAndLoadsTheConsole) {
 
 TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageFollows) {
     worker().handshake = false;
-    wm().timings.attemptTimeoutMs = 700;
     // Long enough that the first attempt (cloud, tunnel start, its 700 ms)
     // ends inside it on a loaded machine too.
     constexpr int kWindowMs = 6000;
-    wm().timings.retryWindowMs = kWindowMs;
+    useTimings([](WebViewTimings& t) {
+        t.attemptTimeoutMs = 700;
+        t.retryWindowMs = kWindowMs;
+    });
     QElapsedTimer clock;
     clock.start();
     startRemoteControl(device());
-    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview); }, 10000));
-    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(waitUntil([&] { return bool(wm().webview()); }, 10000));
+    QPointer<WebViewWindow> window = wm().webview();
     ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
     const qint64 elapsed = clock.elapsed();
 
@@ -158,7 +203,7 @@ TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageF
         [&] {
             if (window)
                 evalInPage(window, "document.querySelector('.button').click()", 1000);
-            return !wm().webview && !window;
+            return !wm().webview() && !window;
         },
         10000));
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
@@ -166,25 +211,27 @@ TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageF
 
 TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorPage) {
     worker().handshake = false;
-    wm().timings.attemptTimeoutMs = 2500;
-    wm().timings.retryWindowMs = 60000;
+    useTimings([](WebViewTimings& t) {
+        t.attemptTimeoutMs = 2500;
+        t.retryWindowMs = 60000;
+    });
     startRemoteControl(device());
     // Closed during a retry while its tunnel is up: between two attempts it
     // is down, and a notice into no tunnel is rightly not sent.
     ASSERT_TRUE(waitUntil(
         [&] { return count(kReconnect) >= 1 && net().stage() == NetworkProvider::kConnectedStage; },
         30000));
-    QPointer<WebViewWindow> window = wm().webview;
+    QPointer<WebViewWindow> window = wm().webview();
     ASSERT_TRUE(window);
     closeAsUser(window);
     ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 10000));
     const int attempts = count(kConnect) + count(kReconnect);
     // Past every attempt's and pause's time: no further attempt was started.
-    testsupport::waitPastTimersOf(wm().timings.attemptTimeoutMs + wm().timings.retryPauseMs);
+    testsupport::waitPastTimersOf(wm().timings().attemptTimeoutMs + wm().timings().retryPauseMs);
     EXPECT_EQ(count(kConnect) + count(kReconnect), attempts);
-    EXPECT_FALSE(wm().webview);
+    EXPECT_FALSE(wm().webview());
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
-    EXPECT_TRUE(wm().stopReconnect);
+    EXPECT_TRUE(wm().stopReconnect());
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
     // Closed by the user: the device heard the bye notice.
     EXPECT_TRUE(waitUntil([&] { return byeDatagrams() >= 1; }, 15000))
@@ -196,8 +243,8 @@ TEST_F(RemoteConnect, ClosingTheWindowWhileTheCloudAnswersBringsNoTunnelUp) {
     control->fault({{"path", kConnect}, {"delayMs", 15000}, {"count", 1}});
     startRemoteControl(device());
     // The connect request is on its way (the simulator holds it).
-    ASSERT_TRUE(waitUntil([&] { return count(kConnect) == 1 && bool(wm().webview); }, 15000));
-    QPointer<WebViewWindow> window = wm().webview;
+    ASSERT_TRUE(waitUntil([&] { return count(kConnect) == 1 && bool(wm().webview()); }, 15000));
+    QPointer<WebViewWindow> window = wm().webview();
     ASSERT_TRUE(window);
     closeAsUser(window);
     for (const QJsonValue& entry : requests(kConnect))
@@ -214,7 +261,7 @@ TEST_F(RemoteConnect, ClosingTheWindowWhileTheCloudAnswersBringsNoTunnelUp) {
 TEST_F(RemoteConnect, RemoteControlWhileAConsoleIsOpenTearsItDownWithTheBye) {
     startRemoteControl(device());
     ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
-    QPointer<WebViewWindow> first = wm().webview;
+    QPointer<WebViewWindow> first = wm().webview();
     ASSERT_TRUE(first);
     EXPECT_EQ(byeDatagrams(), 0);
 
@@ -223,8 +270,8 @@ TEST_F(RemoteConnect, RemoteControlWhileAConsoleIsOpenTearsItDownWithTheBye) {
     EXPECT_TRUE(waitUntil([&] { return byeDatagrams() >= 1; }, 5000));
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 5000));
     ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
-    EXPECT_TRUE(wm().webview);
-    EXPECT_NE(wm().webview.data(), first.data());
+    EXPECT_TRUE(wm().webview());
+    EXPECT_NE(wm().webview(), first.data());
     EXPECT_EQ(count(kConnect), 2);
 }
 
@@ -273,10 +320,10 @@ TEST_F(RemoteConnect, TheConsoleUrlNamesTheDeviceAddressAndTheStoredToken) {
             control->fault({{"path", kConnect}, {"code", 0}, {"info", twoMatches}, {"count", 1}});
         startRemoteControl(device(c.mac));
         ASSERT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
-        ASSERT_TRUE(wm().webview);
-        EXPECT_EQ(wm().channelIp, QStringLiteral("127.0.0.1"));
-        EXPECT_TRUE(waitUntil([&] { return wm().webview->url() == c.url; }, 10000))
-            << wm().webview->url().toStdString();
+        ASSERT_TRUE(wm().webview());
+        EXPECT_EQ(wm().channelIp(), QStringLiteral("127.0.0.1"));
+        EXPECT_TRUE(waitUntil([&] { return wm().webview()->url() == c.url; }, 10000))
+            << wm().webview()->url().toStdString();
         EXPECT_EQ(count(kReconnect), 0);
         QCoro::waitFor(wm().cleanup(false));
         StorageTool::saveDeviceToken(kDeviceToken);
@@ -356,7 +403,7 @@ TEST_F(RemoteConnect, WithoutTheRuntimeAWarningIsShownAndNoWindowOpens) {
     kittest::activate(main.window.get());
     UIToast::setDisplayMs(60000);
     int checks = 0;
-    WebViewManager::availabilityCheck = [&checks]() -> QCoro::Task<bool> {
+    availability = [&checks]() -> QCoro::Task<bool> {
         ++checks;
         co_return false;
     };
@@ -368,7 +415,7 @@ TEST_F(RemoteConnect, WithoutTheRuntimeAWarningIsShownAndNoWindowOpens) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), S::current().error_crateWebview());
     UIToast::close();
-    EXPECT_FALSE(wm().webview);
+    EXPECT_FALSE(wm().webview());
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
     // The rest ran without a window; a teardown has nothing to do.
     EXPECT_EQ(count(kConnect), 1);
@@ -384,18 +431,81 @@ TEST_F(RemoteConnect, AConsoleProgramThatCannotStartWarnsAndTearsDown) {
     const QString program = ConsoleProcess::programPath();
     ConsoleProcess::setProgramPath(testsupport::scratchRoot() + "/no-such-console");
     const auto restore = qScopeGuard([&] { ConsoleProcess::setProgramPath(program); });
+    StdoutCapture out;
     startRemoteControl(device());
     ASSERT_TRUE(waitUntil([&] { return UIToast::currentCard() != nullptr; }, 20000));
     const UIText* text = UIToast::currentCard()->findChild<UIText*>("UIToastText");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), S::current().error_crateWebview());
+    EXPECT_TRUE(out.text().contains("WebView 创建失败: console program not found"))
+        << out.text().constData();
     UIToast::close();
     // As if the user had closed it: the sequence ends and nothing stays up.
     ASSERT_TRUE(waitUntil([&] { return sequenceDone && !wm().isCleaningUp(); }, 30000));
-    EXPECT_FALSE(wm().webview);
+    EXPECT_FALSE(wm().webview());
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
     EXPECT_FALSE(WireGuardUtil::instance().wireGuard().isRunning());
     EXPECT_TRUE(sim.networks().isEmpty());
+}
+
+// The console process cannot even be started: no descriptor is left for
+// its pipes, so its start fails inside the call that opens the window.  No
+// crash: the window tells of the failure once it is wired, and closes.
+TEST_F(RemoteConnect, AWindowWhoseProcessFailsAtOnceReportsItAndCloses) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    WebViewWindow* made = nullptr;
+    {
+        rlimit none = saved;
+        none.rlim_cur = lowestFreeDescriptor();
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+        made =
+            new WebViewWindow({QStringLiteral("Tessaro"), QSize(1280, 720),
+                               testsupport::scratchRoot() + QStringLiteral("/KVM/WebView2Data")});
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    QPointer<WebViewWindow> window(made);
+    QStringList failures;
+    bool closed = false;
+    QObject::connect(window, &WebViewWindow::failed,
+                     [&](const QString& reason) { failures << reason; });
+    QObject::connect(window, &WebViewWindow::closed, [&] { closed = true; });
+    EXPECT_EQ(window->processId(), 0);
+    ASSERT_TRUE(waitUntil([&] { return closed && !window; }, 10000));
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
+    // A window asked for afterwards gets a process of its own.
+    openConsoleOnly();
+    EXPECT_TRUE(wm().webview());
+}
+
+// A console process that starts and then dies under an open console: as for
+// a window that cannot be made, the warning toast and the "WebView 创建失败"
+// line, then the teardown (with the bye notice), not a silent vanish.
+TEST_F(RemoteConnect, AConsoleProcessThatDiesWarnsAndTearsDown) {
+    kittest::KitWindow main = kittest::makeKitWindow([] { return new QWidget; }, QSize(800, 600),
+                                                     QStringLiteral("HomeTab"));
+    kittest::activate(main.window.get());
+    UIToast::setDisplayMs(60000);
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return sim.networks().size() == 1 && wm().webview(); }, 30000));
+    QPointer<WebViewWindow> window = wm().webview();
+    ASSERT_TRUE(waitUntil([&] { return window && window->processId() > 0; }, 20000));
+    StdoutCapture out;
+    ASSERT_EQ(::kill(pid_t(window->processId()), SIGKILL), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return UIToast::currentCard() != nullptr; }, 20000));
+    const UIText* text = UIToast::currentCard()->findChild<UIText*>("UIToastText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), S::current().error_crateWebview());
+    UIToast::close();
+    EXPECT_TRUE(out.text().contains("WebView 创建失败: console process ended"))
+        << out.text().constData();
+    ASSERT_TRUE(
+        waitUntil([&] { return !window && !wm().webview() && !wm().isCleaningUp(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 10000));
+    EXPECT_FALSE(WireGuardUtil::instance().wireGuard().isRunning());
 }
 
 // --- page messages ---------------------------------------------------------------
@@ -410,14 +520,13 @@ protected:
             opened << url.toString();
             return true;
         });
-        WebViewManager::saveTargetChooser =
-            [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
+        saveTarget = [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
             suggestions << suggested;
             co_return std::nullopt;
         };
         window = openConsoleOnly();
         ASSERT_TRUE(window);
-        wm().channelIp = QStringLiteral("127.0.0.1");
+        wm().setChannelIpForTesting(QStringLiteral("127.0.0.1"));
     }
     void TearDown() override {
         UrlLaunchUtil::setOpenerForTesting(nullptr);
@@ -477,7 +586,7 @@ TEST_F(RemoteMessages, WhatMustNotActDoesNot) {
     EXPECT_EQ(opened, QStringList{"http://example.com/"});
     EXPECT_TRUE(suggestions.isEmpty());
     EXPECT_FALSE(window->isMaximized());
-    EXPECT_TRUE(wm().webview);
+    EXPECT_TRUE(wm().webview());
 }
 
 TEST_F(RemoteMessages, LoginSuccessStoresTheLastUsableCookie) {
@@ -542,11 +651,73 @@ TEST_F(RemoteMessages, LoginSuccessStoresTheLastUsableCookie) {
     EXPECT_TRUE(waitUntil([] { return StorageTool::deviceToken() == "second-token"; }, 10000));
 }
 
+// A device page that sets its token cookie and posts "login_success" in the
+// same script (once its bridge is up, so the message goes at once): the
+// message is handled with the cookie the page has just set, never with the
+// one before it, every time.
+TEST_F(RemoteMessages, LoginSuccessRightAfterTheCookieStoresTheNewToken) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const QByteArray path = socket->readAll().split(' ').value(1);
+                const QByteArray token = path.mid(path.indexOf("token=") + 6);
+                const QByteArray page =
+                    path.startsWith("/login?token=")
+                        ? "<script>setTimeout(function () {"
+                          "  document.cookie = 'auth_token=" +
+                              token +
+                              "; path=/';"
+                              "  window.chrome.webview.postMessage('{\"type\":\"login_success\"}');"
+                              "}, 100);</script>"
+                        : QByteArray();
+                socket->write(
+                    (page.isEmpty() ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
+                    QByteArray("Content-Type: text/html\r\nCache-Control: no-store\r\n"
+                               "Connection: close\r\nContent-Length: ") +
+                    QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    const QString base =
+        QStringLiteral("http://127.0.0.1:%1/login?token=").arg(server.serverPort());
+    for (int run = 1; run <= 20; ++run) {
+        SCOPED_TRACE(run);
+        const QString token = QStringLiteral("token-%1").arg(run);
+        window->launch(base + token);
+        ASSERT_TRUE(waitUntil([&] { return StorageTool::deviceToken() == token; }, 10000))
+            << "stored: " << StorageTool::deviceToken().value_or("(none)").toStdString();
+    }
+}
+
+// With the program's own chooser the console process is asked for the
+// target (its dialog shows in front of the window); the window closing while
+// it is open answers the ask, and the download ends without a request.
+TEST_F(RemoteMessages, TheSaveDialogIsTheConsoleProcessesAndEndsWithItsWindow) {
+    saveTarget = nullptr;
+    TestFileServer server;
+    ASSERT_TRUE(server.start());
+    wm().setChannelIpForTesting(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    std::optional<std::optional<QString>> answer;
+    window->chooseSaveTarget(QStringLiteral("a.zip"),
+                             [&](const std::optional<QString>& target) { answer = target; });
+    postFromPage(window, R"('{"type":"download_file","payload":{"url":"/f","fileName":"b.zip"}}')");
+    closeAsUser(window);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 20000));
+    EXPECT_FALSE(*answer);
+    ASSERT_TRUE(waitUntil([&] { return !wm().webview() && !wm().isCleaningUp(); }, 20000));
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(wm().downloadClient());
+}
+
 TEST_F(RemoteMessages, CancelActionTearsTheConsoleDownWithTheBye) {
     postFromPage(window, R"('{"type":"cancel_action"}')");
-    EXPECT_TRUE(waitUntil([&] { return !window && !wm().webview; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !window && !wm().webview(); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
-    EXPECT_FALSE(WebViewManager::lastP2pStatus);
+    EXPECT_FALSE(wm().lastP2pStatus());
 }
 
 TEST_F(RemoteMessages, OpenWebtermOpensTheTerminalOnTheDeviceAddress) {
@@ -591,9 +762,8 @@ protected:
         ASSERT_TRUE(server.start());
         QDir folder(QFileInfo(target).absolutePath());
         ASSERT_TRUE(folder.removeRecursively() && folder.mkpath(QStringLiteral(".")));
-        wm().channelIp = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        WebViewManager::saveTargetChooser =
-            [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
+        wm().setChannelIpForTesting(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        saveTarget = [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
             suggestions << suggested;
             co_return QString(target); // a copy: the member stays
         };
@@ -645,7 +815,7 @@ TEST_F(RemoteDownload, ASmallFileShowsAHundredAtOnceAndIsSaved) {
     EXPECT_EQ(r.headers.value("cookie"), "auth_token=" + kDeviceToken.toUtf8());
     EXPECT_EQ(r.headers.value("user-agent"), "Tessaro/1.0.0");
     EXPECT_EQ(r.headers.value("accept"), "*/*");
-    EXPECT_TRUE(waitUntil([&] { return !wm().downloadClient; }));
+    EXPECT_TRUE(waitUntil([&] { return !wm().downloadClient(); }));
 }
 
 TEST_F(RemoteDownload, ALargeFileReportsProgressAndCancelRemovesTheBox) {
@@ -657,11 +827,11 @@ TEST_F(RemoteDownload, ALargeFileReportsProgressAndCancelRemovesTheBox) {
         << overlay("download-status").toStdString();
     EXPECT_EQ(overlay("download-progress-bar"), "20%");
     EXPECT_TRUE(overlay("download-speed").endsWith(" MB/s"));
-    ASSERT_TRUE(wm().downloadClient);
+    ASSERT_TRUE(wm().downloadClient());
 
     evalInPage(window, "document.getElementById('download-cancel').click()");
     EXPECT_EQ(overlay("download-progress"), "<none>");
-    ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient(); }, 10000));
     // The failure's script went to the page before the client was let go, and
     // the page runs scripts in order.
     // The failure found no box; no part of the download is left behind.
@@ -690,14 +860,14 @@ TEST_F(RemoteDownload, AFailedDownloadKeepsTheFileItWasToReplace) {
         ASSERT_TRUE(testsupport::writeFile(target, "the user's own file"));
         postFromPage(window, downloadMessage(
                                  QStringLiteral(R"({"url":"%1","fileName":"f.bin"})").arg(c.path)));
-        ASSERT_TRUE(waitUntil([&] { return bool(wm().downloadClient); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return bool(wm().downloadClient()); }, 20000));
         if (c.cancel) {
             ASSERT_TRUE(waitUntil(
                 [&] { return overlay("download-status") == "Download progress: 33%"; }, 20000))
                 << overlay("download-status").toStdString();
             evalInPage(window, "document.getElementById('download-cancel').click()");
         }
-        ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !wm().downloadClient(); }, 20000));
         EXPECT_EQ(testsupport::readFile(target), QByteArray("the user's own file"));
         EXPECT_EQ(folderEntries(), QStringList{"saved.bin"});
         evalInPage(window, "var b = document.getElementById('download-progress');"

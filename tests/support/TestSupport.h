@@ -23,6 +23,8 @@ void waitPastTimersOf(int ms);
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
+// A shell script with this body, for its owner only.
+bool writeScript(const QString& path, const QByteArray& body);
 
 // Path of a built program in the build tree's bin folder.
 QString binPath(const QString& name);

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -315,5 +316,38 @@ TEST(TunnelService, WithoutTheTunDeviceTheStartIsDeniedNamingIt) {
         link.start("/usr/sbin/ip", {"link", "show", "dev", "tsrnotun0"});
         ASSERT_TRUE(link.waitForFinished(5000));
         EXPECT_NE(link.exitCode(), 0); // no interface was made
+    }
+}
+
+// Every check of a value from outside takes the whole text: a newline before
+// its end (which a bare "$" lets through) or a second line is refused.
+TEST(TunnelService, ChecksTakeTheWholeTextNotUpToAFinalNewline) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> accepts;
+        QString good;
+        QStringList bad;
+    };
+    auto endings = [](const QString& good) {
+        return QStringList{good + "\n", good + "\n\n", good + "\r\n", good + "\nx", "\n" + good};
+    };
+    const std::vector<Case> cases = {
+        {"interface name", tunnelproto::isValidInterfaceName, "wg0", endings("wg0")},
+        {"interface name of 15", tunnelproto::isValidInterfaceName, "fifteen_chars_x",
+         endings("fifteen_chars_x")},
+        {"address", [](const QString& t) { return wgvalue::parseAddress(t).has_value(); },
+         "10.66.0.2/24", endings("10.66.0.2/24") + QStringList{"10.66.0.2\n/24"}},
+        {"network", [](const QString& t) { return wgvalue::normaliseNetwork(t).has_value(); },
+         "10.66.0.0/24", endings("10.66.0.0/24")},
+        {"endpoint by address", wgvalue::isEndpoint, "203.0.113.10:51820",
+         endings("203.0.113.10:51820") + QStringList{"203.0.113.10\n:51820"}},
+        {"endpoint by name", wgvalue::isEndpoint, "relay.example.net:51820",
+         endings("relay.example.net:51820") + QStringList{"relay.example.net\n:51820"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.accepts(c.good)) << c.good.toStdString();
+        for (const QString& bad : c.bad)
+            EXPECT_FALSE(c.accepts(bad)) << bad.toStdString();
     }
 }

@@ -5,6 +5,7 @@
 #include "NetworkProvider.h"
 #include "P2PWorker.h"
 #include "P2PWorkerHost.h"
+#include "Paths.h"
 #include "Providers.h"
 #include "ServiceSocket.h"
 #include "TestChatClient.h"
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 
 using testsupport::waitUntil;
 
@@ -134,11 +136,7 @@ void useStandIn(QList<QVariant> toSend) {
 // A tiny program in the tunnel service's place.
 QString writeScript(const QString& name, const QString& body) {
     const QString path = testsupport::scratchRoot() + QLatin1Char('/') + name;
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(("#!/bin/sh\n" + body).toUtf8());
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(testsupport::writeScript(path, body.toUtf8()));
     return path;
 }
 
@@ -632,6 +630,121 @@ TEST_F(TunnelControl, EndingThePendingWorkEndsAServerStillShuttingDown) {
         EXPECT_TRUE(
             testsupport::childrenNamed(QCoreApplication::applicationPid(), "tessaro-rpc-hos")
                 .isEmpty());
+    }
+}
+
+// --- limits on the helpers ---------------------------------------------------
+
+namespace {
+
+// A stand-in gRPC host in a folder of its own, found where the program looks.
+class StandInHost {
+public:
+    explicit StandInHost(const QByteArray& body) {
+        static int count = 0;
+        dir_ = testsupport::scratchRoot() + QStringLiteral("/host%1").arg(++count);
+        QDir().mkpath(dir_);
+        EXPECT_TRUE(testsupport::writeScript(dir_ + QStringLiteral("/tessaro-rpc-host"), body));
+        Paths::setHelperProgramDirForTesting(dir_);
+    }
+    ~StandInHost() {
+        Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin"));
+    }
+
+private:
+    QString dir_;
+};
+
+// Takes its commands and never answers one.
+constexpr char kSilentHost[] = "while read line; do :; done\n";
+// Answers its start, then reads nothing more.
+constexpr char kDeafHost[] = "read line\n"
+                             "echo '{\"event\":\"started\",\"port\":4242}'\n"
+                             "exec sleep 100000\n";
+
+QList<qint64> ourChildren(const char* name) {
+    return testsupport::childrenNamed(QCoreApplication::applicationPid(), name);
+}
+
+} // namespace
+
+// Every wait on the gRPC host has its limit: a host that never answers its
+// start, or answers and then stops reading, is ended and the step fails as a
+// server that cannot serve (logged, nothing serving).
+TEST_F(TunnelControl, AHostThatStopsAnsweringIsEndedAtItsLimit) {
+    const GrpcServer::Timings quick{.answerMs = 300, .shutdownGraceMs = 100};
+    {
+        SCOPED_TRACE("never answers its start");
+        StandInHost host(kSilentHost);
+        GrpcServer server(0, quick);
+        QCoro::Task<bool> starting = server.start();
+        ASSERT_TRUE(waitUntil([] { return ourChildren("tessaro-rpc-hos").size() == 1; }));
+        EXPECT_FALSE(QCoro::waitFor(std::move(starting)));
+        EXPECT_FALSE(server.isServing());
+        EXPECT_TRUE(logContains("]-[Grpc Server]--->gRPC 错误: the server process did not answer "
+                                "its start in time; ended"));
+        EXPECT_TRUE(waitUntil([] { return ourChildren("tessaro-rpc-hos").isEmpty(); }));
+        QCoro::waitFor(server.stop()); // nothing to stop
+    }
+    {
+        SCOPED_TRACE("answers, then stops reading");
+        StandInHost host(kDeafHost);
+        GrpcServer server(0, quick);
+        ASSERT_TRUE(QCoro::waitFor(server.start()));
+        // It answered just before it turned into the sleep.
+        ASSERT_TRUE(waitUntil([] { return ourChildren("sleep").size() == 1; }));
+        QCoro::waitFor(server.stop());
+        EXPECT_FALSE(server.isServing());
+        EXPECT_TRUE(logContains("]-[Grpc Server]--->gRPC 错误: the server process did not answer "
+                                "its stop in time; ended"));
+        EXPECT_TRUE(logContains("]-[Grpc Server]--->Server stopped"));
+        EXPECT_TRUE(waitUntil([] { return ourChildren("sleep").isEmpty(); }));
+    }
+}
+
+// A teardown asked for while a start waits on a silent helper (the gRPC host,
+// or the tunnel service) ends that wait at once: the start is dropped and the
+// teardown runs, long before the helper's own limit.
+TEST_F(TunnelControl, ATeardownEndsAStartThatWaitsOnASilentHelper) {
+    for (const bool silentHost : {true, false}) {
+        SCOPED_TRACE(silentHost ? "silent gRPC host" : "silent tunnel service");
+        LogData::clearMemoryLog();
+        WireGuardUtil& util = WireGuardUtil::instance();
+        std::optional<StandInHost> host;
+        if (silentHost) {
+            host.emplace(kSilentHost);
+            useService(fakeGoodService());
+        } else {
+            useService(fakeSilentService());
+            // Its stop, which the teardown then asks for, has a limit of its own.
+            util.wireGuard().setTimeoutsForTesting(WireGuardPlugin::kStartTimeoutMs, 300);
+        }
+        const int runsBefore = serviceRuns();
+        QCoro::Task<> starting = util.startVpn(usableConfig(), loopbackConnection());
+        ASSERT_TRUE(waitUntil([&] {
+            return silentHost ? !ourChildren("tessaro-rpc-hos").isEmpty()
+                              : util.wireGuard().isRunning();
+        }));
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::waitFor(util.disconnect(false));
+        // Both helpers' own limits are 10 s and more.
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(starting.isReady());
+        EXPECT_TRUE(logContains("[wireguard_util]--->start dropped: the connection is being torn "
+                                "down"));
+        // The teardown ran (a silent service also fails its stop, which is logged).
+        EXPECT_TRUE(logContains(silentHost ? "[wireguard_util]--->--------- Disconnected success"
+                                           : "[wireguard_util]--->--------- Failed to disconnect "
+                                             "---tunnel service did not answer stop"))
+            << logLines().join('\n').toStdString();
+        EXPECT_FALSE(logContains("[wireguard_util]--->------ Failed to start -----:"));
+        EXPECT_FALSE(util.wireGuard().isRunning());
+        EXPECT_FALSE(grpc_server::currentServer());
+        EXPECT_EQ(script().created, 0);
+        if (silentHost)
+            EXPECT_EQ(serviceRuns(), runsBefore); // the tunnel was never asked to start
+        EXPECT_TRUE(waitUntil([] { return ourChildren("tessaro-rpc-hos").isEmpty(); }));
     }
 }
 

@@ -64,7 +64,7 @@ std::optional<DesktopInfoUtil::MachineIdentity> DesktopInfoUtil::readMachineIden
     const State& s = state();
     const auto machineId = firstLine(s.machineIdFile);
     // 32 hex digits; anything else ("uninitialized", empty) is no identity.
-    static const QRegularExpression valid(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    static const QRegularExpression valid(QStringLiteral("\\A[0-9a-fA-F]{32}\\z"));
     if (!machineId || !valid.match(*machineId).hasMatch())
         return std::nullopt;
     QString name = firstLine(s.hostnameFile).value_or(QString());

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <utility>
 
 JsonLinesProcess::JsonLinesProcess(QString childName, qsizetype maxLineBytes, QObject* parent)
@@ -9,7 +10,16 @@ JsonLinesProcess::JsonLinesProcess(QString childName, qsizetype maxLineBytes, QO
     process_->setArguments({});
     // stdout carries the protocol; the child's diagnostics go to our stderr.
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // A session of its own: Ctrl+C in our terminal, or a session manager
+    // signalling our group, reaches only us, and we end the child in our
+    // order.  It still ends with us: SIGTERM when we die, and end of input.
+    process_->setChildProcessModifier([parent = ::getpid()] {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // We died before the line above took hold.
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
     connect(process_, &QProcess::readyReadStandardOutput, this,
             [this] { take(process_->readAllStandardOutput()); });
     connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {

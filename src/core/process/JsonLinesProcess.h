@@ -6,9 +6,11 @@
 #include <QString>
 
 // The program's side of a helper process that speaks JSON lines: started
-// without arguments, ended with the program (SIGTERM when the program dies),
-// its stderr forwarded to ours, its stdout cut into objects.  One child per
-// object; what the child means and what its end means stays with the user.
+// without arguments in a session (and process group) of its own, so signals
+// meant for the program reach only the program; ended with the program
+// (SIGTERM when the program dies, and end of input); its stderr forwarded to
+// ours, its stdout cut into objects.  One child per object; what the child
+// means and what its end means stays with the user.
 class JsonLinesProcess : public JsonLinesEndpoint {
     Q_OBJECT
 public:

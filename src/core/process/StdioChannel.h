@@ -4,16 +4,19 @@
 
 #include <QByteArray>
 #include <QString>
+#include <unistd.h>
 
 class QSocketNotifier;
 
-// A helper process's side of its line protocol with the program: JSON lines on
-// its own stdin and stdout.  stdout carries nothing else; diagnostics go to
-// stderr, named after the process.
+// A helper process's side of its line protocol with the program: JSON lines
+// on the descriptors it was started with as stdin and stdout (moved aside by
+// prepareStdioHost, so that nothing else the process or its own children
+// write reaches them).  Diagnostics go to stderr, named after the process.
 class StdioChannel : public JsonLinesEndpoint {
     Q_OBJECT
 public:
-    StdioChannel(QString processName, qsizetype maxLineBytes, QObject* parent = nullptr);
+    StdioChannel(QString processName, qsizetype maxLineBytes, int inFd = STDIN_FILENO,
+                 int outFd = STDOUT_FILENO, QObject* parent = nullptr);
     ~StdioChannel() override;
 
 signals:
@@ -26,6 +29,8 @@ private:
     void write(const QByteArray& line) override;
     void dropped(Drop drop) override;
 
+    int in_;
+    int out_;
     QSocketNotifier* notifier_ = nullptr;
     bool closed_ = false;
 };

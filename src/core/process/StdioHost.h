@@ -24,8 +24,11 @@ signals:
     void finished(int exitCode);
 };
 
-// The start of a helper's main, before its application: false (and why on
-// stderr) when it was given arguments, which a helper never takes.
+// The start of a helper's main, before its application and before anything
+// that may start processes of its own: false (and why on stderr) when it was
+// given arguments, which a helper never takes.  The protocol moves to
+// descriptors of its own that no child inherits; stdin then reads nothing and
+// stdout writes to stderr, so a stray write cannot break a line.
 bool prepareStdioHost(const char* processName, int argc);
 // Runs the application's event loop with `host` on stdin and stdout, named
 // `processName` in its diagnostics; gives the exit code.

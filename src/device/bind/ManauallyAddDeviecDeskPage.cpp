@@ -92,7 +92,7 @@ std::optional<QString> ManauallyAddDeviecDeskPage::nameError(const QString& name
 }
 
 std::optional<QString> ManauallyAddDeviecDeskPage::snError(const QString& sn) {
-    static const QRegularExpression lowerAlnum(QStringLiteral("^[a-z0-9]*$"));
+    static const QRegularExpression lowerAlnum(QStringLiteral("\\A[a-z0-9]*\\z"));
     if (sn.size() != 16 || !lowerAlnum.match(sn).hasMatch())
         return S::current().bind_waringSn();
     return std::nullopt;

@@ -17,7 +17,7 @@ signals:
 };
 
 MdnsClient::MdnsClient(Options options, QObject* parent)
-    : QObject(parent), _options(std::move(options)) {
+    : QObject(parent), _options(std::move(options)), _cache(_options.cacheLimits) {
     connect(&_socket, &QUdpSocket::readyRead, this, &MdnsClient::_read);
 }
 
@@ -71,6 +71,7 @@ void MdnsClient::stop() {
         return;
     _stopped = true;
     _socket.close();
+    _logDropped(true);
     const auto pending = _pending;
     for (const auto& p : pending)
         _finish(p);
@@ -87,11 +88,19 @@ void MdnsClient::_finish(const std::shared_ptr<Pending>& p) {
 }
 
 QList<mdns::Record> MdnsClient::cached(const QString& name, quint16 type) const {
-    QList<mdns::Record> out;
-    for (const mdns::Record& r : _cache)
-        if (r.type == type && r.name.compare(name, Qt::CaseInsensitive) == 0)
-            out << r;
-    return out;
+    return _cache.find(name, type);
+}
+
+void MdnsClient::_logDropped(bool now) {
+    if (_droppedUnlogged == 0)
+        return;
+    // A flood must not flood the log as well: one line now and then.
+    if (!now && _sinceDropLog.isValid() && _sinceDropLog.elapsed() < _options.dropLogIntervalMs)
+        return;
+    LogData::addLog(QStringLiteral("[mDNS] cache full: dropped %1 records, oldest first")
+                        .arg(_droppedUnlogged));
+    _droppedUnlogged = 0;
+    _sinceDropLog.start();
 }
 
 void MdnsClient::_read() {
@@ -107,9 +116,10 @@ void MdnsClient::_read() {
             mdns::acceptedRecords(*m, d.senderAddress(), quint16(d.senderPort()), _networks);
         if (accepted.isEmpty())
             continue;
-        mdns::applyToCache(_cache, accepted, QDateTime::currentDateTime());
+        _droppedUnlogged += _cache.apply(accepted, QDateTime::currentDateTime());
         emit received();
     }
+    _logDropped(false);
 }
 
 QCoro::Task<MdnsLookupResult> MdnsClient::lookup(QString name, quint16 type) {

@@ -122,7 +122,7 @@ QString Record::describe() const {
     else if (type == typeTxt)
         data = QStringLiteral(", text: ") + text();
     return typeName(type) + QStringLiteral("{name: ") + name + QStringLiteral(", expiration: ") +
-           expires.toString(Qt::ISODateWithMs) + data;
+           expires.toLocalTime().toString(Qt::ISODateWithMs) + data;
 }
 
 QString fullName(const QString& name) {
@@ -228,25 +228,6 @@ QList<Record> acceptedRecords(const Message& m, const QHostAddress& sender, quin
         if (r.rrClass == classIn)
             out << r;
     return out;
-}
-
-void applyToCache(QList<Record>& cache, const QList<Record>& records, const QDateTime& now) {
-    for (Record r : records) {
-        if (r.ttl == 0) {
-            cache.removeIf([&](const Record& c) { return c.sameData(r); });
-            continue;
-        }
-        r.expires = now.addSecs(r.ttl);
-        bool known = false;
-        for (Record& c : cache)
-            if (c.sameData(r)) {
-                c = r;
-                known = true;
-                break;
-            }
-        if (!known)
-            cache << r;
-    }
 }
 
 } // namespace mdns

@@ -64,10 +64,6 @@ struct LocalNetwork {
 // stripped by parse).
 QList<Record> acceptedRecords(const Message& m, const QHostAddress& sender, quint16 senderPort,
                               const QList<LocalNetwork>& networks);
-// Puts accepted records into a cache: a record with TTL 0 (a goodbye)
-// removes the cached record of the same data and is not kept; any other
-// adds itself or refreshes its copy, expiring `ttl` seconds after `now`.
-void applyToCache(QList<Record>& cache, const QList<Record>& records, const QDateTime& now);
 
 // A standard multicast question (class IN, QU bit clear) for `name`.
 QByteArray buildQuery(const QString& name, quint16 type);

@@ -143,13 +143,13 @@ protected:
             ASSERT_TRUE(console);
             ConsoleRun run;
             run.toConsoleMs = t.elapsed();
-            if (waitUntil([] { return WebViewManager::lastP2pStatus; }, 90000))
+            if (waitUntil([] { return WebViewManager::instance().lastP2pStatus(); }, 90000))
                 run.toDirectMs = t.elapsed() - run.toConsoleMs;
             run.consoleKiB = pssKiB(console->processId());
             console->close();
             ASSERT_TRUE(waitUntil(
                 [&] {
-                    return sim.networks().isEmpty() && !WebViewManager::instance().webview &&
+                    return sim.networks().isEmpty() && !WebViewManager::instance().webview() &&
                            netnslab::run(netnslab::kIp,
                                          {"link", "show", WireGuardPlugin::kServiceName})
                                    .exitCode != 0;

@@ -230,7 +230,7 @@ std::optional<SimReply> SimApi::checkSignature(const SimRequest& req) {
     if (signature.isEmpty())
         return SimReply::error(-6008);
     const auto plain = key_.decryptBase64(signature);
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,19}$"));
+    static const QRegularExpression digits(QStringLiteral("\\A[0-9]{1,19}\\z"));
     if (!plain || !digits.match(QString::fromLatin1(*plain)).hasMatch())
         return SimReply::error(-6008);
     const qint64 stampMs = plain->toLongLong() / 1000;
