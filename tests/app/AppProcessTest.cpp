@@ -500,6 +500,10 @@ QString standInHost(const QByteArray& body) {
     const QString dir = testsupport::scratchRoot() + QStringLiteral("/helpers");
     Paths::ensureDir(dir);
     EXPECT_TRUE(testsupport::writeScript(dir + QStringLiteral("/tessaro-rpc-host"), body));
+    // The other helpers are the build's own.
+    const QString console = dir + QStringLiteral("/tessaro-console");
+    QFile::remove(console);
+    EXPECT_TRUE(QFile::link(testsupport::binPath(QStringLiteral("tessaro-console")), console));
     return dir;
 }
 
