@@ -20,10 +20,6 @@ QMutex& fileMutex() {
     return m;
 }
 
-QString mainLogFile() {
-    return Paths::logDir() + QLatin1Char('/') + LogUtil::kLogFileName;
-}
-
 QString ensureLogDir() {
     const QString dir = Paths::logDir();
     if (QFileInfo(dir).isDir())
@@ -61,7 +57,7 @@ QString rotate(const QString& path) {
 QString appendLine(const QByteArray& line) {
     if (QString err = ensureLogDir(); !err.isEmpty())
         return err;
-    const QString path = mainLogFile();
+    const QString path = LogUtil::getMainLogPath();
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, kPrivateFile))
         return file.errorString();
@@ -148,7 +144,7 @@ QString LogUtil::getLogPath() {
 }
 
 QString LogUtil::getMainLogPath() {
-    return getLogPath() + QLatin1Char('/') + kLogFileName;
+    return Paths::logDir() + QLatin1Char('/') + kLogFileName;
 }
 
 bool LogUtil::logEnable() {
@@ -186,7 +182,7 @@ LogFileResult LogUtil::exportLog(const QList<LogData>& list) {
     {
         // A consistent snapshot: no append or rewrite while reading.
         QMutexLocker lock(&fileMutex());
-        QFile log(mainLogFile());
+        QFile log(LogUtil::getMainLogPath());
         if (log.exists()) {
             if (!log.open(QIODevice::ReadOnly))
                 return fail(log.errorString());

@@ -38,6 +38,7 @@ public:
 
     // The log folder, created (0700) when missing.
     static QString getLogPath();
+    // The log file in it (the folder is made by whoever writes).
     static QString getMainLogPath();
     // The preference "AppLogEnable".
     static bool logEnable();

@@ -137,10 +137,6 @@ void BindPage::_showProgress(qreal value) {
     _percent->setText(QString::number(std::lround(value * 100)) + QLatin1Char('%'));
 }
 
-qreal BindPage::ringValue() const {
-    return _ring->value();
-}
-
 QCoro::Task<> BindPage::_bind() {
     const QPointer<BindPage> self(this);
     const UntypedResponse reply = co_await Tessaro::instance().bindDevice(

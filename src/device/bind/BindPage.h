@@ -36,8 +36,6 @@ public:
     BindResultType result() const { return _result; }
     std::optional<QString> errorText() const { return _errorText; }
     bool isRingRunning() const { return _anim.state() == QAbstractAnimation::Running; }
-    qreal ringValue() const;
-
     UIRingProgress* ring() const { return _ring; }
     UIText* percentText() const { return _percent; }
     UIText* errorLabel() const { return _errorLabel; }

@@ -43,13 +43,6 @@ AppBorderRadius AppBorderRadius::lerp(const AppBorderRadius& a, const AppBorderR
 AppInputBorder::AppInputBorder(UIBorderSide side, AppBorderRadius radius, qreal gapPadding)
     : _side(side), _radius(radius), _gapPadding(gapPadding) {}
 
-AppInputBorder AppInputBorder::copyWith(std::optional<UIBorderSide> side) const {
-    AppInputBorder b = *this;
-    if (side)
-        b._side = *side;
-    return b;
-}
-
 QMarginsF AppInputBorder::dimensions() const {
     const qreal w = _side.width;
     return {w, w, w, w};
@@ -57,11 +50,6 @@ QMarginsF AppInputBorder::dimensions() const {
 
 QPainterPath AppInputBorder::outerPath(const QRectF& rect) const {
     return roundedPath(rect, _radius);
-}
-
-QPainterPath AppInputBorder::innerPath(const QRectF& rect) const {
-    const qreal w = _side.width;
-    return roundedPath(rect.adjusted(w, w, -w, -w), _radius);
 }
 
 QPainterPath AppInputBorder::strokePath(const QRectF& rect, std::optional<qreal> gapStart,

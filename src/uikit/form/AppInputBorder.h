@@ -30,12 +30,10 @@ public:
     const UIBorderSide& borderSide() const { return _side; }
     const AppBorderRadius& borderRadius() const { return _radius; }
     qreal gapPadding() const { return _gapPadding; }
-    AppInputBorder copyWith(std::optional<UIBorderSide> side) const;
 
     // The stroke width on every side.
     QMarginsF dimensions() const;
     QPainterPath outerPath(const QRectF& rect) const;
-    QPainterPath innerPath(const QRectF& rect) const;
 
     // Strokes the border.  With a gap (start from the left edge, or from the
     // right edge in right-to-left text), the top edge is interrupted by

@@ -20,11 +20,6 @@ void UIFocusNode::requestFocus() {
         _editor->setFocus(Qt::OtherFocusReason);
 }
 
-void UIFocusNode::unfocus() {
-    if (_editor && _editor->hasFocus())
-        _editor->clearFocus();
-}
-
 bool UIFocusNode::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _editor) {
         if (event->type() == QEvent::FocusIn)

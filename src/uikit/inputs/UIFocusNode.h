@@ -13,7 +13,6 @@ public:
 
     bool hasFocus() const { return _hasFocus; }
     void requestFocus();
-    void unfocus();
 
     // Called by the input that owns the editor.
     void attach(QWidget* editor);

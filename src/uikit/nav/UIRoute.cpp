@@ -39,18 +39,12 @@ void UIRouteHost::setPage(QWidget* page) {
         _route->layoutPage(_page, rect());
 }
 
-void UIRouteHost::setBarrierOpacity(qreal o) {
-    _barrierOpacity = o;
-    update();
-}
-
 void UIRouteHost::paintEvent(QPaintEvent*) {
     if (!_route)
         return;
     QColor c = _route->barrierColor();
     if (c.alpha() == 0)
         return;
-    c.setAlphaF(float(c.alphaF() * _barrierOpacity));
     QPainter p(this);
     p.fillRect(rect(), c);
 }

@@ -26,9 +26,6 @@ public:
     UIRoute* route() const { return _route; }
     QWidget* page() const { return _page; }
     void setPage(QWidget* page);
-    // 0..1, scales the barrier colour's alpha during transitions.
-    void setBarrierOpacity(qreal o);
-
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -39,7 +36,6 @@ protected:
 private:
     QPointer<UIRoute> _route;
     QPointer<QWidget> _page;
-    qreal _barrierOpacity = 1.0;
 };
 
 // A page route: the page fills the navigator; `none` shows and removes it at

@@ -15,10 +15,6 @@ void UITransitions::setDurationScale(qreal scale) {
     DurationScale::install({.scale = qMax<qreal>(0, scale)});
 }
 
-qreal UITransitions::durationScale() {
-    return DurationScale::current().scale;
-}
-
 int UITransitions::scaled(int ms) {
     return qRound(ms * DurationScale::current().scale);
 }

@@ -31,7 +31,6 @@ enum class TransitionType {
 class UITransitions {
 public:
     static void setDurationScale(qreal scale);
-    static qreal durationScale();
     static int scaled(int ms);
 
     static constexpr int pageMs = 250;   // fade and slide pages

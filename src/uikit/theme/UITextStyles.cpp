@@ -2,19 +2,8 @@
 
 #include "UIColor.h"
 
-namespace {
-QString& family() {
-    static QString name = QStringLiteral("DejaVu Sans");
-    return name;
-}
-} // namespace
-
 QString UITextStyles::fontFamily() {
-    return family();
-}
-
-void UITextStyles::setFontFamily(const QString& name) {
-    family() = name;
+    return QStringLiteral("DejaVu Sans");
 }
 
 QString UITextStyles::chineseFamily() {

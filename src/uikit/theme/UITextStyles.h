@@ -9,7 +9,6 @@ class UITextStyles {
 public:
     // One family name shared by every kit text and button style.
     static QString fontFamily();
-    static void setFontFamily(const QString& family);
     // The family the kit's texts fall back to for Chinese characters: without
     // it the font matcher may take the Japanese cut of the same font, whose
     // forms differ from the Chinese ones.

@@ -31,11 +31,6 @@ UIActivityIndicator::UIActivityIndicator(bool animating, qreal radius, QColor co
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void UIActivityIndicator::setAnimating(bool on) {
-    _animating = on;
-    syncDriver();
-}
-
 void UIActivityIndicator::setAnimationValue(qreal v) {
     if (v == _value)
         return;

@@ -18,7 +18,6 @@ public:
     static const int tickAlpha[8];
 
     bool isAnimating() const { return _animating; }
-    void setAnimating(bool on);
     // 0..1 through the 1 s period (tests set it directly).
     qreal animationValue() const { return _value; }
     void setAnimationValue(qreal v);
