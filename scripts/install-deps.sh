@@ -16,7 +16,7 @@ packages=(
   fonts-material-design-icons-iconfont fonts-noto-cjk
   wireguard-tools wireguard-go
   googletest libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   xvfb xauth iproute2 iputils-ping
   dbus avahi-daemon avahi-utils libnss3-tools
   file dpkg-dev desktop-file-utils appstream libcap2-bin
