@@ -18,23 +18,3 @@ set(TESSARO_ICON_FONT "/usr/share/fonts/truetype/material-design-icons-iconfont/
 if(NOT EXISTS "${TESSARO_ICON_FONT}")
     message(FATAL_ERROR "Icon font not found: ${TESSARO_ICON_FONT} (run scripts/install-deps.sh)")
 endif()
-
-# Precompiled headers: most of a translation unit's time here is spent parsing
-# Qt, so every target precompiles the headers nearly every file includes.
-set(TESSARO_PCH_CORE
-    <QObject> <QString> <QStringList> <QList> <QVariant> <QJsonObject> <QJsonArray>
-    <QJsonDocument> <QJsonValue> <QTimer> <QPointer> <QDateTime> <QByteArray>
-    <functional> <memory> <optional> <QCoro/QCoroTask>)
-set(TESSARO_PCH_GUI <QWidget> <QPainter> <QLabel> <QBoxLayout> <QPushButton> <QApplication>)
-
-function(tessaro_use_pch target)
-    cmake_parse_arguments(P "GUI;TEST" "" "" ${ARGN})
-    set(_h ${TESSARO_PCH_CORE})
-    if(P_GUI)
-        list(APPEND _h ${TESSARO_PCH_GUI})
-    endif()
-    if(P_TEST)
-        list(APPEND _h <gtest/gtest.h>)
-    endif()
-    target_precompile_headers(${target} PRIVATE ${_h})
-endfunction()

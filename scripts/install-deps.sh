@@ -16,7 +16,7 @@ packages=(
   fonts-material-design-icons-iconfont fonts-noto-cjk qt6-translations-l10n
   wireguard-tools wireguard-go
   googletest libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   xvfb xauth iproute2 iputils-ping nftables
   dbus avahi-daemon avahi-utils libnss3-tools
   dbus-bin at-spi2-core python3-pyatspi

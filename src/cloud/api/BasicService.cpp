@@ -4,14 +4,17 @@
 #include "device/DesktopInfoUtil.h"
 
 QCoro::Task<BaseResponse<bool>> BasicService::getAuthorizeStatus(bool showError, bool showLoading) {
-    return CloudCall::run<bool>({Method::GET,
-                                 QStringLiteral("/cloud-basic/cloud/v2/user/isAuthorize"), false,
-                                 showError, showLoading, std::nullopt, std::nullopt, std::nullopt});
+    return CloudCall::run<bool>({.method = Method::GET,
+                                 .path = QStringLiteral("/cloud-basic/cloud/v2/user/isAuthorize"),
+                                 .isJson = false,
+                                 .showError = showError,
+                                 .showLoading = showLoading});
 }
 
 QCoro::Task<BaseResponse<UserInfoM>> BasicService::getUserInfo() {
-    return CloudCall::run<UserInfoM>({Method::GET, QStringLiteral("/cloud-basic/cloud/v2/user"),
-                                      true, true, false, std::nullopt, std::nullopt, std::nullopt});
+    return CloudCall::run<UserInfoM>({.method = Method::GET,
+                                      .path = QStringLiteral("/cloud-basic/cloud/v2/user"),
+                                      .showLoading = false});
 }
 
 QCoro::Task<UntypedResponse> BasicService::authCheck2FA(QString code, std::optional<QString> email,
@@ -27,78 +30,74 @@ QCoro::Task<UntypedResponse> BasicService::authCheck2FA(QString code, std::optio
              OrderedJson().add(QStringLiteral("name"),
                                QJsonValue(DesktopInfoUtil::clientName().value_or(QString()))));
     body.removeNulls();
-    return CloudCall::run<QJsonValue>({Method::POST,
-                                       QStringLiteral("/cloud-basic/cloud/v2/user/check"), true,
-                                       true, true, std::move(body), std::nullopt, std::nullopt});
+    return CloudCall::run<QJsonValue>({.method = Method::POST,
+                                       .path = QStringLiteral("/cloud-basic/cloud/v2/user/check"),
+                                       .body = std::move(body)});
 }
 
 QCoro::Task<UntypedResponse> BasicService::login(QString name, QString password) {
-    CallSpec spec{Method::POST, QStringLiteral("/cloud-basic/cloud/v2/auth/login"),
-                  false,        true,
-                  true,         std::nullopt,
-                  std::nullopt, std::nullopt};
-    QString error;
-    const std::optional<QString> encrypted = CloudCall::rsa(password, &error);
-    if (!encrypted)
-        return CloudCall::fail<QJsonValue>(std::move(spec), error);
-    ParamMap body;
-    body.add("name", name)
-        .add("password", *encrypted)
-        .add("deviceId", DesktopInfoUtil::clientId())
-        .add("loginType", "kvm");
-    body.removeNulls();
-    spec.body = std::move(body);
-    return CloudCall::run<QJsonValue>(std::move(spec));
+    return CloudCall::runWithSecrets<QJsonValue>(
+        {.method = Method::POST,
+         .path = QStringLiteral("/cloud-basic/cloud/v2/auth/login"),
+         .isJson = false},
+        {password}, [&](const QStringList& encrypted) {
+            ParamMap body;
+            body.add("name", name)
+                .add("password", encrypted[0])
+                .add("deviceId", DesktopInfoUtil::clientId())
+                .add("loginType", "kvm");
+            body.removeNulls();
+            return body;
+        });
 }
 
 QCoro::Task<UntypedResponse> BasicService::registerUser(QString email, QString verificationCode,
                                                         QString name, QString password,
                                                         QString region, QString rePassword) {
-    CallSpec spec{Method::POST, QStringLiteral("/cloud-basic/cloud/v2/user/register"),
-                  true,         true,
-                  true,         std::nullopt,
-                  std::nullopt, std::nullopt};
-    QString error;
-    const std::optional<QString> encrypted = CloudCall::rsa(password, &error);
-    if (!encrypted)
-        return CloudCall::fail<QJsonValue>(std::move(spec), error);
-    const std::optional<QString> encryptedRepeat = CloudCall::rsa(rePassword, &error);
-    if (!encryptedRepeat)
-        return CloudCall::fail<QJsonValue>(std::move(spec), error);
-    ParamMap body;
-    body.add("name", name)
-        .add("password", *encrypted)
-        .add("rePassword", *encryptedRepeat)
-        .add("email", email)
-        .add("verificationCode", verificationCode)
-        .add("phone", "")
-        .add("phonecode", "")
-        .add("region", region);
-    body.removeNulls();
-    spec.body = std::move(body);
-    return CloudCall::run<QJsonValue>(std::move(spec));
+    return CloudCall::runWithSecrets<QJsonValue>(
+        {.method = Method::POST, .path = QStringLiteral("/cloud-basic/cloud/v2/user/register")},
+        {password, rePassword}, [&](const QStringList& encrypted) {
+            ParamMap body;
+            body.add("name", name)
+                .add("password", encrypted[0])
+                .add("rePassword", encrypted[1])
+                .add("email", email)
+                .add("verificationCode", verificationCode)
+                .add("phone", "")
+                .add("phonecode", "")
+                .add("region", region);
+            body.removeNulls();
+            return body;
+        });
 }
 
 QCoro::Task<UntypedResponse> BasicService::sendEmailCode(QString email) {
     return CloudCall::run<QJsonValue>(
-        {Method::POST, QStringLiteral("/cloud-basic/cloud/v2/user/auth/send"), false, true, true,
-         ParamMap().add("email", email), std::nullopt, std::nullopt});
+        {.method = Method::POST,
+         .path = QStringLiteral("/cloud-basic/cloud/v2/user/auth/send"),
+         .isJson = false,
+         .body = ParamMap().add("email", email)});
 }
 
 QCoro::Task<UntypedResponse> BasicService::resetPasswordByEmail(QString email) {
     return CloudCall::run<QJsonValue>(
-        {Method::POST, QStringLiteral("/cloud-basic/cloud/v2/user/password/reset"), false, true,
-         true, std::nullopt, ParamMap().add("email", email), std::nullopt});
+        {.method = Method::POST,
+         .path = QStringLiteral("/cloud-basic/cloud/v2/user/password/reset"),
+         .isJson = false,
+         .query = ParamMap().add("email", email)});
 }
 
 QCoro::Task<UntypedResponse> BasicService::userCheckOriginalEmail(QString emailcode) {
     return CloudCall::run<QJsonValue>(
-        {Method::POST, QStringLiteral("/cloud-api/cloud/user/original/email"), true, true, true,
-         std::nullopt, ParamMap().add("emailcode", emailcode), KvmErrors::verifyCodeErrors()});
+        {.method = Method::POST,
+         .path = QStringLiteral("/cloud-api/cloud/user/original/email"),
+         .query = ParamMap().add("emailcode", emailcode),
+         .errors = KvmErrors::verifyCodeErrors()});
 }
 
 QCoro::Task<UntypedResponse> BasicService::userSendOriginalEmail(QString email) {
     return CloudCall::run<QJsonValue>(
-        {Method::POST, QStringLiteral("/cloud-api/cloud/user/original/send"), true, true, true,
-         std::nullopt, ParamMap().add("email", email), std::nullopt});
+        {.method = Method::POST,
+         .path = QStringLiteral("/cloud-api/cloud/user/original/send"),
+         .query = ParamMap().add("email", email)});
 }

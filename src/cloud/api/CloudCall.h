@@ -12,13 +12,15 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
 // An operation's result when it asks for no payload type: "info" as decoded.
 using UntypedResponse = BaseResponse<QJsonValue>;
 
-// One cloud operation as the facade describes it.
+// One cloud operation as the facade describes it; written with designated
+// initializers, naming only what differs from these defaults.
 struct CallSpec {
     Method method = Method::GET;
     QString path;
@@ -35,6 +37,14 @@ class CloudCall {
 public:
     template <typename T> static QCoro::Task<BaseResponse<T>> run(CallSpec spec);
 
+    // Encrypts each secret with the cloud's RSA key, in order, then runs the
+    // operation with the body makeBody builds from the encrypted texts.  A
+    // secret that cannot be taken fails the operation before anything is sent.
+    template <typename T, typename MakeBody>
+    static QCoro::Task<BaseResponse<T>> runWithSecrets(CallSpec spec, const QStringList& secrets,
+                                                       MakeBody&& makeBody);
+
+private:
     // Completes at once with a failure of kind other (a step before sending,
     // such as the RSA encryption, failed); the companion still shows it.
     template <typename T> static QCoro::Task<BaseResponse<T>> fail(CallSpec spec, QString reason);
@@ -42,7 +52,6 @@ public:
     // RSAUtil::encrypt; the reason in *error when the text cannot be taken.
     static std::optional<QString> rsa(const QString& text, QString* error);
 
-private:
     static std::shared_ptr<KvmInterceptor> companion(const CallSpec& spec) {
         return std::make_shared<KvmInterceptor>(spec.showError, spec.showLoading,
                                                 spec.errors.value_or(KvmErrors::allErrors()));
@@ -70,4 +79,19 @@ template <typename T> QCoro::Task<BaseResponse<T>> CloudCall::fail(CallSpec spec
     KvmDio dio(spec.isJson);
     std::shared_ptr<KvmInterceptor> ui = companion(spec);
     co_return dio.failWithoutSending<T>(TransportFailure::other(std::move(reason)), ui.get());
+}
+
+template <typename T, typename MakeBody>
+QCoro::Task<BaseResponse<T>> CloudCall::runWithSecrets(CallSpec spec, const QStringList& secrets,
+                                                       MakeBody&& makeBody) {
+    QStringList encrypted;
+    for (const QString& secret : secrets) {
+        QString error;
+        std::optional<QString> text = rsa(secret, &error);
+        if (!text)
+            return fail<T>(std::move(spec), error);
+        encrypted.append(*std::move(text));
+    }
+    spec.body = std::forward<MakeBody>(makeBody)(encrypted);
+    return run<T>(std::move(spec));
 }

@@ -4,56 +4,66 @@
 
 QCoro::Task<UntypedResponse> DeviceService::disconnect(QString deviceId, QString networkId) {
     return CloudCall::run<QJsonValue>(
-        {Method::PUT, QStringLiteral("/sdwan/m-kvm/network/disconnect"), true, false, false,
-         ParamMap().add("deviceId", deviceId).add("networkId", networkId), std::nullopt,
-         std::nullopt});
+        {.method = Method::PUT,
+         .path = QStringLiteral("/sdwan/m-kvm/network/disconnect"),
+         .showError = false,
+         .showLoading = false,
+         .body = ParamMap().add("deviceId", deviceId).add("networkId", networkId)});
 }
 
 QCoro::Task<UntypedResponse> DeviceService::bindDevice(QString deviceName, QString mac,
                                                        QString sn) {
     return CloudCall::run<QJsonValue>(
-        {Method::POST, QStringLiteral("/sdwan/m-kvm/bind"), true, false, false,
-         ParamMap().add("mac", mac).add("deviceName", deviceName).add("sn", sn), std::nullopt,
-         std::nullopt});
+        {.method = Method::POST,
+         .path = QStringLiteral("/sdwan/m-kvm/bind"),
+         .showError = false,
+         .showLoading = false,
+         .body = ParamMap().add("mac", mac).add("deviceName", deviceName).add("sn", sn)});
 }
 
 QCoro::Task<BaseResponse<DeviceInfoM>> DeviceService::getDeviceDetail(QString id) {
-    return CloudCall::run<DeviceInfoM>({Method::GET, QStringLiteral("/sdwan/m-kvm/getById"), true,
-                                        true, true, std::nullopt, ParamMap().add("id", id),
-                                        std::nullopt});
+    return CloudCall::run<DeviceInfoM>({.method = Method::GET,
+                                        .path = QStringLiteral("/sdwan/m-kvm/getById"),
+                                        .query = ParamMap().add("id", id)});
 }
 
 QCoro::Task<UntypedResponse> DeviceService::modifyDevice(QString deviceName, QString id) {
     return CloudCall::run<QJsonValue>(
-        {Method::PUT, QStringLiteral("/sdwan/m-kvm/update"), true, true, false,
-         ParamMap().add("id", id).add("deviceName", deviceName), std::nullopt, std::nullopt});
+        {.method = Method::PUT,
+         .path = QStringLiteral("/sdwan/m-kvm/update"),
+         .showLoading = false,
+         .body = ParamMap().add("id", id).add("deviceName", deviceName)});
 }
 
 QCoro::Task<BaseResponse<DeviceListM>> DeviceService::getBindList(bool showError,
                                                                   bool showLoading) {
-    return CloudCall::run<DeviceListM>({Method::GET, QStringLiteral("/sdwan/m-kvm/list"), true,
-                                        showError, showLoading, std::nullopt, std::nullopt,
-                                        std::nullopt});
+    return CloudCall::run<DeviceListM>({.method = Method::GET,
+                                        .path = QStringLiteral("/sdwan/m-kvm/list"),
+                                        .showError = showError,
+                                        .showLoading = showLoading});
 }
 
 QCoro::Task<BaseResponse<ServerNodeListM>> DeviceService::getServerNode() {
-    return CloudCall::run<ServerNodeListM>({Method::GET, QStringLiteral("/sdwan/m-kvm/serverNode"),
-                                            true, false, false, std::nullopt, std::nullopt,
-                                            std::nullopt});
+    return CloudCall::run<ServerNodeListM>({.method = Method::GET,
+                                            .path = QStringLiteral("/sdwan/m-kvm/serverNode"),
+                                            .showError = false,
+                                            .showLoading = false});
 }
 
 QCoro::Task<UntypedResponse> DeviceService::unbindDevice(QString id, QString mac) {
-    return CloudCall::run<QJsonValue>({Method::DELETE, QStringLiteral("/sdwan/m-kvm/unbind"), true,
-                                       true, true, std::nullopt,
-                                       ParamMap().add("id", id).add("mac", mac), std::nullopt});
+    return CloudCall::run<QJsonValue>({.method = Method::DELETE,
+                                       .path = QStringLiteral("/sdwan/m-kvm/unbind"),
+                                       .query = ParamMap().add("id", id).add("mac", mac)});
 }
 
 QCoro::Task<BaseResponse<NetConfigM>>
 DeviceService::connect(QString deviceId, std::optional<LatencyInfo> latencyInfo) {
     return CloudCall::run<NetConfigM>(
-        {Method::POST, QStringLiteral("/sdwan/m-kvm/network/connect"), true, false, false,
-         ParamMap().add("accessDeviceId", deviceId).add("latencyInfo", latencyInfo), std::nullopt,
-         std::nullopt});
+        {.method = Method::POST,
+         .path = QStringLiteral("/sdwan/m-kvm/network/connect"),
+         .showError = false,
+         .showLoading = false,
+         .body = ParamMap().add("accessDeviceId", deviceId).add("latencyInfo", latencyInfo)});
 }
 
 QCoro::Task<BaseResponse<NetConfigM>>
@@ -71,13 +81,15 @@ DeviceService::reconnect(QString deviceId, std::optional<LatencyInfo> latencyInf
         .add("latencyInfo", latencyInfo)
         .add("skipServerNode", skip);
     body.removeNulls();
-    return CloudCall::run<NetConfigM>({Method::POST,
-                                       QStringLiteral("/sdwan/m-kvm/network/reconnect"), true,
-                                       false, false, std::move(body), std::nullopt, std::nullopt});
+    return CloudCall::run<NetConfigM>({.method = Method::POST,
+                                       .path = QStringLiteral("/sdwan/m-kvm/network/reconnect"),
+                                       .showError = false,
+                                       .showLoading = false,
+                                       .body = std::move(body)});
 }
 
 QCoro::Task<UntypedResponse> DeviceService::restartDevice(QString mac) {
-    return CloudCall::run<QJsonValue>({Method::POST, QStringLiteral("/sdwan/m-kvm/restart"), true,
-                                       true, true, std::nullopt, ParamMap().add("mac", mac),
-                                       std::nullopt});
+    return CloudCall::run<QJsonValue>({.method = Method::POST,
+                                       .path = QStringLiteral("/sdwan/m-kvm/restart"),
+                                       .query = ParamMap().add("mac", mac)});
 }

@@ -8,8 +8,9 @@
 
 class BaseDio;
 
-// The request logger: one log entry per request, reply and failure of a cloud
-// client.  It never sees the headers, and masks secrets in what it writes.
+// The request logger every cloud client carries, in shipped builds too (not a
+// test aid, whatever the name): one log entry per request, reply and failure.
+// It never sees the headers, and masks secrets in what it writes.
 class TestLogInterceptor : public Interceptor {
 public:
     enum class LogLevel { debug, info, error };
