@@ -7,6 +7,11 @@ if(CMAKE_CXX_FLAGS_RELEASE STREQUAL "-O3 -DNDEBUG")
     set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags used by the compiler during release builds." FORCE)
 endif()
 
+# The tests' own code (and the headers made for it) compiles with -Og in a
+# release build: a quarter less compile time, and still optimised, so it is
+# fortified like the rest.  What is installed keeps -O2.
+set(TESSARO_TEST_COMPILE_OPTIONS "$<$<CONFIG:Release>:-Og>")
+
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 
 # Fortified functions need optimisation (dpkg-buildflags leaves them out

@@ -25,7 +25,7 @@ set(TESSARO_PCH_TEST <gtest/gtest.h>)
 # _tessaro_pch_owner(name HEADERS ... LIBS ...): the target that makes one
 # kind's header and compiles nothing else.
 function(_tessaro_pch_owner name)
-    cmake_parse_arguments(O "" "" "HEADERS;LIBS" ${ARGN})
+    cmake_parse_arguments(O "TEST" "" "HEADERS;LIBS" ${ARGN})
     set(_source "${CMAKE_BINARY_DIR}/generated/pch/${name}.cpp")
     file(CONFIGURE OUTPUT "${_source}" CONTENT "// Nothing: this target only makes a precompiled header.\n")
     add_library(${name} OBJECT "${_source}")
@@ -33,6 +33,9 @@ function(_tessaro_pch_owner name)
     target_link_libraries(${name} PRIVATE ${O_LIBS})
     target_precompile_headers(${name} PRIVATE ${O_HEADERS})
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Werror=invalid-pch>)
+    if(O_TEST)
+        target_compile_options(${name} PRIVATE ${TESSARO_TEST_COMPILE_OPTIONS})
+    endif()
 endfunction()
 
 if(NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
@@ -42,18 +45,22 @@ if(NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
     _tessaro_pch_owner(tessaro_pch_gui
         HEADERS ${TESSARO_PCH_CORE} ${TESSARO_PCH_GUI}
         LIBS Qt6::Core QCoro6::Core Qt6::Widgets)
-    _tessaro_pch_owner(tessaro_pch_test
+    _tessaro_pch_owner(tessaro_pch_test TEST
         HEADERS ${TESSARO_PCH_CORE} ${TESSARO_PCH_TEST}
         LIBS Qt6::Core QCoro6::Core GTest::gtest)
-    _tessaro_pch_owner(tessaro_pch_gui_test
+    _tessaro_pch_owner(tessaro_pch_gui_test TEST
         HEADERS ${TESSARO_PCH_CORE} ${TESSARO_PCH_GUI} ${TESSARO_PCH_TEST}
         LIBS Qt6::Core QCoro6::Core Qt6::Widgets GTest::gtest)
 endif()
 
 # tessaro_use_pch(target [GUI] [TEST]): target reuses the header of its kind.
-# GUI: it links Qt Widgets; TEST: it links GoogleTest.
+# GUI: it links Qt Widgets; TEST: it links GoogleTest (and is test code, with
+# the tests' compile options).
 function(tessaro_use_pch target)
     cmake_parse_arguments(P "GUI;TEST" "" "" ${ARGN})
+    if(P_TEST)
+        target_compile_options(${target} PRIVATE ${TESSARO_TEST_COMPILE_OPTIONS})
+    endif()
     if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
         return()
     endif()

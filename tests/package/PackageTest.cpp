@@ -181,20 +181,36 @@ TEST_F(InstallTest, TheProgramFindsItsHelpersInstalledAndInTheBuildFolder) {
 }
 
 TEST(BuildFlagsTest, EveryTranslationUnitHasTheSameHardeningFlags) {
-    // All targets alike, as the build writes them down for each file.
+    // All targets alike, as the build writes them down for each file; only the
+    // tests' own code is optimised otherwise (its -Og comes last on its line).
     const QJsonDocument commands = QJsonDocument::fromJson(
         testsupport::readFile(QStringLiteral(TESSARO_BINARY_DIR "/compile_commands.json")));
     ASSERT_TRUE(commands.isArray());
     const QRegularExpression wanted(QStringLiteral(
-        "(?:^| )(-O\\S*|-fstack-protector\\S*|-fno-stack-protector|-[DU]_FORTIFY_SOURCE\\S*|"
+        "(?:^| )(-fstack-protector\\S*|-fno-stack-protector|-[DU]_FORTIFY_SOURCE\\S*|"
         "-Wformat|-Werror=format-security)(?= |$)"));
-    QMap<QString, QStringList> byFlags; // flags -> files
+    const QRegularExpression optimisation(QStringLiteral("(?:^| )(-O\\S*)(?= |$)"));
+    // The code of the installed programs, in the source and the build folder.
+    const QRegularExpression installed(
+        QStringLiteral("^(?:%1|%2)/(?:src|console|rpc-host|tunnel-service|proto)/")
+            .arg(QRegularExpression::escape(QStringLiteral(TESSARO_SOURCE_DIR)),
+                 QRegularExpression::escape(QStringLiteral(TESSARO_BINARY_DIR))));
+    QMap<QString, QStringList> byFlags;        // flags -> files
+    QMap<QString, QStringList> byOptimisation; // "installed|other <last -O>" -> files
     for (const QJsonValue& entry : commands.array()) {
+        const QString command = entry.toObject().value(QStringLiteral("command")).toString();
+        const QString file = entry.toObject().value("file").toString();
         QStringList flags;
-        for (const QRegularExpressionMatch& m :
-             wanted.globalMatch(entry.toObject().value(QStringLiteral("command")).toString()))
+        for (const QRegularExpressionMatch& m : wanted.globalMatch(command))
             flags << m.captured(1);
-        byFlags[flags.join(QLatin1Char(' '))] << entry.toObject().value("file").toString();
+        byFlags[flags.join(QLatin1Char(' '))] << file;
+        QString last;
+        for (const QRegularExpressionMatch& m : optimisation.globalMatch(command))
+            last = m.captured(1);
+        byOptimisation[(installed.match(file).hasMatch() ? QStringLiteral("installed ")
+                                                         : QStringLiteral("other ")) +
+                       last]
+            << file;
     }
     ASSERT_FALSE(byFlags.isEmpty());
     EXPECT_EQ(byFlags.size(), 1)
@@ -205,8 +221,16 @@ TEST(BuildFlagsTest, EveryTranslationUnitHasTheSameHardeningFlags) {
     // The sanitizers must see the plain C library functions.
     EXPECT_EQ(flags.contains(QStringLiteral("-D_FORTIFY_SOURCE=2")), !TESSARO_INSTRUMENTED_BUILD)
         << flags.toStdString();
-    if (QStringLiteral(TESSARO_BUILD_TYPE) == QLatin1String("Release"))
-        EXPECT_TRUE(flags.startsWith(QStringLiteral("-O2 "))) << flags.toStdString();
+    if (QStringLiteral(TESSARO_BUILD_TYPE) == QLatin1String("Release")) {
+        // What is installed at Debian's -O2; the rest (tests, simulators) at
+        // -O2 or, the tests' own code, -Og: optimised, so still fortified.
+        EXPECT_EQ(byOptimisation.value(QStringLiteral("installed -O2")).isEmpty(), false);
+        for (auto it = byOptimisation.cbegin(); it != byOptimisation.cend(); ++it)
+            EXPECT_TRUE(it.key() == QLatin1String("installed -O2") ||
+                        it.key() == QLatin1String("other -O2") ||
+                        it.key() == QLatin1String("other -Og"))
+                << it.key().toStdString() << ": " << it.value().first().toStdString();
+    }
 }
 
 TEST_F(InstallTest, DesktopEntryAndMetainfoPassTheirValidators) {
