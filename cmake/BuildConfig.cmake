@@ -88,4 +88,4 @@ file(RELATIVE_PATH TESSARO_HELPER_DIR_FROM_PROGRAM "${CMAKE_INSTALL_FULL_BINDIR}
      "${CMAKE_INSTALL_FULL_LIBEXECDIR}/tessaro")
 
 configure_file("${PROJECT_SOURCE_DIR}/cmake/BuildConfig.h.in"
-               "${CMAKE_BINARY_DIR}/generated/BuildConfig.h" @ONLY)
+               "${CMAKE_BINARY_DIR}/gen/core/config/BuildConfig.h" @ONLY)

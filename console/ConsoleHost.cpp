@@ -1,8 +1,8 @@
-#include "ConsoleHost.h"
+#include "console/ConsoleHost.h"
 
-#include "ConsoleWindow.h"
-#include "LocalPages.h"
-#include "process/ConsoleProtocol.h"
+#include "console/ConsoleWindow.h"
+#include "console/LocalPages.h"
+#include "core/process/ConsoleProtocol.h"
 
 #include <QJsonArray>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "process/StdioHost.h"
+#include "core/process/StdioHost.h"
 
 #include <QHash>
 #include <QJsonArray>

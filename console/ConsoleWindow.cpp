@@ -1,7 +1,7 @@
-#include "ConsoleWindow.h"
+#include "console/ConsoleWindow.h"
 
-#include "Paths.h"
-#include "WebViewBridge.h"
+#include "console/WebViewBridge.h"
+#include "core/Paths.h"
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "process/ConsoleProtocol.h"
+#include "core/process/ConsoleProtocol.h"
 
 #include <QList>
 #include <QNetworkCookie>

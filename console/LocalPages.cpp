@@ -1,6 +1,6 @@
-#include "LocalPages.h"
+#include "console/LocalPages.h"
 
-#include "process/ConsoleProtocol.h"
+#include "core/process/ConsoleProtocol.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "ConsoleHost.h"
-#include "process/ConsoleProtocol.h"
-#include "process/StdioHost.h"
+#include "console/ConsoleHost.h"
+#include "core/process/ConsoleProtocol.h"
+#include "core/process/StdioHost.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "ChatServiceImpl.h"
+#include "rpc-host/ChatServiceImpl.h"
 
-#include "GrpcProof.h"
-#include "MainThreadBridge.h"
+#include "tunnel/GrpcProof.h"
+#include "tunnel/MainThreadBridge.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat.grpc.pb.h"
+#include "proto/chat.grpc.pb.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "RpcHost.h"
+#include "rpc-host/RpcHost.h"
 
-#include "ChatServiceImpl.h"
-#include "process/RpcHostProtocol.h"
+#include "core/process/RpcHostProtocol.h"
+#include "rpc-host/ChatServiceImpl.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

@@ -1,6 +1,6 @@
-#include "RpcHost.h"
-#include "process/RpcHostProtocol.h"
-#include "process/StdioHost.h"
+#include "core/process/RpcHostProtocol.h"
+#include "core/process/StdioHost.h"
+#include "rpc-host/RpcHost.h"
 
 #include <QCoreApplication>
 

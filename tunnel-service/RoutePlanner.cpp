@@ -1,4 +1,4 @@
-#include "RoutePlanner.h"
+#include "tunnel-service/RoutePlanner.h"
 
 #include <QSet>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ToolRunner.h"
+#include "tunnel-service/ToolRunner.h"
 
 #include <QCoro/QCoroProcess>
 #include <QPointer>

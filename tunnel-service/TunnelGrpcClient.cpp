@@ -1,9 +1,9 @@
-#include "TunnelGrpcClient.h"
+#include "tunnel-service/TunnelGrpcClient.h"
 
-#include "GrpcEnvelope.h"
-#include "GrpcProof.h"
-#include "MainThreadBridge.h"
-#include "chat.grpc.pb.h"
+#include "proto/chat.grpc.pb.h"
+#include "tunnel/GrpcEnvelope.h"
+#include "tunnel/GrpcProof.h"
+#include "tunnel/MainThreadBridge.h"
 
 #include <deque>
 #include <grpcpp/grpcpp.h>

@@ -1,9 +1,9 @@
-#include "TunnelService.h"
+#include "tunnel-service/TunnelService.h"
 
-#include "GrpcEnvelope.h"
-#include "OrderedJson.h"
-#include "TunnelServiceProtocol.h"
-#include "WireGuardGoLog.h"
+#include "models/OrderedJson.h"
+#include "tunnel-service/WireGuardGoLog.h"
+#include "tunnel/GrpcEnvelope.h"
+#include "tunnel/TunnelServiceProtocol.h"
 
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>

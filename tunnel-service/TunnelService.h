@@ -1,10 +1,10 @@
 #pragma once
 
-#include "RoutePlanner.h"
-#include "ToolRunner.h"
-#include "TunnelGrpcClient.h"
-#include "WgConfig.h"
-#include "process/StdioHost.h"
+#include "core/process/StdioHost.h"
+#include "tunnel-service/RoutePlanner.h"
+#include "tunnel-service/ToolRunner.h"
+#include "tunnel-service/TunnelGrpcClient.h"
+#include "tunnel-service/WgConfig.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>

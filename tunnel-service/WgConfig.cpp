@@ -1,4 +1,4 @@
-#include "WgConfig.h"
+#include "tunnel-service/WgConfig.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

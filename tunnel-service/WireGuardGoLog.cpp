@@ -1,4 +1,4 @@
-#include "WireGuardGoLog.h"
+#include "tunnel-service/WireGuardGoLog.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
-#include "TunnelService.h"
-#include "TunnelServiceProtocol.h"
-#include "process/StdioHost.h"
+#include "core/process/StdioHost.h"
+#include "tunnel-service/TunnelService.h"
+#include "tunnel/TunnelServiceProtocol.h"
 
 #include <QCoreApplication>
 #include <csignal>

@@ -1,7 +1,7 @@
-#include "AppCheckbox.h"
+#include "account/AppCheckbox.h"
 
-#include "theme/UIColor.h"
-#include "widgets/UIPaint.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UIPaint.h"
 
 #include <QAccessibleWidget>
 #include <QKeyEvent>

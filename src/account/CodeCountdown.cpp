@@ -1,6 +1,6 @@
-#include "CodeCountdown.h"
+#include "account/CodeCountdown.h"
 
-#include "util/Installable.h"
+#include "core/util/Installable.h"
 
 namespace {
 // Installed, so a test's tick ends with the test.

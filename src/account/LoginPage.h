@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BaseResponse.h"
-#include "util/Installable.h"
+#include "cloud/response/BaseResponse.h"
+#include "core/util/Installable.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

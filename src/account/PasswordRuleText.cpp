@@ -1,6 +1,6 @@
-#include "PasswordRuleText.h"
+#include "account/PasswordRuleText.h"
 
-#include "S.h"
+#include "l10n/S.h"
 
 namespace passwordrules {
 

@@ -1,27 +1,28 @@
-#include "App.h"
+#include "app/App.h"
 
-#include "AppExit.h"
-#include "AppSettingProvider.h"
-#include "AppTheme.h"
-#include "AppWindow.h"
-#include "GrpcServerApi.h"
-#include "LogLayer.h"
-#include "LogProvider.h"
-#include "QtTranslations.h"
-#include "S.h"
-#include "SplashPage.h"
-#include "TapUnfocus.h"
-#include "WindowUtil.h"
-#include "config/AppEnvConfig.h"
-#include "device/DesktopInfoUtil.h"
-#include "dialogs/UIDialog.h"
-#include "nav/UINavigator.h"
-#include "nav/UIRouter.h"
-#include "overlay/UIOverlayHost.h"
-#include "overlay/UIToast.h"
-#include "process/Console.h"
-#include "storage/AppGlobalData.h"
-#include "storage/StorageTool.h"
+#include "app/AppTheme.h"
+#include "app/AppWindow.h"
+#include "app/LogLayer.h"
+#include "app/QtTranslations.h"
+#include "app/SplashPage.h"
+#include "app/TapUnfocus.h"
+#include "core/config/AppEnvConfig.h"
+#include "core/device/DesktopInfoUtil.h"
+#include "core/process/Console.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/StorageTool.h"
+#include "desktop/AppExit.h"
+#include "desktop/LogMask.h"
+#include "desktop/WindowUtil.h"
+#include "l10n/S.h"
+#include "state/AppSettingProvider.h"
+#include "state/LogProvider.h"
+#include "tunnel/GrpcServerApi.h"
+#include "uikit/dialogs/UIDialog.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/overlay/UIOverlayHost.h"
+#include "uikit/overlay/UIToast.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -58,7 +59,7 @@ App::App(bool signedIn, QObject* parent) : QObject(parent), window_(std::make_un
     navigator_ = new UINavigator(
         []() -> QWidget* { return new SplashPage; }, UIRouteSettings{kSplashRouteName, {}},
         {.key = &UIRouter::navigatorKey(), .observers = {UIRouter::observer()}});
-    host_->setContent(new UIMessageContainer(&LogLayer::maskCtr(), navigator_));
+    host_->setContent(new UIMessageContainer(&maskCtr(), navigator_));
     UIToast::installUserNotice();
     logLayer_ = std::make_unique<LogLayer>(host_);
     tapUnfocus_ = std::make_unique<TapUnfocus>(window_.get());

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "nav/UINavigator.h"
-#include "nav/UIRoute.h"
-#include "overlay/UIOverlayHost.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UIRoute.h"
+#include "uikit/overlay/UIOverlayHost.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ShellHooks.h"
 #include "account/LoginPage.h"
+#include "app/ShellHooks.h"
 #include "device/HomePage.h"
 #include "device/discovery/AutoBindDevicePage.h"
 #include "settings/LogPage.h"

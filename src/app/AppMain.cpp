@@ -1,15 +1,15 @@
-#include "AppMain.h"
+#include "app/AppMain.h"
 
-#include "App.h"
-#include "AppComposition.h"
-#include "AppExit.h"
-#include "log/LogData.h"
-#include "process/Console.h"
-#include "process/SignalWatcher.h"
-#include "process/SingleInstanceGuard.h"
-#include "process/TitleBarMode.h"
-#include "storage/AppGlobalData.h"
-#include "storage/StorageTool.h"
+#include "app/App.h"
+#include "app/AppComposition.h"
+#include "core/log/LogData.h"
+#include "core/process/Console.h"
+#include "core/process/SignalWatcher.h"
+#include "core/process/SingleInstanceGuard.h"
+#include "core/process/TitleBarMode.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/StorageTool.h"
+#include "desktop/AppExit.h"
 
 #include <QApplication>
 #include <QWidget>

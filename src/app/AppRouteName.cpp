@@ -1,8 +1,8 @@
-#include "AppRouteName.h"
+#include "app/AppRouteName.h"
 
-#include "AppTabPage.h"
-#include "StartPage.h"
-#include "nav/UIRouter.h"
+#include "app/AppTabPage.h"
+#include "app/StartPage.h"
+#include "uikit/nav/UIRouter.h"
 
 void AppRouteName::goHomeTab() {
     UIRouter::pushTo(

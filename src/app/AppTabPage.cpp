@@ -1,8 +1,8 @@
-#include "AppTabPage.h"
+#include "app/AppTabPage.h"
 
-#include "DeskTabPage.h"
-#include "HiddenLogToggle.h"
-#include "PlatformBuilder.h"
+#include "app/DeskTabPage.h"
+#include "app/HiddenLogToggle.h"
+#include "app/PlatformBuilder.h"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
-#include "AppTheme.h"
+#include "app/AppTheme.h"
 
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
 
 #include <QApplication>
 #include <QFont>

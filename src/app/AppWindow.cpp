@@ -1,6 +1,6 @@
-#include "AppWindow.h"
+#include "app/AppWindow.h"
 
-#include "widgets/UIAccessible.h"
+#include "uikit/widgets/UIAccessible.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>

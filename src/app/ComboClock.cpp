@@ -1,4 +1,4 @@
-#include "ComboClock.h"
+#include "app/ComboClock.h"
 
 #include <QDateTime>
 #include <QHash>

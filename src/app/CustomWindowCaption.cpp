@@ -1,12 +1,12 @@
-#include "CustomWindowCaption.h"
+#include "app/CustomWindowCaption.h"
 
-#include "CloudProvider.h"
-#include "S.h"
-#include "WindowUtil.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIFocusable.h"
+#include "desktop/WindowUtil.h"
+#include "l10n/S.h"
+#include "state/CloudProvider.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIFocusable.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

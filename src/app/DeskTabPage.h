@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingActionM.h"
+#include "app/SettingActionM.h"
 
 #include <QPointer>
 #include <QWidget>

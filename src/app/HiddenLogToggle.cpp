@@ -1,8 +1,8 @@
-#include "HiddenLogToggle.h"
+#include "app/HiddenLogToggle.h"
 
-#include "ComboClock.h"
-#include "LogProvider.h"
-#include "process/Console.h"
+#include "app/ComboClock.h"
+#include "core/process/Console.h"
+#include "state/LogProvider.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
-#include "HoverContainer.h"
+#include "app/HoverContainer.h"
 
-#include "icons/QNFontIcon.h"
-#include "theme/UIColor.h"
-#include "widgets/UIFocusable.h"
+#include "uikit/icons/QNFontIcon.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UIFocusable.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>

@@ -1,12 +1,12 @@
-#include "LogLayer.h"
+#include "app/LogLayer.h"
 
-#include "LogProvider.h"
-#include "ShellHooks.h"
-#include "log/LogData.h"
-#include "overlay/UIOverlayHost.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIFocusable.h"
+#include "app/ShellHooks.h"
+#include "core/log/LogData.h"
+#include "state/LogProvider.h"
+#include "uikit/overlay/UIOverlayHost.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIFocusable.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -50,11 +50,6 @@ protected:
     }
 };
 } // namespace
-
-MessageController& LogLayer::maskCtr() {
-    static MessageController controller;
-    return controller;
-}
 
 LogLayer::LogLayer(UIOverlayHost* host, QObject* parent) : QObject(parent), host_(host) {
     connect(&LogProvider::provider(), &LogProvider::changed, this, &LogLayer::update);

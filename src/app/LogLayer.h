@@ -4,8 +4,7 @@
 #include <QPointer>
 
 class QWidget;
-#include "overlay/UIMessageContainer.h"
-#include "overlay/UIOverlayHost.h"
+#include "uikit/overlay/UIOverlayHost.h"
 
 // The log view's layer of the window: while the log view is on, a small "L"
 // button floats at the left edge, half way down; it opens the log page.
@@ -16,10 +15,6 @@ public:
     static constexpr int kExtent = 50;
 
     explicit LogLayer(UIOverlayHost* host, QObject* parent = nullptr);
-
-    // The handle of the message container around the whole interface; the
-    // log page is its loading layer.
-    static MessageController& maskCtr();
 
     QWidget* button() const { return button_; }
 

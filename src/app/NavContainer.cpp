@@ -1,4 +1,4 @@
-#include "NavContainer.h"
+#include "app/NavContainer.h"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "nav/UINavigator.h"
-#include "nav/UIRoute.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UIRoute.h"
 
 #include <QList>
 #include <QWidget>

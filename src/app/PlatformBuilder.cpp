@@ -1,4 +1,4 @@
-#include "PlatformBuilder.h"
+#include "app/PlatformBuilder.h"
 
 #include <QVBoxLayout>
 

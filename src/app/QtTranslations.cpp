@@ -1,6 +1,6 @@
-#include "QtTranslations.h"
+#include "app/QtTranslations.h"
 
-#include "log/LogData.h"
+#include "core/log/LogData.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

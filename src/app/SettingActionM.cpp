@@ -1,6 +1,6 @@
-#include "SettingActionM.h"
+#include "app/SettingActionM.h"
 
-#include "S.h"
+#include "l10n/S.h"
 
 QList<SettingActionM> SettingActionM::all() {
     const S& s = S::current();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "icons/UIIconData.h"
+#include "uikit/icons/UIIconData.h"
 
 #include <QList>
 #include <QString>

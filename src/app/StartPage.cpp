@@ -1,10 +1,10 @@
-#include "StartPage.h"
+#include "app/StartPage.h"
 
-#include "CustomWindowCaption.h"
-#include "HiddenLogToggle.h"
-#include "NavContainer.h"
 #include "account/LoginPage.h"
-#include "app_style/BaseScaffold.h"
+#include "app/CustomWindowCaption.h"
+#include "app/HiddenLogToggle.h"
+#include "app/NavContainer.h"
+#include "uikit/app_style/BaseScaffold.h"
 
 #include <QVBoxLayout>
 

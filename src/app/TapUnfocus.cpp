@@ -1,6 +1,6 @@
-#include "TapUnfocus.h"
+#include "app/TapUnfocus.h"
 
-#include "widgets/UIButton.h"
+#include "uikit/widgets/UIButton.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

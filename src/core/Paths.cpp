@@ -1,6 +1,6 @@
-#include "Paths.h"
+#include "core/Paths.h"
 
-#include "BuildConfig.h"
+#include "core/config/BuildConfig.h"
 
 #include <QCoreApplication>
 #include <QDir>

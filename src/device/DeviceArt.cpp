@@ -1,4 +1,4 @@
-#include "DeviceArt.h"
+#include "device/DeviceArt.h"
 
 #include <QHash>
 #include <QLinearGradient>

@@ -1,4 +1,4 @@
-#include "DeviceGrid.h"
+#include "device/DeviceGrid.h"
 
 #include <QtMath>
 

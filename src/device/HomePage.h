@@ -1,10 +1,10 @@
 #pragma once
 
-#include "DeviceCard.h"
-#include "DeviceGrid.h"
-#include "DeviceInfoM.h"
-#include "nav/UIRouteObserver.h"
-#include "util/Installable.h"
+#include "core/util/Installable.h"
+#include "device/DeviceCard.h"
+#include "device/DeviceGrid.h"
+#include "models/DeviceInfoM.h"
+#include "uikit/nav/UIRouteObserver.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "HoverWidget.h"
+#include "device/HoverWidget.h"
 
-#include "nav/UITransitions.h"
+#include "uikit/nav/UITransitions.h"
 
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>

@@ -1,7 +1,7 @@
-#include "AppLocalizationDelegate.h"
+#include "l10n/AppLocalizationDelegate.h"
 
-#include "MessageRuntime.h"
-#include "S.h"
+#include "l10n/MessageRuntime.h"
+#include "l10n/S.h"
 
 const QStringList& AppLocalizationDelegate::supportedLocales() {
     static const QStringList locales{QStringLiteral("en"), QStringLiteral("zh")};

@@ -1,4 +1,4 @@
-#include "MessageLookup.h"
+#include "l10n/MessageLookup.h"
 
 namespace l10n {
 

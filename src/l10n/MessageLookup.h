@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CatalogData.h"
+#include "l10n/CatalogData.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "MessageRuntime.h"
+#include "l10n/MessageRuntime.h"
 
-#include "MessageLookup.h"
+#include "l10n/MessageLookup.h"
 
 namespace l10n {
 

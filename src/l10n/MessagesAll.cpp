@@ -1,8 +1,8 @@
-#include "MessagesAll.h"
+#include "l10n/MessagesAll.h"
 
-#include "CatalogData.h"
-#include "MessageLookup.h"
-#include "MessageRuntime.h"
+#include "l10n/CatalogData.h"
+#include "l10n/MessageLookup.h"
+#include "l10n/MessageRuntime.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "ConsolePageScripts.h"
+#include "remote/ConsolePageScripts.h"
 
-#include "process/ConsoleProtocol.h"
+#include "core/process/ConsoleProtocol.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
-#include "ConsoleProcess.h"
+#include "remote/ConsoleProcess.h"
 
-#include "Paths.h"
-#include "WebViewWindow.h"
-#include "process/Console.h"
-#include "process/ConsoleProtocol.h"
-#include "process/JsonLinesProcess.h"
+#include "core/Paths.h"
+#include "core/process/Console.h"
+#include "core/process/ConsoleProtocol.h"
+#include "core/process/JsonLinesProcess.h"
+#include "remote/WebViewWindow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
-#include "DeviceDownload.h"
+#include "remote/DeviceDownload.h"
 
-#include "ConsolePageScripts.h"
-#include "PageMessage.h"
-#include "WebViewWindow.h"
-#include "config/AppEnvConfig.h"
-#include "process/Console.h"
-#include "storage/StorageTool.h"
+#include "core/config/AppEnvConfig.h"
+#include "core/process/Console.h"
+#include "core/storage/StorageTool.h"
+#include "remote/ConsolePageScripts.h"
+#include "remote/PageMessage.h"
+#include "remote/WebViewWindow.h"
 
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "PageMessage.h"
+#include "remote/PageMessage.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "DeviceDownload.h"
-#include "DeviceInfoM.h"
-#include "NetConfigM.h"
-#include "WebViewWindow.h"
-#include "event/KvmEvent.h"
-#include "util/OwnedWork.h"
+#include "core/event/KvmEvent.h"
+#include "core/util/OwnedWork.h"
+#include "models/DeviceInfoM.h"
+#include "models/NetConfigM.h"
+#include "remote/DeviceDownload.h"
+#include "remote/WebViewWindow.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "WebViewWindow.h"
+#include "remote/WebViewWindow.h"
 
-#include "ConsoleProcess.h"
-#include "config/AppEnvConfig.h"
-#include "process/ConsoleProtocol.h"
-#include "theme/UITextStyles.h"
+#include "core/config/AppEnvConfig.h"
+#include "core/process/ConsoleProtocol.h"
+#include "remote/ConsoleProcess.h"
+#include "uikit/theme/UITextStyles.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

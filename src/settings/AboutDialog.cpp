@@ -1,14 +1,14 @@
-#include "AboutDialog.h"
+#include "settings/AboutDialog.h"
 
-#include "S.h"
-#include "SettingsWidgets.h"
-#include "app/AppLinkTool.h"
-#include "app_style/LogiWidget.h"
-#include "config/AppEnvConfig.h"
-#include "config/ChannelType.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIText.h"
+#include "core/config/AppEnvConfig.h"
+#include "core/config/ChannelType.h"
+#include "desktop/AppLinkTool.h"
+#include "l10n/S.h"
+#include "settings/SettingsWidgets.h"
+#include "uikit/app_style/LogiWidget.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nav/UIRouteResult.h"
+#include "uikit/nav/UIRouteResult.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppVersionInfo.h"
-#include "UpdateHandover.h"
-#include "config/ChannelType.h"
-#include "nav/UIRouteResult.h"
+#include "core/config/ChannelType.h"
+#include "uikit/nav/UIRouteResult.h"
+#include "update/AppVersionInfo.h"
+#include "update/UpdateHandover.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

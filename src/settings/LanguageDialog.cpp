@@ -1,14 +1,14 @@
-#include "LanguageDialog.h"
+#include "settings/LanguageDialog.h"
 
-#include "AppSettingProvider.h"
-#include "S.h"
-#include "SettingsWidgets.h"
-#include "dialogs/UIPopMenu.h"
-#include "icons/QNFontIcon.h"
-#include "icons/UIIcons.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIText.h"
+#include "l10n/S.h"
+#include "settings/SettingsWidgets.h"
+#include "state/AppSettingProvider.h"
+#include "uikit/dialogs/UIPopMenu.h"
+#include "uikit/icons/QNFontIcon.h"
+#include "uikit/icons/UIIcons.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,27 +1,27 @@
-#include "LogPage.h"
+#include "settings/LogPage.h"
 
-#include "AppSettingProvider.h"
-#include "CloudProvider.h"
-#include "S.h"
-#include "SettingsWidgets.h"
-#include "app/LogExport.h"
-#include "app/LogLayer.h"
-#include "config/ChannelType.h"
-#include "dialogs/UIPopMenu.h"
-#include "icons/QNFontIcon.h"
-#include "icons/UIIcons.h"
-#include "log/LogUtil.h"
-#include "nav/UINavigator.h"
-#include "nav/UITransitions.h"
-#include "overlay/UIOverlayHost.h"
-#include "sheet/UIBottomSheet.h"
-#include "storage/StorageTool.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIAppBar.h"
-#include "widgets/UIScroll.h"
-#include "widgets/UIText.h"
+#include "core/config/ChannelType.h"
+#include "core/log/LogUtil.h"
+#include "core/storage/StorageTool.h"
+#include "desktop/LogExport.h"
+#include "desktop/LogMask.h"
+#include "l10n/S.h"
+#include "settings/SettingsWidgets.h"
+#include "state/AppSettingProvider.h"
+#include "state/CloudProvider.h"
+#include "uikit/dialogs/UIPopMenu.h"
+#include "uikit/icons/QNFontIcon.h"
+#include "uikit/icons/UIIcons.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UITransitions.h"
+#include "uikit/overlay/UIOverlayHost.h"
+#include "uikit/sheet/UIBottomSheet.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIAppBar.h"
+#include "uikit/widgets/UIScroll.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -335,7 +335,7 @@ LogListPage* LogPage::listPage() const {
 void LogPage::open() {
     if (shownPage())
         return;
-    MessageController& mask = LogLayer::maskCtr();
+    MessageController& mask = maskCtr();
     if (!mask.context()) {
         logLine(QStringLiteral("no window to show the log page on"));
         return;
@@ -363,7 +363,7 @@ void LogPage::open() {
 void LogPage::close() {
     if (shownPage()) {
         shownPage() = nullptr;
-        LogLayer::maskCtr().closeLoading();
+        maskCtr().closeLoading();
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "log/LogData.h"
-#include "util/Installable.h"
+#include "core/log/LogData.h"
+#include "core/util/Installable.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,12 +1,12 @@
-#include "SettingsWidgets.h"
+#include "settings/SettingsWidgets.h"
 
-#include "S.h"
-#include "icons/QNFontIcon.h"
-#include "nav/UINavigator.h"
-#include "nav/UIRouter.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIFocusable.h"
+#include "l10n/S.h"
+#include "uikit/icons/QNFontIcon.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIFocusable.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "nav/UINavigator.h"
-#include "nav/UIRoute.h"
-#include "nav/UIRouteResult.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UIRoute.h"
+#include "uikit/nav/UIRouteResult.h"
 
 #include <QColor>
 #include <QMargins>

@@ -1,11 +1,11 @@
-#include "AppSettingProvider.h"
+#include "state/AppSettingProvider.h"
 
-#include "Providers.h"
-#include "S.h"
-#include "config/AppEnvConfig.h"
-#include "log/LogData.h"
-#include "process/Console.h"
-#include "storage/StorageTool.h"
+#include "core/config/AppEnvConfig.h"
+#include "core/log/LogData.h"
+#include "core/process/Console.h"
+#include "core/storage/StorageTool.h"
+#include "l10n/S.h"
+#include "state/Providers.h"
 
 #include <QFileInfo>
 #include <QTimer>

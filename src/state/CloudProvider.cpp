@@ -1,11 +1,11 @@
-#include "CloudProvider.h"
+#include "state/CloudProvider.h"
 
-#include "NetworkProvider.h"
-#include "Providers.h"
-#include "Tessaro.h"
-#include "log/LogData.h"
-#include "storage/AppGlobalData.h"
-#include "storage/StorageTool.h"
+#include "cloud/api/Tessaro.h"
+#include "core/log/LogData.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/StorageTool.h"
+#include "state/NetworkProvider.h"
+#include "state/Providers.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>

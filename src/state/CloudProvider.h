@@ -1,8 +1,8 @@
 #pragma once
 
-#include "UserInfoM.h"
-#include "util/Installable.h"
-#include "util/OwnedWork.h"
+#include "core/util/Installable.h"
+#include "core/util/OwnedWork.h"
+#include "models/UserInfoM.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,10 +1,10 @@
-#include "LogProvider.h"
+#include "state/LogProvider.h"
 
-#include "Providers.h"
-#include "log/LogData.h"
-#include "log/LogUtil.h"
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
+#include "core/log/LogData.h"
+#include "core/log/LogUtil.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
+#include "state/Providers.h"
 
 LogProvider::LogProvider(QObject* parent) : QObject(parent), _showLog(LogUtil::logEnable()) {
     LogData::setMemoryLogEnabled(_showLog);

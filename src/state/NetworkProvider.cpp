@@ -1,14 +1,14 @@
-#include "NetworkProvider.h"
+#include "state/NetworkProvider.h"
 
-#include "Providers.h"
-#include "Tessaro.h"
-#include "config/ChannelType.h"
-#include "event/EventTool.h"
-#include "log/LogData.h"
-#include "process/Console.h"
-#include "storage/AppGlobalData.h"
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
+#include "cloud/api/Tessaro.h"
+#include "core/config/ChannelType.h"
+#include "core/event/EventTool.h"
+#include "core/log/LogData.h"
+#include "core/process/Console.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
+#include "state/Providers.h"
 
 #include <QPointer>
 #include <QStringList>

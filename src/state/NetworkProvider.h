@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DeviceInfoM.h"
-#include "NetConfigM.h"
-#include "ServerNodeM.h"
-#include "latency/ServerNodeLatencyUtil.h"
+#include "core/latency/ServerNodeLatencyUtil.h"
+#include "models/DeviceInfoM.h"
+#include "models/NetConfigM.h"
+#include "models/ServerNodeM.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

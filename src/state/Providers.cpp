@@ -1,7 +1,7 @@
-#include "Providers.h"
+#include "state/Providers.h"
 
-#include "AppSettingProvider.h"
-#include "LogProvider.h"
+#include "state/AppSettingProvider.h"
+#include "state/LogProvider.h"
 
 #include <QCoreApplication>
 #include <QtDebug>

@@ -1,10 +1,10 @@
-#include "StateHolders.h"
+#include "state/StateHolders.h"
 
-#include "AppSettingProvider.h"
-#include "CloudProvider.h"
-#include "LogProvider.h"
-#include "NetworkProvider.h"
-#include "Providers.h"
+#include "state/AppSettingProvider.h"
+#include "state/CloudProvider.h"
+#include "state/LogProvider.h"
+#include "state/NetworkProvider.h"
+#include "state/Providers.h"
 
 void registerStateHolders() {
     Providers::registerHolders<AppSettingProvider, NetworkProvider, LogProvider, CloudProvider>();

@@ -1,6 +1,6 @@
-#include "ByeUdpClient.h"
+#include "tunnel/ByeUdpClient.h"
 
-#include "P2PWorkerTags.h"
+#include "tunnel/P2PWorkerTags.h"
 
 #include <QTimer>
 #include <QUdpSocket>

@@ -1,6 +1,6 @@
-#include "ByeWorker.h"
+#include "tunnel/ByeWorker.h"
 
-#include "ByeUdpClient.h"
+#include "tunnel/ByeUdpClient.h"
 
 #include <QThread>
 

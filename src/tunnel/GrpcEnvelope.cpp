@@ -1,6 +1,6 @@
-#include "GrpcEnvelope.h"
+#include "tunnel/GrpcEnvelope.h"
 
-#include "OrderedJson.h"
+#include "models/OrderedJson.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

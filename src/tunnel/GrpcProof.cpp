@@ -1,4 +1,4 @@
-#include "GrpcProof.h"
+#include "tunnel/GrpcProof.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

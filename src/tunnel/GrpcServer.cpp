@@ -1,12 +1,12 @@
-#include "GrpcServer.h"
+#include "tunnel/GrpcServer.h"
 
-#include "GrpcEnvelope.h"
-#include "Paths.h"
-#include "log/LogData.h"
-#include "process/JsonLinesProcess.h"
-#include "process/RpcHostProtocol.h"
-#include "util/DateTimeUtil.h"
-#include "util/SignalWait.h"
+#include "core/Paths.h"
+#include "core/log/LogData.h"
+#include "core/process/JsonLinesProcess.h"
+#include "core/process/RpcHostProtocol.h"
+#include "core/util/DateTimeUtil.h"
+#include "core/util/SignalWait.h"
+#include "tunnel/GrpcEnvelope.h"
 
 #include <QPointer>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChatMessage.h"
+#include "tunnel/ChatMessage.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
-#include "GrpcServerApi.h"
+#include "tunnel/GrpcServerApi.h"
 
-#include "GrpcServer.h"
-#include "util/SignalWait.h"
+#include "core/util/SignalWait.h"
+#include "tunnel/GrpcServer.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>

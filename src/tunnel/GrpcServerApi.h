@@ -3,7 +3,7 @@
 // Kept apart from GrpcServer.h: gRPC's C headers declare a struct named
 // grpc_server, so no file may see both them and this namespace.
 
-#include "ChatMessage.h"
+#include "tunnel/ChatMessage.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

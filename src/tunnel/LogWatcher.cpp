@@ -1,7 +1,7 @@
-#include "LogWatcher.h"
+#include "tunnel/LogWatcher.h"
 
-#include "RingLogFormat.h"
-#include "process/Console.h"
+#include "core/process/Console.h"
+#include "tunnel/RingLogFormat.h"
 
 #include <QDateTime>
 #include <QFile>

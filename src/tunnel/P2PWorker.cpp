@@ -1,4 +1,4 @@
-#include "P2PWorker.h"
+#include "tunnel/P2PWorker.h"
 
 #include <QVariantList>
 #include <QVariantMap>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Connection.h"
-#include "NetConfig.h"
-#include "P2PWorkerPort.h"
-#include "p2p/P2PChannelOptions.h"
+#include "models/Connection.h"
+#include "models/NetConfig.h"
+#include "tunnel/P2PWorkerPort.h"
+#include "tunnel/p2p/P2PChannelOptions.h"
 
 #include <QObject>
 #include <QString>

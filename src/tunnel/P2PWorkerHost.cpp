@@ -1,6 +1,6 @@
-#include "P2PWorkerHost.h"
+#include "tunnel/P2PWorkerHost.h"
 
-#include "WireGuardUtil.h"
+#include "tunnel/WireGuardUtil.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "P2PWorker.h"
+#include "tunnel/P2PWorker.h"
 
 #include <QList>
 #include <QObject>

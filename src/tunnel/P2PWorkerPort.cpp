@@ -1,4 +1,4 @@
-#include "P2PWorkerPort.h"
+#include "tunnel/P2PWorkerPort.h"
 
 std::shared_ptr<P2PWorkerPort> P2PWorkerPort::open(QObject* owner, Handler handler) {
     return std::make_shared<P2PWorkerPort>(owner, std::move(handler));

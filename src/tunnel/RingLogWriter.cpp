@@ -1,7 +1,7 @@
-#include "RingLogWriter.h"
+#include "tunnel/RingLogWriter.h"
 
-#include "Paths.h"
-#include "RingLogFormat.h"
+#include "core/Paths.h"
+#include "tunnel/RingLogFormat.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

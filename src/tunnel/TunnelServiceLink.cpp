@@ -1,4 +1,4 @@
-#include "TunnelServiceLink.h"
+#include "tunnel/TunnelServiceLink.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>

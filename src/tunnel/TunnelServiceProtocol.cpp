@@ -1,4 +1,4 @@
-#include "TunnelServiceProtocol.h"
+#include "tunnel/TunnelServiceProtocol.h"
 
 #include <QRegularExpression>
 

@@ -1,12 +1,12 @@
-#include "WireGuardPlugin.h"
+#include "tunnel/WireGuardPlugin.h"
 
-#include "BuildConfig.h"
-#include "GrpcServer.h"
-#include "GrpcServerApi.h"
-#include "Paths.h"
-#include "TunnelServiceLink.h"
-#include "TunnelServiceProtocol.h"
-#include "util/SignalWait.h"
+#include "core/Paths.h"
+#include "core/config/BuildConfig.h"
+#include "core/util/SignalWait.h"
+#include "tunnel/GrpcServer.h"
+#include "tunnel/GrpcServerApi.h"
+#include "tunnel/TunnelServiceLink.h"
+#include "tunnel/TunnelServiceProtocol.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RingLogWriter.h"
-#include "TunnelServiceProtocol.h"
-#include "util/OwnedWork.h"
+#include "core/util/OwnedWork.h"
+#include "tunnel/RingLogWriter.h"
+#include "tunnel/TunnelServiceProtocol.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

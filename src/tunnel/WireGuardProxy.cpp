@@ -1,6 +1,6 @@
-#include "WireGuardProxy.h"
+#include "tunnel/WireGuardProxy.h"
 
-#include "WireGuardUtil.h"
+#include "tunnel/WireGuardUtil.h"
 
 WireGuardProxy& WireGuardProxy::instance() {
     static WireGuardProxy proxy;

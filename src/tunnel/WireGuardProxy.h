@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Connection.h"
-#include "NetConfig.h"
+#include "models/Connection.h"
+#include "models/NetConfig.h"
 
 #include <QCoro/QCoroTask>
 #include <optional>

@@ -1,13 +1,13 @@
-#include "WireGuardUtil.h"
+#include "tunnel/WireGuardUtil.h"
 
-#include "ByeUdpClient.h"
-#include "GrpcServerApi.h"
-#include "NetworkProvider.h"
-#include "P2PWorkerTags.h"
-#include "event/EventTool.h"
-#include "log/LogData.h"
-#include "log/SecretMask.h"
-#include "util/SignalWait.h"
+#include "core/event/EventTool.h"
+#include "core/log/LogData.h"
+#include "core/log/SecretMask.h"
+#include "core/util/SignalWait.h"
+#include "state/NetworkProvider.h"
+#include "tunnel/ByeUdpClient.h"
+#include "tunnel/GrpcServerApi.h"
+#include "tunnel/P2PWorkerTags.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ByeWorker.h"
-#include "Connection.h"
-#include "DeviceConfig.h"
-#include "NetConfig.h"
-#include "P2PWorkerHost.h"
-#include "WireGuardPlugin.h"
+#include "models/Connection.h"
+#include "models/DeviceConfig.h"
+#include "models/NetConfig.h"
+#include "tunnel/ByeWorker.h"
+#include "tunnel/P2PWorkerHost.h"
+#include "tunnel/WireGuardPlugin.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

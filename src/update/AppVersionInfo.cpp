@@ -1,4 +1,4 @@
-#include "AppVersionInfo.h"
+#include "update/AppVersionInfo.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

@@ -1,6 +1,6 @@
-#include "UpdateDecision.h"
+#include "update/UpdateDecision.h"
 
-#include "VersionNumber.h"
+#include "update/VersionNumber.h"
 
 #include <QJsonObject>
 #include <algorithm>

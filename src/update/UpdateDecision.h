@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppVersionInfo.h"
-#include "config/ChannelType.h"
+#include "core/config/ChannelType.h"
+#include "update/AppVersionInfo.h"
 
 #include <QJsonValue>
 #include <QList>

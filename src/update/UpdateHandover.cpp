@@ -1,6 +1,6 @@
-#include "UpdateHandover.h"
+#include "update/UpdateHandover.h"
 
-#include "Paths.h"
+#include "core/Paths.h"
 
 #include <QFileInfo>
 

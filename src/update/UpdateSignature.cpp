@@ -1,6 +1,6 @@
-#include "UpdateSignature.h"
+#include "update/UpdateSignature.h"
 
-#include "BuildConfig.h"
+#include "core/config/BuildConfig.h"
 
 #include <memory>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "VersionNumber.h"
+#include "update/VersionNumber.h"
 
 std::optional<VersionNumber> VersionNumber::parse(const QString& text) {
     VersionNumber v;

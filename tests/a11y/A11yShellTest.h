@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ShellTestEnv.h"
-#include "TestSupport.h"
 #include "account/LoginPage.h"
 #include "app/AppTabPage.h"
 #include "app/DeskTabPage.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
+#include "tests/app_shell/ShellTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 namespace a11ytest {
 

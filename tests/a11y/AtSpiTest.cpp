@@ -1,12 +1,6 @@
 // The program's accessible tree as a screen reader reads it: over AT-SPI,
 // from another process (atspi_tree.py, with pyatspi), on a session bus and an
 // accessibility bus of the test's own (dbus-run-session, under xvfb-run).
-#include "A11yShellTest.h"
-#include "AppSettingProvider.h"
-#include "S.h"
-#include "ShellTestEnv.h"
-#include "TestSupport.h"
-#include "WireGuardUtil.h"
 #include "account/LoginPage.h"
 #include "account/mine/AuthorizePage.h"
 #include "account/mine/MineCommon.h"
@@ -15,13 +9,19 @@
 #include "app/DeskTabPage.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
-#include "dialogs/UIDialog.h"
-#include "form/AppTextFormField.h"
-#include "nav/UIRouter.h"
-#include "overlay/UIToast.h"
+#include "l10n/S.h"
 #include "remote/WebViewManager.h"
 #include "remote/WebViewWindow.h"
-#include "widgets/UIButton.h"
+#include "state/AppSettingProvider.h"
+#include "tests/a11y/A11yShellTest.h"
+#include "tests/app_shell/ShellTestEnv.h"
+#include "tests/support/TestSupport.h"
+#include "tunnel/WireGuardUtil.h"
+#include "uikit/dialogs/UIDialog.h"
+#include "uikit/form/AppTextFormField.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/overlay/UIToast.h"
+#include "uikit/widgets/UIButton.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,17 +1,17 @@
 #include "account/LoginPage.h"
 
-#include "CloudProvider.h"
-#include "PagesTestEnv.h"
-#include "S.h"
-#include "TestSupport.h"
 #include "account/AppCheckbox.h"
-#include "form/AppForm.h"
-#include "form/AppTextFormField.h"
-#include "inputs/UITextController.h"
-#include "nav/UIRoute.h"
-#include "storage/AppGlobalData.h"
-#include "storage/StorageTool.h"
-#include "widgets/UIButton.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/StorageTool.h"
+#include "l10n/S.h"
+#include "state/CloudProvider.h"
+#include "tests/account_device/PagesTestEnv.h"
+#include "tests/support/TestSupport.h"
+#include "uikit/form/AppForm.h"
+#include "uikit/form/AppTextFormField.h"
+#include "uikit/inputs/UITextController.h"
+#include "uikit/nav/UIRoute.h"
+#include "uikit/widgets/UIButton.h"
 
 #include <QApplication>
 #include <QJsonDocument>

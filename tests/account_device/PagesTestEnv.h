@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CloudTestEnv.h"
 #include "device/HomePage.h"
-#include "nav/UINavigator.h"
-#include "overlay/UIOverlayHost.h"
+#include "tests/cloud/CloudTestEnv.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/overlay/UIOverlayHost.h"
 
 #include <QImage>
 #include <QString>

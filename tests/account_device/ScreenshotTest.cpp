@@ -1,14 +1,14 @@
-#include "PagesTestEnv.h"
-#include "S.h"
-#include "TestSupport.h"
 #include "account/LoginPage.h"
+#include "core/storage/StorageTool.h"
 #include "device/HomePage.h"
 #include "device/HoverWidget.h"
-#include "dialogs/UIPopMenu.h"
-#include "form/AppTextFormField.h"
-#include "storage/StorageTool.h"
-#include "theme/UIColor.h"
-#include "widgets/UIButton.h"
+#include "l10n/S.h"
+#include "tests/account_device/PagesTestEnv.h"
+#include "tests/support/TestSupport.h"
+#include "uikit/dialogs/UIPopMenu.h"
+#include "uikit/form/AppTextFormField.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UIButton.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>

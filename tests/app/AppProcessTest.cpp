@@ -1,15 +1,15 @@
 // The built program as real processes: single instance, signals, title-bar
 // mode and what a start stores.
-#include "CloudSimulator.h"
-#include "Paths.h"
-#include "ServiceSocket.h"
-#include "SimCrypto.h"
-#include "TestChatClient.h"
-#include "TestSupport.h"
-#include "log/LogUtil.h"
-#include "storage/AppGlobalData.h"
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
+#include "core/Paths.h"
+#include "core/log/LogUtil.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
+#include "tests/support/ServiceSocket.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tunnel/TestChatClient.h"
+#include "tools/cloud-sim/src/CloudSimulator.h"
+#include "tools/cloud-sim/src/SimCrypto.h"
 
 #include <QDateTime>
 #include <QDir>

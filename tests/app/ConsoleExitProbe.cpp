@@ -4,17 +4,17 @@
 // console: once the device grid shows device 20001 its Remote Control is
 // pressed.  A line "quit" on standard input asks to close the window and
 // confirms Quit in the dialog.  What happens is reported on standard output.
-#include "GrpcServerApi.h"
-#include "KvmDio.h"
-#include "Paths.h"
-#include "WireGuardUtil.h"
 #include "app/AppMain.h"
+#include "cloud/http/KvmDio.h"
+#include "core/Paths.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
-#include "nav/UINavigator.h"
-#include "nav/UIRoute.h"
 #include "remote/WebViewWindow.h"
-#include "widgets/UIButton.h"
+#include "tunnel/GrpcServerApi.h"
+#include "tunnel/WireGuardUtil.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UIRoute.h"
+#include "uikit/widgets/UIButton.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,13 +1,13 @@
 // The single-instance guard, the signal self-pipe, title-bar recognition and
 // the JSON-lines child, in process with real sockets, signals and processes.
-#include "TestSupport.h"
-#include "log/LogData.h"
-#include "process/InstanceMessageReader.h"
-#include "process/JsonLines.h"
-#include "process/JsonLinesProcess.h"
-#include "process/SignalWatcher.h"
-#include "process/SingleInstanceGuard.h"
-#include "process/TitleBarMode.h"
+#include "core/log/LogData.h"
+#include "core/process/InstanceMessageReader.h"
+#include "core/process/JsonLines.h"
+#include "core/process/JsonLinesProcess.h"
+#include "core/process/SignalWatcher.h"
+#include "core/process/SingleInstanceGuard.h"
+#include "core/process/TitleBarMode.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,16 +1,16 @@
 // The console as the signed-in shell reaches it: Remote Control on a device
 // card opens the console window, and signing out closes it and gives the
 // network back to the cloud.
-#include "CloudProvider.h"
-#include "Paths.h"
-#include "ShellTestEnv.h"
-#include "TestSupport.h"
-#include "WireGuardUtil.h"
 #include "app/AppTabPage.h"
+#include "core/Paths.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
 #include "remote/WebViewManager.h"
 #include "remote/WebViewWindow.h"
+#include "state/CloudProvider.h"
+#include "tests/app_shell/ShellTestEnv.h"
+#include "tests/support/TestSupport.h"
+#include "tunnel/WireGuardUtil.h"
 
 #include <QCoro/QCoroTask>
 

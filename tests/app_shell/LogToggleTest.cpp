@@ -1,13 +1,13 @@
 // The hidden log-view combination: a timing table on a fake clock, then the
 // real thing on the start page with mouse and keyboard.
-#include "LogProvider.h"
-#include "ShellTestEnv.h"
-#include "TestSupport.h"
 #include "app/AppWindow.h"
 #include "app/ComboClock.h"
 #include "app/HiddenLogToggle.h"
 #include "app/LogLayer.h"
 #include "app/StartPage.h"
+#include "state/LogProvider.h"
+#include "tests/app_shell/ShellTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QKeyEvent>

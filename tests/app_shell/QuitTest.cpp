@@ -1,18 +1,18 @@
 // The window's close request through the kit's alert dialog: one dialog for
 // two quick requests, Cancel keeps everything, Quit signs out locally and
 // ends with code 0.
-#include "ShellTestEnv.h"
-#include "TestSupport.h"
 #include "app/AppTabPage.h"
 #include "app/AppWindow.h"
 #include "app/CustomWindowCaption.h"
-#include "dialogs/UIDialog.h"
-#include "nav/UIRouter.h"
-#include "storage/AppGlobalData.h"
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
-#include "widgets/UIButton.h"
-#include "widgets/UIText.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
+#include "tests/app_shell/ShellTestEnv.h"
+#include "tests/support/TestSupport.h"
+#include "uikit/dialogs/UIDialog.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEnterEvent>
 #include <QFileInfo>

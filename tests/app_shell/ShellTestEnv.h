@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CloudSimulator.h"
 #include "app/App.h"
+#include "tools/cloud-sim/src/CloudSimulator.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

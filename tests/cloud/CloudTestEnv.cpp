@@ -1,12 +1,12 @@
-#include "CloudTestEnv.h"
+#include "tests/cloud/CloudTestEnv.h"
 
-#include "BaseDio.h"
-#include "KvmDio.h"
-#include "NetworkAccess.h"
-#include "Paths.h"
-#include "TestSupport.h"
-#include "device/DesktopInfoUtil.h"
-#include "storage/AppGlobalData.h"
+#include "cloud/http/BaseDio.h"
+#include "cloud/http/KvmDio.h"
+#include "cloud/http/NetworkAccess.h"
+#include "core/Paths.h"
+#include "core/device/DesktopInfoUtil.h"
+#include "core/storage/AppGlobalData.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QFile>

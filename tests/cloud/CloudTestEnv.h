@@ -1,12 +1,12 @@
 #pragma once
 
-#include "BaseResponse.h"
-#include "CloudSimulator.h"
-#include "KvmInterceptor.h"
-#include "QtPrint.h"
-#include "SimCrypto.h"
-#include "Tessaro.h"
-#include "util/UserNotice.h"
+#include "cloud/api/Tessaro.h"
+#include "cloud/response/BaseResponse.h"
+#include "cloud/ui/KvmInterceptor.h"
+#include "core/util/UserNotice.h"
+#include "tests/cloud/QtPrint.h"
+#include "tools/cloud-sim/src/CloudSimulator.h"
+#include "tools/cloud-sim/src/SimCrypto.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>

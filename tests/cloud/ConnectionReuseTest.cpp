@@ -1,9 +1,9 @@
 // Cloud calls share one network stack: ten calls in a row travel on one
 // connection, a long run of calls leaves nothing behind, and the calls in
 // flight end when their requests are cancelled.
-#include "CloudTestEnv.h"
-#include "NetworkAccess.h"
-#include "TestSupport.h"
+#include "cloud/http/NetworkAccess.h"
+#include "tests/cloud/CloudTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

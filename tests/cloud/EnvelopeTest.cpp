@@ -1,7 +1,7 @@
 // The reply envelope: typed payloads, error codes and their messages, and
 // every kind of reply that is not a usable envelope.
-#include "CloudTestEnv.h"
-#include "S.h"
+#include "l10n/S.h"
+#include "tests/cloud/CloudTestEnv.h"
 
 using namespace cloudtest;
 

@@ -1,9 +1,9 @@
 // The codes that concern the whole sign-in reach their hooks once.
-#include "CloudTestEnv.h"
-#include "KvmErrors.h"
-#include "S.h"
-#include "TestSupport.h"
-#include "storage/AppGlobalData.h"
+#include "cloud/ui/KvmErrors.h"
+#include "core/storage/AppGlobalData.h"
+#include "l10n/S.h"
+#include "tests/cloud/CloudTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 #include <QJsonDocument>
 #include <QScopeGuard>

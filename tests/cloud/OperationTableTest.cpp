@@ -1,11 +1,11 @@
 // Every operation of the facade against the simulator: what goes on the wire
 // (method, path, query, body with its member order, content type, the RSA
 // fields and the signature), and which of the two flags it carries.
-#include "BaseDio.h"
-#include "CloudTestEnv.h"
-#include "S.h"
-#include "device/DesktopInfoUtil.h"
-#include "storage/AppGlobalData.h"
+#include "cloud/http/BaseDio.h"
+#include "core/device/DesktopInfoUtil.h"
+#include "core/storage/AppGlobalData.h"
+#include "l10n/S.h"
+#include "tests/cloud/CloudTestEnv.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 // The request log: the shape of its entries, and no secret in it over a
 // scripted sign-in, two-step check, security read and network connect.
-#include "CloudTestEnv.h"
-#include "log/LogData.h"
-#include "storage/AppGlobalData.h"
+#include "core/log/LogData.h"
+#include "core/storage/AppGlobalData.h"
+#include "tests/cloud/CloudTestEnv.h"
 
 #include <QJsonDocument>
 #include <QUrl>

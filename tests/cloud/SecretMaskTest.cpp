@@ -1,7 +1,7 @@
-#include "log/SecretMask.h"
+#include "core/log/SecretMask.h"
 
-#include "ParamMap.h"
-#include "QtPrint.h"
+#include "cloud/http/ParamMap.h"
+#include "tests/cloud/QtPrint.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,11 +1,11 @@
 // Transport failures: an untrusted certificate, the three time-outs, a
 // closed port, the checks before sending; and overlapping calls.
-#include "BaseDio.h"
-#include "CloudTestEnv.h"
-#include "KvmDio.h"
-#include "NetworkAccess.h"
-#include "S.h"
-#include "TestSupport.h"
+#include "cloud/http/BaseDio.h"
+#include "cloud/http/KvmDio.h"
+#include "cloud/http/NetworkAccess.h"
+#include "l10n/S.h"
+#include "tests/cloud/CloudTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

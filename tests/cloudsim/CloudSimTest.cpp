@@ -1,8 +1,8 @@
 // The local cloud simulator, run in this process over HTTPS on loopback and
 // called the way the program calls the cloud.
-#include "CloudSimulator.h"
-#include "SimClient.h"
-#include "TestSupport.h"
+#include "tests/cloudsim/SimClient.h"
+#include "tests/support/TestSupport.h"
+#include "tools/cloud-sim/src/CloudSimulator.h"
 
 #include <QDateTime>
 #include <QDir>

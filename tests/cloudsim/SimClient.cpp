@@ -1,7 +1,7 @@
-#include "SimClient.h"
+#include "tests/cloudsim/SimClient.h"
 
-#include "BuildConfig.h"
-#include "TestSupport.h"
+#include "core/config/BuildConfig.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -1,9 +1,9 @@
 // Interface language from the locale and the stored setting; version facts.
-#include "config/AppEnvConfig.h"
+#include "core/config/AppEnvConfig.h"
 
-#include "BuildConfig.h"
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
+#include "core/config/BuildConfig.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Build channel -> region, base URL, web links and version file.
-#include "BuildConfig.h"
-#include "config/AppLink.h"
-#include "config/ChannelType.h"
-#include "config/KvmRegion.h"
-#include "storage/SpUtil.h"
+#include "core/config/AppLink.h"
+#include "core/config/BuildConfig.h"
+#include "core/config/ChannelType.h"
+#include "core/config/KvmRegion.h"
+#include "core/storage/SpUtil.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

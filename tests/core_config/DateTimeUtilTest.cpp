@@ -1,7 +1,7 @@
 // Time stamps of the tunnel and control-channel log lines; model pictures.
-#include "util/DateTimeUtil.h"
+#include "core/util/DateTimeUtil.h"
 
-#include "util/AppIcon.h"
+#include "core/util/AppIcon.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>

@@ -1,5 +1,5 @@
 // Validators as case tables: each pattern matches the whole text only.
-#include "util/StringTool.h"
+#include "core/util/StringTool.h"
 
 #include <gtest/gtest.h>
 

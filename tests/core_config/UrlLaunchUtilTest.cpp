@@ -1,10 +1,10 @@
 // The browser launcher and the four link openers, with a recording opener in
 // place of the system browser.
-#include "app/UrlLaunchUtil.h"
+#include "desktop/UrlLaunchUtil.h"
 
-#include "app/AppLinkTool.h"
-#include "config/AppLink.h"
-#include "storage/SpUtil.h"
+#include "core/config/AppLink.h"
+#include "core/storage/SpUtil.h"
+#include "desktop/AppLinkTool.h"
 
 #include <QList>
 #include <QUrl>

@@ -1,15 +1,15 @@
 // The Export Log action driven through its save dialog.
-#include "KitWindow.h"
-#include "Paths.h"
-#include "S.h"
-#include "TestSupport.h"
-#include "app/LogExport.h"
-#include "log/LogData.h"
-#include "log/LogUtil.h"
-#include "nav/UIRoute.h"
-#include "util/UserNotice.h"
-#include "widgets/UIButton.h"
-#include "widgets/UIText.h"
+#include "core/Paths.h"
+#include "core/log/LogData.h"
+#include "core/log/LogUtil.h"
+#include "core/util/UserNotice.h"
+#include "desktop/LogExport.h"
+#include "l10n/S.h"
+#include "tests/support/KitWindow.h"
+#include "tests/support/TestSupport.h"
+#include "uikit/nav/UIRoute.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QDir>
 #include <QFileDialog>

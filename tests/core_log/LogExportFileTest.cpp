@@ -1,7 +1,7 @@
 // The export file: log file text, then the in-memory entries oldest first.
-#include "LogTestUtil.h"
-#include "log/LogData.h"
-#include "log/LogUtil.h"
+#include "core/log/LogData.h"
+#include "core/log/LogUtil.h"
+#include "tests/core_log/LogTestUtil.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The size bound: after an append that leaves the file above 31,457,280 bytes,
 // the oldest quarter goes, cut where the next line (or character) starts.
-#include "LogTestUtil.h"
-#include "log/LogUtil.h"
+#include "core/log/LogUtil.h"
+#include "tests/core_log/LogTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Paths.h"
-#include "TestSupport.h"
+#include "core/Paths.h"
+#include "tests/support/TestSupport.h"
 
 #include <QRegularExpression>
 #include <QString>

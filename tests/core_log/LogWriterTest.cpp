@@ -1,8 +1,8 @@
 // The single logging entry: line format, blank texts, the in-memory list, the
 // failure note and concurrent writers.
-#include "LogTestUtil.h"
-#include "log/LogData.h"
-#include "log/LogUtil.h"
+#include "core/log/LogData.h"
+#include "core/log/LogUtil.h"
+#include "tests/core_log/LogTestUtil.h"
 
 #include <QFile>
 #include <QFileInfo>

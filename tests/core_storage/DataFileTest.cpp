@@ -1,10 +1,10 @@
 // Data files: JSON encoding per file, protected records for secrets, atomic
 // replacement and the handling of damaged or unwritable files.
-#include "StorageTestUtil.h"
-#include "crypto/EncryptUtil.h"
-#include "storage/AppGlobalData.h"
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
+#include "core/crypto/EncryptUtil.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
+#include "tests/core_storage/StorageTestUtil.h"
 
 #include <QDir>
 #include <QFile>

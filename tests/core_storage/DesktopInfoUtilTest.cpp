@@ -1,8 +1,8 @@
 // Device facts from the host name and machine-id files.
-#include "device/DesktopInfoUtil.h"
+#include "core/device/DesktopInfoUtil.h"
 
-#include "StorageTestUtil.h"
-#include "device/DeviceInfoUtil.h"
+#include "core/device/DeviceInfoUtil.h"
+#include "tests/core_storage/StorageTestUtil.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>

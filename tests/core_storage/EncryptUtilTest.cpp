@@ -1,9 +1,9 @@
 // At-rest protection: key derivation, the record format, fresh IVs, and every
 // kind of unopenable record reading as absent.
-#include "crypto/EncryptUtil.h"
+#include "core/crypto/EncryptUtil.h"
 
-#include "BuildConfig.h"
-#include "StorageTestUtil.h"
+#include "core/config/BuildConfig.h"
+#include "tests/core_storage/StorageTestUtil.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

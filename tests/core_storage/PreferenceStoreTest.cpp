@@ -1,9 +1,9 @@
 // The preference store: types, removal rules, persistence, the per-channel
 // device-list key and recovery from a damaged file.
-#include "DeviceInfoM.h"
-#include "StorageTestUtil.h"
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
+#include "models/DeviceInfoM.h"
+#include "tests/core_storage/StorageTestUtil.h"
 
 #include <QDir>
 #include <QFile>

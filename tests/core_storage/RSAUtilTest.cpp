@@ -1,8 +1,8 @@
 // RSA for the cloud: PKCS#1 v1.5 under the build's public key, checked by
 // decrypting with the simulator's private key.
-#include "crypto/RSAUtil.h"
+#include "core/crypto/RSAUtil.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>

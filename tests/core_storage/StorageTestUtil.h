@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Paths.h"
-#include "TestSupport.h"
-#include "device/DesktopInfoUtil.h"
+#include "core/Paths.h"
+#include "core/device/DesktopInfoUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QList>

@@ -1,14 +1,14 @@
 #include "device/detail/DeviceInfoPage.h"
 
-#include "DevicePagesTest.h"
-#include "S.h"
 #include "device/bind/BindArt.h"
-#include "inputs/UIEditLine.h"
-#include "inputs/UIInput.h"
-#include "inputs/UISingletInput.h"
-#include "inputs/UITextController.h"
-#include "overlay/UIToast.h"
-#include "theme/UIColor.h"
+#include "l10n/S.h"
+#include "tests/device_bind/DevicePagesTest.h"
+#include "uikit/inputs/UIEditLine.h"
+#include "uikit/inputs/UIInput.h"
+#include "uikit/inputs/UISingletInput.h"
+#include "uikit/inputs/UITextController.h"
+#include "uikit/overlay/UIToast.h"
+#include "uikit/theme/UIColor.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "NetworkProvider.h"
-#include "PagesTestEnv.h"
-#include "S.h"
-#include "TestSupport.h"
 #include "app/AppComposition.h"
 #include "device/HomePage.h"
 #include "device/bind/BindPage.h"
 #include "device/discovery/AutoBindDevicePage.h"
 #include "device/discovery/MulticastDnsScan.h"
 #include "device/discovery/ScanManager.h"
-#include "nav/UIRoute.h"
-#include "widgets/UIButton.h"
-#include "widgets/UIRowItem.h"
-#include "widgets/UIText.h"
+#include "l10n/S.h"
+#include "state/NetworkProvider.h"
+#include "tests/account_device/PagesTestEnv.h"
+#include "tests/support/TestSupport.h"
+#include "uikit/nav/UIRoute.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIRowItem.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "CapturedPackets.h"
-#include "TestSupport.h"
+#include "core/log/LogData.h"
 #include "device/discovery/MdnsClient.h"
 #include "device/discovery/MulticastDnsScan.h"
 #include "device/discovery/ScanManager.h"
-#include "log/LogData.h"
+#include "tests/device_discovery/CapturedPackets.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QProcess>

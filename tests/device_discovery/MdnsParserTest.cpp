@@ -1,6 +1,6 @@
-#include "CapturedPackets.h"
 #include "device/discovery/MdnsMessage.h"
 #include "device/discovery/MulticastDnsScan.h"
+#include "tests/device_discovery/CapturedPackets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "TestSupport.h"
+#include "core/log/LogData.h"
 #include "device/discovery/MulticastDnsScan.h"
 #include "device/discovery/ScanManager.h"
-#include "log/LogData.h"
+#include "tests/support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

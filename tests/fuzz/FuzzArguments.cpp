@@ -1,7 +1,7 @@
 // The argument list a second start hands to the first.
 
-#include "FuzzSupport.h"
-#include "process/SingleInstanceGuard.h"
+#include "core/process/SingleInstanceGuard.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString error;

@@ -1,9 +1,9 @@
 // A stored data file, and the protected record it may hold.
 
-#include "FuzzSupport.h"
-#include "Paths.h"
-#include "crypto/EncryptUtil.h"
-#include "storage/StorageTool.h"
+#include "core/Paths.h"
+#include "core/crypto/EncryptUtil.h"
+#include "core/storage/StorageTool.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // mDNS packets as they arrive from the network, and what the querier then
 // takes from them into its cache.
 
-#include "FuzzSupport.h"
 #include "device/discovery/MdnsCache.h"
 #include "device/discovery/MdnsMessage.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <cstdlib>
 

@@ -1,16 +1,16 @@
 // A cloud reply body: the envelope and every payload reader.
 
-#include "BaseInterceptor.h"
-#include "DeviceInfoM.h"
-#include "DeviceListM.h"
-#include "FuzzSupport.h"
-#include "JsonText.h"
-#include "KvmModelFactory.h"
-#include "KvmResponse.h"
-#include "NetConfigM.h"
-#include "RequestOptions.h"
-#include "ServerNodeM.h"
-#include "UserInfoM.h"
+#include "cloud/http/BaseInterceptor.h"
+#include "cloud/http/JsonText.h"
+#include "cloud/http/RequestOptions.h"
+#include "cloud/response/KvmModelFactory.h"
+#include "cloud/response/KvmResponse.h"
+#include "models/DeviceInfoM.h"
+#include "models/DeviceListM.h"
+#include "models/NetConfigM.h"
+#include "models/ServerNodeM.h"
+#include "models/UserInfoM.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The tunnel service's ring-log file as the watcher reads it.
 
-#include "FuzzSupport.h"
-#include "LogWatcher.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tunnel/LogWatcher.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::ensureApplication();

@@ -2,8 +2,8 @@
 // depend on how TCP happened to split the bytes: the same stream fed whole and
 // fed in pieces gives the same objects.
 
-#include "FuzzSupport.h"
-#include "p2p/JsonStreamSplitter.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tunnel/p2p/JsonStreamSplitter.h"
 
 #include <cstdlib>
 

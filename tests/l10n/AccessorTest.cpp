@@ -1,7 +1,7 @@
 // The accessor S: exact texts, arguments inserted literally, both languages.
-#include "MessageLookup.h"
-#include "MessagesAll.h"
-#include "S.h"
+#include "l10n/MessageLookup.h"
+#include "l10n/MessagesAll.h"
+#include "l10n/S.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The two compiled-in catalogs: completeness, counts and the conventions every translation keeps.
-#include "CatalogData.h"
-#include "MessageLookup.h"
-#include "MessagesAll.h"
+#include "l10n/CatalogData.h"
+#include "l10n/MessageLookup.h"
+#include "l10n/MessagesAll.h"
 
 #include <QMap>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 // The build-time generator refuses catalogs that disagree, so a bad translation fails the build.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,9 +1,9 @@
 // Locale loading: names, matching, registration, the English fallback and the notification.
-#include "AppLocalizationDelegate.h"
-#include "LanguageNotifier.h"
-#include "MessageRuntime.h"
-#include "MessagesAll.h"
-#include "S.h"
+#include "l10n/AppLocalizationDelegate.h"
+#include "l10n/LanguageNotifier.h"
+#include "l10n/MessageRuntime.h"
+#include "l10n/MessagesAll.h"
+#include "l10n/S.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

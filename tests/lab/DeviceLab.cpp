@@ -1,7 +1,7 @@
-#include "DeviceLab.h"
+#include "tests/lab/DeviceLab.h"
 
-#include "NetnsLab.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tunnel/NetnsLab.h"
 
 #include <QDir>
 #include <QFile>

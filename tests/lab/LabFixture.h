@@ -3,23 +3,23 @@
 // The lab's two sides: an outer case (root namespace) that builds the lab and
 // runs this binary again in the client namespace, and the inner fixture there
 // with the real shell, worker, tunnel service and web engine.
-#include "DeviceLab.h"
-#include "GrpcServerApi.h"
-#include "NetnsLab.h"
-#include "P2PWorkerHost.h"
-#include "Paths.h"
-#include "ServiceSocket.h"
-#include "ShellTestEnv.h"
-#include "TestSupport.h"
-#include "WireGuardPlugin.h"
-#include "WireGuardUtil.h"
+#include "core/Paths.h"
+#include "core/log/LogUtil.h"
+#include "core/storage/StorageTool.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
 #include "device/discovery/AutoBindDevicePage.h"
-#include "log/LogUtil.h"
 #include "remote/WebViewManager.h"
 #include "remote/WebViewWindow.h"
-#include "storage/StorageTool.h"
+#include "tests/app_shell/ShellTestEnv.h"
+#include "tests/lab/DeviceLab.h"
+#include "tests/support/ServiceSocket.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tunnel/NetnsLab.h"
+#include "tunnel/GrpcServerApi.h"
+#include "tunnel/P2PWorkerHost.h"
+#include "tunnel/WireGuardPlugin.h"
+#include "tunnel/WireGuardUtil.h"
 
 #include <QDateTime>
 #include <QDir>

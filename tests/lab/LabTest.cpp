@@ -3,7 +3,7 @@
 // simulator behind a relay, on the LAN or behind home routers.  Each outer
 // case builds the lab, runs this binary again inside the client namespace for
 // its inner case, and takes the lab down.
-#include "LabFixture.h"
+#include "tests/lab/LabFixture.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>

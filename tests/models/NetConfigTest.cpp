@@ -1,4 +1,4 @@
-#include "NetConfigM.h"
+#include "models/NetConfigM.h"
 
 #include <QJsonDocument>
 #include <functional>

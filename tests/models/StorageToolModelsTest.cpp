@@ -1,7 +1,7 @@
-#include "DeviceInfoM.h"
-#include "UserInfoM.h"
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
+#include "models/DeviceInfoM.h"
+#include "models/UserInfoM.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "p2p/JsonStreamSplitter.h"
+#include "tunnel/p2p/JsonStreamSplitter.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "GrpcEnvelope.h"
-#include "P2PFakes.h"
-#include "Paths.h"
-#include "RingLogWriter.h"
-#include "TestSupport.h"
-#include "p2p/GatewayUtil.h"
-#include "p2p/P2PTcpChannel.h"
-#include "p2p/WireGuardKeyGenerator.h"
+#include "core/Paths.h"
+#include "tests/p2p/P2PFakes.h"
+#include "tests/support/TestSupport.h"
+#include "tunnel/GrpcEnvelope.h"
+#include "tunnel/RingLogWriter.h"
+#include "tunnel/p2p/GatewayUtil.h"
+#include "tunnel/p2p/P2PTcpChannel.h"
+#include "tunnel/p2p/WireGuardKeyGenerator.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "P2PFakes.h"
+#include "tests/p2p/P2PFakes.h"
 
-#include "GrpcEnvelope.h"
-#include "TestSupport.h"
-#include "p2p/GatewayUtil.h"
+#include "tests/support/TestSupport.h"
+#include "tunnel/GrpcEnvelope.h"
+#include "tunnel/p2p/GatewayUtil.h"
 
 #include <QJsonDocument>
 #include <QNetworkDatagram>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Connection.h"
-#include "NetConfig.h"
-#include "P2PWorkerHost.h"
-#include "P2PWorkerPort.h"
-#include "p2p/P2PChannelOptions.h"
+#include "models/Connection.h"
+#include "models/NetConfig.h"
+#include "tunnel/P2PWorkerHost.h"
+#include "tunnel/P2PWorkerPort.h"
+#include "tunnel/p2p/P2PChannelOptions.h"
 
 #include <QByteArray>
 #include <QHostAddress>

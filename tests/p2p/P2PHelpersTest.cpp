@@ -1,9 +1,9 @@
-#include "P2PFakes.h"
-#include "TestSupport.h"
-#include "p2p/GatewayUtil.h"
-#include "p2p/PeerFactory.h"
-#include "p2p/StunHelper.h"
-#include "p2p/WireGuardKeyGenerator.h"
+#include "tests/p2p/P2PFakes.h"
+#include "tests/support/TestSupport.h"
+#include "tunnel/p2p/GatewayUtil.h"
+#include "tunnel/p2p/PeerFactory.h"
+#include "tunnel/p2p/StunHelper.h"
+#include "tunnel/p2p/WireGuardKeyGenerator.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,8 +2,8 @@
 // puts under a scratch root, its desktop entry and metainfo as the desktop's
 // own validators read them, and the .deb with its control fields, file list
 // and maintainer scripts, as lintian and readelf see it.
-#include "Paths.h"
-#include "TestSupport.h"
+#include "core/Paths.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>

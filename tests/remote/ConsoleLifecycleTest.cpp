@@ -1,11 +1,11 @@
 // One console connection, one lifecycle: with the program's own timings, a
 // Remote Control right after a close, a reset that meets a close, and what is
 // left running after each.
-#include "GrpcServer.h"
-#include "GrpcServerApi.h"
-#include "RemoteTestEnv.h"
-#include "TestSupport.h"
-#include "WireGuardUtil.h"
+#include "tests/remote/RemoteTestEnv.h"
+#include "tests/support/TestSupport.h"
+#include "tunnel/GrpcServer.h"
+#include "tunnel/GrpcServerApi.h"
+#include "tunnel/WireGuardUtil.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 // The console program on its own: its line protocol read strictly, bad
 // input reported and survived, and its end when the program's input ends.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

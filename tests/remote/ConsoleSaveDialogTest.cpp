@@ -1,9 +1,9 @@
 // The save-file dialog of a download, as the console process shows it: a
 // child of the console window that asked (so the window manager keeps it in
 // front of that window), modal to it, and one at a time.
-#include "ConsoleWindow.h"
-#include "RemoteTestEnv.h"
-#include "TestSupport.h"
+#include "console/ConsoleWindow.h"
+#include "tests/remote/RemoteTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,14 +1,14 @@
-#include "RemoteTestEnv.h"
+#include "tests/remote/RemoteTestEnv.h"
 
-#include "FakeTunnelService.h"
-#include "GrpcServer.h"
-#include "GrpcServerApi.h"
-#include "P2PWorker.h"
-#include "P2PWorkerHost.h"
-#include "TestSupport.h"
-#include "WireGuardUtil.h"
-#include "log/LogData.h"
-#include "storage/StorageTool.h"
+#include "core/log/LogData.h"
+#include "core/storage/StorageTool.h"
+#include "tests/support/FakeTunnelService.h"
+#include "tests/support/TestSupport.h"
+#include "tunnel/GrpcServer.h"
+#include "tunnel/GrpcServerApi.h"
+#include "tunnel/P2PWorker.h"
+#include "tunnel/P2PWorkerHost.h"
+#include "tunnel/WireGuardUtil.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

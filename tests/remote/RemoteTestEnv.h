@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ServiceSocket.h"
-#include "StateCloudTestEnv.h"
 #include "remote/WebViewManager.h"
 #include "remote/WebViewWindow.h"
+#include "tests/state_cloud/StateCloudTestEnv.h"
+#include "tests/support/ServiceSocket.h"
 
 #include <QElapsedTimer>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "TestFileServer.h"
+#include "tests/remote/TestFileServer.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>

@@ -1,8 +1,8 @@
 // An address or leak report of a program a test runs reaches the test
 // process, even when the test reads that program's stderr itself or the
 // program outlives its parent.
-#include "ChildSanitizerReports.h"
-#include "TestSupport.h"
+#include "tests/support/ChildSanitizerReports.h"
+#include "tests/support/TestSupport.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

@@ -1,20 +1,20 @@
 // The log page: filter, delete and reload, export, and the environment switch.
 #include "settings/LogPage.h"
 
-#include "CloudProvider.h"
-#include "S.h"
-#include "SettingsTestEnv.h"
-#include "TestSupport.h"
 #include "app/ShellHooks.h"
 #include "app/SplashPage.h"
-#include "config/ChannelType.h"
-#include "dialogs/UIPopMenu.h"
-#include "log/LogData.h"
-#include "overlay/UIMessageContainer.h"
-#include "storage/AppGlobalData.h"
-#include "storage/StorageTool.h"
-#include "widgets/UIRowItem.h"
-#include "widgets/UIText.h"
+#include "core/config/ChannelType.h"
+#include "core/log/LogData.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/StorageTool.h"
+#include "l10n/S.h"
+#include "state/CloudProvider.h"
+#include "tests/settings/SettingsTestEnv.h"
+#include "tests/support/TestSupport.h"
+#include "uikit/dialogs/UIPopMenu.h"
+#include "uikit/overlay/UIMessageContainer.h"
+#include "uikit/widgets/UIRowItem.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QDialog>
 #include <QFile>

@@ -1,18 +1,18 @@
 // The language dialog and the About dialog, opened through the shell's hooks.
-#include "S.h"
+#include "l10n/S.h"
 
-#include "AppSettingProvider.h"
-#include "SettingsTestEnv.h"
-#include "TestSupport.h"
 #include "app/ShellHooks.h"
-#include "config/AppEnvConfig.h"
-#include "config/AppLink.h"
-#include "dialogs/UIPopMenu.h"
-#include "icons/QNFontIcon.h"
+#include "core/config/AppEnvConfig.h"
+#include "core/config/AppLink.h"
+#include "core/storage/StorageTool.h"
 #include "settings/AboutDialog.h"
 #include "settings/LanguageDialog.h"
-#include "storage/StorageTool.h"
-#include "widgets/UIText.h"
+#include "state/AppSettingProvider.h"
+#include "tests/settings/SettingsTestEnv.h"
+#include "tests/support/TestSupport.h"
+#include "uikit/dialogs/UIPopMenu.h"
+#include "uikit/icons/QNFontIcon.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QApplication>
 #include <QEvent>

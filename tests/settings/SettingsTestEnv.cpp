@@ -1,10 +1,10 @@
-#include "SettingsTestEnv.h"
+#include "tests/settings/SettingsTestEnv.h"
 
-#include "KitWindow.h"
-#include "S.h"
 #include "app/AppComposition.h"
-#include "app/LogLayer.h"
-#include "app/UrlLaunchUtil.h"
+#include "desktop/LogMask.h"
+#include "desktop/UrlLaunchUtil.h"
+#include "l10n/S.h"
+#include "tests/support/KitWindow.h"
 
 #include <QUrl>
 
@@ -12,9 +12,8 @@ void SettingsTest::SetUp() {
     PagesTest::SetUp();
     if (HasFatalFailure())
         return;
-    kittest::KitWindow k =
-        kittest::makeKitWindow([] { return new QWidget; }, QSize(800, 600), QStringLiteral("Blank"),
-                               {}, &LogLayer::maskCtr());
+    kittest::KitWindow k = kittest::makeKitWindow([] { return new QWidget; }, QSize(800, 600),
+                                                  QStringLiteral("Blank"), {}, &maskCtr());
     shown.window = std::move(k.window);
     shown.host = k.host;
     shown.root = k.root;

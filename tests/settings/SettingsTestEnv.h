@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PagesTestEnv.h"
+#include "tests/account_device/PagesTestEnv.h"
 
 // Each case: the page fixture with a blank first page in a shown kit window
 // and the settings hooks installed.
@@ -18,7 +18,7 @@ protected:
     QStringList opened; // URLs handed to the browser
 };
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 template <typename T> T* SettingsTest::waitFor(const QString& name) const {
     T* found = nullptr;

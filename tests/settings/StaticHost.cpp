@@ -1,6 +1,6 @@
-#include "StaticHost.h"
+#include "tests/settings/StaticHost.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>

@@ -1,21 +1,21 @@
 // The update check against a test HTTPS host: the version file, the upgrade
 // and up-to-date dialogs, and the hand-over of a signed package to the
 // package manager (stand-in scripts play pkexec and xdg-open).
-#include "AppSettingProvider.h"
-#include "SettingsTestEnv.h"
-#include "StaticHost.h"
-#include "TestSupport.h"
-#include "UpdateSigning.h"
-#include "app/AppExit.h"
 #include "app/ShellHooks.h"
-#include "config/AppEnvConfig.h"
-#include "config/AppLink.h"
-#include "config/ChannelType.h"
-#include "overlay/UIToast.h"
+#include "core/config/AppEnvConfig.h"
+#include "core/config/AppLink.h"
+#include "core/config/ChannelType.h"
+#include "core/storage/StorageTool.h"
+#include "desktop/AppExit.h"
 #include "settings/AppVersion.h"
 #include "settings/SettingsWidgets.h"
-#include "storage/StorageTool.h"
-#include "widgets/UIText.h"
+#include "state/AppSettingProvider.h"
+#include "tests/settings/SettingsTestEnv.h"
+#include "tests/settings/StaticHost.h"
+#include "tests/support/TestSupport.h"
+#include "tests/update/UpdateSigning.h"
+#include "uikit/overlay/UIToast.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -63,9 +63,7 @@ protected:
         programs.pkexec = standIn("pkexec", marker, 0);
         programs.xdgOpen = standIn("xdg-open", revealMarker, 0);
     }
-    void TearDown() override {
-        SettingsTest::TearDown();
-    }
+    void TearDown() override { SettingsTest::TearDown(); }
     void serve(const QJsonObject& file) {
         host.put(versionPath, QJsonDocument(file).toJson(), "application/json");
     }

@@ -1,13 +1,13 @@
 // The registry of state holders: registration order, creation on first lookup, one instance
 // per holder, and holders added later without changes to the registry.  The installed
 // hooks and options, which every test gets back at their defaults.
-#include "Providers.h"
+#include "state/Providers.h"
 
-#include "AppSettingProvider.h"
-#include "LogProvider.h"
-#include "TestSupport.h"
-#include "storage/StorageTool.h"
-#include "util/Installable.h"
+#include "core/storage/StorageTool.h"
+#include "core/util/Installable.h"
+#include "state/AppSettingProvider.h"
+#include "state/LogProvider.h"
+#include "tests/support/TestSupport.h"
 
 #include <functional>
 #include <gtest/gtest.h>

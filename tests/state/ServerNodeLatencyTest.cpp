@@ -2,10 +2,10 @@
 // measurements against real processes and loopback sockets (the real ping of 127.0.0.1,
 // stand-in ping programs for answers that loopback cannot give, a TCP fallback that is
 // refused or silently dropped).
-#include "Paths.h"
-#include "TestSupport.h"
-#include "latency/ServerNodeLatencyUtil.h"
-#include "util/OwnedWork.h"
+#include "core/Paths.h"
+#include "core/latency/ServerNodeLatencyUtil.h"
+#include "core/util/OwnedWork.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

@@ -1,14 +1,14 @@
 // The interface-settings and log-view holders against the real data file, preference store
 // and message catalogs.
-#include "AppSettingProvider.h"
-#include "LogProvider.h"
-#include "Paths.h"
-#include "S.h"
-#include "TestSupport.h"
-#include "config/AppEnvConfig.h"
-#include "log/LogData.h"
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
+#include "core/Paths.h"
+#include "core/config/AppEnvConfig.h"
+#include "core/log/LogData.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
+#include "l10n/S.h"
+#include "state/AppSettingProvider.h"
+#include "state/LogProvider.h"
+#include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>

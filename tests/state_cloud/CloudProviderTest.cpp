@@ -2,12 +2,12 @@
 // disk, the local sign-out that disconnects while the token is still valid, one sign-out
 // for a token rejected by several requests at once, and the device cache of the previous
 // account.
-#include "Providers.h"
-#include "StateCloudTestEnv.h"
-#include "TestSupport.h"
-#include "storage/AppGlobalData.h"
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
+#include "state/Providers.h"
+#include "tests/state_cloud/StateCloudTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>

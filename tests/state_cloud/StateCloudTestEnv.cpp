@@ -1,10 +1,10 @@
-#include "StateCloudTestEnv.h"
+#include "tests/state_cloud/StateCloudTestEnv.h"
 
-#include "Providers.h"
-#include "StateHolders.h"
-#include "TestSupport.h"
-#include "TransportFailure.h"
-#include "storage/StorageTool.h"
+#include "cloud/http/TransportFailure.h"
+#include "core/storage/StorageTool.h"
+#include "state/Providers.h"
+#include "state/StateHolders.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

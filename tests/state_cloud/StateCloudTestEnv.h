@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CloudProvider.h"
-#include "CloudTestEnv.h"
-#include "NetworkProvider.h"
+#include "state/CloudProvider.h"
+#include "state/NetworkProvider.h"
+#include "tests/cloud/CloudTestEnv.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "ChildSanitizerReports.h"
+#include "tests/support/ChildSanitizerReports.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

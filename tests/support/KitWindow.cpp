@@ -1,6 +1,6 @@
-#include "KitWindow.h"
+#include "tests/support/KitWindow.h"
 
-#include "nav/UIRouter.h"
+#include "uikit/nav/UIRouter.h"
 
 #include <QCoreApplication>
 #include <QHash>

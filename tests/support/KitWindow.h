@@ -1,9 +1,9 @@
 #pragma once
 
-#include "nav/UINavigator.h"
-#include "nav/UIRoute.h"
-#include "overlay/UIMessageContainer.h"
-#include "overlay/UIOverlayHost.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UIRoute.h"
+#include "uikit/overlay/UIMessageContainer.h"
+#include "uikit/overlay/UIOverlayHost.h"
 
 #include <QColor>
 #include <QSize>

@@ -1,8 +1,8 @@
-#include "LayoutCheck.h"
+#include "tests/support/LayoutCheck.h"
 
-#include "inputs/UIEditLine.h"
-#include "richtip/UIRichTip.h"
-#include "widgets/UIText.h"
+#include "uikit/inputs/UIEditLine.h"
+#include "uikit/richtip/UIRichTip.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QAbstractScrollArea>
 #include <QBoxLayout>

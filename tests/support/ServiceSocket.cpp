@@ -1,6 +1,6 @@
-#include "ServiceSocket.h"
+#include "tests/support/ServiceSocket.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
-#include "TestIsolation.h"
+#include "tests/support/TestIsolation.h"
 
-#include "MessageRuntime.h"
-#include "Paths.h"
-#include "TestSupport.h"
-#include "crypto/EncryptUtil.h"
-#include "device/DesktopInfoUtil.h"
-#include "log/LogData.h"
-#include "storage/AppGlobalData.h"
-#include "storage/SpUtil.h"
-#include "util/Installable.h"
+#include "core/Paths.h"
+#include "core/crypto/EncryptUtil.h"
+#include "core/device/DesktopInfoUtil.h"
+#include "core/log/LogData.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/SpUtil.h"
+#include "core/util/Installable.h"
+#include "l10n/MessageRuntime.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "TestMain.h"
+#include "tests/support/TestMain.h"
 
-#include "ChildSanitizerReports.h"
-#include "Paths.h"
-#include "TestIsolation.h"
-#include "TestSupport.h"
+#include "core/Paths.h"
+#include "tests/support/ChildSanitizerReports.h"
+#include "tests/support/TestIsolation.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TestMain.h"
+#include "tests/support/TestMain.h"
 
 int main(int argc, char** argv) {
     return testsupport::runTestMain(argc, argv, [](int& count, char** values) {

@@ -1,6 +1,6 @@
 // Proves that every library of the stack is installed, links and works.
-#include "TestSupport.h"
-#include "chat.grpc.pb.h"
+#include "proto/chat.grpc.pb.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
@@ -70,7 +70,8 @@ TEST(Toolchain, GrpcServesTheChatService) {
 }
 
 TEST(Toolchain, QrEncodeMakesASymbol) {
-    QRcode* code = QRcode_encodeString("otpauth://totp/x?secret=ABC", 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    QRcode* code =
+        QRcode_encodeString("otpauth://totp/x?secret=ABC", 0, QR_ECLEVEL_M, QR_MODE_8, 1);
     ASSERT_NE(code, nullptr);
     EXPECT_GT(code->width, 20);
     QRcode_free(code);

@@ -1,6 +1,6 @@
-#include "ByeUdpClient.h"
-#include "ByeWorker.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tunnel/ByeUdpClient.h"
+#include "tunnel/ByeWorker.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -4,16 +4,16 @@
 // NetworkProvider, and the teardown's bye notice reaches a listener at the
 // device's address on the far side.
 
-#include "GrpcServer.h"
-#include "GrpcServerApi.h"
-#include "NetnsLab.h"
-#include "ServiceSocket.h"
-#include "StateCloudTestEnv.h"
-#include "TestSupport.h"
-#include "WireGuardPlugin.h"
-#include "WireGuardUtil.h"
-#include "event/EventTool.h"
-#include "log/LogData.h"
+#include "core/event/EventTool.h"
+#include "core/log/LogData.h"
+#include "tests/state_cloud/StateCloudTestEnv.h"
+#include "tests/support/ServiceSocket.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tunnel/NetnsLab.h"
+#include "tunnel/GrpcServer.h"
+#include "tunnel/GrpcServerApi.h"
+#include "tunnel/WireGuardPlugin.h"
+#include "tunnel/WireGuardUtil.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>

@@ -1,11 +1,11 @@
-#include "GrpcServer.h"
+#include "tunnel/GrpcServer.h"
 
-#include "GrpcEnvelope.h"
-#include "GrpcServerApi.h"
-#include "Paths.h"
-#include "TestChatClient.h"
-#include "TestSupport.h"
-#include "log/LogData.h"
+#include "core/Paths.h"
+#include "core/log/LogData.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tunnel/TestChatClient.h"
+#include "tunnel/GrpcEnvelope.h"
+#include "tunnel/GrpcServerApi.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

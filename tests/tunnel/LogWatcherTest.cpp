@@ -1,7 +1,7 @@
-#include "LogWatcher.h"
+#include "tunnel/LogWatcher.h"
 
-#include "RingLogFormat.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tunnel/RingLogFormat.h"
 
 #include <QDateTime>
 #include <QDir>

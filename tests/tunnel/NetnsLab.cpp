@@ -1,6 +1,6 @@
-#include "NetnsLab.h"
+#include "tests/tunnel/NetnsLab.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>

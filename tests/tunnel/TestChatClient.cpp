@@ -1,7 +1,7 @@
-#include "TestChatClient.h"
+#include "tests/tunnel/TestChatClient.h"
 
-#include "GrpcProof.h"
-#include "chat.grpc.pb.h"
+#include "proto/chat.grpc.pb.h"
+#include "tunnel/GrpcProof.h"
 
 #include <grpcpp/grpcpp.h>
 #include <mutex>

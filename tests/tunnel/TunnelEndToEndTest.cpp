@@ -1,18 +1,18 @@
 // The tunnel plugin, service and gRPC server end to end inside network
 // namespaces, with a relay peer keyed by the test.
 
-#include "GrpcEnvelope.h"
-#include "GrpcServer.h"
-#include "GrpcServerApi.h"
-#include "ImpostorChatServer.h"
-#include "LogWatcher.h"
-#include "NetConfig.h"
-#include "NetnsLab.h"
-#include "Paths.h"
-#include "ServiceSocket.h"
-#include "TestSupport.h"
-#include "TunnelServiceLink.h"
-#include "WireGuardPlugin.h"
+#include "core/Paths.h"
+#include "models/NetConfig.h"
+#include "tests/support/ServiceSocket.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tunnel/ImpostorChatServer.h"
+#include "tests/tunnel/NetnsLab.h"
+#include "tunnel/GrpcEnvelope.h"
+#include "tunnel/GrpcServer.h"
+#include "tunnel/GrpcServerApi.h"
+#include "tunnel/LogWatcher.h"
+#include "tunnel/TunnelServiceLink.h"
+#include "tunnel/WireGuardPlugin.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -1,13 +1,13 @@
 // The tunnel service's gRPC client against the program's real server and
 // against another account's server on the same port.
 
-#include "TunnelGrpcClient.h"
+#include "tunnel-service/TunnelGrpcClient.h"
 
-#include "GrpcEnvelope.h"
-#include "GrpcProof.h"
-#include "GrpcServer.h"
-#include "ImpostorChatServer.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tunnel/ImpostorChatServer.h"
+#include "tunnel/GrpcEnvelope.h"
+#include "tunnel/GrpcProof.h"
+#include "tunnel/GrpcServer.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // equal, lie inside or wrap the computer's LAN leave the LAN on the LAN, and
 // every way of ending the service leaves the routing table as it found it.
 
-#include "NetnsLab.h"
-#include "ServiceSocket.h"
-#include "TestSupport.h"
+#include "tests/support/ServiceSocket.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tunnel/NetnsLab.h"
 
 #include <QJsonObject>
 #include <csignal>

@@ -1,13 +1,13 @@
-#include "LogWatcher.h"
-#include "NetConfig.h"
-#include "RingLogFormat.h"
-#include "RingLogWriter.h"
-#include "ServiceSocket.h"
-#include "TestSupport.h"
-#include "TunnelServiceProtocol.h"
-#include "WgConfig.h"
-#include "WireGuardGoLog.h"
-#include "WireGuardPlugin.h"
+#include "models/NetConfig.h"
+#include "tests/support/ServiceSocket.h"
+#include "tests/support/TestSupport.h"
+#include "tunnel-service/WgConfig.h"
+#include "tunnel-service/WireGuardGoLog.h"
+#include "tunnel/LogWatcher.h"
+#include "tunnel/RingLogFormat.h"
+#include "tunnel/RingLogWriter.h"
+#include "tunnel/TunnelServiceProtocol.h"
+#include "tunnel/WireGuardPlugin.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

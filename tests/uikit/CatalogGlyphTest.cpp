@@ -1,7 +1,7 @@
 // Every character a catalog can put on screen has a real glyph in the fonts
 // the kit's text resolves to: its own family or the toolkit's fallbacks.  A
 // machine without a font for a script draws boxes; this fails there.
-#include "theme/UITextStyles.h"
+#include "uikit/theme/UITextStyles.h"
 
 #include <QFile>
 #include <QGlyphRun>

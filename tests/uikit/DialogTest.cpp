@@ -1,13 +1,13 @@
-#include "LayoutCheck.h"
-#include "TestSupport.h"
-#include "UiKitTestUtil.h"
-#include "dialogs/UIDialog.h"
-#include "dialogs/UIPopMenu.h"
-#include "nav/UIRouter.h"
-#include "nav/UITransitions.h"
-#include "theme/UIColor.h"
-#include "widgets/UIButton.h"
-#include "widgets/UIText.h"
+#include "tests/support/LayoutCheck.h"
+#include "tests/support/TestSupport.h"
+#include "tests/uikit/UiKitTestUtil.h"
+#include "uikit/dialogs/UIDialog.h"
+#include "uikit/dialogs/UIPopMenu.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/nav/UITransitions.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 // The gallery's checks themselves: each one sees the fault it is for on real
 // shown widgets, and none on a sound row.
-#include "LayoutCheck.h"
+#include "tests/support/LayoutCheck.h"
 
-#include "KitWindow.h"
-#include "richtip/UIRichTip.h"
-#include "widgets/UIButton.h"
-#include "widgets/UIText.h"
+#include "tests/support/KitWindow.h"
+#include "uikit/richtip/UIRichTip.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

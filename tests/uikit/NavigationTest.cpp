@@ -1,8 +1,8 @@
-#include "TestSupport.h"
-#include "UiKitTestUtil.h"
-#include "nav/UIRouter.h"
-#include "nav/UITransitions.h"
-#include "overlay/UIModalGuard.h"
+#include "tests/support/TestSupport.h"
+#include "tests/uikit/UiKitTestUtil.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/nav/UITransitions.h"
+#include "uikit/overlay/UIModalGuard.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>

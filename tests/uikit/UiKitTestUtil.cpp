@@ -1,8 +1,8 @@
-#include "UiKitTestUtil.h"
+#include "tests/uikit/UiKitTestUtil.h"
 
-#include "KitWindow.h"
-#include "nav/UIRouter.h"
-#include "nav/UITransitions.h"
+#include "tests/support/KitWindow.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/nav/UITransitions.h"
 
 #include <QLabel>
 #include <QTest>

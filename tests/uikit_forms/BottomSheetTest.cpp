@@ -1,11 +1,11 @@
-#include "FormsTestUtil.h"
-#include "TestSupport.h"
-#include "icons/QNFontIcon.h"
-#include "nav/UITransitions.h"
-#include "sheet/UIBottomSheet.h"
-#include "sheet/UIBottomSheetView.h"
-#include "widgets/UIButton.h"
-#include "widgets/UIRowItem.h"
+#include "tests/support/TestSupport.h"
+#include "tests/uikit_forms/FormsTestUtil.h"
+#include "uikit/icons/QNFontIcon.h"
+#include "uikit/nav/UITransitions.h"
+#include "uikit/sheet/UIBottomSheet.h"
+#include "uikit/sheet/UIBottomSheetView.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIRowItem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

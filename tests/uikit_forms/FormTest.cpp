@@ -1,6 +1,6 @@
-#include "FormsTestUtil.h"
-#include "form/AppForm.h"
-#include "form/AppTextFormField.h"
+#include "tests/uikit_forms/FormsTestUtil.h"
+#include "uikit/form/AppForm.h"
+#include "uikit/form/AppTextFormField.h"
 
 #include <QVBoxLayout>
 #include <gtest/gtest.h>

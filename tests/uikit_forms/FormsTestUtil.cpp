@@ -1,9 +1,9 @@
-#include "FormsTestUtil.h"
+#include "tests/uikit_forms/FormsTestUtil.h"
 
-#include "KitWindow.h"
-#include "TestSupport.h"
-#include "nav/UIRouter.h"
-#include "nav/UITransitions.h"
+#include "tests/support/KitWindow.h"
+#include "tests/support/TestSupport.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/nav/UITransitions.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "nav/UINavigator.h"
-#include "overlay/UIOverlayHost.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/overlay/UIOverlayHost.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "FormsTestUtil.h"
-#include "TestSupport.h"
-#include "inputs/UIInput.h"
-#include "inputs/UISingletInput.h"
-#include "widgets/UIButton.h"
+#include "tests/support/TestSupport.h"
+#include "tests/uikit_forms/FormsTestUtil.h"
+#include "uikit/inputs/UIInput.h"
+#include "uikit/inputs/UISingletInput.h"
+#include "uikit/widgets/UIButton.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
-#include "FormsTestUtil.h"
-#include "TestSupport.h"
-#include "richtip/AppRichTip.h"
-#include "richtip/UIRichTip.h"
-#include "theme/UIColor.h"
+#include "tests/support/TestSupport.h"
+#include "tests/uikit_forms/FormsTestUtil.h"
+#include "uikit/richtip/AppRichTip.h"
+#include "uikit/richtip/UIRichTip.h"
+#include "uikit/theme/UIColor.h"
 
 #include <QAccessible>
 #include <QApplication>

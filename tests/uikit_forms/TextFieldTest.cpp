@@ -1,10 +1,10 @@
-#include "FormsTestUtil.h"
-#include "TestSupport.h"
-#include "app_style/DeskDialogContainer.h"
-#include "form/AppForm.h"
-#include "form/AppTextFormField.h"
-#include "inputs/UIEditLine.h"
-#include "widgets/UIText.h"
+#include "tests/support/TestSupport.h"
+#include "tests/uikit_forms/FormsTestUtil.h"
+#include "uikit/app_style/DeskDialogContainer.h"
+#include "uikit/form/AppForm.h"
+#include "uikit/form/AppTextFormField.h"
+#include "uikit/inputs/UIEditLine.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QLineEdit>
 #include <QPainterPathStroker>

@@ -1,14 +1,14 @@
 // What a version file means for the running program, without a display:
 // versions compared as numbers part by part, the entries offered, the
 // signature a package must carry and what the package manager is given.
-#include "UpdateDecision.h"
+#include "update/UpdateDecision.h"
 
-#include "Paths.h"
-#include "TestSupport.h"
-#include "UpdateHandover.h"
-#include "UpdateSignature.h"
-#include "UpdateSigning.h"
-#include "VersionNumber.h"
+#include "core/Paths.h"
+#include "tests/support/TestSupport.h"
+#include "tests/update/UpdateSigning.h"
+#include "update/UpdateHandover.h"
+#include "update/UpdateSignature.h"
+#include "update/VersionNumber.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

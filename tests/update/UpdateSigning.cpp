@@ -1,6 +1,6 @@
-#include "UpdateSigning.h"
+#include "tests/update/UpdateSigning.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <memory>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AccountManagerPage.h"
+#include "account/mine/AccountManagerPage.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,13 +1,13 @@
-#include "MineCommon.h"
+#include "account/mine/MineCommon.h"
 
-#include "S.h"
-#include "app_style/DeskDialogContainer.h"
-#include "icons/UIIconFont.h"
-#include "inputs/UITextInputFormatter.h"
-#include "nav/UIRoute.h"
-#include "nav/UIRouter.h"
-#include "theme/UIColor.h"
-#include "widgets/UIButton.h"
+#include "l10n/S.h"
+#include "uikit/app_style/DeskDialogContainer.h"
+#include "uikit/icons/UIIconFont.h"
+#include "uikit/inputs/UITextInputFormatter.h"
+#include "uikit/nav/UIRoute.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UIButton.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

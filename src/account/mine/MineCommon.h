@@ -1,6 +1,6 @@
 #pragma once
 
-#include "form/AppTextField.h"
+#include "uikit/form/AppTextField.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "SignInPageFrame.h"
+#include "account/signin/SignInPageFrame.h"
 
-#include "theme/UIColor.h"
-#include "widgets/UIAppBar.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UIAppBar.h"
 
 #include <QPalette>
 #include <QVBoxLayout>

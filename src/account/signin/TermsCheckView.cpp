@@ -1,10 +1,10 @@
-#include "TermsCheckView.h"
+#include "account/signin/TermsCheckView.h"
 
-#include "S.h"
 #include "account/AppCheckbox.h"
-#include "app/AppLinkTool.h"
-#include "richtip/AppRichTip.h"
-#include "richtip/UIRichTip.h"
+#include "desktop/AppLinkTool.h"
+#include "l10n/S.h"
+#include "uikit/richtip/AppRichTip.h"
+#include "uikit/richtip/UIRichTip.h"
 
 #include <QHBoxLayout>
 

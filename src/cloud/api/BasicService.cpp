@@ -1,7 +1,7 @@
-#include "BasicService.h"
+#include "cloud/api/BasicService.h"
 
-#include "OrderedJson.h"
-#include "device/DesktopInfoUtil.h"
+#include "core/device/DesktopInfoUtil.h"
+#include "models/OrderedJson.h"
 
 QCoro::Task<BaseResponse<bool>> BasicService::getAuthorizeStatus(bool showError, bool showLoading) {
     return CloudCall::run<bool>({.method = Method::GET,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CloudCall.h"
-#include "UserInfoM.h"
+#include "cloud/api/CloudCall.h"
+#include "models/UserInfoM.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "CloudCall.h"
+#include "cloud/api/CloudCall.h"
 
-#include "crypto/RSAUtil.h"
+#include "core/crypto/RSAUtil.h"
 
 std::optional<QString> CloudCall::rsa(const QString& text, QString* error) {
     return RSAUtil::encrypt(text, error);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "BaseResponse.h"
-#include "ErrorInfo.h"
-#include "KvmDio.h"
-#include "KvmErrors.h"
-#include "KvmInterceptor.h"
-#include "Method.h"
-#include "ParamMap.h"
+#include "cloud/http/KvmDio.h"
+#include "cloud/http/Method.h"
+#include "cloud/http/ParamMap.h"
+#include "cloud/response/BaseResponse.h"
+#include "cloud/ui/ErrorInfo.h"
+#include "cloud/ui/KvmErrors.h"
+#include "cloud/ui/KvmInterceptor.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonValue>

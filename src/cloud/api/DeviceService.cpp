@@ -1,4 +1,4 @@
-#include "DeviceService.h"
+#include "cloud/api/DeviceService.h"
 
 #include <QJsonArray>
 

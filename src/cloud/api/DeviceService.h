@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CloudCall.h"
-#include "DeviceInfoM.h"
-#include "DeviceListM.h"
-#include "NetConfigM.h"
-#include "OrderedJson.h"
-#include "ServerNodeM.h"
+#include "cloud/api/CloudCall.h"
+#include "models/DeviceInfoM.h"
+#include "models/DeviceListM.h"
+#include "models/NetConfigM.h"
+#include "models/OrderedJson.h"
+#include "models/ServerNodeM.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "OldService.h"
+#include "cloud/api/OldService.h"
 
-#include "device/DesktopInfoUtil.h"
+#include "core/device/DesktopInfoUtil.h"
 
 QCoro::Task<UntypedResponse> OldService::logout() {
     return CloudCall::run<QJsonValue>({.method = Method::GET,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CloudCall.h"
+#include "cloud/api/CloudCall.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Tessaro.h"
+#include "cloud/api/Tessaro.h"
 
 Tessaro& Tessaro::instance() {
     static Tessaro tessaro;

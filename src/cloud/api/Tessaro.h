@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BasicService.h"
-#include "DeviceService.h"
-#include "OldService.h"
+#include "cloud/api/BasicService.h"
+#include "cloud/api/DeviceService.h"
+#include "cloud/api/OldService.h"
 
 // The single entry to the cloud API: one process-wide instance holding no
 // state.  Every operation makes its own client and companion, sends one

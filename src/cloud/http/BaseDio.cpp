@@ -1,11 +1,11 @@
-#include "BaseDio.h"
+#include "cloud/http/BaseDio.h"
 
-#include "BaseInterceptor.h"
-#include "BuildConfig.h"
-#include "JsonText.h"
-#include "NetworkAccess.h"
-#include "TransferWatch.h"
-#include "log/SecretMask.h"
+#include "cloud/http/BaseInterceptor.h"
+#include "cloud/http/JsonText.h"
+#include "cloud/http/NetworkAccess.h"
+#include "cloud/http/TransferWatch.h"
+#include "core/config/BuildConfig.h"
+#include "core/log/SecretMask.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>

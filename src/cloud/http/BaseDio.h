@@ -1,13 +1,13 @@
 #pragma once
 
-#include "BaseResponse.h"
-#include "HttpTimeouts.h"
-#include "Interceptor.h"
-#include "KvmModelFactory.h"
-#include "Method.h"
-#include "ParamMap.h"
-#include "RequestOptions.h"
-#include "UIinterceptor.h"
+#include "cloud/http/HttpTimeouts.h"
+#include "cloud/http/Interceptor.h"
+#include "cloud/http/Method.h"
+#include "cloud/http/ParamMap.h"
+#include "cloud/http/RequestOptions.h"
+#include "cloud/response/BaseResponse.h"
+#include "cloud/response/KvmModelFactory.h"
+#include "cloud/ui/UIinterceptor.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

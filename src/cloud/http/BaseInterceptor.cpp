@@ -1,6 +1,6 @@
-#include "BaseInterceptor.h"
+#include "cloud/http/BaseInterceptor.h"
 
-#include "JsonText.h"
+#include "cloud/http/JsonText.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Interceptor.h"
+#include "cloud/http/Interceptor.h"
 
 // Normalises reply bodies: an HTML page (a proxy's error page) becomes no
 // body with status -200; any other text is decoded as JSON when it is JSON.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpReply.h"
-#include "RequestOptions.h"
-#include "TransportFailure.h"
+#include "cloud/http/HttpReply.h"
+#include "cloud/http/RequestOptions.h"
+#include "cloud/http/TransportFailure.h"
 
 // A hook of the HTTP client.  The hooks run in list order for requests,
 // replies and failures alike; each passes what it was given on.

@@ -1,6 +1,6 @@
-#include "JsonText.h"
+#include "cloud/http/JsonText.h"
 
-#include "OrderedJson.h"
+#include "models/OrderedJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

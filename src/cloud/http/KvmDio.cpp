@@ -1,11 +1,11 @@
-#include "KvmDio.h"
+#include "cloud/http/KvmDio.h"
 
-#include "KvmResponse.h"
-#include "S.h"
-#include "TestLogInterceptor.h"
-#include "config/KvmRegion.h"
-#include "crypto/RSAUtil.h"
-#include "storage/AppGlobalData.h"
+#include "cloud/http/TestLogInterceptor.h"
+#include "cloud/response/KvmResponse.h"
+#include "core/config/KvmRegion.h"
+#include "core/crypto/RSAUtil.h"
+#include "core/storage/AppGlobalData.h"
+#include "l10n/S.h"
 
 #include <QNetworkInformation>
 #include <chrono>

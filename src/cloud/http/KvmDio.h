@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BaseDio.h"
-#include "util/Installable.h"
+#include "cloud/http/BaseDio.h"
+#include "core/util/Installable.h"
 
 #include <functional>
 #include <optional>

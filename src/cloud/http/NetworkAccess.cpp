@@ -1,4 +1,4 @@
-#include "NetworkAccess.h"
+#include "cloud/http/NetworkAccess.h"
 
 #include <QCoreApplication>
 #include <QHash>

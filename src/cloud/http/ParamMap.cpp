@@ -1,6 +1,6 @@
-#include "ParamMap.h"
+#include "cloud/http/ParamMap.h"
 
-#include "log/SecretMask.h"
+#include "core/log/SecretMask.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

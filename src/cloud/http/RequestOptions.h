@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Method.h"
-#include "ParamMap.h"
+#include "cloud/http/Method.h"
+#include "cloud/http/ParamMap.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "TestLogInterceptor.h"
+#include "cloud/http/TestLogInterceptor.h"
 
-#include "BaseDio.h"
-#include "JsonText.h"
-#include "log/SecretMask.h"
+#include "cloud/http/BaseDio.h"
+#include "cloud/http/JsonText.h"
+#include "core/log/SecretMask.h"
 
 #include <QJsonObject>
 

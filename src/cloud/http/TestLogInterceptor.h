@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Interceptor.h"
-#include "log/LogData.h"
+#include "cloud/http/Interceptor.h"
+#include "core/log/LogData.h"
 
 #include <QString>
 #include <QStringList>

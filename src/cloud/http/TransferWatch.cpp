@@ -1,4 +1,4 @@
-#include "TransferWatch.h"
+#include "cloud/http/TransferWatch.h"
 
 #include <QNetworkReply>
 

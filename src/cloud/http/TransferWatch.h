@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpTimeouts.h"
-#include "TransportFailure.h"
+#include "cloud/http/HttpTimeouts.h"
+#include "cloud/http/TransportFailure.h"
 
 #include <QObject>
 #include <QPointer>

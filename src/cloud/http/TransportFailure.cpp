@@ -1,6 +1,6 @@
-#include "TransportFailure.h"
+#include "cloud/http/TransportFailure.h"
 
-#include "S.h"
+#include "l10n/S.h"
 
 QString TransportFailure::kindName(Kind kind) {
     switch (kind) {

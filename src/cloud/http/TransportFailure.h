@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpReply.h"
+#include "cloud/http/HttpReply.h"
 
 #include <QString>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "BaseResponse.h"
+#include "cloud/response/BaseResponse.h"
 
-#include "JsonText.h"
-#include "log/SecretMask.h"
+#include "cloud/http/JsonText.h"
+#include "core/log/SecretMask.h"
 
 #include <QJsonObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpReply.h"
-#include "TransportFailure.h"
+#include "cloud/http/HttpReply.h"
+#include "cloud/http/TransportFailure.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "KvmModelFactory.h"
+#include "cloud/response/KvmModelFactory.h"
 
 std::optional<QJsonObject> KvmModelFactory::needObject(const QJsonValue& info, QString* error) {
     if (!info.isObject()) {

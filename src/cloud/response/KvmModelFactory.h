@@ -1,10 +1,10 @@
 #pragma once
 
-#include "DeviceInfoM.h"
-#include "DeviceListM.h"
-#include "NetConfigM.h"
-#include "ServerNodeM.h"
-#include "UserInfoM.h"
+#include "models/DeviceInfoM.h"
+#include "models/DeviceListM.h"
+#include "models/NetConfigM.h"
+#include "models/ServerNodeM.h"
+#include "models/UserInfoM.h"
 
 #include <QJsonValue>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "KvmResponse.h"
+#include "cloud/response/KvmResponse.h"
 
 #include <QJsonObject>
 #include <limits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BaseResponse.h"
-#include "KvmModelFactory.h"
+#include "cloud/response/BaseResponse.h"
+#include "cloud/response/KvmModelFactory.h"
 
 #include <QJsonValue>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "KvmErrors.h"
+#include "cloud/ui/KvmErrors.h"
 
-#include "S.h"
+#include "l10n/S.h"
 
 QList<ErrorInfo> KvmErrors::allErrors() {
     const S& s = S::current();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ErrorInfo.h"
+#include "cloud/ui/ErrorInfo.h"
 
 #include <QList>
 

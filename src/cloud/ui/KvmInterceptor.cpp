@@ -1,8 +1,8 @@
-#include "KvmInterceptor.h"
+#include "cloud/ui/KvmInterceptor.h"
 
-#include "S.h"
-#include "storage/AppGlobalData.h"
-#include "util/UserNotice.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/util/UserNotice.h"
+#include "l10n/S.h"
 
 bool KvmInterceptor::interceptorShowError(BaseResponseCore& result) {
     const KvmInterceptorHooks& hooks = KvmInterceptorHooks::current();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UIinterceptor.h"
-#include "util/Installable.h"
+#include "cloud/ui/UIinterceptor.h"
+#include "core/util/Installable.h"
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "UIinterceptor.h"
+#include "cloud/ui/UIinterceptor.h"
 
-#include "util/UserNotice.h"
+#include "core/util/UserNotice.h"
 
 UIinterceptor::UIinterceptor(bool showError_, bool showLoading_, QList<ErrorInfo> errors_)
     : showError(showError_), showLoading(showLoading_), errors(std::move(errors_)) {}

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BaseResponse.h"
-#include "ErrorInfo.h"
+#include "cloud/response/BaseResponse.h"
+#include "cloud/ui/ErrorInfo.h"
 
 #include <QList>
 #include <optional>

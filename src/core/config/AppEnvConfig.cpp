@@ -1,7 +1,7 @@
-#include "AppEnvConfig.h"
+#include "core/config/AppEnvConfig.h"
 
-#include "BuildConfig.h"
-#include "storage/StorageTool.h"
+#include "core/config/BuildConfig.h"
+#include "core/storage/StorageTool.h"
 
 #include <QLocale>
 

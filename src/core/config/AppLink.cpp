@@ -1,6 +1,6 @@
-#include "AppLink.h"
+#include "core/config/AppLink.h"
 
-#include "BuildConfig.h"
+#include "core/config/BuildConfig.h"
 
 namespace {
 QString fromView(std::string_view v) {

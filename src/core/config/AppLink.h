@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelType.h"
+#include "core/config/ChannelType.h"
 
 #include <QString>
 

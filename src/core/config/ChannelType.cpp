@@ -1,7 +1,7 @@
-#include "ChannelType.h"
+#include "core/config/ChannelType.h"
 
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
 
 QString channelTypeName(ChannelType type) {
     switch (type) {

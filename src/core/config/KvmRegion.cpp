@@ -1,7 +1,7 @@
-#include "KvmRegion.h"
+#include "core/config/KvmRegion.h"
 
-#include "BuildConfig.h"
-#include "ChannelType.h"
+#include "core/config/BuildConfig.h"
+#include "core/config/ChannelType.h"
 
 namespace {
 QString fromView(std::string_view v) {

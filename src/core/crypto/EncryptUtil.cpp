@@ -1,7 +1,7 @@
-#include "EncryptUtil.h"
+#include "core/crypto/EncryptUtil.h"
 
-#include "BuildConfig.h"
-#include "device/DesktopInfoUtil.h"
+#include "core/config/BuildConfig.h"
+#include "core/device/DesktopInfoUtil.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

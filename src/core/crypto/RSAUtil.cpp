@@ -1,6 +1,6 @@
-#include "RSAUtil.h"
+#include "core/crypto/RSAUtil.h"
 
-#include "BuildConfig.h"
+#include "core/config/BuildConfig.h"
 
 #include <QByteArray>
 #include <memory>

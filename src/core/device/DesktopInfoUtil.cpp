@@ -1,4 +1,4 @@
-#include "DesktopInfoUtil.h"
+#include "core/device/DesktopInfoUtil.h"
 
 #include <QFile>
 #include <QMessageAuthenticationCode>

@@ -1,6 +1,6 @@
-#include "DeviceInfoUtil.h"
+#include "core/device/DeviceInfoUtil.h"
 
-#include "DesktopInfoUtil.h"
+#include "core/device/DesktopInfoUtil.h"
 
 void DeviceInfoUtil::loadInfo() {
     DesktopInfoUtil::loadInfo();

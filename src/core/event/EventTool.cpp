@@ -1,4 +1,4 @@
-#include "EventTool.h"
+#include "core/event/EventTool.h"
 
 bool EventTool::postNetworkConfigChange() {
     return KvmEvent::instance().postEvent(kNetworkConfigChange, QVariant(true));

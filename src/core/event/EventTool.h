@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KvmEvent.h"
+#include "core/event/KvmEvent.h"
 
 #include <QString>
 #include <functional>

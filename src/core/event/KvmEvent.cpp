@@ -1,6 +1,6 @@
-#include "KvmEvent.h"
+#include "core/event/KvmEvent.h"
 
-#include "log/LogData.h"
+#include "core/log/LogData.h"
 
 #include <QThread>
 #include <algorithm>

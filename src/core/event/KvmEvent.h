@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Event.h"
+#include "core/event/Event.h"
 
 #include <QString>
 #include <QVariant>

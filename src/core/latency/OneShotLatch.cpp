@@ -1,4 +1,4 @@
-#include "OneShotLatch.h"
+#include "core/latency/OneShotLatch.h"
 
 #include <QCoro/QCoroSignal>
 

@@ -1,9 +1,9 @@
-#include "ServerNodeLatencyUtil.h"
+#include "core/latency/ServerNodeLatencyUtil.h"
 
-#include "OneShotLatch.h"
-#include "log/LogData.h"
-#include "process/Console.h"
-#include "util/StringTool.h"
+#include "core/latency/OneShotLatch.h"
+#include "core/log/LogData.h"
+#include "core/process/Console.h"
+#include "core/util/StringTool.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OrderedJson.h"
-#include "ServerNodeM.h"
-#include "util/OwnedWork.h"
+#include "core/util/OwnedWork.h"
+#include "models/OrderedJson.h"
+#include "models/ServerNodeM.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "LogData.h"
+#include "core/log/LogData.h"
 
-#include "LogUtil.h"
+#include "core/log/LogUtil.h"
 
 #include <QMutex>
 #include <atomic>

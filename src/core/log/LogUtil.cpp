@@ -1,8 +1,8 @@
-#include "LogUtil.h"
+#include "core/log/LogUtil.h"
 
-#include "Paths.h"
-#include "storage/SpUtil.h"
-#include "storage/StorageTool.h"
+#include "core/Paths.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
 
 #include <QDir>
 #include <QFile>

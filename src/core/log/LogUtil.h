@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogData.h"
+#include "core/log/LogData.h"
 
 #include <QByteArray>
 #include <QDateTime>

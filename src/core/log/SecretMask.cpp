@@ -1,4 +1,4 @@
-#include "SecretMask.h"
+#include "core/log/SecretMask.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

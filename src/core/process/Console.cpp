@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "core/process/Console.h"
 
 #include <cstdio>
 

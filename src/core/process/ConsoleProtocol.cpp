@@ -1,4 +1,4 @@
-#include "ConsoleProtocol.h"
+#include "core/process/ConsoleProtocol.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "InstanceMessageReader.h"
+#include "core/process/InstanceMessageReader.h"
 
-#include "SingleInstanceGuard.h"
+#include "core/process/SingleInstanceGuard.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

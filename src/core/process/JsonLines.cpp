@@ -1,4 +1,4 @@
-#include "JsonLines.h"
+#include "core/process/JsonLines.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

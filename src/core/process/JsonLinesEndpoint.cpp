@@ -1,4 +1,4 @@
-#include "JsonLinesEndpoint.h"
+#include "core/process/JsonLinesEndpoint.h"
 
 #include <QPointer>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JsonLines.h"
+#include "core/process/JsonLines.h"
 
 #include <QByteArray>
 #include <QJsonObject>

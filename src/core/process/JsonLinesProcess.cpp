@@ -1,4 +1,4 @@
-#include "JsonLinesProcess.h"
+#include "core/process/JsonLinesProcess.h"
 
 #include <csignal>
 #include <sys/prctl.h>

@@ -1,4 +1,4 @@
-#include "SignalWatcher.h"
+#include "core/process/SignalWatcher.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "SingleInstanceGuard.h"
+#include "core/process/SingleInstanceGuard.h"
 
-#include "Console.h"
-#include "InstanceMessageReader.h"
-#include "Paths.h"
+#include "core/Paths.h"
+#include "core/process/Console.h"
+#include "core/process/InstanceMessageReader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

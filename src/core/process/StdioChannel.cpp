@@ -1,4 +1,4 @@
-#include "StdioChannel.h"
+#include "core/process/StdioChannel.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JsonLinesEndpoint.h"
+#include "core/process/JsonLinesEndpoint.h"
 
 #include <QByteArray>
 #include <QString>

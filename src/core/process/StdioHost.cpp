@@ -1,7 +1,7 @@
-#include "StdioHost.h"
+#include "core/process/StdioHost.h"
 
-#include "SignalWatcher.h"
-#include "StdioChannel.h"
+#include "core/process/SignalWatcher.h"
+#include "core/process/StdioChannel.h"
 
 #include <QCoreApplication>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "TitleBarMode.h"
+#include "core/process/TitleBarMode.h"
 
 std::optional<TitleBarMode> TitleBarMode::fromArguments(const QStringList& arguments) {
     if (arguments.size() < 2 || arguments.at(0) != kArgument)

@@ -1,6 +1,6 @@
-#include "AppGlobalData.h"
+#include "core/storage/AppGlobalData.h"
 
-#include "StorageTool.h"
+#include "core/storage/StorageTool.h"
 
 void AppGlobalData::init() {
     cloudToken = StorageTool::cloudToken();

@@ -1,7 +1,7 @@
-#include "SpUtil.h"
+#include "core/storage/SpUtil.h"
 
-#include "Paths.h"
-#include "log/LogData.h"
+#include "core/Paths.h"
+#include "core/log/LogData.h"
 
 #include <QDateTime>
 #include <QFile>

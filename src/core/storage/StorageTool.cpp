@@ -1,10 +1,10 @@
-#include "StorageTool.h"
+#include "core/storage/StorageTool.h"
 
-#include "AppGlobalData.h"
-#include "Paths.h"
-#include "SpUtil.h"
-#include "config/ChannelType.h"
-#include "crypto/EncryptUtil.h"
+#include "core/Paths.h"
+#include "core/config/ChannelType.h"
+#include "core/crypto/EncryptUtil.h"
+#include "core/storage/AppGlobalData.h"
+#include "core/storage/SpUtil.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 // The parts of StorageTool that store cloud models: the user record and the
 // device-list cache.
-#include "DeviceInfoM.h"
-#include "SpUtil.h"
-#include "StorageTool.h"
-#include "UserInfoM.h"
-#include "log/LogData.h"
+#include "core/log/LogData.h"
+#include "core/storage/SpUtil.h"
+#include "core/storage/StorageTool.h"
+#include "models/DeviceInfoM.h"
+#include "models/UserInfoM.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,4 +1,4 @@
-#include "AppIcon.h"
+#include "core/util/AppIcon.h"
 
 #include <QRegularExpression>
 

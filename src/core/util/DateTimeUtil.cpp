@@ -1,4 +1,4 @@
-#include "DateTimeUtil.h"
+#include "core/util/DateTimeUtil.h"
 
 QString DateTimeUtil::getCurrDateTime() {
     return formatDateTime(QDateTime::currentDateTime());

@@ -1,4 +1,4 @@
-#include "Installable.h"
+#include "core/util/Installable.h"
 
 #include <mutex>
 #include <vector>

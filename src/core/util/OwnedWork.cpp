@@ -1,7 +1,7 @@
-#include "OwnedWork.h"
+#include "core/util/OwnedWork.h"
 
-#include "SignalWait.h"
-#include "latency/OneShotLatch.h"
+#include "core/latency/OneShotLatch.h"
+#include "core/util/SignalWait.h"
 
 #include <QDeadlineTimer>
 #include <QTimer>

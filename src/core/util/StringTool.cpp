@@ -1,4 +1,4 @@
-#include "StringTool.h"
+#include "core/util/StringTool.h"
 
 #include <QRegularExpression>
 

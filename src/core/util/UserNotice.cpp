@@ -1,4 +1,4 @@
-#include "UserNotice.h"
+#include "core/util/UserNotice.h"
 
 namespace {
 class SilentNotice final : public UserNotice {
@@ -14,6 +14,10 @@ SilentNotice silent;
 UserNotice* installed = &silent;
 } // namespace
 
-UserNotice& UserNotice::current() { return *installed; }
+UserNotice& UserNotice::current() {
+    return *installed;
+}
 
-void UserNotice::install(UserNotice* notice) { installed = notice ? notice : &silent; }
+void UserNotice::install(UserNotice* notice) {
+    installed = notice ? notice : &silent;
+}

@@ -1,7 +1,7 @@
-#include "BindArt.h"
+#include "device/bind/BindArt.h"
 
-#include "theme/UIColor.h"
-#include "widgets/UISelectableText.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UISelectableText.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -70,8 +70,8 @@ void BindPicture::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(body.right() - d * 2, body.center().y() - d / 2, d, d));
 }
 
-#include "inputs/UISingletInput.h"
-#include "theme/UITextStyle.h"
+#include "uikit/inputs/UISingletInput.h"
+#include "uikit/theme/UITextStyle.h"
 
 #include <QLabel>
 #include <QScrollArea>

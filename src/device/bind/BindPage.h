@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BindDeviceM.h"
-#include "BindTypes.h"
+#include "device/bind/BindTypes.h"
+#include "models/BindDeviceM.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

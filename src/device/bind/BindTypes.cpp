@@ -1,4 +1,4 @@
-#include "BindTypes.h"
+#include "device/bind/BindTypes.h"
 
 namespace bindmac {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceInfoM.h"
+#include "models/DeviceInfoM.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ScanModels.h"
-#include "nav/UIRouteObserver.h"
+#include "device/discovery/ScanModels.h"
+#include "uikit/nav/UIRouteObserver.h"
 
 #include <QList>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "MdnsCache.h"
+#include "device/discovery/MdnsCache.h"
 
 #include <algorithm>
 

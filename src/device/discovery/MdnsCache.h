@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MdnsMessage.h"
+#include "device/discovery/MdnsMessage.h"
 
 #include <QDateTime>
 #include <QHash>

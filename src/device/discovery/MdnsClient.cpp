@@ -1,6 +1,6 @@
-#include "MdnsClient.h"
+#include "device/discovery/MdnsClient.h"
 
-#include "log/LogData.h"
+#include "core/log/LogData.h"
 
 #include <QCoro/QCoroSignal>
 #include <QNetworkDatagram>

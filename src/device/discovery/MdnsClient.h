@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MdnsCache.h"
-#include "MdnsMessage.h"
+#include "device/discovery/MdnsCache.h"
+#include "device/discovery/MdnsMessage.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "MdnsMessage.h"
+#include "device/discovery/MdnsMessage.h"
 
 #include <QtEndian>
 

@@ -1,7 +1,7 @@
-#include "MulticastDnsScan.h"
+#include "device/discovery/MulticastDnsScan.h"
 
-#include "log/LogData.h"
-#include "process/Console.h"
+#include "core/log/LogData.h"
+#include "core/process/Console.h"
 
 #include <QPointer>
 #include <QStringDecoder>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MdnsClient.h"
-#include "ScanModels.h"
+#include "device/discovery/MdnsClient.h"
+#include "device/discovery/ScanModels.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

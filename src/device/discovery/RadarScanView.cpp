@@ -1,6 +1,6 @@
-#include "RadarScanView.h"
+#include "device/discovery/RadarScanView.h"
 
-#include "theme/UIColor.h"
+#include "uikit/theme/UIColor.h"
 
 #include <QConicalGradient>
 #include <QPainter>

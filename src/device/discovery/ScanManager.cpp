@@ -1,7 +1,7 @@
-#include "ScanManager.h"
+#include "device/discovery/ScanManager.h"
 
-#include "MulticastDnsScan.h"
-#include "process/Console.h"
+#include "core/process/Console.h"
+#include "device/discovery/MulticastDnsScan.h"
 
 namespace {
 std::unique_ptr<ScanManager>& held() {

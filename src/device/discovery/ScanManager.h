@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScanModels.h"
+#include "device/discovery/ScanModels.h"
 
 #include <QList>
 #include <QObject>

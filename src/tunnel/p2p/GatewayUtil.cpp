@@ -1,4 +1,4 @@
-#include "GatewayUtil.h"
+#include "tunnel/p2p/GatewayUtil.h"
 
 #include <QFile>
 #include <QNetworkAddressEntry>

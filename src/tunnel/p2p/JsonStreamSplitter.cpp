@@ -1,4 +1,4 @@
-#include "JsonStreamSplitter.h"
+#include "tunnel/p2p/JsonStreamSplitter.h"
 
 namespace {
 

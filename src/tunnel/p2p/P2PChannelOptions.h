@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GatewayUtil.h"
+#include "tunnel/p2p/GatewayUtil.h"
 
 #include <QtGlobal>
 

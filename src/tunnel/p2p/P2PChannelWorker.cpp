@@ -1,7 +1,7 @@
-#include "P2PChannelWorker.h"
+#include "tunnel/p2p/P2PChannelWorker.h"
 
-#include "P2PTcpService.h"
-#include "WireGuardUtil.h"
+#include "tunnel/WireGuardUtil.h"
+#include "tunnel/p2p/P2PTcpService.h"
 
 #include <exception>
 

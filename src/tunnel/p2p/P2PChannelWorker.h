@@ -1,7 +1,7 @@
 #pragma once
 
-#include "P2PTcpChannel.h"
-#include "P2PWorker.h"
+#include "tunnel/P2PWorker.h"
+#include "tunnel/p2p/P2PTcpChannel.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
-#include "P2PHandshakeWatch.h"
+#include "tunnel/p2p/P2PHandshakeWatch.h"
 
-#include "LogWatcher.h"
-#include "P2PTcpChannel.h"
-#include "P2PTimers.h"
-#include "P2PWorkerTags.h"
+#include "tunnel/LogWatcher.h"
+#include "tunnel/P2PWorkerTags.h"
+#include "tunnel/p2p/P2PTcpChannel.h"
+#include "tunnel/p2p/P2PTimers.h"
 
 #include <QStringList>
 #include <QVariantList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NetConfig.h"
-#include "P2PChannelOptions.h"
+#include "models/NetConfig.h"
+#include "tunnel/p2p/P2PChannelOptions.h"
 
 #include <QJsonObject>
 #include <QObject>

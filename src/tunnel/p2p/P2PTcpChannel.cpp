@@ -1,16 +1,16 @@
-#include "P2PTcpChannel.h"
+#include "tunnel/p2p/P2PTcpChannel.h"
 
-#include "GatewayUtil.h"
-#include "GrpcEnvelope.h"
-#include "OrderedJson.h"
-#include "P2PTimers.h"
-#include "P2PWorkerTags.h"
-#include "Paths.h"
-#include "PeerFactory.h"
-#include "StunHelper.h"
-#include "WireGuardKeyGenerator.h"
-#include "process/Console.h"
-#include "util/DateTimeUtil.h"
+#include "core/Paths.h"
+#include "core/process/Console.h"
+#include "core/util/DateTimeUtil.h"
+#include "models/OrderedJson.h"
+#include "tunnel/GrpcEnvelope.h"
+#include "tunnel/P2PWorkerTags.h"
+#include "tunnel/p2p/GatewayUtil.h"
+#include "tunnel/p2p/P2PTimers.h"
+#include "tunnel/p2p/PeerFactory.h"
+#include "tunnel/p2p/StunHelper.h"
+#include "tunnel/p2p/WireGuardKeyGenerator.h"
 
 #include <QJsonDocument>
 #include <QStringList>

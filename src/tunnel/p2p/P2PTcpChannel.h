@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Connection.h"
-#include "JsonStreamSplitter.h"
-#include "NetConfig.h"
-#include "P2PChannelOptions.h"
-#include "P2PHandshakeWatch.h"
+#include "models/Connection.h"
+#include "models/NetConfig.h"
+#include "tunnel/p2p/JsonStreamSplitter.h"
+#include "tunnel/p2p/P2PChannelOptions.h"
+#include "tunnel/p2p/P2PHandshakeWatch.h"
 
 #include <QJsonObject>
 #include <QList>

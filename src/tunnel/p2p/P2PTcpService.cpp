@@ -1,4 +1,4 @@
-#include "P2PTcpService.h"
+#include "tunnel/p2p/P2PTcpService.h"
 
 namespace p2p_tcp_service {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "P2PTcpChannel.h"
+#include "tunnel/p2p/P2PTcpChannel.h"
 
 #include <QString>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "PeerFactory.h"
+#include "tunnel/p2p/PeerFactory.h"
 
 namespace peer_factory {
 

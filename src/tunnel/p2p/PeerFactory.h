@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetConfig.h"
+#include "models/NetConfig.h"
 
 #include <QString>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "StunHelper.h"
+#include "tunnel/p2p/StunHelper.h"
 
-#include "OrderedJson.h"
-#include "process/Console.h"
+#include "core/process/Console.h"
+#include "models/OrderedJson.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

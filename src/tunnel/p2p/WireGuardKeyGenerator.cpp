@@ -1,4 +1,4 @@
-#include "WireGuardKeyGenerator.h"
+#include "tunnel/p2p/WireGuardKeyGenerator.h"
 
 #include <QByteArray>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "AppAssets.h"
+#include "uikit/app_style/AppAssets.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,15 +1,15 @@
-#include "AppDialog.h"
+#include "uikit/app_style/AppDialog.h"
 
-#include "WidgetHeight.h"
-#include "nav/UINavigator.h"
-#include "nav/UIRoute.h"
-#include "nav/UIRouter.h"
-#include "richtip/AppRichTip.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIScroll.h"
-#include "widgets/UIText.h"
+#include "uikit/app_style/WidgetHeight.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UIRoute.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/richtip/AppRichTip.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIScroll.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

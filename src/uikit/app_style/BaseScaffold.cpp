@@ -1,6 +1,6 @@
-#include "BaseScaffold.h"
+#include "uikit/app_style/BaseScaffold.h"
 
-#include "AppAssets.h"
+#include "uikit/app_style/AppAssets.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

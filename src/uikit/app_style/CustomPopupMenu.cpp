@@ -1,11 +1,11 @@
-#include "CustomPopupMenu.h"
+#include "uikit/app_style/CustomPopupMenu.h"
 
-#include "nav/UINavigator.h"
-#include "overlay/UIModalGuard.h"
-#include "theme/UIColor.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIFocus.h"
-#include "widgets/UIPaint.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/overlay/UIModalGuard.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIFocus.h"
+#include "uikit/widgets/UIPaint.h"
 
 #include <QApplication>
 #include <QEvent>

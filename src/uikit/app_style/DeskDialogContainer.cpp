@@ -1,14 +1,14 @@
-#include "DeskDialogContainer.h"
+#include "uikit/app_style/DeskDialogContainer.h"
 
-#include "S.h"
-#include "WidgetHeight.h"
-#include "icons/QNFontIcon.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIAppBar.h"
-#include "widgets/UIScroll.h"
-#include "widgets/UIText.h"
+#include "l10n/S.h"
+#include "uikit/app_style/WidgetHeight.h"
+#include "uikit/icons/QNFontIcon.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIAppBar.h"
+#include "uikit/widgets/UIScroll.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "LogiWidget.h"
+#include "uikit/app_style/LogiWidget.h"
 
-#include "AppAssets.h"
+#include "uikit/app_style/AppAssets.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
-#include "WarpButtonStyle.h"
+#include "uikit/app_style/WarpButtonStyle.h"
 
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
 
 UIButtonStyle WarpButtonStyle::primaryStyle(const PrimaryArgs& a) {
     UIButtonStyle s;

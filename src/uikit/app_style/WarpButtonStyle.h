@@ -1,7 +1,7 @@
 #pragma once
 
-#include "theme/UIButtonStyles.h"
-#include "theme/UIConstant.h"
+#include "uikit/theme/UIButtonStyles.h"
+#include "uikit/theme/UIConstant.h"
 
 // Arguments of WarpButtonStyle::primaryStyle.
 struct WarpPrimaryArgs {

@@ -1,14 +1,14 @@
-#include "UIDialog.h"
+#include "uikit/dialogs/UIDialog.h"
 
-#include "nav/UINavigator.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIButton.h"
-#include "widgets/UIPaint.h"
-#include "widgets/UIScroll.h"
-#include "widgets/UISpace.h"
-#include "widgets/UIText.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIPaint.h"
+#include "uikit/widgets/UIScroll.h"
+#include "uikit/widgets/UISpace.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

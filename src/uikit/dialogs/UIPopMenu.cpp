@@ -1,12 +1,12 @@
-#include "UIPopMenu.h"
+#include "uikit/dialogs/UIPopMenu.h"
 
-#include "nav/UINavigator.h"
-#include "overlay/UIModalGuard.h"
-#include "theme/UIColor.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIFocus.h"
-#include "widgets/UIRowItem.h"
-#include "widgets/UIScroll.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/overlay/UIModalGuard.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIFocus.h"
+#include "uikit/widgets/UIRowItem.h"
+#include "uikit/widgets/UIScroll.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

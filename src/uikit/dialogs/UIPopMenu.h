@@ -1,8 +1,8 @@
 #pragma once
 
-#include "nav/UIRoute.h"
-#include "widgets/UIButton.h"
-#include "widgets/UIPaint.h"
+#include "uikit/nav/UIRoute.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIPaint.h"
 
 #include <QPointF>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "AppForm.h"
+#include "uikit/form/AppForm.h"
 
 #include <QEvent>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "AppInputBorder.h"
+#include "uikit/form/AppInputBorder.h"
 
 #include <QHash>
 #include <QPainter>

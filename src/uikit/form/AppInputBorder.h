@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/UIButtonStyle.h"
+#include "uikit/theme/UIButtonStyle.h"
 
 #include <QPainterPath>
 #include <QRectF>

@@ -1,14 +1,14 @@
-#include "AppTextField.h"
+#include "uikit/form/AppTextField.h"
 
-#include "S.h"
-#include "icons/UIIcons.h"
-#include "inputs/UICancelIcon.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIButton.h"
-#include "widgets/UIPressHold.h"
-#include "widgets/UIText.h"
+#include "l10n/S.h"
+#include "uikit/icons/UIIcons.h"
+#include "uikit/inputs/UICancelIcon.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIPressHold.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppInputBorder.h"
-#include "inputs/UIEditLine.h"
-#include "widgets/UIButton.h"
+#include "uikit/form/AppInputBorder.h"
+#include "uikit/inputs/UIEditLine.h"
+#include "uikit/widgets/UIButton.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "AppTextFormField.h"
+#include "uikit/form/AppTextFormField.h"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppForm.h"
-#include "AppTextField.h"
+#include "uikit/form/AppForm.h"
+#include "uikit/form/AppTextField.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "QNFontIcon.h"
+#include "uikit/icons/QNFontIcon.h"
 
-#include "UIIconFont.h"
+#include "uikit/icons/UIIconFont.h"
 
 #include <QPainter>
 #include <QtMath>

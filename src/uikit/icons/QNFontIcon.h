@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIIconData.h"
+#include "uikit/icons/UIIconData.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "UIIconData.h"
+#include "uikit/icons/UIIconData.h"
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "UIIconFont.h"
+#include "uikit/icons/UIIconFont.h"
 
-#include "log/LogData.h"
+#include "core/log/LogData.h"
 
 #include <QFontDatabase>
 #include <QStringList>

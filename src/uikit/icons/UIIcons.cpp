@@ -1,6 +1,6 @@
-#include "UIIcons.h"
+#include "uikit/icons/UIIcons.h"
 
-#include "theme/UIColor.h"
+#include "uikit/theme/UIColor.h"
 
 QNFontIcon* UIIcons::angleDown(const AngleDownArgs& a, QWidget* parent) {
     return new QNFontIcon(UiKitIconFont::angleDown, a.size,

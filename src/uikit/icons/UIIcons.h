@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QNFontIcon.h"
+#include "uikit/icons/QNFontIcon.h"
 
 // The kit's named icons.
 struct UIAngleDownArgs {

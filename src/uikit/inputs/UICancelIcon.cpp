@@ -1,4 +1,4 @@
-#include "UICancelIcon.h"
+#include "uikit/inputs/UICancelIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

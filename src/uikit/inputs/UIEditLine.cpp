@@ -1,8 +1,8 @@
-#include "UIEditLine.h"
+#include "uikit/inputs/UIEditLine.h"
 
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIFocus.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIFocus.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "UIFocusNode.h"
-#include "UIKeyboard.h"
-#include "UITextController.h"
-#include "UITextInputFormatter.h"
-#include "theme/UITextStyle.h"
+#include "uikit/inputs/UIFocusNode.h"
+#include "uikit/inputs/UIKeyboard.h"
+#include "uikit/inputs/UITextController.h"
+#include "uikit/inputs/UITextInputFormatter.h"
+#include "uikit/theme/UITextStyle.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "UIFocusNode.h"
+#include "uikit/inputs/UIFocusNode.h"
 
 #include <QEvent>
 

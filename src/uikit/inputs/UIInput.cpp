@@ -1,7 +1,7 @@
-#include "UIInput.h"
+#include "uikit/inputs/UIInput.h"
 
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

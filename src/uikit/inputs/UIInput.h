@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIEditLine.h"
+#include "uikit/inputs/UIEditLine.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,13 +1,13 @@
-#include "UISingletInput.h"
+#include "uikit/inputs/UISingletInput.h"
 
-#include "S.h"
-#include "UICancelIcon.h"
-#include "theme/UIColor.h"
-#include "theme/UIConstant.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIButton.h"
-#include "widgets/UIText.h"
+#include "l10n/S.h"
+#include "uikit/inputs/UICancelIcon.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UIConstant.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

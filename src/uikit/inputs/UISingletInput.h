@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UIInput.h"
-#include "widgets/UIPaint.h"
+#include "uikit/inputs/UIInput.h"
+#include "uikit/widgets/UIPaint.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "UITextController.h"
+#include "uikit/inputs/UITextController.h"
 
 UITextController::UITextController(const QString& text, QObject* parent)
     : QObject(parent), _value(UITextEditingValue::withCursorAtEnd(text)) {}

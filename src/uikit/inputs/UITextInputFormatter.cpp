@@ -1,4 +1,4 @@
-#include "UITextInputFormatter.h"
+#include "uikit/inputs/UITextInputFormatter.h"
 
 #include <QTextBoundaryFinder>
 

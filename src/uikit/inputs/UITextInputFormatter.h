@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UITextController.h"
+#include "uikit/inputs/UITextController.h"
 
 #include <QList>
 #include <QRegularExpression>

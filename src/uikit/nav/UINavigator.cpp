@@ -1,9 +1,9 @@
-#include "UINavigator.h"
+#include "uikit/nav/UINavigator.h"
 
-#include "UIRouteObserver.h"
-#include "overlay/UIModalGuard.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIFocus.h"
+#include "uikit/nav/UIRouteObserver.h"
+#include "uikit/overlay/UIModalGuard.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIFocus.h"
 
 #include <QApplication>
 #include <QChildEvent>

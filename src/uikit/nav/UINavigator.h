@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIRoute.h"
+#include "uikit/nav/UIRoute.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "UIRoute.h"
+#include "uikit/nav/UIRoute.h"
 
-#include "UINavigator.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIFocus.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIFocus.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>

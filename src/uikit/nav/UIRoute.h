@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UIRouteResult.h"
-#include "UITransitions.h"
+#include "uikit/nav/UIRouteResult.h"
+#include "uikit/nav/UITransitions.h"
 
 #include <QColor>
 #include <QPointer>
@@ -26,6 +26,7 @@ public:
     UIRoute* route() const { return _route; }
     QWidget* page() const { return _page; }
     void setPage(QWidget* page);
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;

@@ -1,7 +1,7 @@
-#include "UIRouteObserver.h"
+#include "uikit/nav/UIRouteObserver.h"
 
-#include "UINavigator.h"
-#include "UIRoute.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UIRoute.h"
 
 UIRouteAware::~UIRouteAware() {
     for (const auto& o : _observers)

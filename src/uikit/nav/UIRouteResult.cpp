@@ -1,4 +1,4 @@
-#include "UIRouteResult.h"
+#include "uikit/nav/UIRouteResult.h"
 
 UIRouteResult::UIRouteResult() : _s(std::make_shared<UIRouteResultState>()) {}
 

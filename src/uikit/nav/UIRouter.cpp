@@ -1,6 +1,6 @@
-#include "UIRouter.h"
+#include "uikit/nav/UIRouter.h"
 
-#include "log/LogData.h"
+#include "core/log/LogData.h"
 
 #include <QtDebug>
 

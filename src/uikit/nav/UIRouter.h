@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UINavigator.h"
-#include "UIRouteObserver.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UIRouteObserver.h"
 
 #include <QCoreApplication>
 #include <QPointer>

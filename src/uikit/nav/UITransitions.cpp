@@ -1,6 +1,6 @@
-#include "UITransitions.h"
+#include "uikit/nav/UITransitions.h"
 
-#include "util/Installable.h"
+#include "core/util/Installable.h"
 
 #include <QtMath>
 

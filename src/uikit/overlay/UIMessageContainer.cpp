@@ -1,6 +1,6 @@
-#include "UIMessageContainer.h"
+#include "uikit/overlay/UIMessageContainer.h"
 
-#include "UIOverlayHost.h"
+#include "uikit/overlay/UIOverlayHost.h"
 
 void MessageController::showLoading(QWidget* component) {
     if (!_container) {

@@ -1,4 +1,4 @@
-#include "UIModalGuard.h"
+#include "uikit/overlay/UIModalGuard.h"
 
 #include <QApplication>
 #include <QEvent>

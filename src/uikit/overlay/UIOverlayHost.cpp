@@ -1,7 +1,7 @@
-#include "UIOverlayHost.h"
+#include "uikit/overlay/UIOverlayHost.h"
 
-#include "UIModalGuard.h"
-#include "widgets/UIAccessible.h"
+#include "uikit/overlay/UIModalGuard.h"
+#include "uikit/widgets/UIAccessible.h"
 
 #include <QApplication>
 #include <QChildEvent>

@@ -1,7 +1,7 @@
-#include "AppRichTip.h"
+#include "uikit/richtip/AppRichTip.h"
 
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
 
 namespace {
 UIRichTip::Options kitOptions(const AppRichTip::Options& o) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIRichTip.h"
+#include "uikit/richtip/UIRichTip.h"
 
 // Arguments of AppRichTip.
 struct AppRichTipOptions {

@@ -1,9 +1,9 @@
-#include "UIRichTip.h"
+#include "uikit/richtip/UIRichTip.h"
 
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIAccessible.h"
-#include "widgets/UIFocusable.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIFocusable.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>

@@ -1,12 +1,12 @@
-#include "UIBottomSelectBody.h"
+#include "uikit/sheet/UIBottomSelectBody.h"
 
-#include "app_style/WidgetHeight.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
-#include "widgets/UIGroup.h"
-#include "widgets/UIPaint.h"
-#include "widgets/UIScroll.h"
-#include "widgets/UIText.h"
+#include "uikit/app_style/WidgetHeight.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIGroup.h"
+#include "uikit/widgets/UIPaint.h"
+#include "uikit/widgets/UIScroll.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/UIGroup.h"
+#include "uikit/widgets/UIGroup.h"
 
 #include <QColor>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "UIBottomSheet.h"
+#include "uikit/sheet/UIBottomSheet.h"
 
-#include "UIBottomSheetView.h"
-#include "icons/UIIcons.h"
-#include "widgets/UIRowItem.h"
-#include "widgets/UIText.h"
+#include "uikit/icons/UIIcons.h"
+#include "uikit/sheet/UIBottomSheetView.h"
+#include "uikit/widgets/UIRowItem.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QTimer>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UIBottomSelectBody.h"
-#include "nav/UIRouteResult.h"
+#include "uikit/nav/UIRouteResult.h"
+#include "uikit/sheet/UIBottomSelectBody.h"
 
 #include <QStringList>
 #include <QVariant>

@@ -1,9 +1,9 @@
-#include "UIBottomSheetView.h"
+#include "uikit/sheet/UIBottomSheetView.h"
 
-#include "app_style/WidgetHeight.h"
-#include "nav/UITransitions.h"
-#include "overlay/UIModalGuard.h"
-#include "overlay/UIOverlayHost.h"
+#include "uikit/app_style/WidgetHeight.h"
+#include "uikit/nav/UITransitions.h"
+#include "uikit/overlay/UIModalGuard.h"
+#include "uikit/overlay/UIOverlayHost.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "UIButtonStyle.h"
+#include "uikit/theme/UIButtonStyle.h"
 
 #include <limits>
 

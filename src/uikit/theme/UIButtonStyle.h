@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UITextStyle.h"
+#include "uikit/theme/UITextStyle.h"
 
 #include <QColor>
 #include <QFlags>

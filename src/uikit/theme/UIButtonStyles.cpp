@@ -1,8 +1,8 @@
-#include "UIButtonStyles.h"
+#include "uikit/theme/UIButtonStyles.h"
 
-#include "UIColor.h"
-#include "UIConstant.h"
-#include "UITextStyles.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UIConstant.h"
+#include "uikit/theme/UITextStyles.h"
 
 namespace {
 constexpr qreal inf = UIConstant::infinity;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIButtonStyle.h"
+#include "uikit/theme/UIButtonStyle.h"
 
 // Arguments of UIButton::styleFrom; every one is optional.
 struct UIStyleFromArgs {

@@ -1,4 +1,4 @@
-#include "UIColor.h"
+#include "uikit/theme/UIColor.h"
 
 const UIColorConfig& UIColor::config() {
     static const UIColorDefaultConfig instance;

@@ -1,6 +1,6 @@
-#include "UITextStyle.h"
+#include "uikit/theme/UITextStyle.h"
 
-#include "UITextStyles.h"
+#include "uikit/theme/UITextStyles.h"
 
 #include <QFontMetricsF>
 

@@ -1,6 +1,6 @@
-#include "UITextStyles.h"
+#include "uikit/theme/UITextStyles.h"
 
-#include "UIColor.h"
+#include "uikit/theme/UIColor.h"
 
 QString UITextStyles::fontFamily() {
     return QStringLiteral("DejaVu Sans");

@@ -1,12 +1,12 @@
-#include "UIAccessible.h"
+#include "uikit/widgets/UIAccessible.h"
 
-#include "UIButton.h"
-#include "UIFocusable.h"
-#include "UISwitch.h"
-#include "UIText.h"
-#include "icons/QNFontIcon.h"
-#include "inputs/UICancelIcon.h"
-#include "overlay/UIModalGuard.h"
+#include "uikit/icons/QNFontIcon.h"
+#include "uikit/inputs/UICancelIcon.h"
+#include "uikit/overlay/UIModalGuard.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIFocusable.h"
+#include "uikit/widgets/UISwitch.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QAccessibleWidget>
 #include <QPointer>

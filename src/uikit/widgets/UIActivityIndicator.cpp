@@ -1,4 +1,4 @@
-#include "UIActivityIndicator.h"
+#include "uikit/widgets/UIActivityIndicator.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,12 +1,12 @@
-#include "UIAppBar.h"
+#include "uikit/widgets/UIAppBar.h"
 
-#include "S.h"
-#include "UIAccessible.h"
-#include "UIText.h"
-#include "icons/QNFontIcon.h"
-#include "nav/UINavigator.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
+#include "l10n/S.h"
+#include "uikit/icons/QNFontIcon.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

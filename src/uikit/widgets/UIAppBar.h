@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIButton.h"
+#include "uikit/widgets/UIButton.h"
 
 #include <QPointer>
 #include <QWidget>

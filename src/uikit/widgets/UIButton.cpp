@@ -1,11 +1,11 @@
-#include "UIButton.h"
+#include "uikit/widgets/UIButton.h"
 
-#include "UIAccessible.h"
-#include "UIPaint.h"
-#include "UIText.h"
-#include "overlay/UIModalGuard.h"
-#include "theme/UIColor.h"
-#include "theme/UIConstant.h"
+#include "uikit/overlay/UIModalGuard.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UIConstant.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIPaint.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QKeyEvent>

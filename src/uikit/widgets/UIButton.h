@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UIKeyActivation.h"
-#include "theme/UIButtonStyles.h"
+#include "uikit/theme/UIButtonStyles.h"
+#include "uikit/widgets/UIKeyActivation.h"
 
 #include <QMargins>
 #include <QWidget>

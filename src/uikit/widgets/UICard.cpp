@@ -1,7 +1,7 @@
-#include "UICard.h"
+#include "uikit/widgets/UICard.h"
 
-#include "UIPaint.h"
-#include "theme/UIColor.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UIPaint.h"
 
 #include <QEvent>
 #include <QPainter>

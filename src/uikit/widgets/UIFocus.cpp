@@ -1,6 +1,6 @@
-#include "UIFocus.h"
+#include "uikit/widgets/UIFocus.h"
 
-#include "overlay/UIModalGuard.h"
+#include "uikit/overlay/UIModalGuard.h"
 
 #include <QApplication>
 #include <QLineEdit>

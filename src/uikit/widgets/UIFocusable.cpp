@@ -1,8 +1,8 @@
-#include "UIFocusable.h"
+#include "uikit/widgets/UIFocusable.h"
 
-#include "UIAccessible.h"
-#include "UIKeyActivation.h"
-#include "UIPaint.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIKeyActivation.h"
+#include "uikit/widgets/UIPaint.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
-#include "UIGroup.h"
+#include "uikit/widgets/UIGroup.h"
 
-#include "UICard.h"
-#include "UIText.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UICard.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "UIKeyActivation.h"
+#include "uikit/widgets/UIKeyActivation.h"
 
 #include <QKeyEvent>
 

@@ -1,4 +1,4 @@
-#include "UILanguageHost.h"
+#include "uikit/widgets/UILanguageHost.h"
 
 #include <QEvent>
 #include <QVBoxLayout>

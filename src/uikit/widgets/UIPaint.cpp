@@ -1,6 +1,6 @@
-#include "UIPaint.h"
+#include "uikit/widgets/UIPaint.h"
 
-#include "theme/UIColor.h"
+#include "uikit/theme/UIColor.h"
 
 #include <QPainter>
 #include <QPainterPath>

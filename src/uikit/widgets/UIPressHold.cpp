@@ -1,4 +1,4 @@
-#include "UIPressHold.h"
+#include "uikit/widgets/UIPressHold.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "UIRingProgress.h"
+#include "uikit/widgets/UIRingProgress.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,10 +1,10 @@
-#include "UIRowItem.h"
+#include "uikit/widgets/UIRowItem.h"
 
-#include "UIText.h"
-#include "theme/UIButtonStyles.h"
-#include "theme/UIColor.h"
-#include "theme/UIConstant.h"
-#include "theme/UITextStyles.h"
+#include "uikit/theme/UIButtonStyles.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UIConstant.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

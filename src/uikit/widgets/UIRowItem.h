@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UIButton.h"
-#include "UIPaint.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIPaint.h"
 
 #include <QWidget>
 #include <optional>

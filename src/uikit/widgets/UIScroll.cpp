@@ -1,4 +1,4 @@
-#include "UIScroll.h"
+#include "uikit/widgets/UIScroll.h"
 
 #include <QScrollArea>
 

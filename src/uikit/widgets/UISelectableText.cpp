@@ -1,7 +1,7 @@
-#include "UISelectableText.h"
+#include "uikit/widgets/UISelectableText.h"
 
-#include "theme/UIColor.h"
-#include "theme/UITextStyle.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyle.h"
 
 #include <QLabel>
 

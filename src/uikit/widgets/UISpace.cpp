@@ -1,4 +1,4 @@
-#include "UISpace.h"
+#include "uikit/widgets/UISpace.h"
 
 UISpace::UISpace(SpaceAxis axis, int extent, QWidget* parent)
     : QWidget(parent), _axis(axis), _extent(extent) {

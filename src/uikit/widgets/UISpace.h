@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/UIConstant.h"
+#include "uikit/theme/UIConstant.h"
 
 #include <QWidget>
 

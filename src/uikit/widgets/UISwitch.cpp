@@ -1,8 +1,8 @@
-#include "UISwitch.h"
+#include "uikit/widgets/UISwitch.h"
 
-#include "UIAccessible.h"
-#include "UIPaint.h"
-#include "theme/UIColor.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIPaint.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

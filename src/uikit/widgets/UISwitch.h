@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIKeyActivation.h"
+#include "uikit/widgets/UIKeyActivation.h"
 
 #include <QWidget>
 #include <functional>

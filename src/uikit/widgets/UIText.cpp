@@ -1,4 +1,4 @@
-#include "UIText.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

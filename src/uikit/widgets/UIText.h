@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/UITextStyle.h"
+#include "uikit/theme/UITextStyle.h"
 
 #include <QWidget>
 #include <optional>

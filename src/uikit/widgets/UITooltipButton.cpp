@@ -1,9 +1,9 @@
-#include "UITooltipButton.h"
+#include "uikit/widgets/UITooltipButton.h"
 
-#include "UIText.h"
-#include "overlay/UIOverlayHost.h"
-#include "theme/UIColor.h"
-#include "theme/UITextStyles.h"
+#include "uikit/overlay/UIOverlayHost.h"
+#include "uikit/theme/UIColor.h"
+#include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,12 +1,12 @@
 // Figures for `make bench`, printed as "figure NAME: ..." lines and never
 // asserted: the shell's start and idle memory next to a plain Qt Widgets
 // window, the console's road in the device lab, and the log's size bound.
-#include "../LabFixture.h"
-#include "KvmDio.h"
-#include "Tessaro.h"
-#include "device/DesktopInfoUtil.h"
-#include "process/SingleInstanceGuard.h"
-#include "storage/AppGlobalData.h"
+#include "cloud/api/Tessaro.h"
+#include "cloud/http/KvmDio.h"
+#include "core/device/DesktopInfoUtil.h"
+#include "core/process/SingleInstanceGuard.h"
+#include "core/storage/AppGlobalData.h"
+#include "tests/lab/LabFixture.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>

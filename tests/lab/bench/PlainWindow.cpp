@@ -1,7 +1,7 @@
 // The yardstick for the shell's start and idle memory: a plain Qt Widgets
 // window of similar content (caption, sidebar, a bar and a grid of device
 // cards).  Prints "shown" once its first frame is out.
-#include "FirstFrame.h"
+#include "tests/lab/bench/FirstFrame.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -2,13 +2,13 @@
 // libraries and nothing more), pointed at a bench cloud and a scratch root.
 // Prints "shown" once its first frame is out and "grid" once the device cards
 // are there.
-#include "FirstFrame.h"
-#include "KvmDio.h"
-#include "Paths.h"
 #include "app/AppMain.h"
-#include "device/DesktopInfoUtil.h"
+#include "cloud/http/KvmDio.h"
+#include "core/Paths.h"
+#include "core/device/DesktopInfoUtil.h"
 #include "device/HomePage.h"
-#include "nav/UINavigator.h"
+#include "tests/lab/bench/FirstFrame.h"
+#include "uikit/nav/UINavigator.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,7 +1,7 @@
-#include "CloudSimulator.h"
+#include "tools/cloud-sim/src/CloudSimulator.h"
 
-#include "BuildConfig.h"
-#include "SimHttpServer.h"
+#include "core/config/BuildConfig.h"
+#include "tools/cloud-sim/src/SimHttpServer.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

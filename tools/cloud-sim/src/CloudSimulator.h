@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SimApi.h"
-#include "SimReply.h"
-#include "SimStore.h"
+#include "tools/cloud-sim/src/SimApi.h"
+#include "tools/cloud-sim/src/SimReply.h"
+#include "tools/cloud-sim/src/SimStore.h"
 
 #include <QFile>
 #include <QJsonArray>

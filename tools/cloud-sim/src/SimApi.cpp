@@ -1,6 +1,6 @@
-#include "SimApi.h"
+#include "tools/cloud-sim/src/SimApi.h"
 
-#include "SimRules.h"
+#include "tools/cloud-sim/src/SimRules.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "SimCrypto.h"
-#include "SimReply.h"
-#include "SimRequest.h"
-#include "SimStore.h"
+#include "tools/cloud-sim/src/SimCrypto.h"
+#include "tools/cloud-sim/src/SimReply.h"
+#include "tools/cloud-sim/src/SimRequest.h"
+#include "tools/cloud-sim/src/SimStore.h"
 
 #include <QHash>
 #include <QList>

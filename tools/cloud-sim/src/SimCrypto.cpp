@@ -1,4 +1,4 @@
-#include "SimCrypto.h"
+#include "tools/cloud-sim/src/SimCrypto.h"
 
 #include <QCryptographicHash>
 #include <openssl/bio.h>

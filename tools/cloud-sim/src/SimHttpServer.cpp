@@ -1,6 +1,6 @@
-#include "SimHttpServer.h"
+#include "tools/cloud-sim/src/SimHttpServer.h"
 
-#include "SimReply.h"
+#include "tools/cloud-sim/src/SimReply.h"
 
 #include <QMetaEnum>
 

@@ -1,4 +1,4 @@
-#include "SimReply.h"
+#include "tools/cloud-sim/src/SimReply.h"
 
 #include <QHash>
 #include <QJsonArray>

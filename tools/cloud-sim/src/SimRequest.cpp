@@ -1,4 +1,4 @@
-#include "SimRequest.h"
+#include "tools/cloud-sim/src/SimRequest.h"
 
 #include <QHttpServerRequest>
 #include <QJsonDocument>

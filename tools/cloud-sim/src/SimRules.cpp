@@ -1,4 +1,4 @@
-#include "SimRules.h"
+#include "tools/cloud-sim/src/SimRules.h"
 
 #include <QStringList>
 

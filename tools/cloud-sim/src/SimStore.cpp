@@ -1,6 +1,6 @@
-#include "SimStore.h"
+#include "tools/cloud-sim/src/SimStore.h"
 
-#include "SimCrypto.h"
+#include "tools/cloud-sim/src/SimCrypto.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 // tessaro-cloud-sim: the local cloud simulator as a program of its own.
-#include "CloudSimulator.h"
+#include "tools/cloud-sim/src/CloudSimulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

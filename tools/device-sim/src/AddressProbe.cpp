@@ -1,6 +1,6 @@
-#include "AddressProbe.h"
+#include "tools/device-sim/src/AddressProbe.h"
 
-#include "Tools.h"
+#include "tools/device-sim/src/Tools.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "ConsoleServer.h"
+#include "tools/device-sim/src/ConsoleServer.h"
 
-#include "Tools.h"
+#include "tools/device-sim/src/Tools.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -1,8 +1,8 @@
-#include "ControlServer.h"
+#include "tools/device-sim/src/ControlServer.h"
 
-#include "PublicAddress.h"
-#include "Tools.h"
-#include "WgInterface.h"
+#include "tools/device-sim/src/PublicAddress.h"
+#include "tools/device-sim/src/Tools.h"
+#include "tools/device-sim/src/WgInterface.h"
 
 #include <QDateTime>
 #include <QHostAddress>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DeviceConfig.h"
-#include "JsonStream.h"
+#include "tools/device-sim/src/DeviceConfig.h"
+#include "tools/device-sim/src/JsonStream.h"
 
 #include <QJsonObject>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "DeviceConfig.h"
+#include "tools/device-sim/src/DeviceConfig.h"
 
 #include <QFile>
 #include <QHostAddress>

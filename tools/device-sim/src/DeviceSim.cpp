@@ -1,6 +1,6 @@
-#include "DeviceSim.h"
+#include "tools/device-sim/src/DeviceSim.h"
 
-#include "Tools.h"
+#include "tools/device-sim/src/Tools.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

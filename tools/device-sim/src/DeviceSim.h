@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ConsoleServer.h"
-#include "ControlServer.h"
-#include "DeviceConfig.h"
-#include "WgInterface.h"
+#include "tools/device-sim/src/ConsoleServer.h"
+#include "tools/device-sim/src/ControlServer.h"
+#include "tools/device-sim/src/DeviceConfig.h"
+#include "tools/device-sim/src/WgInterface.h"
 
 #include <QObject>
 #include <QProcess>

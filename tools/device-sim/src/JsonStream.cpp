@@ -1,4 +1,4 @@
-#include "JsonStream.h"
+#include "tools/device-sim/src/JsonStream.h"
 
 namespace devicesim {
 

@@ -1,4 +1,4 @@
-#include "PublicAddress.h"
+#include "tools/device-sim/src/PublicAddress.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

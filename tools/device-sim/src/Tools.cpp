@@ -1,4 +1,4 @@
-#include "Tools.h"
+#include "tools/device-sim/src/Tools.h"
 
 #include <QDateTime>
 #include <QProcess>

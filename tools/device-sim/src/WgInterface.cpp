@@ -1,6 +1,6 @@
-#include "WgInterface.h"
+#include "tools/device-sim/src/WgInterface.h"
 
-#include "Tools.h"
+#include "tools/device-sim/src/Tools.h"
 
 #include <QElapsedTimer>
 #include <QFile>

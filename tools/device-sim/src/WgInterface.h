@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceConfig.h"
+#include "tools/device-sim/src/DeviceConfig.h"
 
 #include <QProcess>
 #include <QString>

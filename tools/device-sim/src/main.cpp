@@ -1,8 +1,8 @@
 // tessaro-device-sim: one KVM device for the namespace lab, or the relay's
 // address probe.
-#include "AddressProbe.h"
-#include "DeviceSim.h"
-#include "Tools.h"
+#include "tools/device-sim/src/AddressProbe.h"
+#include "tools/device-sim/src/DeviceSim.h"
+#include "tools/device-sim/src/Tools.h"
 
 #include <QCoreApplication>
 #include <QFile>

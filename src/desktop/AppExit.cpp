@@ -1,10 +1,10 @@
-#include "AppExit.h"
+#include "desktop/AppExit.h"
 
-#include "NetworkAccess.h"
-#include "latency/OneShotLatch.h"
-#include "log/LogData.h"
-#include "storage/StorageTool.h"
-#include "util/SignalWait.h"
+#include "cloud/http/NetworkAccess.h"
+#include "core/latency/OneShotLatch.h"
+#include "core/log/LogData.h"
+#include "core/storage/StorageTool.h"
+#include "core/util/SignalWait.h"
 
 #include <QWidget>
 #include <memory>

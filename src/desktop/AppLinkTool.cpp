@@ -1,7 +1,7 @@
-#include "AppLinkTool.h"
+#include "desktop/AppLinkTool.h"
 
-#include "UrlLaunchUtil.h"
-#include "config/AppLink.h"
+#include "core/config/AppLink.h"
+#include "desktop/UrlLaunchUtil.h"
 
 void AppLinkTool::openTermsOfService() {
     UrlLaunchUtil::open(AppLink::termsOfServiceUrl());

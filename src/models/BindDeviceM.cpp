@@ -1,4 +1,4 @@
-#include "BindDeviceM.h"
+#include "models/BindDeviceM.h"
 
 QString BindDeviceM::lowerCaseMac() const {
     if (!mac || mac->isEmpty())

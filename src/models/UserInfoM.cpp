@@ -1,6 +1,6 @@
-#include "UserInfoM.h"
+#include "models/UserInfoM.h"
 
-#include "JsonRead.h"
+#include "models/JsonRead.h"
 
 std::optional<UserInfoM> UserInfoM::fromJson(const QJsonObject& json, QString* error) {
     using namespace jsonread;

@@ -1,7 +1,7 @@
-#include "NetConfigM.h"
+#include "models/NetConfigM.h"
 
-#include "Connection.h"
-#include "JsonRead.h"
+#include "models/Connection.h"
+#include "models/JsonRead.h"
 
 std::optional<NetConfigM> NetConfigM::fromJson(const QJsonObject& json, QString* error) {
     using namespace jsonread;

@@ -1,6 +1,6 @@
-#include "ServerNodeM.h"
+#include "models/ServerNodeM.h"
 
-#include "JsonRead.h"
+#include "models/JsonRead.h"
 
 #include <QLocale>
 

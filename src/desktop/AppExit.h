@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/Installable.h"
+#include "core/util/Installable.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

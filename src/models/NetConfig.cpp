@@ -1,6 +1,6 @@
-#include "NetConfig.h"
+#include "models/NetConfig.h"
 
-#include "JsonRead.h"
+#include "models/JsonRead.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "Connection.h"
+#include "models/Connection.h"
 
-#include "JsonRead.h"
+#include "models/JsonRead.h"
 
 std::optional<Connection> Connection::fromJson(const QJsonObject& json, QString* error) {
     using namespace jsonread;

@@ -1,6 +1,6 @@
-#include "DeviceInfoM.h"
+#include "models/DeviceInfoM.h"
 
-#include "JsonRead.h"
+#include "models/JsonRead.h"
 
 std::optional<DeviceInfoM> DeviceInfoM::fromJson(const QJsonObject& json, QString* error) {
     using namespace jsonread;

@@ -1,10 +1,10 @@
-#include "LogExport.h"
+#include "desktop/LogExport.h"
 
-#include "S.h"
-#include "dialogs/UIDialog.h"
-#include "log/LogUtil.h"
-#include "nav/UINavigator.h"
-#include "util/UserNotice.h"
+#include "core/log/LogUtil.h"
+#include "core/util/UserNotice.h"
+#include "l10n/S.h"
+#include "uikit/dialogs/UIDialog.h"
+#include "uikit/nav/UINavigator.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "WindowUtil.h"
+#include "desktop/WindowUtil.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>

@@ -1,6 +1,6 @@
-#include "DeviceListM.h"
+#include "models/DeviceListM.h"
 
-#include "JsonRead.h"
+#include "models/JsonRead.h"
 
 #include <algorithm>
 

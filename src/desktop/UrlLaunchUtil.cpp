@@ -1,6 +1,6 @@
-#include "UrlLaunchUtil.h"
+#include "desktop/UrlLaunchUtil.h"
 
-#include "util/Installable.h"
+#include "core/util/Installable.h"
 
 #include <QDesktopServices>
 

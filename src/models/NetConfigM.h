@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DeviceConfig.h"
-#include "NetConfig.h"
+#include "models/DeviceConfig.h"
+#include "models/NetConfig.h"
 
 #include <QJsonObject>
 #include <QList>

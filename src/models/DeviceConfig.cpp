@@ -1,6 +1,6 @@
-#include "DeviceConfig.h"
+#include "models/DeviceConfig.h"
 
-#include "JsonRead.h"
+#include "models/JsonRead.h"
 
 namespace {
 

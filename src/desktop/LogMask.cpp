@@ -1,0 +1,6 @@
+#include "desktop/LogMask.h"
+
+MessageController& maskCtr() {
+    static MessageController controller;
+    return controller;
+}
