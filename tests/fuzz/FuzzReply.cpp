@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     BaseResponseCore result;
     result.response = reply;
-    const std::optional<QJsonValue> info = readKvmEnvelope(reply, result);
+    const std::optional<QJsonValue> info = KvmResponse::readEnvelope(reply, result);
     (void)result.describe(QStringLiteral("fuzz"));
     if (!info)
         return 0;

@@ -59,5 +59,5 @@ std::optional<TransportFailure> KvmDio::handleOnRequest() {
 
 std::optional<QJsonValue> KvmDio::handleOnSuccess(const HttpReply& reply,
                                                   BaseResponseCore& result) {
-    return readKvmEnvelope(reply, result);
+    return KvmResponse::readEnvelope(reply, result);
 }

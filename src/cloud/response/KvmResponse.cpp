@@ -3,7 +3,8 @@
 #include <QJsonObject>
 #include <limits>
 
-std::optional<QJsonValue> readKvmEnvelope(const HttpReply& reply, BaseResponseCore& result) {
+std::optional<QJsonValue> KvmResponse::readEnvelope(const HttpReply& reply,
+                                                    BaseResponseCore& result) {
     result.response = reply;
     if (!reply.body.isJsonObject()) {
         result.code = BaseResponseCore::kNoEnvelope;
