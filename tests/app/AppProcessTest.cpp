@@ -619,11 +619,9 @@ TEST(ConsoleExitOrder, SigintToTheWholeGroupEndsEverythingInOrder) {
         << testsupport::readFile(run.marker).constData();
     // The program's own account of the same teardown, in that order.
     const QByteArray log = run.env.log();
-    const qsizetype began = log.lastIndexOf("--------- Disconnected start ----------");
-    const qsizetype killed = log.indexOf("--------- killIsolate() ----------", began);
-    const qsizetype noticed = log.indexOf("主动发送消息: \nI'm stop grpc server", killed);
-    const qsizetype stopped = log.indexOf("--------- stopVpn() ----------", noticed);
-    EXPECT_TRUE(began >= 0 && killed > began && noticed > killed && stopped > noticed)
+    EXPECT_TRUE(testsupport::appearInOrder(
+        log, {"--------- Disconnected start ----------", "--------- killIsolate() ----------",
+              "主动发送消息: \nI'm stop grpc server", "--------- stopVpn() ----------"}))
         << log.constData();
     EXPECT_EQ(log.count("--------- Disconnected start ----------"), 1);
 

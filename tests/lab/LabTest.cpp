@@ -248,11 +248,8 @@ TEST_F(LabInner, DISABLED_OneHomeRouterWithHairpinGoesDirectAfterTheLocalAttempt
     ASSERT_TRUE(waitUntil([] { return WebViewManager::instance().lastP2pStatus(); }, 90000))
         << lab::deviceEvents(params).constData() << programLog();
     const QByteArray log = programLogBytes();
-    const qsizetype local = log.indexOf("retryIntranetP2p{true}");
-    const qsizetype nextTry = log.indexOf("P2P nextTry", local);
-    const qsizetype internet = log.indexOf("nowRetryExtranet()", nextTry);
-    const qsizetype ok = log.indexOf("P2P OK", internet);
-    EXPECT_TRUE(local >= 0 && nextTry > local && internet > nextTry && ok > internet)
+    EXPECT_TRUE(testsupport::appearInOrder(
+        log, {"retryIntranetP2p{true}", "P2P nextTry", "nowRetryExtranet()", "P2P OK"}))
         << log.constData();
     const QByteArray events = lab::deviceEvents(params);
     EXPECT_TRUE(events.contains("direct peer added " + lab::kClientLan.toLatin1() + ':' +

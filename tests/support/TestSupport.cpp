@@ -74,6 +74,15 @@ QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
+bool appearInOrder(const QByteArray& text, const QList<QByteArray>& parts, qsizetype from) {
+    for (const QByteArray& part : parts) {
+        if (from < 0 || (from = text.indexOf(part, from)) < 0)
+            return false;
+        from += part.size();
+    }
+    return true;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);

@@ -23,6 +23,9 @@ void waitPastTimersOf(int ms);
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
+// Whether each of `parts` stands in `text` after the one before it, the first
+// at or after `from`.
+bool appearInOrder(const QByteArray& text, const QList<QByteArray>& parts, qsizetype from = 0);
 // A shell script with this body, for its owner only.
 bool writeScript(const QString& path, const QByteArray& body);
 
