@@ -57,7 +57,7 @@ public:
     QJsonObject get(const QString& path);
     QJsonObject del(const QString& path);
     // A fault for the next `count` requests of `path` ("*": all).
-    void fault(const QJsonObject& spec) { post(QStringLiteral("/__sim/faults"), spec); }
+    void fault(const QJsonObject& rule) { post(QStringLiteral("/__sim/faults"), rule); }
     void clearFaults() { del(QStringLiteral("/__sim/faults")); }
 
 private:

@@ -107,10 +107,10 @@ TEST_F(EnvelopeTest, UnusableRepliesGiveMinus999) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        QJsonObject spec = c.fault;
-        spec.insert("path", path);
-        spec.insert("count", 1);
-        control->fault(spec);
+        QJsonObject rule = c.fault;
+        rule.insert("path", path);
+        rule.insert("count", 1);
+        control->fault(rule);
         const BaseResponse<DeviceInfoM> r = await(api.getDeviceDetail("20001"));
         ASSERT_TRUE(r.response.has_value());
         EXPECT_EQ(r.response->statusCode, c.status);

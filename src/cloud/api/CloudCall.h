@@ -35,63 +35,63 @@ struct CallSpec {
 // Runs one operation with its own client and companion.
 class CloudCall {
 public:
-    template <typename T> static QCoro::Task<BaseResponse<T>> run(CallSpec spec);
+    template <typename T> static QCoro::Task<BaseResponse<T>> run(CallSpec call);
 
     // Encrypts each secret with the cloud's RSA key, in order, then runs the
     // operation with the body makeBody builds from the encrypted texts.  A
     // secret that cannot be taken fails the operation before anything is sent.
     template <typename T, typename MakeBody>
-    static QCoro::Task<BaseResponse<T>> runWithSecrets(CallSpec spec, const QStringList& secrets,
+    static QCoro::Task<BaseResponse<T>> runWithSecrets(CallSpec call, const QStringList& secrets,
                                                        MakeBody&& makeBody);
 
 private:
     // Completes at once with a failure of kind other (a step before sending,
     // such as the RSA encryption, failed); the companion still shows it.
-    template <typename T> static QCoro::Task<BaseResponse<T>> fail(CallSpec spec, QString reason);
+    template <typename T> static QCoro::Task<BaseResponse<T>> fail(CallSpec call, QString reason);
 
     // RSAUtil::encrypt; the reason in *error when the text cannot be taken.
     static std::optional<QString> rsa(const QString& text, QString* error);
 
-    static std::shared_ptr<KvmInterceptor> companion(const CallSpec& spec) {
-        return std::make_shared<KvmInterceptor>(spec.showError, spec.showLoading,
-                                                spec.errors.value_or(KvmErrors::allErrors()));
+    static std::shared_ptr<KvmInterceptor> companion(const CallSpec& call) {
+        return std::make_shared<KvmInterceptor>(call.showError, call.showLoading,
+                                                call.errors.value_or(KvmErrors::allErrors()));
     }
 };
 
-template <typename T> QCoro::Task<BaseResponse<T>> CloudCall::run(CallSpec spec) {
-    KvmDio dio(spec.isJson);
-    std::shared_ptr<KvmInterceptor> ui = companion(spec);
-    switch (spec.method) {
+template <typename T> QCoro::Task<BaseResponse<T>> CloudCall::run(CallSpec call) {
+    KvmDio dio(call.isJson);
+    std::shared_ptr<KvmInterceptor> ui = companion(call);
+    switch (call.method) {
     case Method::GET:
-        co_return co_await dio.get<T>(spec.path, std::move(spec.query), ui);
+        co_return co_await dio.get<T>(call.path, std::move(call.query), ui);
     case Method::POST:
-        co_return co_await dio.post<T>(spec.path, ui, std::move(spec.body), std::move(spec.query));
+        co_return co_await dio.post<T>(call.path, ui, std::move(call.body), std::move(call.query));
     case Method::PUT:
-        co_return co_await dio.put<T>(spec.path, std::move(spec.body), ui);
+        co_return co_await dio.put<T>(call.path, std::move(call.body), ui);
     case Method::DELETE:
-        co_return co_await dio.del<T>(spec.path, std::move(spec.query), ui);
+        co_return co_await dio.del<T>(call.path, std::move(call.query), ui);
     }
     co_return dio.failWithoutSending<T>(TransportFailure::other(TransportFailure::kNoResponse),
                                         ui.get());
 }
 
-template <typename T> QCoro::Task<BaseResponse<T>> CloudCall::fail(CallSpec spec, QString reason) {
-    KvmDio dio(spec.isJson);
-    std::shared_ptr<KvmInterceptor> ui = companion(spec);
+template <typename T> QCoro::Task<BaseResponse<T>> CloudCall::fail(CallSpec call, QString reason) {
+    KvmDio dio(call.isJson);
+    std::shared_ptr<KvmInterceptor> ui = companion(call);
     co_return dio.failWithoutSending<T>(TransportFailure::other(std::move(reason)), ui.get());
 }
 
 template <typename T, typename MakeBody>
-QCoro::Task<BaseResponse<T>> CloudCall::runWithSecrets(CallSpec spec, const QStringList& secrets,
+QCoro::Task<BaseResponse<T>> CloudCall::runWithSecrets(CallSpec call, const QStringList& secrets,
                                                        MakeBody&& makeBody) {
     QStringList encrypted;
     for (const QString& secret : secrets) {
         QString error;
         std::optional<QString> text = rsa(secret, &error);
         if (!text)
-            return fail<T>(std::move(spec), error);
+            return fail<T>(std::move(call), error);
         encrypted.append(*std::move(text));
     }
-    spec.body = std::forward<MakeBody>(makeBody)(encrypted);
-    return run<T>(std::move(spec));
+    call.body = std::forward<MakeBody>(makeBody)(encrypted);
+    return run<T>(std::move(call));
 }

@@ -444,26 +444,26 @@ SimReply CloudSimulator::handleControl(const SimRequest& req) {
     return reply;
 }
 
-SimReply CloudSimulator::addFault(const QJsonObject& spec) {
+SimReply CloudSimulator::addFault(const QJsonObject& rule) {
     Fault f;
-    f.path = spec.value("path").toString();
+    f.path = rule.value("path").toString();
     if (f.path.isEmpty())
         return badControl(QStringLiteral("\"path\" is required (\"*\" for every path)"));
-    f.method = spec.value("method").toString().toUpper().toLatin1();
-    f.delayMs = spec.value("delayMs").toInt(0);
+    f.method = rule.value("method").toString().toUpper().toLatin1();
+    f.delayMs = rule.value("delayMs").toInt(0);
     if (f.delayMs < 0 || f.delayMs > kMaxDelayMs)
         return badControl(QStringLiteral("\"delayMs\" must be 0 to %1").arg(kMaxDelayMs));
-    if (spec.contains("count")) {
-        f.remaining = spec.value("count").toInt(0);
+    if (rule.contains("count")) {
+        f.remaining = rule.value("count").toInt(0);
         if (f.remaining < 1)
             return badControl(QStringLiteral("\"count\" must be at least 1"));
     }
-    const bool hasStatus = spec.contains("status");
-    const int status = spec.value("status").toInt(200);
+    const bool hasStatus = rule.contains("status");
+    const int status = rule.value("status").toInt(200);
     if (hasStatus && !knownStatus(status))
         return badControl(QStringLiteral("unknown HTTP status %1").arg(status));
-    const QString preset = spec.value("reply").toString();
-    const QString msg = spec.value("msg").toString();
+    const QString preset = rule.value("reply").toString();
+    const QString msg = rule.value("msg").toString();
     if (!preset.isEmpty()) {
         if (preset == u"html")
             f.reply = SimReply::raw(status, "text/html; charset=utf-8",
@@ -475,14 +475,14 @@ SimReply CloudSimulator::addFault(const QJsonObject& spec) {
             f.reply = SimReply::raw(status, "application/json", "{\"code\":0,\"msg\":");
         else
             return badControl(QStringLiteral("\"reply\" is one of html, empty, invalid-json"));
-    } else if (spec.contains("body")) {
+    } else if (rule.contains("body")) {
         f.reply =
-            SimReply::raw(status, spec.value("contentType").toString("application/json").toLatin1(),
-                          spec.value("body").toString().toUtf8());
-    } else if (spec.contains("code")) {
-        const int code = spec.value("code").toInt();
-        SimReply r = SimReply::envelope(code, spec.contains("msg") ? msg : messageForCode(code),
-                                        spec.value("info"));
+            SimReply::raw(status, rule.value("contentType").toString("application/json").toLatin1(),
+                          rule.value("body").toString().toUtf8());
+    } else if (rule.contains("code")) {
+        const int code = rule.value("code").toInt();
+        SimReply r = SimReply::envelope(code, rule.contains("msg") ? msg : messageForCode(code),
+                                        rule.value("info"));
         r.status = status;
         f.reply = r;
     } else if (hasStatus) {
@@ -496,10 +496,10 @@ SimReply CloudSimulator::addFault(const QJsonObject& spec) {
     return SimReply::control(200, QJsonObject{{"ok", true}, {"id", f.id}});
 }
 
-SimReply CloudSimulator::setDevice(const QJsonObject& spec) {
-    const QString id = spec.value("id").toString();
-    const QString mac = SimStore::normalizeMac(spec.value("mac").toString());
-    const QString sn = spec.value("sn").toString();
+SimReply CloudSimulator::setDevice(const QJsonObject& rule) {
+    const QString id = rule.value("id").toString();
+    const QString mac = SimStore::normalizeMac(rule.value("mac").toString());
+    const QString sn = rule.value("sn").toString();
     Device* d = store_.deviceById(id);
     if (!d && !mac.isEmpty())
         d = store_.deviceByMac(mac);
@@ -514,13 +514,13 @@ SimReply CloudSimulator::setDevice(const QJsonObject& spec) {
         fresh.sn = sn;
         fresh.online = true;
         fresh.bindMode = true;
-        fresh.deviceIp = spec.value("deviceIp").toString();
+        fresh.deviceIp = rule.value("deviceIp").toString();
         d = &store_.addDevice(fresh);
     }
-    if (spec.contains("online"))
-        d->online = spec.value("online").toBool();
-    if (spec.contains("bindMode"))
-        d->bindMode = spec.value("bindMode").toBool();
+    if (rule.contains("online"))
+        d->online = rule.value("online").toBool();
+    if (rule.contains("bindMode"))
+        d->bindMode = rule.value("bindMode").toBool();
     saveState();
     return SimReply::control(
         200,

@@ -77,8 +77,8 @@ private:
 
     void onRequest(const QHttpServerRequest& request, std::shared_ptr<PendingReply> pending);
     SimReply handleControl(const SimRequest& req);
-    SimReply addFault(const QJsonObject& spec);
-    SimReply setDevice(const QJsonObject& spec);
+    SimReply addFault(const QJsonObject& rule);
+    SimReply setDevice(const QJsonObject& rule);
     QJsonArray networksJson() const;
     std::optional<Fault> takeFault(const SimRequest& req);
     int recordRequest(const SimRequest& req, int connection);
