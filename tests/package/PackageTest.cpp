@@ -1,7 +1,8 @@
 // The installation as a user's system gets it: the tree `cmake --install`
 // puts under a scratch root, its desktop entry and metainfo as the desktop's
 // own validators read them, and the .deb with its control fields, file list
-// and maintainer scripts, as lintian and readelf see it.
+// and maintainer scripts, as lintian and readelf see it and as apt installs
+// and purges it.
 #include "core/Paths.h"
 #include "tests/support/TestSupport.h"
 
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -665,6 +667,121 @@ TEST_F(MaintainerScriptsTest, AnUnknownArgumentIsRefusedAndChangesNothing) {
                                    QStringLiteral("failed-upgrade")})
         EXPECT_TRUE(script(QStringLiteral("prerm"), {argument})) << argument.toStdString();
     EXPECT_TRUE(calls().isEmpty());
+}
+
+// The package as apt installs and purges it on this very system, in a private
+// mount namespace: the system's root is the lower layer of an overlay whose
+// upper layer (a tmpfs) takes every change, and apt runs chrooted into it.
+// The upper layer is copied out after the installation and after the purge.
+constexpr char kOverlayInstall[] = R"sh(set -e
+deb=$1 out=$2 layer=$3
+mount -t tmpfs tmpfs "$layer"
+mkdir "$layer/upper" "$layer/work" "$layer/root"
+mount -t overlay overlay -o "lowerdir=/,upperdir=$layer/upper,workdir=$layer/work" "$layer/root"
+for d in proc sys dev; do mount --rbind "/$d" "$layer/root/$d"; done
+mount -t tmpfs tmpfs "$layer/root/run"
+mount -t tmpfs tmpfs "$layer/root/tmp"
+cp "$deb" "$layer/root/tmp/tessaro.deb"
+export DEBIAN_FRONTEND=noninteractive
+chroot "$layer/root" apt-get install -y -q --no-install-recommends /tmp/tessaro.deb >"$out/install.log" 2>&1
+cp -a "$layer/upper" "$out/installed"
+(cd "$layer/root/run" && find . -mindepth 1) >"$out/run-installed"
+chroot "$layer/root" getent group tessaro >"$out/group-installed" || true
+chroot "$layer/root" apt-get purge -y -q tessaro >"$out/purge.log" 2>&1
+cp -a "$layer/upper" "$out/purged"
+(cd "$layer/root/run" && find . -mindepth 1) >"$out/run-purged"
+chroot "$layer/root" getent group tessaro >"$out/group-purged" || true
+)sh";
+
+class AptInstallTest : public PackageTest {
+protected:
+    void SetUp() override {
+        PackageTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for a private mount namespace and apt";
+        if (!testsupport::readFile(QStringLiteral("/proc/filesystems")).contains("\toverlay\n"))
+            GTEST_SKIP() << "the kernel has no overlay file system";
+        out = testsupport::scratchRoot() + QStringLiteral("/apt");
+        QDir(out).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/layer")));
+        const Outcome r = run(QStringLiteral("unshare"),
+                              {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                               QStringLiteral("private"), QStringLiteral("sh"),
+                               QStringLiteral("-c"), QString::fromLatin1(kOverlayInstall),
+                               QStringLiteral("sh"), deb, out, out + QStringLiteral("/layer")});
+        ASSERT_TRUE(r.finished);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString() << read("install.log").constData()
+                             << read("purge.log").constData();
+    }
+    QByteArray read(const QString& name) const {
+        return testsupport::readFile(out + QLatin1Char('/') + name);
+    }
+
+    QString out;
+};
+
+// What the system's own tools keep of every installation and removal: dpkg's
+// and apt's records and logs, the backups shadow's tools make of the group
+// files, and the caches the desktop's triggers rebuild.
+bool systemsOwnRecord(const QString& path) {
+    static const QRegularExpression re(QStringLiteral(
+        R"(\A(var/lib/(dpkg|apt)/|var/log/|var/cache/|etc/(group|gshadow)-\z|etc/\.pwd\.lock\z|)"
+        R"(usr/share/icons/hicolor/icon-theme\.cache\z|usr/share/applications/mimeinfo\.cache\z))"));
+    return re.match(path).hasMatch();
+}
+
+TEST_F(AptInstallTest, InstallEnablesTheSocketAndPurgeLeavesTheSystemAsItWas) {
+    const QString installed = out + QStringLiteral("/installed/");
+    // The helpers are ordinary programs of root's: no set-id bit, no file
+    // capability; systemd gives the tunnel service what it may do.
+    for (const QString& program : kPrograms) {
+        SCOPED_TRACE(program.toStdString());
+        const QByteArray path = QFile::encodeName(installed + program);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_LT(::getxattr(path.constData(), "security.capability", nullptr, 0), 0);
+    }
+    EXPECT_EQ(QFile::symLinkTarget(
+                  installed + QStringLiteral("etc/systemd/system/sockets.target.wants/") + kSocket),
+              QStringLiteral("/lib/systemd/system/") + kSocket);
+    // A system group of its own; nothing made in /run (systemd makes the
+    // socket's folder when it starts the socket), /run/wireguard above all.
+    const QList<QByteArray> group = read("group-installed").trimmed().split(':');
+    ASSERT_EQ(group.size(), 4) << read("group-installed").constData();
+    EXPECT_EQ(group.at(0), kGroup.toUtf8());
+    EXPECT_LT(group.at(2).toInt(), 1000);
+    EXPECT_EQ(read("run-installed").toStdString(), "");
+
+    // After the purge: no group, and every change left in the upper layer is
+    // the system's own record or a file as it was before.
+    EXPECT_EQ(read("group-purged").toStdString(), "");
+    EXPECT_EQ(read("run-purged").toStdString(), "");
+    const QString purged = out + QStringLiteral("/purged/");
+    QStringList left;
+    QDirIterator it(purged, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next().mid(purged.size());
+        if (systemsOwnRecord(path))
+            continue;
+        const QString system = QLatin1Char('/') + path;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(it.filePath()).constData(), &st) != 0)
+            left << path + QStringLiteral(" (unreadable)");
+        else if (S_ISCHR(st.st_mode))
+            left << path + QStringLiteral(" (removed from the system)");
+        else if (S_ISDIR(st.st_mode)) {
+            if (!QFileInfo(system).isDir())
+                left << path + QLatin1Char('/');
+        } else if (!QFileInfo::exists(system) ||
+                   testsupport::readFile(it.filePath()) != testsupport::readFile(system))
+            left << path;
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
