@@ -94,6 +94,8 @@ public:
     // Tests: where the bye notice goes and how long it is given.
     void setByePort(quint16 port) { byePort_ = port; }
     void setByeWaitMs(int ms) { byeWaitMs_ = ms; }
+    // Tests: each case starts as a new process does, its retry unused.
+    void resetStartRetriesForTesting() { startRetries_ = 0; }
 
 signals:
     // Internal: the running operation of the tunnel has ended.

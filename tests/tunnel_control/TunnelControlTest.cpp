@@ -193,6 +193,7 @@ protected:
         util.wireGuard().setServiceSocket(defaultSocket);
         util.setByePort(WireGuardUtil::kByePort);
         util.setByeWaitMs(WireGuardUtil::kByeWaitMs);
+        util.resetStartRetriesForTesting();
         util.wireGuard().setTimeoutsForTesting(WireGuardPlugin::kStartTimeoutMs,
                                                WireGuardPlugin::kStopTimeoutMs);
     }
