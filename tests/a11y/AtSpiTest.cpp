@@ -393,9 +393,11 @@ TEST_F(AtSpiTest, TheConsolePageIsRead) {
     EXPECT_TRUE(waitUntil(
         [&] {
             tree = readTree(QStringLiteral("child:%1").arg(QCoreApplication::applicationPid()));
-            return tree && read({}, "Connecting to your device") && read("push button", "Cancel");
+            return tree && read({}, "Connecting to your device") && read("push button", "Cancel") &&
+                   find(*tree, "frame", QStringLiteral("Tessaro"));
         },
         30000));
     ASSERT_TRUE(tree);
+    EXPECT_TRUE(read({}, "Connecting to your device"));
     EXPECT_TRUE(find(*tree, "frame", QStringLiteral("Tessaro"))) << "the console window";
 }
