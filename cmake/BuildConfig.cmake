@@ -85,7 +85,7 @@ else()
 endif()
 
 file(RELATIVE_PATH TESSARO_HELPER_DIR_FROM_PROGRAM "${CMAKE_INSTALL_FULL_BINDIR}"
-     "${CMAKE_INSTALL_FULL_LIBEXECDIR}/tessaro")
+     "${CMAKE_INSTALL_PREFIX}/${TESSARO_INSTALL_HELPERDIR}")
 
 configure_file("${PROJECT_SOURCE_DIR}/cmake/BuildConfig.h.in"
                "${CMAKE_BINARY_DIR}/gen/core/config/BuildConfig.h" @ONLY)

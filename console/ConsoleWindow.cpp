@@ -319,12 +319,13 @@ void ConsoleWindow::readCookies(int limitMs,
     // limit (an evaluation in a page that navigates away is never answered).
     auto* wait = new QObject(this);
     auto pageCookies = std::make_shared<std::optional<QString>>();
-    auto finish = [this, wait, done] {
-        if (wait->property("answered").toBool())
-            return;
-        wait->setProperty("answered", true);
-        wait->deleteLater();
-        done(allCookies());
+    auto answer =
+        std::make_shared<std::function<void(const QList<QNetworkCookie>&)>>(std::move(done));
+    auto finish = [this, wait, answer] {
+        if (const auto call = std::exchange(*answer, {})) {
+            wait->deleteLater();
+            call(allCookies());
+        }
     };
     auto check = [this, pageCookies, finish] {
         if (*pageCookies && holdsAll(allCookies(), **pageCookies))

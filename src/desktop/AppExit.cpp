@@ -55,9 +55,7 @@ QCoro::Task<std::optional<QString>> AppExit::signOutInTime() {
     }
     if (!done->isOpen()) {
         // The process ends signed out, whatever still hangs.
-        if (!StorageTool::clearSignedInState())
-            co_return QStringLiteral("the stored sign-in could not be removed");
-        co_return std::nullopt;
+        co_return co_await AppExitHooks::clearStoredSignIn();
     }
     co_return *outcome;
 }

@@ -31,17 +31,17 @@ void HoverWidget::setHovered(bool hovered) {
     if (_hovered == hovered)
         return;
     _hovered = hovered;
-    show(_hovered || _pinned);
+    showHover(_hovered || _pinned);
 }
 
 void HoverWidget::setPinned(bool pinned) {
     if (_pinned == pinned)
         return;
     _pinned = pinned;
-    show(_hovered || _pinned);
+    showHover(_hovered || _pinned);
 }
 
-void HoverWidget::show(bool hover) {
+void HoverWidget::showHover(bool hover) {
     if (_showing == hover)
         return;
     _showing = hover;

@@ -32,7 +32,7 @@ protected:
 
 private:
     void setHovered(bool hovered);
-    void show(bool hover);
+    void showHover(bool hover);
 
     QWidget* _normal;
     QWidget* _hover;

@@ -38,8 +38,6 @@ namespace device_download {
 
 namespace {
 
-const QByteArray kUserAgent = "Tessaro/1.0.0";
-
 // Runs the script in the console window, when there is one now.
 void inConsole(const Context& context, const QString& script) {
     if (const QPointer<WebViewWindow> window = context.console ? context.console() : nullptr)
@@ -57,7 +55,7 @@ QNetworkRequest deviceRequest(const QUrl& url) {
     QString token = StorageTool::deviceToken().value_or(QStringLiteral("null"));
     token.remove(QChar(0));
     request.setRawHeader("Cookie", "auth_token=" + token.toUtf8());
-    request.setRawHeader("User-Agent", kUserAgent);
+    request.setRawHeader("User-Agent", kUserAgent.toLatin1());
     request.setRawHeader("Accept", "*/*");
     request.setRawHeader("Connection", "keep-alive");
     return request;
@@ -222,7 +220,7 @@ QCoro::Task<> run(QString message, Context context) {
     QSaveFile file(*target);
     std::optional<QString> failure;
     const QUrl url(request->url);
-    if (request->url.isEmpty() || !isDeviceDownloadUrl(url, context.channelIp))
+    if (!isDeviceDownloadUrl(url, context.channelIp))
         failure = QStringLiteral("not a download address of the device");
     else if (!file.open(QIODevice::WriteOnly))
         failure = file.errorString();

@@ -32,6 +32,8 @@ private:
 namespace device_download {
 
 inline const QString kDefaultFileName = QStringLiteral("tessaro_device_log.zip");
+// The user agent of the download and of the console's pages.
+inline const QString kUserAgent = QStringLiteral("Tessaro/1.0.0");
 // From this size on progress is reported every tick; below it 100% at once.
 constexpr qint64 kLargeBytes = 5242880;
 

@@ -454,7 +454,7 @@ void WebViewManager::_setupMessageHandlers() {
     if (!webview_)
         return;
     QPointer<WebViewWindow> window = webview_;
-    window->setApplicationNameForUserAgent(kConsoleUserAgentName);
+    window->setApplicationNameForUserAgent(device_download::kUserAgent);
     connect(window, &WebViewWindow::webMessageReceived, this,
             [this, window](const QString& message) { handleJvascriptMessage(message, window); });
     window->addScriptToExecuteOnDocumentCreated(cs::documentCreatedScript());

@@ -80,7 +80,6 @@ public:
     using Options = WebViewManagerOptions;
 
     static inline const QString kLoadingStatus = QStringLiteral("loading");
-    static inline const QString kConsoleUserAgentName = QStringLiteral("Tessaro/1.0.0");
     static inline const QString kTerminalUserAgentName = QStringLiteral("Terminal/1.0.0");
 
     explicit WebViewManager(Options options = {});

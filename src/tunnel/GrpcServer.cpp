@@ -16,13 +16,6 @@
 namespace rp = rpchostproto;
 
 namespace {
-// A killed host's end reaches us well within this.
-constexpr int kHostEndWaitMs = 10000;
-
-int remainingMs(const QDeadlineTimer& deadline) {
-    return int(std::max<qint64>(0, deadline.remainingTime()));
-}
-
 QByteArray makeSecret() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
@@ -94,7 +87,7 @@ QCoro::Task<bool> GrpcServer::start() {
 
 QCoro::Task<bool> GrpcServer::nextAnswer(const QDeadlineTimer& deadline) {
     const auto answer =
-        co_await signal_wait::next(this, &GrpcServer::hostAnswered, remainingMs(deadline));
+        co_await signal_wait::next(this, &GrpcServer::hostAnswered, signal_wait::msLeft(deadline));
     co_return answer.has_value();
 }
 

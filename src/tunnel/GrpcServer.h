@@ -28,6 +28,8 @@ class GrpcServer : public QObject {
     Q_OBJECT
 public:
     using Timings = GrpcServerTimings;
+    // A killed host's end reaches us well within this.
+    static constexpr int kHostEndWaitMs = 10000;
 
     explicit GrpcServer(int port, Timings timings = {}, QObject* parent = nullptr);
     ~GrpcServer() override;

@@ -26,9 +26,6 @@ std::vector<std::shared_ptr<GrpcServer>>& stopping() {
     return servers;
 }
 
-// An ended host's exit reaches us well within this.
-constexpr int kEndedHostWaitMs = 10000;
-
 int& port() {
     static int value = kDefaultPort;
     return value;
@@ -93,13 +90,14 @@ QCoro::Task<bool> endPendingStops(int limitMs) {
     // A stop's end takes its server off the list before anything else runs.
     while (!stopping().empty()) {
         const std::shared_ptr<GrpcServer> server = stopping().front();
-        const int rest = int(std::max<qint64>(0, deadline.remainingTime()));
+        const int rest = signal_wait::msLeft(deadline);
         if (co_await signal_wait::next(server.get(), &GrpcServer::stopped, rest))
             continue;
         inTime = false;
         // The host's end wakes the stop, which then ends as usual.
         server->endHost();
-        if (!co_await signal_wait::next(server.get(), &GrpcServer::stopped, kEndedHostWaitMs))
+        if (!co_await signal_wait::next(server.get(), &GrpcServer::stopped,
+                                        GrpcServer::kHostEndWaitMs))
             co_return false;
     }
     co_return inTime;

@@ -1,5 +1,7 @@
 #include "tunnel/TunnelServiceLink.h"
 
+#include "core/util/SignalWait.h"
+
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <algorithm>
@@ -43,7 +45,7 @@ bool TunnelServiceLink::waitForClosed(int limitMs) {
     const QDeadlineTimer deadline(limitMs);
     while (!closed_ && socket_->state() != QLocalSocket::UnconnectedState &&
            !deadline.hasExpired()) {
-        if (!socket_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+        if (!socket_->waitForReadyRead(signal_wait::msLeft(deadline, 1)))
             break;
         take(socket_->readAll());
     }

@@ -213,7 +213,7 @@ QCoro::Task<TunnelResult> WireGuardPlugin::awaitResult(QString op, int timeoutMs
     const WorkTicket ticket = work_.ticket();
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        const int remaining = int(std::max<qint64>(1, deadline.remainingTime()));
+        const int remaining = signal_wait::msLeft(deadline, 1);
         const auto answer =
             co_await signal_wait::next(this, &WireGuardPlugin::resultArrived, remaining);
         if (!self)

@@ -266,11 +266,11 @@ QCoro::Task<bool> WireGuardUtil::endPendingWork(int limitMs) {
     const bool util = co_await std::move(utilEnding);
     if (!self)
         co_return false;
-    const int rest = int(std::max<qint64>(0, deadline.remainingTime()));
+    const int rest = signal_wait::msLeft(deadline);
     QCoro::Task<bool> pluginEnding = wireGuard_->drained(rest);
     const bool plugin = co_await std::move(pluginEnding);
     // A teardown leaves the gRPC server's shutdown running on its own.
-    const int last = int(std::max<qint64>(0, deadline.remainingTime()));
+    const int last = signal_wait::msLeft(deadline);
     QCoro::Task<bool> serversEnding = grpc_server::endPendingStops(last);
     const bool servers = co_await std::move(serversEnding);
     co_return util&& plugin&& servers;

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <unistd.h>
 
 class QSocketNotifier;
 
@@ -15,8 +14,8 @@ class QSocketNotifier;
 class StdioChannel : public JsonLinesEndpoint {
     Q_OBJECT
 public:
-    StdioChannel(QString processName, qsizetype maxLineBytes, int inFd = STDIN_FILENO,
-                 int outFd = STDOUT_FILENO, QObject* parent = nullptr);
+    StdioChannel(QString processName, qsizetype maxLineBytes, int inFd, int outFd,
+                 QObject* parent = nullptr);
     ~StdioChannel() override;
 
 signals:

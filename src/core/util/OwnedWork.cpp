@@ -80,7 +80,7 @@ QCoro::Task<bool> WorkOwner::drained(int limitMs) const {
     const std::shared_ptr<Hub> hub = hub_;
     const QDeadlineTimer deadline(limitMs);
     while (hub->running > 0 && !deadline.hasExpired()) {
-        const int remaining = int(std::max<qint64>(1, deadline.remainingTime()));
+        const int remaining = signal_wait::msLeft(deadline, 1);
         auto ended = signal_wait::next(hub.get(), &Hub::ended, remaining);
         co_await std::move(ended);
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -19,6 +21,12 @@
 // and only the resumption is queued, through a state the resumption can
 // outlive.  The object must live on the awaiting thread.
 namespace signal_wait {
+
+// What is left of `deadline` as a wait's limit in milliseconds, at least
+// `atLeast` (0: an expired deadline waits no more).
+inline int msLeft(const QDeadlineTimer& deadline, int atLeast = 0) {
+    return int(std::max<qint64>(atLeast, deadline.remainingTime()));
+}
 
 namespace detail {
 

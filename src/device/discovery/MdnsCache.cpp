@@ -21,7 +21,8 @@ QString groupKey(const QString& name, quint16 type) {
     return key;
 }
 
-// Equal exactly when Record::sameData holds.
+// Equal exactly when two records hold the same content (name, type and
+// data, case aside for the names), whatever their TTL.
 QString dataKey(const Record& r, const QString& group) {
     QString key = group;
     key.reserve(group.size() + r.ptrName.size() + r.target.size() + 32);

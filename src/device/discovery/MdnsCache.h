@@ -52,7 +52,7 @@ private:
 
     Limits limits_;
     quint64 nextAge_ = 0;
-    // By the record's data (see Record::sameData).
+    // By the record's data (name, type and data, whatever the TTL).
     QHash<QString, Held> byData_;
     // By name and type: age -> data key.
     QHash<QString, QMap<quint64, QString>> byGroup_;

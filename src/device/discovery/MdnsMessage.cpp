@@ -102,13 +102,6 @@ QString typeName(quint16 type) {
 
 } // namespace
 
-bool Record::sameData(const Record& o) const {
-    return type == o.type && name.compare(o.name, Qt::CaseInsensitive) == 0 &&
-           ptrName.compare(o.ptrName, Qt::CaseInsensitive) == 0 && port == o.port &&
-           priority == o.priority && weight == o.weight &&
-           target.compare(o.target, Qt::CaseInsensitive) == 0 && txt == o.txt;
-}
-
 QString Record::describe() const {
     QString data;
     if (type == typePtr)

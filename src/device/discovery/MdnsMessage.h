@@ -31,8 +31,6 @@ struct Record {
 
     // The TXT strings joined by "\n".
     QString text() const { return txt.join(QLatin1Char('\n')); }
-    // The same record content (name, type and data), whatever the TTL.
-    bool sameData(const Record& o) const;
     // "TXT{name: ..., expires: ..., text: ...}" and likewise for the others.
     QString describe() const;
 };

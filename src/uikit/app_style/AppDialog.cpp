@@ -50,12 +50,8 @@ AppTermsDialog::AppTermsDialog(const QString& title, AppRichTip* tip,
     }
     bl->addStretch();
     _body->installEventFilter(this);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFocusPolicy(Qt::NoFocus); // the tip's links are the stops
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(_body);
+    // The tip's links are the stops.
+    QScrollArea* scroll = UIScroll::vertical(_body);
     // The body shows the dialog's white.
     UIScroll::seeThrough(scroll);
     column->addWidget(scroll, 1);

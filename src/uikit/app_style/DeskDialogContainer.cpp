@@ -48,15 +48,10 @@ DeskDialogContainer::DeskDialogContainer(const QString& title, QWidget* child, q
     }
     column->addWidget(_titleRow);
 
-    _scroll = new QScrollArea(this);
-    _scroll->setFocusPolicy(Qt::NoFocus); // the body's controls are the stops
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setWidgetResizable(true);
-    if (child) {
-        _scroll->setWidget(child);
+    // The body's controls are the stops.
+    _scroll = UIScroll::vertical(child);
+    if (child)
         child->installEventFilter(this);
-    }
     UIScroll::seeThrough(_scroll);
     column->addWidget(_scroll, 1);
     setFixedWidth(frameWidth);

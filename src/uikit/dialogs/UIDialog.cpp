@@ -82,12 +82,7 @@ UIAlertPanel::UIAlertPanel(const QString& title, const QString& text, QWidget* b
     ml->addWidget(msg);
     ml->addStretch();
     _message = msgBox;
-    _scroll = new QScrollArea;
-    _scroll->setObjectName(QStringLiteral("UIAlertScroll"));
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setWidgetResizable(true);
-    _scroll->setWidget(msgBox);
+    _scroll = UIScroll::vertical(msgBox, QStringLiteral("UIAlertScroll"));
     UIScroll::seeThrough(_scroll);
     col->addWidget(_scroll, 1);
 
@@ -164,9 +159,6 @@ UIRouteResult UIDialog::showDeskAlertDiaLog(QWidget* context, const QString& can
         row->addWidget(confirm);
         QWidget::setTabOrder(cancel, confirm);
         auto* panel = new UIAlertPanel(title, text, buttons);
-        // Tab goes between the two answers only; the message is no stop.
-        for (QScrollArea* area : panel->findChildren<QScrollArea*>())
-            area->setFocusPolicy(Qt::NoFocus);
         return new AlertPage(panel, title, text);
     });
     return nav->push(route);

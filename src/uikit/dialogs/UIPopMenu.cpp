@@ -92,11 +92,9 @@ public:
     UIPopupPanel(UIDecoration d, QWidget* parent) : QWidget(parent), _d(std::move(d)) {
         setObjectName(QStringLiteral("UIPopupMenuPanel"));
         _margin = qCeil(UIPaint::shadowExtent(_d.shadows));
-        _scroll = new QScrollArea(this);
-        _scroll->setFocusPolicy(Qt::NoFocus); // the entries are the stops
-        _scroll->setFrameShape(QFrame::NoFrame);
-        _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _scroll->setWidgetResizable(true);
+        // The entries are the stops.
+        _scroll = UIScroll::vertical(nullptr);
+        _scroll->setParent(this);
     }
     int margin() const { return _margin; }
     QScrollArea* scroll() const { return _scroll; }

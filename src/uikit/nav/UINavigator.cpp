@@ -317,15 +317,17 @@ void UINavigator::restack() {
         w->raise();
 }
 
+int UINavigator::topModalIndex() const {
+    for (int i = int(_routes.size()) - 1; i >= 0; --i)
+        if (_routes[i]->modal())
+            return i;
+    return -1;
+}
+
 bool UINavigator::blocks(QWidget* target) const {
     if (!within(target, this) || target == this)
         return false;
-    int m = -1;
-    for (int i = _routes.size() - 1; i >= 0; --i)
-        if (_routes[i]->modal()) {
-            m = i;
-            break;
-        }
+    const int m = topModalIndex();
     if (m < 0)
         return false;
     for (int i = m; i < _routes.size(); ++i)
@@ -341,29 +343,22 @@ bool UINavigator::blocks(QWidget* target) const {
 
 QWidget* UINavigator::modalFocusTarget() const {
     // Where the topmost modal route's page starts, else the page itself.
-    for (auto it = _routes.crbegin(); it != _routes.crend(); ++it) {
-        UIRoute* r = *it;
-        if (!r->modal())
-            continue;
-        if (QWidget* initial = UIFocus::initialFocus(r->page()))
-            return initial;
-        return r->page() ? r->page() : r->_host.data();
-    }
-    return nullptr;
+    const int m = topModalIndex();
+    if (m < 0)
+        return nullptr;
+    UIRoute* r = _routes[m];
+    if (QWidget* initial = UIFocus::initialFocus(r->page()))
+        return initial;
+    return r->page() ? r->page() : r->_host.data();
 }
 
 void UINavigator::updateModal() {
-    bool anyModal = false;
-    for (UIRoute* r : _routes)
-        anyModal = anyModal || r->modal();
-    if (anyModal)
+    if (topModalIndex() >= 0)
         UIModalGuard::set(
             this, [this](QWidget* t) { return blocks(t); }, [this] { return modalFocusTarget(); },
             [this]() -> QWidget* {
-                for (auto it = _routes.crbegin(); it != _routes.crend(); ++it)
-                    if ((*it)->modal())
-                        return (*it)->_host.data();
-                return nullptr;
+                const int m = topModalIndex();
+                return m < 0 ? nullptr : _routes[m]->_host.data();
             });
     else
         UIModalGuard::clear(this);

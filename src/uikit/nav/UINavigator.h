@@ -81,6 +81,8 @@ private:
     void focusTop(bool restore);
     bool blocks(QWidget* target) const;
     QWidget* modalFocusTarget() const;
+    // The index of the topmost modal route, or -1.
+    int topModalIndex() const;
     void notify(const std::function<void(UIRouteObserver*)>& fn);
 
     QList<UIRoute*> _routes;

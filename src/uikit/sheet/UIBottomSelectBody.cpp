@@ -80,12 +80,6 @@ UIBottomSelectBody::UIBottomSelectBody(const QString& title, ItemBuilder builder
     tl->addWidget(titleText(title, _titleSpace));
     column->addWidget(_titleSpace);
 
-    _scroll = new QScrollArea(this);
-    _scroll->setFocusPolicy(Qt::NoFocus); // the rows are the stops
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _listContent = new QWidget;
     _listContent->setAutoFillBackground(false);
     auto* ll = new QVBoxLayout(_listContent);
@@ -93,7 +87,8 @@ UIBottomSelectBody::UIBottomSelectBody(const QString& title, ItemBuilder builder
     ll->setContentsMargins(listPadding, listPadding, listPadding, listPadding);
     ll->setSpacing(0);
     ll->addStretch(1);
-    _scroll->setWidget(_listContent);
+    // The rows are the stops.
+    _scroll = UIScroll::vertical(_listContent);
     UIScroll::seeThrough(_scroll);
     _listContent->installEventFilter(this);
     column->addWidget(_scroll, 1);

@@ -12,7 +12,8 @@ QScrollArea* vertical(QWidget* content, const QString& name) {
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
+    if (content)
+        scroll->setWidget(content);
     return scroll;
 }
 

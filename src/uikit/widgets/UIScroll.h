@@ -7,7 +7,8 @@ namespace UIScroll {
 
 // A frameless scroll area that fits `content` to its width and scrolls it
 // up and down.  It takes no focus, so a click inside never pulls the focus
-// away from a field (its suffix buttons would vanish mid-click).
+// away from a field (its suffix buttons would vanish mid-click), and is no
+// Tab stop: what it holds is.  Without content, the caller sets it later.
 QScrollArea* vertical(QWidget* content, const QString& name = {});
 
 // Lets the surface beneath show through `scroll`: neither its viewport nor its

@@ -1,5 +1,7 @@
 #include "tools/device-sim/src/PublicAddress.h"
 
+#include "tools/device-sim/src/AddressProbe.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
@@ -17,7 +19,7 @@ void PublicAddress::ask(QObject* parent, const QString& probeAddress, const QStr
             .toJson(QJsonDocument::Compact);
     const QHostAddress probe(probeAddress);
     const auto send = [query, request, probe] {
-        query->socket_.writeDatagram(request, probe, 62000);
+        query->socket_.writeDatagram(request, probe, AddressProbe::kPort);
     };
     connect(&query->socket_, &QUdpSocket::readyRead, query, [query] {
         while (query->socket_.hasPendingDatagrams()) {
