@@ -18,6 +18,7 @@
 #include "tests/support/TestSupport.h"
 #include "tunnel/WireGuardUtil.h"
 #include "uikit/dialogs/UIDialog.h"
+#include "uikit/dialogs/UIPopMenu.h"
 #include "uikit/form/AppTextFormField.h"
 #include "uikit/nav/UIRouter.h"
 #include "uikit/overlay/UIToast.h"
@@ -32,6 +33,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <functional>
 #include <optional>
 
@@ -174,7 +176,11 @@ protected:
         static const QString pyatspi = [] {
             QProcess probe;
             probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
-            waitUntil([&] { return probe.state() == QProcess::NotRunning; }, 30000);
+            if (!waitUntil([&] { return probe.state() == QProcess::NotRunning; }, 30000)) {
+                probe.kill();
+                probe.waitForFinished();
+                return QStringLiteral("the pyatspi probe did not end");
+            }
             return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0
                        ? QString()
                        : QStringLiteral("needs python3-pyatspi (and at-spi2-core)");
@@ -295,11 +301,10 @@ TEST_F(AtSpiTest, TheGridReadsEachDeviceItsStateAndItsMenu) {
 
     // The card menu: a menu of menu items, its button expanded; the grid
     // beneath is out of reach while it is open.
-    grid->showCardMenu(card(grid, "Office KVM")->device());
-    ASSERT_TRUE(waitUntil([&] {
-        return QApplication::focusWidget() &&
-               QApplication::focusWidget()->objectName() != "DeviceMenu";
-    }));
+    DeviceCard* officeCard = card(grid, "Office KVM");
+    ASSERT_TRUE(officeCard);
+    grid->showCardMenu(officeCard->device());
+    ASSERT_TRUE(waitUntil([&] { return UIPopMenu::isOpenAt(officeCard->menuButton()); }));
     tree = readTree();
     ASSERT_TRUE(tree);
     expectUsable(*tree);
@@ -367,15 +372,17 @@ TEST_F(AtSpiTest, ADialogIsModalTakesTheFocusAndTiesItsErrorToTheField) {
 
 TEST_F(AtSpiTest, TheConsolePageIsRead) {
     // No tunnel here: the window stays on its connecting page.
-    WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
-                                                           "/no-tunnel-service");
+    WireGuardPlugin& tunnel = WireGuardUtil::instance().wireGuard();
+    const QString serviceSocket = tunnel.serviceSocket();
+    tunnel.setServiceSocket(testsupport::scratchRoot() + "/no-tunnel-service");
     WebViewManager::Options options;
     options.timings.retryWindowMs = 60000;
     options.timings.windowOpenDelayMs = 10;
     WebViewManager::install(std::make_unique<WebViewManager>(options));
-    struct Reinstall {
-        ~Reinstall() { WebViewManager::install(nullptr); }
-    } reinstall;
+    const auto reinstall = qScopeGuard([&] {
+        WebViewManager::install(nullptr);
+        tunnel.setServiceSocket(serviceSocket);
+    });
     DeskTabPage* desk = startSignedIn();
     HomePage* grid = gridWithCards(desk);
     ASSERT_TRUE(grid);

@@ -330,8 +330,7 @@ QString notingTunnelService(const QString& marker) {
     const QByteArray note = "'" + marker.toLocal8Bit() + "'";
     const QByteArray startNote = "'" + marker.toLocal8Bit() + ".start'";
     const QByteArray stopTime = "'" + marker.toLocal8Bit() + ".stopped'";
-    const QByteArray script = "#!/bin/sh\n"
-                              "read line\n"
+    const QByteArray script = "read line\n"
                               "printf '%s\\n' \"$line\" > " +
                               startNote +
                               "\n"
@@ -355,9 +354,7 @@ QString notingTunnelService(const QString& marker) {
                               "done\n"
                               "echo eof >> " +
                               note + "\n";
-    EXPECT_TRUE(testsupport::writeFile(path, script));
-    QFile::setPermissions(path,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(testsupport::writeScript(path, script));
     return path;
 }
 

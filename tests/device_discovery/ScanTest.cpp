@@ -3,6 +3,7 @@
 #include "device/discovery/ScanManager.h"
 #include "tests/support/TestSupport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -78,6 +79,8 @@ TEST(ScannerHolder, AReplacedScannerStopsAndItsPassEndsWithoutIt) {
     options.client.port = 45355; // nothing answers there
     options.timings.windowMs = 200;
     MulticastDnsScan::resetInstance(options);
+    // The next case gets the usual scanner, whatever fails here.
+    const auto usual = qScopeGuard([] { MulticastDnsScan::resetInstance(); });
     LogData::setMemoryLogEnabled(true);
     MulticastDnsScan& first = MulticastDnsScan::instance();
     QSignalSpy scanning(&first, &MulticastDnsScan::isScaningChanged);
@@ -96,5 +99,4 @@ TEST(ScannerHolder, AReplacedScannerStopsAndItsPassEndsWithoutIt) {
     for (const LogData& entry : LogData::memoryLog())
         EXPECT_FALSE(entry.log.startsWith(QStringLiteral("Start discovery error")))
             << entry.log.toStdString();
-    MulticastDnsScan::resetInstance();
 }

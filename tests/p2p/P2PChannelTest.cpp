@@ -325,8 +325,8 @@ TEST_F(P2PChannel, TheFirstHandshakeInTheRingLogIsReportedOnce) {
     ASSERT_TRUE(worker.drain());
     EXPECT_EQ(worker.connectivityReports(), 0);
 
-    ring.append(QStringLiteral("Receiving handshake response from peer AbCd...WxYz (") +
-                kRelayEndpoint + u')');
+    ASSERT_TRUE(ring.append(QStringLiteral("Receiving handshake response from peer AbCd...WxYz (") +
+                            kRelayEndpoint + u')'));
     ASSERT_TRUE(waitUntil([&] { return worker.connectivityReports() == 1; }));
     EXPECT_EQ(
         worker.tagged(QStringLiteral("postVpnConnectivityStatusChange")).first().value("data"),
@@ -334,8 +334,9 @@ TEST_F(P2PChannel, TheFirstHandshakeInTheRingLogIsReportedOnce) {
     EXPECT_TRUE(worker.logContains(QStringLiteral("logWatcher onHandshakeResponseSuccess ip={") +
                                    kRelayEndpoint + u'}'));
 
-    ring.append(QStringLiteral("Receiving handshake initiation from peer AbCd...WxYz (") +
-                kRelayEndpoint + u')');
+    ASSERT_TRUE(
+        ring.append(QStringLiteral("Receiving handshake initiation from peer AbCd...WxYz (") +
+                    kRelayEndpoint + u')'));
     worker.callback(QStringLiteral("handshakeSuccess"), kRelayEndpoint);
     ASSERT_TRUE(waitUntil([&] { return worker.logCount("onHandshakeResponseSuccess") == 2; }));
     ASSERT_TRUE(waitUntil([&] { return worker.logContains("Go callback HandshakeSuccess"); }));
@@ -475,10 +476,12 @@ TEST_F(P2PChannel, ARekeyReadInOnePollLeavesNoHandshakeTimerBehind) {
     // The direct peer's handshake: the initiation and, 100 ms later, its
     // response, both in the ring by the next poll.
     const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    // Held in memory until the writer has its path, so that both lines reach
+    // the file in one write.
     RingLogWriter both;
-    both.append(QStringLiteral("Sending handshake initiation to peer AbCd...WxYz (") +
-                    kInternetEndpoint + u')',
-                nowNs - 200000000);
+    EXPECT_FALSE(both.append(QStringLiteral("Sending handshake initiation to peer AbCd...WxYz (") +
+                                 kInternetEndpoint + u')',
+                             nowNs - 200000000));
     both.setPath(Paths::tunnelRingLog());
     ASSERT_TRUE(both.append(QStringLiteral("Receiving handshake response from peer AbCd...WxYz (") +
                                 kInternetEndpoint + u')',
@@ -544,8 +547,8 @@ TEST_F(P2PChannel, OneFailurePingPerAttemptWhateverReportsTheFailure) {
     // the tunnel service again.
     worker.callback(QStringLiteral("handshakeFailedForRetrying"), kInternetEndpoint, 1);
     ASSERT_TRUE(waitUntil([&] { return !heldAnswer.isEmpty(); }));
-    ring.append(QStringLiteral("Handshake for peer AbCd...WxYz (") + kInternetEndpoint +
-                QStringLiteral(") did not complete after 5 seconds, retrying try 2"));
+    ASSERT_TRUE(ring.append(QStringLiteral("Handshake for peer AbCd...WxYz (") + kInternetEndpoint +
+                            QStringLiteral(") did not complete after 5 seconds, retrying try 2")));
     ASSERT_TRUE(waitUntil([&] { return worker.logContains("logWatcher onHandshakeRetry ip={"); }));
     worker.callback(QStringLiteral("handshakeFailedForRetrying"), kInternetEndpoint, 3);
     ASSERT_TRUE(

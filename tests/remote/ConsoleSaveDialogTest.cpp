@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <optional>
@@ -31,6 +32,12 @@ TEST(ConsoleSaveDialog, OpensInFrontOfItsWindowAndOneAtATime) {
     QPointer<ConsoleWindow> window =
         new ConsoleWindow({QStringLiteral("Tessaro"), QSize(640, 480),
                            testsupport::scratchRoot() + QStringLiteral("/KVM/WebView2Data")});
+    // A failed step leaves no window (nor its dialog) to the next case.
+    const auto closeWindow = qScopeGuard([&] {
+        if (window)
+            window->closeQuietly();
+        waitUntil([&] { return !window; });
+    });
     window->show();
     ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->isVisible(); }));
     std::vector<std::optional<QString>> answers;

@@ -49,14 +49,20 @@ TEST(DeviceDownload, TheMessageGivesTheAddressOnTheDeviceAndTheName) {
     EXPECT_EQ(full->url, "https://10.66.0.7/api/log");
     EXPECT_EQ(full->fileName, "a.zip");
     // Without a name the default is suggested; an empty name stays empty.
-    EXPECT_EQ(read(R"({"payload":{"url":"/x"}})")->fileName, dd::kDefaultFileName);
-    EXPECT_EQ(read(R"({"payload":{"url":"/x","fileName":""}})")->fileName, QString());
+    const auto unnamed = read(R"({"payload":{"url":"/x"}})");
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ(unnamed->fileName, dd::kDefaultFileName);
+    const auto emptyName = read(R"({"payload":{"url":"/x","fileName":""}})");
+    ASSERT_TRUE(emptyName);
+    EXPECT_EQ(emptyName->fileName, QString());
     // A payload that is no object: no address and no name.
     const auto bare = read(R"({"type":"download_file","payload":"x"})");
     ASSERT_TRUE(bare);
     EXPECT_TRUE(bare->url.isEmpty());
     EXPECT_FALSE(bare->fileName);
-    EXPECT_TRUE(read(R"({"payload":{"fileName":"b.zip"}})")->url.isEmpty());
+    const auto noPath = read(R"({"payload":{"fileName":"b.zip"}})");
+    ASSERT_TRUE(noPath);
+    EXPECT_TRUE(noPath->url.isEmpty());
     // Not an object at all.
     EXPECT_FALSE(read("download_file"));
     EXPECT_FALSE(error.isEmpty());
