@@ -1,29 +1,27 @@
 #include "tunnel-service/RoutePlanner.h"
 
-#include <QSet>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <optional>
 
 namespace routeplan {
 
 namespace {
 
-const QSet<QString>& routeTypes() {
-    static const QSet<QString> types{QStringLiteral("unicast"),   QStringLiteral("local"),
-                                     QStringLiteral("broadcast"), QStringLiteral("multicast"),
-                                     QStringLiteral("throw"),     QStringLiteral("unreachable"),
-                                     QStringLiteral("prohibit"),  QStringLiteral("blackhole"),
-                                     QStringLiteral("nat"),       QStringLiteral("anycast")};
-    return types;
-}
+const QString kMain = QStringLiteral("main");
 
-std::optional<std::pair<QHostAddress, int>> parsePrefix(const QString& text, bool v6Hint) {
+std::optional<std::pair<QHostAddress, int>>
+parsePrefix(const QString& text, QAbstractSocket::NetworkLayerProtocol family) {
     if (text == QLatin1String("default"))
-        return std::make_pair(
-            v6Hint ? QHostAddress(QHostAddress::AnyIPv6) : QHostAddress(QHostAddress::AnyIPv4), 0);
+        return std::make_pair(family == QAbstractSocket::IPv6Protocol
+                                  ? QHostAddress(QHostAddress::AnyIPv6)
+                                  : QHostAddress(QHostAddress::AnyIPv4),
+                              0);
     QString full = text;
     if (!full.contains(QLatin1Char('/'))) {
         QHostAddress host;
-        if (!host.setAddress(full))
+        if (!host.setAddress(full) || full.contains(QLatin1Char('%')))
             return std::nullopt;
         full += host.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("/128")
                                                                  : QStringLiteral("/32");
@@ -32,6 +30,11 @@ std::optional<std::pair<QHostAddress, int>> parsePrefix(const QString& text, boo
     if (subnet.second < 0 || subnet.first.isNull())
         return std::nullopt;
     return subnet;
+}
+
+QAbstractSocket::NetworkLayerProtocol familyOf(const QString& text) {
+    return text.contains(QLatin1Char(':')) ? QAbstractSocket::IPv6Protocol
+                                           : QAbstractSocket::IPv4Protocol;
 }
 
 QString prefixText(const QHostAddress& network, int length) {
@@ -47,45 +50,114 @@ bool inside(const QHostAddress& a, int aLength, const QHostAddress& b, int bLeng
     return sameFamily(a, b) && aLength >= bLength && a.isInSubnet(b, bLength);
 }
 
+// Private-use space: a console reaches a device's channel address, never the
+// Internet.
+bool privateUse(const QHostAddress& network, int length) {
+    static const QList<std::pair<QHostAddress, int>> blocks = {
+        {QHostAddress(QStringLiteral("10.0.0.0")), 8},
+        {QHostAddress(QStringLiteral("172.16.0.0")), 12},
+        {QHostAddress(QStringLiteral("192.168.0.0")), 16},
+        {QHostAddress(QStringLiteral("100.64.0.0")), 10},
+        {QHostAddress(QStringLiteral("fc00::")), 7},
+    };
+    for (const auto& [block, blockLength] : blocks) {
+        if (inside(network, length, block, blockLength))
+            return true;
+    }
+    return false;
+}
+
+QString describe(const TableRoute& route) {
+    QString text = route.prefix();
+    if (route.viaGateway)
+        text += QStringLiteral(" (through a gateway)");
+    if (!route.dev.isEmpty())
+        text += QStringLiteral(" on ") + route.dev;
+    if (route.table != kMain)
+        text += QStringLiteral(" in table ") + route.table;
+    return text;
+}
+
+// Why a prefix may not go into the tunnel, or empty.  Routes on the tunnel's
+// own interface are left to the caller.
+QString refusal(const QHostAddress& network, int length, const QList<QHostAddress>& endpoints,
+                const QList<TableRoute>& table, const QString& tunnelDev) {
+    if (!privateUse(network, length))
+        return QStringLiteral("it is not private-use address space");
+    for (const QHostAddress& endpoint : endpoints) {
+        if (sameFamily(endpoint, network) && endpoint.isInSubnet(network, length))
+            return QStringLiteral("it holds a peer endpoint");
+    }
+    for (const TableRoute& route : table) {
+        if (!tunnelDev.isEmpty() && route.dev == tunnelDev)
+            continue;
+        // Default routes are what the tunnel is more specific than.
+        if (route.prefixLength == 0 || !sameFamily(route.network, network))
+            continue;
+        if (route.prefixLength == length && route.network == network)
+            return QStringLiteral("the computer already has a route for it: ") + describe(route);
+        if (inside(network, length, route.network, route.prefixLength))
+            return QStringLiteral("it lies in the computer's route ") + describe(route);
+        if (inside(route.network, route.prefixLength, network, length))
+            return QStringLiteral("it covers the computer's route ") + describe(route);
+    }
+    return {};
+}
+
 } // namespace
 
 QString TableRoute::prefix() const {
     return prefixText(network, prefixLength);
 }
 
-QList<TableRoute> parseRouteTable(const QByteArray& output) {
+QList<TableRoute> parseRouteJson(const QByteArray& json,
+                                 QAbstractSocket::NetworkLayerProtocol family) {
     QList<TableRoute> routes;
-    for (const QByteArray& rawLine : output.split('\n')) {
-        // -o folds a multipath route onto one line with backslashes.
-        QString line = QString::fromUtf8(rawLine);
-        line.replace(QLatin1Char('\\'), QLatin1Char(' '));
-        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.isEmpty())
+    const QJsonArray list = QJsonDocument::fromJson(json).array();
+    for (const QJsonValue& value : list) {
+        const QJsonObject object = value.toObject();
+        const auto prefix = parsePrefix(object.value(QLatin1String("dst")).toString(), family);
+        if (!prefix || prefix->first.protocol() != family)
             continue;
-        qsizetype at = 0;
         TableRoute route;
-        if (routeTypes().contains(words.at(0))) {
-            route.unicast = words.at(0) == QLatin1String("unicast");
-            at = 1;
-        }
-        if (at >= words.size())
-            continue;
-        const bool v6Hint = line.contains(QLatin1Char(':'));
-        const auto prefix = parsePrefix(words.at(at), v6Hint);
-        if (!prefix)
-            continue;
         route.network = prefix->first;
         route.prefixLength = prefix->second;
-        for (qsizetype i = at + 1; i < words.size(); ++i) {
-            const QString& word = words.at(i);
-            if (word == QLatin1String("via") || word == QLatin1String("nexthop"))
-                route.viaGateway = true;
-            else if (word == QLatin1String("dev") && i + 1 < words.size() && route.dev.isEmpty())
-                route.dev = words.at(i + 1);
-        }
+        const QString type = object.value(QLatin1String("type")).toString();
+        route.unicast = type.isEmpty() || type == QLatin1String("unicast");
+        route.dev = object.value(QLatin1String("dev")).toString();
+        const QJsonArray nexthops = object.value(QLatin1String("nexthops")).toArray();
+        route.viaGateway = object.contains(QLatin1String("gateway")) ||
+                           object.contains(QLatin1String("via")) || !nexthops.isEmpty();
+        if (route.dev.isEmpty() && !nexthops.isEmpty())
+            route.dev = nexthops.first().toObject().value(QLatin1String("dev")).toString();
+        const QJsonValue tableValue = object.value(QLatin1String("table"));
+        route.table = tableValue.isUndefined() ? kMain : tableValue.toVariant().toString();
         routes.append(route);
     }
     return routes;
+}
+
+QStringList parseRuleTables(const QByteArray& json) {
+    QStringList tables;
+    const QJsonArray rules = QJsonDocument::fromJson(json).array();
+    for (const QJsonValue& value : rules) {
+        const QJsonValue tableValue = value.toObject().value(QLatin1String("table"));
+        if (tableValue.isUndefined())
+            continue; // goto, nop, blackhole, …: no table looked up
+        const QString table = tableValue.toVariant().toString();
+        if (!table.isEmpty() && !tables.contains(table))
+            tables.append(table);
+    }
+    return tables;
+}
+
+QList<TableRoute> routesInTables(const QList<TableRoute>& routes, const QStringList& tables) {
+    QList<TableRoute> out;
+    for (const TableRoute& route : routes) {
+        if (tables.contains(route.table))
+            out.append(route);
+    }
+    return out;
 }
 
 Plan planRoutes(const QStringList& prefixes, const QList<QHostAddress>& endpoints,
@@ -93,7 +165,8 @@ Plan planRoutes(const QStringList& prefixes, const QList<QHostAddress>& endpoint
                 const QStringList& ownRoutes) {
     Plan plan;
     for (const QString& given : prefixes) {
-        const auto parsed = parsePrefix(given.trimmed(), given.contains(QLatin1Char(':')));
+        const QString trimmed = given.trimmed();
+        const auto parsed = parsePrefix(trimmed, familyOf(trimmed));
         if (!parsed) {
             plan.notes.append(QStringLiteral("no route for ") + given +
                               QStringLiteral(": not a network"));
@@ -104,55 +177,52 @@ Plan planRoutes(const QStringList& prefixes, const QList<QHostAddress>& endpoint
         const QString prefix = prefixText(network, length);
         if (plan.routes.contains(prefix))
             continue;
-        // A default route, or one that would carry a peer's own endpoint into
-        // the tunnel, would cut the tunnel off from its peers.
-        if (length == 0) {
-            plan.notes.append(QStringLiteral("no route for ") + prefix +
-                              QStringLiteral(": a default network"));
+        const QString why = refusal(network, length, endpoints, table, tunnelDev);
+        if (!why.isEmpty()) {
+            plan.notes.append(QStringLiteral("no route for ") + prefix + QStringLiteral(": ") +
+                              why);
             continue;
         }
-        bool coversEndpoint = false;
-        for (const QHostAddress& endpoint : endpoints)
-            coversEndpoint = coversEndpoint || (sameFamily(endpoint, network) &&
-                                                endpoint.isInSubnet(network, length));
-        if (coversEndpoint) {
-            plan.notes.append(QStringLiteral("no route for ") + prefix +
-                              QStringLiteral(": it holds a peer endpoint"));
-            continue;
-        }
-        const bool own = ownRoutes.contains(prefix);
-        QString refusal;
-        bool quiet = false;
+        // Ours when we added it; otherwise the kernel's on our interface.
+        bool kernels = false;
         for (const TableRoute& route : table) {
-            const bool equal = sameFamily(route.network, network) && route.prefixLength == length &&
-                               route.network == network;
-            if (route.dev == tunnelDev && !tunnelDev.isEmpty()) {
-                // Ours when we added it; otherwise the kernel's for our address.
-                if (equal && !own) {
-                    quiet = true;
-                    break;
-                }
-                continue;
-            }
-            if (equal) {
-                refusal = QStringLiteral(": the computer already has a route for it");
-                break;
-            }
-            const bool connected = route.unicast && !route.viaGateway && !route.dev.isEmpty() &&
-                                   route.prefixLength > 0;
-            if (connected && inside(network, length, route.network, route.prefixLength)) {
-                refusal = QStringLiteral(": it lies in the network ") + route.prefix() +
-                          QStringLiteral(" of ") + route.dev;
-                break;
-            }
+            kernels = kernels || (!tunnelDev.isEmpty() && route.dev == tunnelDev &&
+                                  route.prefixLength == length && route.network == network &&
+                                  !ownRoutes.contains(prefix));
         }
-        if (quiet)
-            continue;
-        if (!refusal.isEmpty()) {
-            plan.notes.append(QStringLiteral("no route for ") + prefix + refusal);
+        if (!kernels)
+            plan.routes.append(prefix);
+    }
+    return plan;
+}
+
+QString hostPrefix(const QString& address) {
+    QHostAddress host;
+    if (!host.setAddress(address.section(QLatin1Char('/'), 0, 0).trimmed()))
+        return {};
+    return prefixText(host, host.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32);
+}
+
+Plan planAddresses(const QStringList& addresses, const QList<QHostAddress>& endpoints,
+                   const QList<TableRoute>& table, const QString& tunnelDev) {
+    Plan plan;
+    for (const QString& given : addresses) {
+        const QString host = hostPrefix(given);
+        if (host.isEmpty()) {
+            plan.notes.append(QStringLiteral("address ") + given +
+                              QStringLiteral(" refused: not an address"));
             continue;
         }
-        plan.routes.append(prefix);
+        if (plan.routes.contains(host))
+            continue;
+        const auto parsed = parsePrefix(host, familyOf(host));
+        const QString why = refusal(parsed->first, parsed->second, endpoints, table, tunnelDev);
+        if (!why.isEmpty()) {
+            plan.notes.append(QStringLiteral("address ") + given + QStringLiteral(" refused: ") +
+                              why);
+            continue;
+        }
+        plan.routes.append(host);
     }
     return plan;
 }

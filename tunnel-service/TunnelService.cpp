@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using tunnelproto::PeerState;
+using tunnelproto::Stage;
 
 // Argument lists are built in statements of their own: an initializer list
 // inside a co_await expression trips GCC 12 ("array used as initializer").
@@ -46,8 +48,20 @@ QString familyFlag(const QString& addressOrNetwork) {
 }
 } // namespace
 
-TunnelService::TunnelService(SystemTools tools, QObject* parent)
-    : StdioHost(parent), tools_(std::move(tools)) {
+TunnelService::TunnelService(SystemTools tools, std::unique_ptr<UserSlots> userSlots,
+                             QObject* parent)
+    : StdioHost(parent), tools_(std::move(tools)), slots_(std::move(userSlots)) {
+    if (slots_)
+        connectionRefusal_ = slots_->takeConnection();
+    if (!connectionRefusal_.isEmpty()) {
+        // Told once the connection is wired up, then the end.
+        QTimer::singleShot(0, this, &TunnelService::refuseConnection);
+        return;
+    }
+    startWait_.setSingleShot(true);
+    startWait_.setInterval(kStartWaitMs);
+    connect(&startWait_, &QTimer::timeout, this, &TunnelService::onStartWaitOver);
+    startWait_.start();
     peerPoll_.setInterval(kPeerPollMs);
     connect(&peerPoll_, &QTimer::timeout, this, [this] { pollPeers(); });
     connect(&grpc_, &TunnelGrpcClient::messageReceived, this, &TunnelService::onGrpcMessage);
@@ -64,7 +78,29 @@ TunnelService::~TunnelService() {
     }
 }
 
+void TunnelService::refuseConnection() {
+    warn(QString::fromLatin1("connection of user %1 refused: ").arg(slots_->uid()) +
+         connectionRefusal_);
+    stage(Stage::denied);
+    result(kStart, false, connectionRefusal_);
+    queueExit(0);
+}
+
+void TunnelService::onStartWaitOver() {
+    if (state_ == State::Running || exitQueued_)
+        return;
+    if (state_ == State::Starting) {
+        startWait_.start(); // asked again once this start is through
+        return;
+    }
+    warn(QString::fromLatin1("no tunnel started within %1 s: ending the connection")
+             .arg(kStartWaitMs / 1000));
+    handleInputClosed();
+}
+
 void TunnelService::handleCommand(const QJsonObject& command) {
+    if (!connectionRefusal_.isEmpty())
+        return;
     const QString cmd = command.value(QString::fromLatin1("cmd")).toString();
     if (cmd == kStart) {
         enqueue(Job(Job::Kind::Start, command));
@@ -137,12 +173,12 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
         co_return;
     }
     state_ = State::Starting;
-    stage(QString::fromLatin1("preparing"));
+    stage(Stage::preparing);
 
     name_ = command.value(QString::fromLatin1("name")).toString();
     if (!tunnelproto::isValidInterfaceName(name_)) {
         state_ = State::Stopped;
-        stage(QString::fromLatin1("denied"));
+        stage(Stage::denied);
         result(kStart, false, QString::fromLatin1("invalid tunnel name"));
         co_return;
     }
@@ -153,7 +189,7 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
     if (!parsed.config) {
         state_ = State::Stopped;
         warn(QString::fromLatin1("configuration refused: ") + parsed.error);
-        stage(QString::fromLatin1("denied"));
+        stage(Stage::denied);
         result(kStart, false, QString::fromLatin1("configuration refused: ") + parsed.error);
         co_return;
     }
@@ -163,19 +199,36 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
         const QString error = QString::fromLatin1("the TUN device ") + tools_.tunDevice +
                               QString::fromLatin1(" cannot be opened: ") + problem;
         warn(error);
-        stage(QString::fromLatin1("denied"));
+        stage(Stage::denied);
         result(kStart, false, error);
+        co_return;
+    }
+    if (const QString refused = co_await refusedAddresses(*parsed.config); !refused.isEmpty()) {
+        state_ = State::Stopped;
+        warn(QString::fromLatin1("configuration refused: ") + refused);
+        stage(Stage::denied);
+        result(kStart, false, QString::fromLatin1("configuration refused: ") + refused);
         co_return;
     }
     const int grpcPort = command.value(QString::fromLatin1("grpcPort")).toInt();
     const QByteArray grpcSecret =
         command.value(QString::fromLatin1("grpcSecret")).toString().toLatin1();
 
+    if (slots_) {
+        if (const QString refused = slots_->takeTunnel(); !refused.isEmpty()) {
+            state_ = State::Stopped;
+            warn(QString::fromLatin1("start of user %1 refused: ").arg(slots_->uid()) + refused);
+            stage(Stage::denied);
+            result(kStart, false, refused);
+            co_return;
+        }
+    }
+
     ringStarted_ = true;
     emit output(QJsonObject{
         {QString::fromLatin1("event"), QString::fromLatin1(tunnelproto::kEventRingReset)}});
 
-    stage(QString::fromLatin1("connecting"));
+    stage(Stage::connecting);
     ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" starting"));
     const QString error = co_await bringUp(*parsed.config);
     if (!error.isEmpty()) {
@@ -183,13 +236,13 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
         ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" failed: ") + error);
         co_await takeDown();
         state_ = State::Stopped;
-        stage(QString::fromLatin1("disconnected"));
+        stage(Stage::disconnected);
         result(kStart, false, error);
         co_return;
     }
     state_ = State::Running;
     ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" up"));
-    stage(QString::fromLatin1("connected"));
+    stage(Stage::connected);
     result(kStart, true);
     peerPoll_.start();
     pollPeers();
@@ -251,18 +304,18 @@ QCoro::Task<QString> TunnelService::bringUp(const WgConfig& config) {
 
 QCoro::Task<> TunnelService::runStop(bool reply) {
     if (state_ == State::Running || state_ == State::Starting) {
-        stage(QString::fromLatin1("disconnecting"));
+        stage(Stage::disconnecting);
         ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" stopping"));
         if (grpc_.isConnected()) {
             for (const QString& key : peers_.keys())
-                setPeerState(key, QString::fromLatin1("stopping"));
+                setPeerState(key, PeerState::stopping);
             // Lets the last callbacks leave before the call is cancelled.
             co_await QCoro::sleepFor(100ms);
         }
         co_await takeDown();
         state_ = State::Stopped;
         ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" stopped"));
-        stage(QString::fromLatin1("disconnected"));
+        stage(Stage::disconnected);
     } else if (state_ == State::Idle) {
         state_ = State::Stopped;
     }
@@ -295,6 +348,8 @@ QCoro::Task<> TunnelService::takeDown() {
     wireguardGo_ = nullptr;
     peers_.clear();
     routes_.clear();
+    if (slots_)
+        slots_->releaseTunnel();
 }
 
 QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
@@ -311,6 +366,15 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
         co_return;
     }
     const WgConfig next = *parsed.config;
+    if (const QString refused = co_await refusedAddresses(next); !refused.isEmpty()) {
+        if (state_ != State::Running)
+            co_return;
+        warn(QString::fromLatin1("configuration %1 refused: %2").arg(id).arg(refused));
+        ringLine(QString::fromLatin1("Configuration %1 refused: %2").arg(id).arg(refused));
+        co_return;
+    }
+    if (state_ != State::Running)
+        co_return;
     const WgConfig previous = config_;
     addPeers(next);
     config_ = next;
@@ -361,6 +425,19 @@ QCoro::Task<bool> TunnelService::linkExists() {
 }
 
 QCoro::Task<bool> TunnelService::applyAddresses(QStringList before, QStringList after) {
+    // Host addresses without a prefix route: every network the tunnel reaches
+    // is a route the planner decided.
+    const auto hosts = [](const QStringList& addresses) {
+        QStringList out;
+        for (const QString& address : addresses) {
+            const QString host = routeplan::hostPrefix(address);
+            if (!host.isEmpty() && !out.contains(host))
+                out.append(host);
+        }
+        return out;
+    };
+    before = hosts(before);
+    after = hosts(after);
     bool ok = true;
     for (const QString& address : before) {
         if (after.contains(address))
@@ -374,9 +451,13 @@ QCoro::Task<bool> TunnelService::applyAddresses(QStringList before, QStringList 
     for (const QString& address : after) {
         if (before.contains(address))
             continue;
-        const QStringList addressAddArgs{familyFlag(address),        QString::fromLatin1("address"),
-                                         QString::fromLatin1("add"), address,
-                                         QString::fromLatin1("dev"), name_};
+        const QStringList addressAddArgs{familyFlag(address),
+                                         QString::fromLatin1("address"),
+                                         QString::fromLatin1("add"),
+                                         address,
+                                         QString::fromLatin1("dev"),
+                                         name_,
+                                         QString::fromLatin1("noprefixroute")};
         const ToolResult add = co_await runTool(tools_.ip, addressAddArgs);
         ok = ok && add.ok();
     }
@@ -385,16 +466,55 @@ QCoro::Task<bool> TunnelService::applyAddresses(QStringList before, QStringList 
 
 QCoro::Task<std::optional<QList<routeplan::TableRoute>>>
 TunnelService::readRouteTable(QString family) {
+    // Every table a rule looks up: a route of ours in main can take traffic
+    // from a route there as much as from one in main.
+    const QStringList ruleArgs{family, QString::fromLatin1("-j"), QString::fromLatin1("rule"),
+                               QString::fromLatin1("show")};
+    const ToolResult rules = co_await runTool(tools_.ip, ruleArgs, {}, 5000, true);
     const QStringList showArgs{family,
-                               QString::fromLatin1("-o"),
+                               QString::fromLatin1("-j"),
                                QString::fromLatin1("route"),
                                QString::fromLatin1("show"),
                                QString::fromLatin1("table"),
-                               QString::fromLatin1("main")};
+                               QString::fromLatin1("all")};
     const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
-    if (!show.ok())
+    if (!rules.ok() || !show.ok())
         co_return std::nullopt;
-    co_return routeplan::parseRouteTable(show.output);
+    const QStringList tables = routeplan::parseRuleTables(rules.output);
+    if (tables.isEmpty())
+        co_return std::nullopt;
+    const auto protocol = family == QLatin1String("-6") ? QAbstractSocket::IPv6Protocol
+                                                        : QAbstractSocket::IPv4Protocol;
+    co_return routeplan::routesInTables(routeplan::parseRouteJson(show.output, protocol), tables);
+}
+
+QCoro::Task<QString> TunnelService::refusedAddresses(WgConfig config) {
+    const auto table4 = co_await readRouteTable(QString::fromLatin1("-4"));
+    const auto table6 = co_await readRouteTable(QString::fromLatin1("-6"));
+    QList<routeplan::TableRoute> table = table4.value_or(QList<routeplan::TableRoute>());
+    table += table6.value_or(QList<routeplan::TableRoute>());
+    QStringList notes;
+    QStringList checked;
+    for (const QString& address : config.addresses) {
+        const bool v6 = address.contains(QLatin1Char(':'));
+        if (v6 ? table6.has_value() : table4.has_value())
+            checked.append(address);
+        else
+            notes.append(QString::fromLatin1("address ") + address +
+                         QString::fromLatin1(" refused: the routing table could not be read"));
+    }
+    notes += routeplan::planAddresses(checked, peerEndpoints(config), table, name_).notes;
+    co_return notes.join(QString::fromLatin1("; "));
+}
+
+QList<QHostAddress> TunnelService::peerEndpoints(const WgConfig& config) {
+    QList<QHostAddress> endpoints;
+    for (const WgPeer& peer : config.peers) {
+        const QString address = wgvalue::endpointAddress(peer.endpoint);
+        if (!address.isEmpty())
+            endpoints.append(QHostAddress(address));
+    }
+    return endpoints;
 }
 
 QCoro::Task<> TunnelService::applyRoutes(WgConfig config) {
@@ -409,7 +529,6 @@ QCoro::Task<> TunnelService::applyRoutes(WgConfig config) {
     QList<routeplan::TableRoute> table = table4.value_or(QList<routeplan::TableRoute>());
     table += table6.value_or(QList<routeplan::TableRoute>());
     QStringList prefixes;
-    QList<QHostAddress> endpoints;
     for (const WgPeer& peer : config.peers) {
         for (const QString& prefix : peer.allowedIps) {
             const bool v6 = prefix.contains(QLatin1Char(':'));
@@ -419,11 +538,9 @@ QCoro::Task<> TunnelService::applyRoutes(WgConfig config) {
                 warnOnce(QString::fromLatin1("no route for ") + prefix +
                          QString::fromLatin1(": the routing table could not be read"));
         }
-        const QString address = wgvalue::endpointAddress(peer.endpoint);
-        if (!address.isEmpty())
-            endpoints.append(QHostAddress(address));
     }
-    const routeplan::Plan plan = routeplan::planRoutes(prefixes, endpoints, table, name_, routes_);
+    const routeplan::Plan plan =
+        routeplan::planRoutes(prefixes, peerEndpoints(config), table, name_, routes_);
     for (const QString& note : plan.notes)
         warnOnce(note);
     for (const QString& route : QStringList(routes_)) {
@@ -497,7 +614,7 @@ QCoro::Task<> TunnelService::pollPeers() {
                 continue;
             if (when > peers_[key].lastHandshake) {
                 peers_[key].lastHandshake = when;
-                setPeerState(key, QString::fromLatin1("handshakeSuccess"));
+                setPeerState(key, PeerState::handshakeSuccess);
             }
         }
     }
@@ -525,7 +642,7 @@ void TunnelService::onWireGuardOutput() {
         switch (event->kind) {
         case WireGuardGoEvent::Kind::SendingInitiation:
             ringLine(QString::fromLatin1("Sending handshake initiation to peer ") + label);
-            setPeerState(key, QString::fromLatin1("sendingHandshake"));
+            setPeerState(key, PeerState::sendingHandshake);
             break;
         case WireGuardGoEvent::Kind::ReceivedResponse:
             ringLine(QString::fromLatin1("Receiving handshake response from peer ") + label);
@@ -539,12 +656,12 @@ void TunnelService::onWireGuardOutput() {
                          .arg(label)
                          .arg(event->afterSeconds)
                          .arg(event->tryCount));
-            setPeerState(key, QString::fromLatin1("handshakeFailedForRetrying"), event->tryCount);
+            setPeerState(key, PeerState::handshakeFailedForRetrying, event->tryCount);
             break;
         case WireGuardGoEvent::Kind::SendFailed:
             ringLine(QString::fromLatin1("Handshake initiation to peer ") + label +
                      QString::fromLatin1(" could not be sent"));
-            setPeerState(key, QString::fromLatin1("handshakeFailedForNetwork"));
+            setPeerState(key, PeerState::handshakeFailedForNetwork);
             break;
         }
     }
@@ -564,7 +681,7 @@ void TunnelService::onWireGuardFinished() {
         state_ = State::Stopped;
         peerPoll_.stop();
         grpc_.close();
-        stage(QString::fromLatin1("disconnected"));
+        stage(Stage::disconnected);
         queueExit(1);
     }
 }
@@ -601,7 +718,7 @@ void TunnelService::onGrpcGaveUp(const QString& reason) {
 void TunnelService::onGrpcConnected() {
     // Whatever happened before the stream was up is told once now.
     for (const QString& key : peers_.keys()) {
-        if (!peers_.value(key).state.isEmpty())
+        if (peers_.value(key).state)
             sendCallback(key);
     }
 }
@@ -619,8 +736,8 @@ void TunnelService::addPeers(const WgConfig& config) {
         track.endpoint = peer.endpoint;
         track.configuredEndpoint = peer.endpoint;
         peers_.insert(peer.publicKey, track);
-        setPeerState(peer.publicKey, QString::fromLatin1("created"));
-        setPeerState(peer.publicKey, QString::fromLatin1("starting"));
+        setPeerState(peer.publicKey, PeerState::created);
+        setPeerState(peer.publicKey, PeerState::starting);
     }
 }
 
@@ -628,12 +745,12 @@ void TunnelService::dropPeersNotIn(const WgConfig& config) {
     for (const QString& key : peers_.keys()) {
         if (config.peer(key))
             continue;
-        setPeerState(key, QString::fromLatin1("stopping"));
+        setPeerState(key, PeerState::stopping);
         peers_.remove(key);
     }
 }
 
-void TunnelService::setPeerState(const QString& publicKey, const QString& state, int tryCount) {
+void TunnelService::setPeerState(const QString& publicKey, PeerState state, int tryCount) {
     auto it = peers_.find(publicKey);
     if (it == peers_.end())
         return;
@@ -649,7 +766,8 @@ void TunnelService::sendCallback(const QString& publicKey) {
         return;
     const PeerTrack track = peers_.value(publicKey);
     OrderedJson peerState;
-    peerState.add(QString::fromLatin1("peerState"), QJsonValue(track.state));
+    peerState.add(QString::fromLatin1("peerState"),
+                  QJsonValue(track.state ? tunnelproto::peerStateText(*track.state) : QString()));
     peerState.add(QString::fromLatin1("publicKey"), QJsonValue(publicKey));
     if (!track.endpoint.isEmpty())
         peerState.add(QString::fromLatin1("endPoint"), QJsonValue(track.endpoint));
@@ -676,10 +794,10 @@ QString TunnelService::peerLabel(const QString& publicKey) const {
                : shortPeerName(publicKey) + QString::fromLatin1(" (") + endpoint + QLatin1Char(')');
 }
 
-void TunnelService::stage(const QString& name) {
+void TunnelService::stage(Stage name) {
     emit output(
         QJsonObject{{QString::fromLatin1("event"), QString::fromLatin1(tunnelproto::kEventStage)},
-                    {QString::fromLatin1("stage"), name}});
+                    {QString::fromLatin1("stage"), tunnelproto::stageText(name)}});
 }
 
 void TunnelService::result(const QString& op, bool ok, const QString& error) {

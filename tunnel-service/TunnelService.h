@@ -4,7 +4,9 @@
 #include "tunnel-service/RoutePlanner.h"
 #include "tunnel-service/ToolRunner.h"
 #include "tunnel-service/TunnelGrpcClient.h"
+#include "tunnel-service/UserSlots.h"
 #include "tunnel-service/WgConfig.h"
+#include "tunnel/TunnelServiceProtocol.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -14,6 +16,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 // The tunnel itself: one WireGuard interface run by wireguard-go and set up
@@ -28,8 +31,13 @@ class TunnelService : public StdioHost {
 public:
     static constexpr int kPeerPollMs = 1000;
     static constexpr int kSocketWaitMs = 5000;
+    // A connection that has no tunnel up or coming this long after it was
+    // made is ended.
+    static constexpr int kStartWaitMs = 5000;
 
-    explicit TunnelService(SystemTools tools, QObject* parent = nullptr);
+    // Without `userSlots`, no per-user limit is kept.
+    explicit TunnelService(SystemTools tools, std::unique_ptr<UserSlots> userSlots = nullptr,
+                           QObject* parent = nullptr);
     ~TunnelService() override;
 
     void handleCommand(const QJsonObject& command) override;
@@ -52,7 +60,7 @@ private:
     };
     enum class State { Idle, Starting, Running, Stopped };
     struct PeerTrack {
-        QString state;
+        std::optional<tunnelproto::PeerState> state;
         int tryCount = 0;
         qint64 lastHandshake = 0;
         // As WireGuard reports it (resolved, roamed).
@@ -75,12 +83,18 @@ private:
     QCoro::Task<bool> applyAddresses(QStringList before, QStringList after);
     QCoro::Task<> applyRoutes(WgConfig config);
     QCoro::Task<> removeRoute(QString route);
-    // One family's main table ("-4" or "-6"), or nothing when ip fails.
+    // One family's ("-4" or "-6") routes in the tables its rules look up, or
+    // nothing when ip fails.
     QCoro::Task<std::optional<QList<routeplan::TableRoute>>> readRouteTable(QString family);
+    // The planner's refusals of the configuration's addresses, or empty.
+    QCoro::Task<QString> refusedAddresses(WgConfig config);
+    static QList<QHostAddress> peerEndpoints(const WgConfig& config);
     // A route note, once per run.
     void warnOnce(const QString& note);
     QCoro::Task<> pollPeers();
 
+    void refuseConnection();
+    void onStartWaitOver();
     void onWireGuardOutput();
     void onWireGuardFinished();
     void onGrpcMessage(const QByteArray& json, const QString& type);
@@ -89,18 +103,21 @@ private:
 
     void addPeers(const WgConfig& config);
     void dropPeersNotIn(const WgConfig& config);
-    void setPeerState(const QString& publicKey, const QString& state, int tryCount = 0);
+    void setPeerState(const QString& publicKey, tunnelproto::PeerState state, int tryCount = 0);
     void sendCallback(const QString& publicKey);
     QString peerForEvent(const QString& head, const QString& tail) const;
     QString peerLabel(const QString& publicKey) const;
 
-    void stage(const QString& name);
+    void stage(tunnelproto::Stage name);
     void result(const QString& op, bool ok, const QString& error = {});
     void ringLine(const QString& text);
     static void warn(const QString& text);
     QString socketPath() const;
 
     SystemTools tools_;
+    std::unique_ptr<UserSlots> slots_;
+    QString connectionRefusal_;
+    QTimer startWait_;
     State state_ = State::Idle;
     QString name_;
     WgConfig config_;

@@ -1,11 +1,16 @@
 #include "core/process/StdioHost.h"
 #include "tunnel-service/TunnelService.h"
+#include "tunnel-service/UserSlots.h"
 #include "tunnel/TunnelServiceProtocol.h"
 
 #include <QCoreApplication>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The service runs as root for whoever connected: no plugin or module is to be
@@ -17,6 +22,33 @@ void scrubEnvironment() {
           "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "grpc_proxy", "GRPC_TRACE"})
         ::unsetenv(name);
 }
+
+struct Options {
+    QString runFolder = QStringLiteral("/run/tessaro-tunnel");
+    UserSlots::Limits limits;
+};
+
+// The unit's own options (`--name=value`); nothing else is taken.
+bool readOptions(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const QString name = arg.section(QLatin1Char('='), 0, 0);
+        const QString value = arg.section(QLatin1Char('='), 1);
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        if (name == QLatin1String("--run-folder") && value.startsWith(QLatin1Char('/'))) {
+            options->runFolder = value;
+        } else if (name == QLatin1String("--connections-per-user") && ok && number > 0) {
+            options->limits.connections = number;
+        } else if (name == QLatin1String("--tunnels-per-user") && ok && number > 0) {
+            options->limits.tunnels = number;
+        } else {
+            std::fprintf(stderr, "tessaro-tunnel-service: unknown option %s\n", argv[i]);
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 // One tunnel for one connection to the service's socket: the connection is
@@ -26,13 +58,20 @@ int main(int argc, char** argv) {
     ::umask(077);
     std::signal(SIGHUP, SIG_IGN);
     scrubEnvironment();
+    Options options;
+    if (!readOptions(argc, argv, &options))
+        return 2;
+    // Whose connection this is, before the protocol moves off stdin.
+    const uid_t user = UserSlots::peerOf(STDIN_FILENO);
     // It ignores SIGPIPE as well: a write to a vanished program must not end
-    // us before the interface is down.
-    if (!prepareStdioHost("tessaro-tunnel-service", argc))
+    // us before the interface is down.  Its options are read above.
+    if (!prepareStdioHost("tessaro-tunnel-service", 1))
         return 2;
 
-    QCoreApplication app(argc, argv);
-    TunnelService service(SystemTools::fromBuild());
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    TunnelService service(SystemTools::fromBuild(),
+                          std::make_unique<UserSlots>(options.runFolder, user, options.limits));
     return runStdioHost(service, QStringLiteral("tessaro-tunnel-service"),
                         tunnelproto::kMaxLineBytes);
 }

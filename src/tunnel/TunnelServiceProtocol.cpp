@@ -4,23 +4,84 @@
 
 namespace tunnelproto {
 
+namespace {
+struct StageText {
+    Stage stage;
+    const char* text;
+};
+constexpr StageText kStages[] = {
+    {Stage::connected, "connected"},
+    {Stage::connecting, "connecting"},
+    {Stage::disconnecting, "disconnecting"},
+    {Stage::disconnected, "disconnected"},
+    {Stage::waitingConnection, "waitingConnection"},
+    {Stage::authenticating, "authenticating"},
+    {Stage::reconnect, "reconnect"},
+    {Stage::noConnection, "noConnection"},
+    {Stage::preparing, "preparing"},
+    {Stage::denied, "denied"},
+    {Stage::exiting, "exiting"},
+};
+
+struct PeerStateText {
+    PeerState state;
+    const char* text;
+};
+constexpr PeerStateText kPeerStates[] = {
+    {PeerState::created, "created"},
+    {PeerState::starting, "starting"},
+    {PeerState::sendingHandshake, "sendingHandshake"},
+    {PeerState::handshakeSuccess, "handshakeSuccess"},
+    {PeerState::handshakeFailedForRetrying, "handshakeFailedForRetrying"},
+    {PeerState::handshakeFailedForNetwork, "handshakeFailedForNetwork"},
+    {PeerState::stopping, "stopping"},
+};
+} // namespace
+
+QString stageText(Stage stage) {
+    for (const StageText& entry : kStages) {
+        if (entry.stage == stage)
+            return QString::fromLatin1(entry.text);
+    }
+    return {};
+}
+
+std::optional<Stage> stageFromText(const QString& text) {
+    for (const StageText& entry : kStages) {
+        if (text == QLatin1String(entry.text))
+            return entry.stage;
+    }
+    return std::nullopt;
+}
+
 const QStringList& stageNames() {
-    static const QStringList names = {QStringLiteral("connected"),
-                                      QStringLiteral("connecting"),
-                                      QStringLiteral("disconnecting"),
-                                      QStringLiteral("disconnected"),
-                                      QStringLiteral("waitingConnection"),
-                                      QStringLiteral("authenticating"),
-                                      QStringLiteral("reconnect"),
-                                      QStringLiteral("noConnection"),
-                                      QStringLiteral("preparing"),
-                                      QStringLiteral("denied"),
-                                      QStringLiteral("exiting")};
+    static const QStringList names = [] {
+        QStringList out;
+        for (const StageText& entry : kStages)
+            out.append(QString::fromLatin1(entry.text));
+        return out;
+    }();
     return names;
 }
 
 bool isStageName(const QString& name) {
-    return stageNames().contains(name);
+    return stageFromText(name).has_value();
+}
+
+QString peerStateText(PeerState state) {
+    for (const PeerStateText& entry : kPeerStates) {
+        if (entry.state == state)
+            return QString::fromLatin1(entry.text);
+    }
+    return {};
+}
+
+std::optional<PeerState> peerStateFromText(const QString& text) {
+    for (const PeerStateText& entry : kPeerStates) {
+        if (text == QLatin1String(entry.text))
+            return entry.state;
+    }
+    return std::nullopt;
 }
 
 bool isValidInterfaceName(const QString& name) {

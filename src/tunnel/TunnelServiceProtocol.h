@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The line protocol between the program's plugin layer and the tunnel
 // service: one compact JSON object per line over one connection to the
@@ -27,9 +28,41 @@ inline constexpr char kEventRingLine[] = "ringLine";
 // Longest line either side accepts.
 constexpr qsizetype kMaxLineBytes = 256 * 1024;
 
+// The tunnel's stages, as {"event":"stage"} names them (the texts are the
+// enumerators' names).
+enum class Stage {
+    connected,
+    connecting,
+    disconnecting,
+    disconnected,
+    waitingConnection,
+    authenticating,
+    reconnect,
+    noConnection,
+    preparing,
+    denied,
+    exiting,
+};
+QString stageText(Stage stage);
+std::optional<Stage> stageFromText(const QString& text);
+
 // The tunnel stage names.
 const QStringList& stageNames();
 bool isStageName(const QString& name);
+
+// A peer's state in the service's "callback" messages over gRPC ("peerState";
+// the texts are the enumerators' names).
+enum class PeerState {
+    created,
+    starting,
+    sendingHandshake,
+    handshakeSuccess,
+    handshakeFailedForRetrying,
+    handshakeFailedForNetwork,
+    stopping,
+};
+QString peerStateText(PeerState state);
+std::optional<PeerState> peerStateFromText(const QString& text);
 
 // A Linux interface name that is safe to hand to wireguard-go, wg and ip.
 bool isValidInterfaceName(const QString& name);

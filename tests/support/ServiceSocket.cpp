@@ -8,7 +8,10 @@
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -150,6 +153,34 @@ bool ServiceConnection::connectTo(const QString& path) {
     return socket_.waitForConnected(5000);
 }
 
+bool ServiceConnection::connectAs(const QString& path, uint uid, uint gid) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || name.size() >= qsizetype(sizeof address.sun_path)) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    // Raw calls: the C library's wrappers would change every thread's ids.
+    bool connected = false;
+    if (::syscall(SYS_setresgid, -1, gid, -1) == 0) {
+        if (::syscall(SYS_setresuid, -1, uid, -1) == 0) {
+            connected =
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            ::syscall(SYS_setresuid, -1, ::getuid(), -1);
+        }
+        ::syscall(SYS_setresgid, -1, ::getgid(), -1);
+    }
+    if (!connected || !socket_.setSocketDescriptor(fd)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 void ServiceConnection::send(const QJsonObject& object) {
     socket_.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
     socket_.flush();
@@ -178,13 +209,20 @@ bool ServiceConnection::waitForClosed(int timeoutMs) {
         timeoutMs);
 }
 
-QStringList tunnelServiceCommand() {
+QStringList tunnelServiceCommand(const QStringList& options) {
     const QString service = binPath(QStringLiteral("tessaro-tunnel-service"));
+    // Its per-user slots in this test's own folder: tests running at once
+    // as the same user must not count against each other.
+    const QStringList serviceCommand =
+        QStringList{service, QStringLiteral("--run-folder=") + scratchRoot() +
+                                 QStringLiteral("/tunnel-run")} +
+        options;
     if (::geteuid() != 0)
-        return {service}; // it cannot manage interfaces then: only refusals are tried
-    return {QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--no-new-privs"),
-            QStringLiteral("--bounding-set=-all,+net_admin"), QStringLiteral("--inh-caps=-all"),
-            service};
+        return serviceCommand; // it cannot manage interfaces then: only refusals are tried
+    return QStringList{QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--no-new-privs"),
+                       QStringLiteral("--bounding-set=-all,+net_admin"),
+                       QStringLiteral("--inh-caps=-all")} +
+           serviceCommand;
 }
 
 } // namespace testsupport

@@ -52,6 +52,10 @@ private:
 class ServiceConnection {
 public:
     bool connectTo(const QString& path);
+    // The same as another user (the test is root): the service reads who
+    // connected from the socket.  Only the connecting thread changes its
+    // effective ids, and only for the connect().
+    bool connectAs(const QString& path, uint uid, uint gid);
     QString errorString() const { return socket_.errorString(); }
     void send(const QJsonObject& object);
     void closeInput();
@@ -67,7 +71,8 @@ private:
 };
 
 // The built tunnel service as its unit runs it: as root with only
-// CAP_NET_ADMIN left and no way to gain more (not root: as it is).
-QStringList tunnelServiceCommand();
+// CAP_NET_ADMIN left and no way to gain more (not root: as it is), its
+// per-user slots in the test's scratch folder, with `options` of its own.
+QStringList tunnelServiceCommand(const QStringList& options = {});
 
 } // namespace testsupport

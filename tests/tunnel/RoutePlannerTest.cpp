@@ -6,74 +6,231 @@ using namespace routeplan;
 
 namespace {
 
-// What `ip -o route show table main` prints on a computer with a LAN, a
-// gateway route, the tunnel's own address route and one route we added.
-const QByteArray kTable = "default via 192.168.77.1 dev eth0 proto dhcp metric 100 \n"
-                          "192.168.77.0/24 dev eth0 proto kernel scope link src 192.168.77.2 \n"
-                          "172.30.0.0/16 via 192.168.77.1 dev eth0 \n"
-                          "blackhole 198.51.100.0/24 \n"
-                          "10.231.0.0/24 dev wg0 proto kernel scope link src 10.231.0.2 \n"
-                          "10.231.0.9 dev wg0 scope link \n"
-                          "fd00:77::/64 dev eth0 proto kernel metric 256 pref medium\n"
-                          "default via fe80::1 dev eth0 proto ra metric 1024 pref medium\n"
-                          "203.0.113.0/24 proto static \\\tnexthop via 192.168.77.1 dev eth0 "
-                          "weight 1 \\\tnexthop via 192.168.77.3 dev eth0 weight 1\n"
-                          "not a route at all\n";
+// What `ip -4 -j route show table all` prints on a computer with a LAN, a
+// gateway route, a multipath route, a blackhole, another VPN's wg0, a policy
+// table (100) and a table no rule looks up (200), the tunnel's own address
+// and one route we added before.
+const QByteArray kRoutes4 = R"([
+ {"dst":"default","gateway":"192.168.77.1","dev":"eth0","protocol":"dhcp","metric":100,"flags":[]},
+ {"dst":"192.168.77.0/24","dev":"eth0","protocol":"kernel","scope":"link","prefsrc":"192.168.77.2","flags":[]},
+ {"dst":"172.30.0.0/16","gateway":"192.168.77.1","dev":"eth0","flags":[]},
+ {"type":"blackhole","dst":"10.60.0.0/24","flags":[]},
+ {"dst":"10.70.0.0/16","protocol":"static","flags":[],"nexthops":[
+   {"gateway":"192.168.77.1","dev":"eth0","weight":1,"flags":[]},
+   {"gateway":"192.168.77.3","dev":"eth0","weight":1,"flags":[]}]},
+ {"dst":"10.8.0.0/24","dev":"wg0","protocol":"kernel","scope":"link","prefsrc":"10.8.0.1","flags":[]},
+ {"dst":"10.231.0.9","dev":"tun0","scope":"link","flags":[]},
+ {"dst":"default","dev":"vpn1","table":"100","flags":[]},
+ {"dst":"10.50.0.0/16","dev":"vpn1","table":"100","flags":[]},
+ {"dst":"10.90.0.0/16","dev":"vpn2","table":"200","flags":[]},
+ {"type":"local","dst":"127.0.0.0/8","dev":"lo","table":"local","protocol":"kernel","scope":"host","prefsrc":"127.0.0.1","flags":[]},
+ {"type":"local","dst":"192.168.77.2","dev":"eth0","table":"local","protocol":"kernel","scope":"host","prefsrc":"192.168.77.2","flags":[]},
+ {"type":"broadcast","dst":"192.168.77.255","dev":"eth0","table":"local","protocol":"kernel","scope":"link","prefsrc":"192.168.77.2","flags":[]},
+ {"type":"local","dst":"10.231.0.2","dev":"tun0","table":"local","protocol":"kernel","scope":"host","prefsrc":"10.231.0.2","flags":[]},
+ {"type":"local","dst":"10.44.0.2","dev":"vpn3","table":"local","protocol":"kernel","scope":"host","prefsrc":"10.44.0.2","flags":[]},
+ {"dst":"not a route"}, 7
+])";
+const QByteArray kRoutes6 = R"([
+ {"dst":"fd00:77::/64","dev":"eth0","protocol":"kernel","metric":256,"flags":[],"pref":"medium"},
+ {"dst":"fe80::/64","dev":"eth0","protocol":"kernel","metric":256,"flags":[],"pref":"medium"},
+ {"type":"unreachable","dst":"default","dev":"lo","table":"100","metric":1024,"flags":[]},
+ {"dst":"default","gateway":"fe80::1","dev":"eth0","protocol":"ra","metric":1024,"flags":[],"pref":"medium"},
+ {"type":"local","dst":"fd00:77::2","dev":"eth0","table":"local","protocol":"kernel","metric":0,"flags":[],"pref":"medium"},
+ {"type":"multicast","dst":"ff00::/8","dev":"eth0","table":"local","protocol":"kernel","metric":256,"flags":[],"pref":"medium"}
+])";
+// `ip -j rule`: a policy rule before main, as another VPN adds it.
+const QByteArray kRules = R"([{"priority":0,"src":"all","table":"local"},
+ {"priority":100,"src":"all","fwmark":"0x1","table":"100"},
+ {"priority":200,"src":"all","action":"goto","target":300},
+ {"priority":32766,"src":"all","table":"main"},
+ {"priority":32767,"src":"all","table":"default"}])";
 
-TEST(RoutePlanner, ParsesTheRouteTable) {
-    const QList<TableRoute> routes = parseRouteTable(kTable);
-    QStringList seen;
-    for (const TableRoute& r : routes)
-        seen << r.prefix() + " " + r.dev + (r.viaGateway ? " via" : "") +
-                    (r.unicast ? "" : " special");
-    EXPECT_EQ(seen, (QStringList{
-                        "0.0.0.0/0 eth0 via",
-                        "192.168.77.0/24 eth0",
-                        "172.30.0.0/16 eth0 via",
-                        "198.51.100.0/24  special",
-                        "10.231.0.0/24 wg0",
-                        "10.231.0.9/32 wg0",
-                        "fd00:77::/64 eth0",
-                        "::/0 eth0 via",
-                        "203.0.113.0/24 eth0 via",
-                    }));
+QList<TableRoute> computersRoutes() {
+    const QStringList tables = parseRuleTables(kRules);
+    return routesInTables(parseRouteJson(kRoutes4, QAbstractSocket::IPv4Protocol), tables) +
+           routesInTables(parseRouteJson(kRoutes6, QAbstractSocket::IPv6Protocol), tables);
 }
 
-TEST(RoutePlanner, RoutesOnlyWhatLeavesTheComputersNetworksAlone) {
-    const QList<TableRoute> table = parseRouteTable(kTable);
-    const QList<QHostAddress> endpoints{QHostAddress("192.0.2.7")};
+const QList<QHostAddress> kEndpoints{QHostAddress("10.40.0.7")};
+
+TEST(RoutePlanner, ReadsTheRoutesOfTheTablesTheRulesLookUp) {
+    EXPECT_EQ(parseRuleTables(kRules), (QStringList{"local", "100", "main", "default"}));
+    QStringList seen;
+    for (const TableRoute& r : computersRoutes())
+        seen << r.prefix() + " " + r.dev + " " + r.table + (r.viaGateway ? " via" : "") +
+                    (r.unicast ? "" : " special");
+    EXPECT_EQ(seen, (QStringList{
+                        "0.0.0.0/0 eth0 main via",
+                        "192.168.77.0/24 eth0 main",
+                        "172.30.0.0/16 eth0 main via",
+                        "10.60.0.0/24  main special",
+                        "10.70.0.0/16 eth0 main via",
+                        "10.8.0.0/24 wg0 main",
+                        "10.231.0.9/32 tun0 main",
+                        "0.0.0.0/0 vpn1 100",
+                        "10.50.0.0/16 vpn1 100",
+                        "127.0.0.0/8 lo local special",
+                        "192.168.77.2/32 eth0 local special",
+                        "192.168.77.255/32 eth0 local special",
+                        "10.231.0.2/32 tun0 local special",
+                        "10.44.0.2/32 vpn3 local special",
+                        "fd00:77::/64 eth0 main",
+                        "fe80::/64 eth0 main",
+                        "::/0 lo 100 special",
+                        "::/0 eth0 main via",
+                        "fd00:77::2/128 eth0 local special",
+                        "ff00::/8 eth0 local special",
+                    }));
+    // A family's listing gives only that family's routes.
+    EXPECT_TRUE(parseRouteJson(kRoutes6, QAbstractSocket::IPv4Protocol).size() <= 2);
+}
+
+TEST(RoutePlanner, RoutesOnlyPrivateSpaceThatOverlapsNoRouteOfTheComputer) {
+    const QList<TableRoute> table = computersRoutes();
     struct Case {
         QString prefix;
         bool routed;
         bool noted;
     };
     const QList<Case> cases = {
-        {"192.168.77.0/24", false, true},   // the LAN itself
-        {"192.168.77.128/25", false, true}, // inside the LAN
-        {"192.168.77.5/32", false, true},   // a LAN host
-        {"192.168.0.0/16", true, false},    // wider: the LAN keeps its longer match
-        {"172.30.0.0/16", false, true},     // equals a gateway route
-        {"172.30.5.0/24", true, false},     // inside a gateway route: more specific
-        {"198.51.100.0/24", false, true},   // equals a blackhole route
-        {"203.0.113.0/24", false, true},    // equals a multipath route
-        {"10.231.0.0/24", false, false},    // the tunnel's own address route
-        {"10.231.0.1/32", true, false},     // inside our own network
-        {"10.231.0.9/32", true, false},     // one we added before
-        {"0.0.0.0/0", false, true},         // default
-        {"192.0.2.0/24", false, true},      // holds the peer endpoint
-        {"fd00:77::/64", false, true},      // v6 LAN
-        {"fd00:77::1/128", false, true},    // v6 LAN host
-        {"fd00::/16", true, false},         // v6 wider
-        {"fd99::/64", true, false},         {"not-a-net", false, true},
+        // Halves and quarters of the default route, and the default itself.
+        {"0.0.0.0/1", false, true},
+        {"128.0.0.0/1", false, true},
+        {"0.0.0.0/2", false, true},
+        {"64.0.0.0/2", false, true},
+        {"128.0.0.0/2", false, true},
+        {"192.0.0.0/2", false, true},
+        {"0.0.0.0/0", false, true},
+        {"::/1", false, true},
+        {"8000::/1", false, true},
+        {"::/0", false, true},
+        // Global space, however narrow.
+        {"8.8.8.0/24", false, true},
+        {"203.0.113.9/32", false, true},
+        {"2001:db8::/32", false, true},
+        {"2001:4860::8888/128", false, true},
+        // Just outside private-use space.
+        {"11.0.0.0/8", false, true},
+        {"172.32.0.0/16", false, true},
+        {"100.128.0.0/16", false, true},
+        {"192.169.0.0/16", false, true},
+        {"fe00::/8", false, true},
+        {"::ffff:10.1.0.0/112", false, true},
+        // Private-use space no route of the computer touches.
+        {"10.99.1.0/24", true, false},
+        {"172.16.5.0/24", true, false},
+        {"192.168.99.0/24", true, false},
+        {"100.64.5.0/24", true, false},
+        {"fd99::/64", true, false},
+        // A whole block covers routes of the computer.
+        {"10.0.0.0/8", false, true},
+        {"172.16.0.0/12", false, true},
+        {"192.168.0.0/16", false, true},
+        {"fc00::/7", false, true},
+        // The connected LAN: equal, inside, a host, around.
+        {"192.168.77.0/24", false, true},
+        {"192.168.77.128/25", false, true},
+        {"192.168.77.5/32", false, true},
+        {"192.168.76.0/23", false, true},
+        // A route through a gateway: equal, inside, around.
+        {"172.30.0.0/16", false, true},
+        {"172.30.5.0/24", false, true},
+        {"172.28.0.0/14", false, true},
+        // Another VPN's interface, its policy table, a multipath route, a
+        // blackhole and another interface's host address.
+        {"10.8.0.0/24", false, true},
+        {"10.8.0.128/25", false, true},
+        {"10.8.0.0/16", false, true},
+        {"10.50.1.0/24", false, true},
+        {"10.48.0.0/12", false, true},
+        {"10.70.3.0/24", false, true},
+        {"10.60.0.0/25", false, true},
+        {"10.44.0.0/24", false, true},
+        // A table no rule looks up is no route of the computer.
+        {"10.90.0.0/16", true, false},
+        // IPv6 LAN: equal, host, around.
+        {"fd00:77::/64", false, true},
+        {"fd00:77::1/128", false, true},
+        {"fd00::/16", false, true},
+        // Our own interface: its address route stays the kernel's, one we
+        // added before stays ours, a prefix around them is ours to route.
+        {"10.231.0.2/32", false, false},
+        {"10.231.0.9/32", true, false},
+        {"10.231.0.0/24", true, false},
+        // It would carry a peer's own endpoint.
+        {"10.40.0.0/24", false, true},
+        {"not-a-net", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix.toStdString());
-        const Plan plan = planRoutes({c.prefix}, endpoints, table, "wg0", {"10.231.0.9/32"});
+        const Plan plan = planRoutes({c.prefix}, kEndpoints, table, "tun0", {"10.231.0.9/32"});
         EXPECT_EQ(plan.routes.size() == 1, c.routed) << plan.routes.join(' ').toStdString();
-        EXPECT_EQ(plan.notes.size(), c.noted ? 1 : 0) << plan.notes.join('|').toStdString();
-        if (c.noted && !plan.notes.isEmpty())
-            EXPECT_TRUE(plan.notes.first().contains(c.prefix)) << plan.notes.first().toStdString();
+        ASSERT_EQ(plan.notes.size(), c.noted ? 1 : 0) << plan.notes.join('|').toStdString();
+        if (c.noted)
+            EXPECT_TRUE(plan.notes.first().startsWith("no route for " + c.prefix + ": "))
+                << plan.notes.first().toStdString();
     }
+}
+
+TEST(RoutePlanner, TheNoteNamesTheReason) {
+    const QList<TableRoute> table = computersRoutes();
+    const auto note = [&](const QString& prefix) {
+        return planRoutes({prefix}, kEndpoints, table, "tun0", {}).notes.value(0).toStdString();
+    };
+    EXPECT_EQ(note("128.0.0.0/1"), "no route for 128.0.0.0/1: it is not private-use address space");
+    EXPECT_EQ(note("172.30.5.0/24"), "no route for 172.30.5.0/24: it lies in the computer's route "
+                                     "172.30.0.0/16 (through a gateway) on eth0");
+    EXPECT_EQ(note("10.50.0.0/15"),
+              "no route for 10.50.0.0/15: it covers the computer's route 10.50.0.0/16 on vpn1 "
+              "in table 100");
+    EXPECT_EQ(note("10.8.0.0/24"), "no route for 10.8.0.0/24: the computer already has a route "
+                                   "for it: 10.8.0.0/24 on wg0");
+    EXPECT_EQ(note("10.40.0.0/24"), "no route for 10.40.0.0/24: it holds a peer endpoint");
+}
+
+// An address is set as a host address, whatever its length: the length brings
+// no route, the host follows the same rule.
+TEST(RoutePlanner, AddressesOfEveryPrefixLengthAreHostsUnderTheSameRule) {
+    const QList<TableRoute> table = computersRoutes();
+    struct Family {
+        QString host;
+        int maxLength;
+        QString accepted; // empty: refused at every length
+    };
+    const QList<Family> families = {
+        {"10.231.0.2", 32, "10.231.0.2/32"},
+        {"100.64.9.2", 32, "100.64.9.2/32"},
+        {"fd55::2", 128, "fd55::2/128"},
+        {"128.0.0.2", 32, {}},      // global
+        {"192.0.2.200", 32, {}},    // global
+        {"2001:db8::2", 128, {}},   // global
+        {"192.168.77.200", 32, {}}, // on the LAN
+        {"10.8.0.9", 32, {}},       // in wg0's network
+        {"fd00:77::99", 128, {}},   // on the v6 LAN
+        {"10.40.0.7", 32, {}},      // a peer's endpoint
+    };
+    for (const Family& f : families) {
+        for (int length = 0; length <= f.maxLength; ++length) {
+            const QString address = f.host + "/" + QString::number(length);
+            SCOPED_TRACE(address.toStdString());
+            const Plan plan = planAddresses({address}, kEndpoints, table, "tun0");
+            if (f.accepted.isEmpty()) {
+                EXPECT_TRUE(plan.routes.isEmpty());
+                ASSERT_EQ(plan.notes.size(), 1);
+                EXPECT_TRUE(plan.notes.first().startsWith("address " + address + " refused: "))
+                    << plan.notes.first().toStdString();
+            } else {
+                EXPECT_EQ(plan.routes, QStringList{f.accepted});
+                EXPECT_TRUE(plan.notes.isEmpty()) << plan.notes.join('|').toStdString();
+            }
+        }
+    }
+    // Our own address stays acceptable while the interface holds it.
+    EXPECT_EQ(planAddresses({"10.231.0.2/24"}, {}, table, "tun0").routes,
+              QStringList{"10.231.0.2/32"});
+    EXPECT_EQ(hostPrefix("10.1.2.3/8"), "10.1.2.3/32");
+    EXPECT_EQ(hostPrefix("fd00::1/0"), "fd00::1/128");
+    EXPECT_EQ(hostPrefix("nonsense/3"), "");
 }
 
 TEST(RoutePlanner, NormalisesAndDeduplicatesInOrder) {
@@ -83,15 +240,21 @@ TEST(RoutePlanner, NormalisesAndDeduplicatesInOrder) {
     EXPECT_TRUE(plan.notes.isEmpty());
 }
 
-// The table and prefixes are outside input: nothing may crash on junk.
+// The listings and prefixes are outside input: nothing may crash on junk.
 TEST(RoutePlanner, SurvivesJunk) {
-    const QByteArray junk("\0\xff\\\\ via dev\n/ //99 default dev\nlocal\n::::/200 dev x\n"
-                          "1.2.3.4/33 dev y\n",
-                          55);
-    const QList<TableRoute> table = parseRouteTable(junk);
-    const Plan plan =
-        planRoutes({"", "/", "1.2.3.4/-1", "::/129", "default"}, {QHostAddress()}, table, {}, {});
-    EXPECT_TRUE(plan.routes.isEmpty());
+    for (const QByteArray& junk :
+         {QByteArray("\0\xff\\\\ via dev\n/ //99 default dev\nlocal\n::::/200 dev x\n", 48),
+          QByteArray(R"([{"dst":"::::/200"},{"dst":"1.2.3.4/33"},{"dst":7},{"dst":"default"},)"
+                     R"({"dst":"fe80::1%eth0"},{"table":[1]},[],null])"),
+          QByteArray("{}"), QByteArray()}) {
+        const QList<TableRoute> table = parseRouteJson(junk, QAbstractSocket::IPv6Protocol) +
+                                        parseRouteJson(junk, QAbstractSocket::IPv4Protocol);
+        EXPECT_TRUE(routesInTables(table, parseRuleTables(junk)).size() <= 2);
+        const Plan plan = planRoutes({"", "/", "1.2.3.4/-1", "::/129", "default"}, {QHostAddress()},
+                                     table, {}, {});
+        EXPECT_TRUE(plan.routes.isEmpty());
+        EXPECT_TRUE(planAddresses({"", "/", "x/1", "1.2.3/4"}, {}, table, {}).routes.isEmpty());
+    }
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // The tunnel service's routes inside network namespaces: AllowedIPs that
-// equal, lie inside or wrap the computer's LAN leave the LAN on the LAN, and
-// every way of ending the service leaves the routing table as it found it.
+// equal, lie inside or wrap the computer's LAN leave the LAN on the LAN,
+// every way of ending the service leaves the routing table as it found it,
+// and no configuration moves the computer's own traffic into the tunnel.
 
 #include "tests/support/ServiceSocket.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tunnel/NetnsLab.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -56,7 +60,11 @@ TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
          Ending::InputClosed,
          {"10.77.5.128/25"},
          {}},
-        {"wider than the LAN", "10.231.0.1/32, 10.77.0.0/16", Ending::Sigterm, {}, "10.77.9.9"},
+        {"wider than the LAN",
+         "10.231.0.1/32, 10.77.0.0/16, 10.99.0.0/16",
+         Ending::Sigterm,
+         {"10.77.0.0/16"},
+         "10.99.9.9"},
     };
     for (const RouteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +147,225 @@ TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
         // The interface goes with wireguard-go; then the table is as before.
         EXPECT_TRUE(waitUntil([&] { return routeTables(lab.clientNs) == before; }, 10000));
         EXPECT_EQ(routeTables(lab.clientNs), before);
+    }
+}
+
+// A namespace standing in for a LAN computer: eth0 with IPv4 and IPv6
+// default routes and two LANs, a route through a gateway for another VPN, a
+// policy table behind a rule, and root's own wg0 (a tun with its network).
+class LanComputer {
+public:
+    LanComputer() : ns("tsr-p-" + uniqueTag()) {}
+    ~LanComputer() { removeNamespaces({ns}, {}); }
+
+    bool setUp() {
+        const QList<QStringList> steps = {
+            {"netns", "add", ns},
+            {"-n", ns, "link", "set", "lo", "up"},
+            // The LAN's far end stays in the namespace, without addresses.
+            {"-n", ns, "link", "add", "eth0", "type", "veth", "peer", "name", "lan0"},
+            {"-n", ns, "link", "set", "lan0", "up"},
+            {"-n", ns, "link", "set", "eth0", "up"},
+            {"-n", ns, "address", "add", "192.0.2.2/24", "dev", "eth0"},
+            {"-n", ns, "address", "add", "192.168.77.2/24", "dev", "eth0"},
+            {"-n", ns, "-6", "address", "add", "fd00::2/64", "dev", "eth0", "nodad"},
+            {"-n", ns, "route", "add", "default", "via", "192.0.2.1"},
+            {"-n", ns, "-6", "route", "add", "default", "via", "fd00::1"},
+            {"-n", ns, "route", "add", "198.51.100.0/24", "via", "192.0.2.1"},
+            {"-n", ns, "route", "add", "10.50.0.0/16", "via", "192.168.77.1", "table", "100"},
+            {"-n", ns, "rule", "add", "fwmark", "1", "table", "100", "pref", "100"},
+            {"-n", ns, "tuntap", "add", "dev", "wg0", "mode", "tun"},
+            {"-n", ns, "address", "add", "10.8.0.1/24", "dev", "wg0"},
+            {"-n", ns, "link", "set", "wg0", "up"},
+        };
+        for (const QStringList& args : steps) {
+            const ProcessRun r = run(kIp, args);
+            if (r.exitCode != 0) {
+                error = args.join(' ') + ": " + QString::fromLocal8Bit(r.out);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The device `ip route get` names for an address (and a mark).
+    QString deviceFor(const QString& address, const QString& mark = {}) const {
+        QStringList args{"-n", ns, "-j", "route", "get", address};
+        if (!mark.isEmpty())
+            args << "mark" << mark;
+        const QJsonArray got = QJsonDocument::fromJson(run(kIp, args).out).array();
+        return got.isEmpty() ? QStringLiteral("(none)")
+                             : got.first().toObject().value("dev").toString();
+    }
+
+    // Every route on `dev`, in every table, of both families, that is not the
+    // kernel's local, broadcast or multicast bookkeeping.
+    QStringList routesOn(const QString& dev) const {
+        QStringList out;
+        for (const QString& family : {QStringLiteral("-4"), QStringLiteral("-6")}) {
+            const QByteArray json =
+                run(kIp, {"-n", ns, family, "-j", "route", "show", "table", "all", "dev", dev}).out;
+            for (const QJsonValue& v : QJsonDocument::fromJson(json).array()) {
+                const QJsonObject r = v.toObject();
+                const QString type = r.value("type").toString();
+                const QString dst = r.value("dst").toString();
+                if (type == "local" || type == "broadcast" || type == "multicast" ||
+                    type == "anycast" || dst == "fe80::/64")
+                    continue;
+                out << dst + (r.contains("table") ? " table " + r.value("table").toString() : "");
+            }
+        }
+        out.sort();
+        return out;
+    }
+
+    QStringList addressesOn(const QString& dev) const {
+        QStringList out;
+        const QByteArray json = run(kIp, {"-n", ns, "-j", "address", "show", "dev", dev}).out;
+        for (const QJsonValue& link : QJsonDocument::fromJson(json).array()) {
+            for (const QJsonValue& a : link.toObject().value("addr_info").toArray()) {
+                const QJsonObject info = a.toObject();
+                if (info.value("scope").toString() == "link")
+                    continue;
+                out << info.value("local").toString() + "/" +
+                           QString::number(info.value("prefixlen").toInt());
+            }
+        }
+        out.sort();
+        return out;
+    }
+
+    QString ns;
+    QString error;
+};
+
+struct Probe {
+    const char* what;
+    QString address;
+    QString mark;
+};
+
+const QList<Probe> kProbes = {
+    {"public IPv4", "8.8.8.8", {}},
+    {"public IPv4, upper half", "203.0.113.9", {}},
+    {"public IPv6", "2001:4860::8888", {}},
+    {"LAN", "192.0.2.77", {}},
+    {"private LAN", "192.168.77.9", {}},
+    {"IPv6 LAN", "fd00::77", {}},
+    {"the other VPN's range", "198.51.100.9", {}},
+    {"root's wg0", "10.8.0.5", {}},
+    {"the policy table's route", "10.50.1.1", "1"},
+};
+
+struct ConfigCase {
+    const char* name;
+    QString addresses;
+    QString allowedIps;
+    bool starts;           // or the configuration is refused
+    QStringList refused;   // prefixes (or addresses) named as refused
+    QStringList routes;    // what the tunnel routes, every table
+    QStringList addressed; // the interface's addresses as set
+};
+
+TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
+    if (const QString why = cannotRunReason(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+
+    LanComputer computer;
+    ASSERT_TRUE(computer.setUp()) << computer.error.toStdString();
+    QMap<QString, QString> before;
+    for (const Probe& p : kProbes)
+        before[p.what] = computer.deviceFor(p.address, p.mark);
+    ASSERT_EQ(before["LAN"], "eth0");
+    ASSERT_EQ(before["root's wg0"], "wg0");
+
+    const QString ifname = "twp" + uniqueTag();
+    const QList<ConfigCase> cases = {
+        {"halves of the default routes",
+         "10.231.0.2/24",
+         "0.0.0.0/1, 128.0.0.0/1, ::/1, 8000::/1, 10.231.0.1/32",
+         true,
+         {"0.0.0.0/1", "128.0.0.0/1", "::/1", "8000::/1"},
+         {"10.231.0.1"},
+         {"10.231.0.2/32"}},
+        {"quarters, a global /24 and private /24s",
+         "10.231.0.2/24",
+         "0.0.0.0/2, 64.0.0.0/2, 128.0.0.0/2, 192.0.0.0/2, 8.8.8.0/24, 10.99.1.0/24, fd99::/64",
+         true,
+         {"0.0.0.0/2", "64.0.0.0/2", "128.0.0.0/2", "192.0.0.0/2", "8.8.8.0/24"},
+         {"10.99.1.0/24", "fd99::/64"},
+         {"10.231.0.2/32"}},
+        {"inside and around the computer's routes",
+         "10.231.0.2/24",
+         "198.51.100.0/25, 192.0.2.128/25, 192.168.77.128/25, 192.168.0.0/16, fd00::/16, "
+         "10.8.0.128/25, 10.8.0.0/16, 10.50.1.0/24, 10.231.0.1/32",
+         true,
+         {"198.51.100.0/25", "192.0.2.128/25", "192.168.77.128/25", "192.168.0.0/16", "fd00::/16",
+          "10.8.0.128/25", "10.8.0.0/16", "10.50.1.0/24"},
+         {"10.231.0.1"},
+         {"10.231.0.2/32"}},
+        {"private addresses with short prefixes",
+         "10.231.0.2/1, fd55::2/0",
+         "10.231.0.1/32",
+         true,
+         {},
+         {"10.231.0.1"},
+         {"10.231.0.2/32", "fd55::2/128"}},
+        {"an IPv6 address whose prefix is the default",
+         "10.231.0.2/24, 2001:db8::2/0",
+         "",
+         false,
+         {"2001:db8::2/0"},
+         {},
+         {}},
+        {"an address whose prefix is a half", "128.0.0.2/1", "", false, {"128.0.0.2/1"}, {}, {}},
+        {"addresses on the LAN",
+         "192.0.2.200/25, fd00::99/80",
+         "",
+         false,
+         {"192.0.2.200/25", "fd00::99/80"},
+         {},
+         {}},
+    };
+    for (const ConfigCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString config = "[Interface]\nPrivateKey = " + makeKey() + "\nAddress = " + c.addresses +
+                         "\n\n[Peer]\nPublicKey = " + publicKeyOf(makeKey()) + "\n";
+        if (!c.allowedIps.isEmpty())
+            config += "AllowedIPs = " + c.allowedIps + "\n";
+        testsupport::ServiceSocket service;
+        ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand(),
+                                  {kIp, "netns", "exec", computer.ns}, {}, true))
+            << service.error().toStdString();
+        testsupport::ServiceConnection connection;
+        ASSERT_TRUE(connection.connectTo(service.path()));
+        connection.send(QJsonObject{{"cmd", "start"}, {"name", ifname}, {"config", config}});
+        ASSERT_TRUE(connection.waitFor("\"op\":\"start\"", 20000)) << service.errors().constData();
+        EXPECT_EQ(connection.received().contains("\"stage\":\"connected\""), c.starts)
+            << connection.received().constData();
+        if (!c.starts)
+            EXPECT_TRUE(connection.received().contains("\"stage\":\"denied\""));
+
+        for (const Probe& p : kProbes)
+            EXPECT_EQ(computer.deviceFor(p.address, p.mark), before[p.what]) << p.what;
+        if (c.starts) {
+            QStringList routes = c.routes;
+            routes.sort();
+            EXPECT_EQ(computer.routesOn(ifname), routes);
+            QStringList addressed = c.addressed;
+            addressed.sort();
+            EXPECT_EQ(computer.addressesOn(ifname), addressed);
+        }
+        const QByteArray err = service.errors();
+        for (const QString& prefix : c.refused) {
+            const QByteArray line =
+                (c.starts ? "no route for " + prefix + ": " : "address " + prefix + " refused: ")
+                    .toLatin1();
+            EXPECT_TRUE(err.contains(line)) << line.constData() << "\n" << err.constData();
+        }
+        connection.send(QJsonObject{{"cmd", "stop"}});
+        EXPECT_TRUE(connection.waitForClosed(15000));
+        EXPECT_TRUE(waitUntil([&] { return computer.deviceFor("10.231.0.1") != ifname; }, 10000));
     }
 }
 

@@ -351,3 +351,33 @@ TEST(TunnelService, ChecksTakeTheWholeTextNotUpToAFinalNewline) {
             EXPECT_FALSE(c.accepts(bad)) << bad.toStdString();
     }
 }
+
+// The stage and peer-state texts are the wire's: each name reads back as its
+// value, and nothing else reads as one.
+TEST(TunnelServiceProtocol, StagesAndPeerStatesReadBackFromTheirTexts) {
+    const QStringList stages{"connected",         "connecting",     "disconnecting", "disconnected",
+                             "waitingConnection", "authenticating", "reconnect",     "noConnection",
+                             "preparing",         "denied",         "exiting"};
+    EXPECT_EQ(tunnelproto::stageNames(), stages);
+    for (const QString& text : stages) {
+        const auto stage = tunnelproto::stageFromText(text);
+        ASSERT_TRUE(stage.has_value()) << text.toStdString();
+        EXPECT_EQ(tunnelproto::stageText(*stage), text);
+    }
+    const QStringList peerStates{"created",
+                                 "starting",
+                                 "sendingHandshake",
+                                 "handshakeSuccess",
+                                 "handshakeFailedForRetrying",
+                                 "handshakeFailedForNetwork",
+                                 "stopping"};
+    for (const QString& text : peerStates) {
+        const auto state = tunnelproto::peerStateFromText(text);
+        ASSERT_TRUE(state.has_value()) << text.toStdString();
+        EXPECT_EQ(tunnelproto::peerStateText(*state), text);
+    }
+    for (const QString& wrong : {"", "Created", "handshakesuccess", "connected ", "stopping\n"}) {
+        EXPECT_FALSE(tunnelproto::peerStateFromText(wrong).has_value());
+        EXPECT_FALSE(tunnelproto::stageFromText(wrong).has_value());
+    }
+}

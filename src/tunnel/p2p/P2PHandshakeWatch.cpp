@@ -2,6 +2,7 @@
 
 #include "tunnel/LogWatcher.h"
 #include "tunnel/P2PWorkerTags.h"
+#include "tunnel/TunnelServiceProtocol.h"
 #include "tunnel/p2p/P2PTcpChannel.h"
 #include "tunnel/p2p/P2PTimers.h"
 
@@ -215,36 +216,40 @@ void P2PHandshakeWatch::onPeerState(const QJsonObject& state) {
         workerError(QStringLiteral("FormatException: a peer state without \"publicKey\""));
         return;
     }
-    const QString peerState = state.value(QStringLiteral("peerState")).toString();
+    const QString peerStateText = state.value(QStringLiteral("peerState")).toString();
+    const std::optional<tunnelproto::PeerState> peerState =
+        tunnelproto::peerStateFromText(peerStateText);
+    using tunnelproto::PeerState;
     const bool direct =
         isP2pPeerKey(directPeer(), state.value(QStringLiteral("publicKey")).toString());
     const QJsonValue endpointValue = state.value(QStringLiteral("endPoint"));
     const QString endpoint = endpointValue.toString();
-    static const QStringList kNeedEndpoint{
-        QStringLiteral("starting"), QStringLiteral("sendingHandshake"),
-        QStringLiteral("handshakeSuccess"), QStringLiteral("handshakeFailedForRetrying")};
-    if (kNeedEndpoint.contains(peerState) && !endpointValue.isString()) {
-        workerError(QStringLiteral("FormatException: a peer state \"") + peerState +
+    const bool needsEndpoint = peerState == PeerState::starting ||
+                               peerState == PeerState::sendingHandshake ||
+                               peerState == PeerState::handshakeSuccess ||
+                               peerState == PeerState::handshakeFailedForRetrying;
+    if (needsEndpoint && !endpointValue.isString()) {
+        workerError(QStringLiteral("FormatException: a peer state \"") + peerStateText +
                     QStringLiteral("\" without \"endPoint\""));
         return;
     }
     const auto ipText = [&endpoint] { return QStringLiteral(" ip={") + endpoint + u'}'; };
 
-    if (peerState == QLatin1String("created")) {
+    if (peerState == PeerState::created) {
         printAction(QStringLiteral("Go callback Created") + ipText());
-    } else if (peerState == QLatin1String("starting")) {
+    } else if (peerState == PeerState::starting) {
         if (direct)
             printAction(QStringLiteral("Go callback Starting") + ipText());
-    } else if (peerState == QLatin1String("sendingHandshake")) {
+    } else if (peerState == PeerState::sendingHandshake) {
         if (direct) {
             printAction(QStringLiteral("Go callback HandshakeSendInitiation") + ipText());
             startPeerHandshakeResponseTimer(endpoint, kLongHandshakeSeconds);
         }
-    } else if (peerState == QLatin1String("handshakeSuccess")) {
+    } else if (peerState == PeerState::handshakeSuccess) {
         printAction(QStringLiteral("Go callback HandshakeSuccess") + ipText());
         notifyVpnConnectivityStatusChange();
         directPeerSuccessRule(direct);
-    } else if (peerState == QLatin1String("handshakeFailedForRetrying")) {
+    } else if (peerState == PeerState::handshakeFailedForRetrying) {
         const QJsonValue tryValue = state.value(QStringLiteral("try"));
         const QString tryText =
             tryValue.isDouble() ? QString::number(tryValue.toInteger()) : QStringLiteral("null");
@@ -256,10 +261,10 @@ void P2PHandshakeWatch::onPeerState(const QJsonObject& state) {
         printAction(QStringLiteral("Go callback HandshakeFailedForRetrying") + ipText() +
                     QStringLiteral(" , _retryCount=") + QString::number(retryCount_));
         directPeerFailureRule(endpoint, true);
-    } else if (peerState == QLatin1String("handshakeFailedForNetwork")) {
+    } else if (peerState == PeerState::handshakeFailedForNetwork) {
         printAction(QStringLiteral("Go callback HandshakeFailedForNetwork") + ipText());
         stopPeerHandshakeResponseTimer();
-    } else if (peerState == QLatin1String("stopping")) {
+    } else if (peerState == PeerState::stopping) {
         printAction(QStringLiteral("Go callback Stopping") + ipText());
         stopPeerHandshakeResponseTimer();
     }

@@ -1,0 +1,151 @@
+// The tunnel service's limits per user, through its socket as root in a
+// network namespace: two accounts made for the test, one pushed past its
+// limits while the other still starts a tunnel; a connection that starts
+// nothing is ended; a slot of a process that was killed is free again.
+
+#include "tests/support/ServiceSocket.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tunnel/NetnsLab.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <pwd.h>
+
+using testsupport::waitUntil;
+
+using namespace netnslab;
+
+namespace {
+
+const QString kUserAdd = QStringLiteral("/usr/sbin/useradd");
+const QString kUserDel = QStringLiteral("/usr/sbin/userdel");
+
+// An account that exists for one test.
+struct TestUser {
+    explicit TestUser(QString n) : name(std::move(n)) {}
+    ~TestUser() {
+        if (made)
+            run(kUserDel, {name});
+    }
+    bool make() {
+        made = run(kUserAdd, {"--system", "--no-create-home", "--user-group", "--shell",
+                              "/usr/sbin/nologin", name})
+                   .exitCode == 0;
+        const passwd* entry = made ? ::getpwnam(name.toLocal8Bit().constData()) : nullptr;
+        if (entry) {
+            uid = entry->pw_uid;
+            gid = entry->pw_gid;
+        }
+        return entry != nullptr;
+    }
+    QString name;
+    bool made = false;
+    uint uid = 0;
+    uint gid = 0;
+};
+
+struct Namespace {
+    Namespace() : name("tsr-u-" + uniqueTag()) {}
+    ~Namespace() { removeNamespaces({name}, interfaces); }
+    QString name;
+    QStringList interfaces;
+};
+
+QJsonObject startCommand(const QString& ifname, const QString& address) {
+    const QString config = "[Interface]\nPrivateKey = " + makeKey() + "\nAddress = " + address +
+                           "\n\n[Peer]\nPublicKey = " + publicKeyOf(makeKey()) +
+                           "\nAllowedIPs = " + address.section('/', 0, 0) + "/32\n";
+    return {{"cmd", "start"}, {"name", ifname}, {"config", config}};
+}
+
+TEST(TunnelLimits, OneUserOverItsLimitsIsRefusedWhileAnotherStartsATunnel) {
+    if (const QString why = cannotRunReason(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    if (!QFile::exists(kUserAdd) || !QFile::exists(kUserDel))
+        GTEST_SKIP() << "needs useradd and userdel";
+
+    const QString tag = uniqueTag();
+    TestUser alice("tsra" + tag);
+    TestUser bob("tsrb" + tag);
+    ASSERT_TRUE(alice.make() && bob.make());
+    Namespace ns;
+    ASSERT_EQ(run(kIp, {"netns", "add", ns.name}).exitCode, 0);
+    ASSERT_EQ(run(kIp, {"-n", ns.name, "link", "set", "lo", "up"}).exitCode, 0);
+    const QString a1 = "tla" + tag, a4 = "tld" + tag, b1 = "tlb" + tag, refusedName = "tlr" + tag;
+    ns.interfaces = QStringList{a1, a4, b1, refusedName};
+
+    // The socket where both accounts reach it (the unit's group stands aside).
+    QTemporaryDir folder(QDir::tempPath() + "/tsr-limits-XXXXXX");
+    ASSERT_TRUE(folder.isValid());
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadOther | QFile::ExeOther);
+    const QString socketPath = folder.path() + "/tunnel.sock";
+    testsupport::ServiceSocket service;
+    ASSERT_TRUE(service.start(
+        testsupport::tunnelServiceCommand({"--connections-per-user=2", "--tunnels-per-user=1"}),
+        {kIp, "netns", "exec", ns.name}, socketPath, true))
+        << service.error().toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(socketPath).constData(), 0666), 0);
+
+    // Alice's first tunnel starts.
+    testsupport::ServiceConnection first;
+    ASSERT_TRUE(first.connectAs(socketPath, alice.uid, alice.gid));
+    first.send(startCommand(a1, "10.231.1.2/24"));
+    ASSERT_TRUE(first.waitFor("\"op\":\"start\"", 20000)) << service.errors().constData();
+    ASSERT_TRUE(first.received().contains("\"ok\":true")) << first.received().constData();
+    const QList<qint64> firstService = service.services();
+    ASSERT_EQ(firstService.size(), 1);
+
+    // Her second tunnel is refused, and so is a third connection.
+    testsupport::ServiceConnection second;
+    ASSERT_TRUE(second.connectAs(socketPath, alice.uid, alice.gid));
+    second.send(startCommand(refusedName, "10.231.5.2/24"));
+    ASSERT_TRUE(second.waitFor("\"op\":\"start\"", 20000));
+    EXPECT_TRUE(second.received().contains("\"stage\":\"denied\""));
+    EXPECT_TRUE(second.received().contains("too many tunnels for this user (at most 1 tunnels"))
+        << second.received().constData();
+    EXPECT_FALSE(second.received().contains("\"ok\":true"));
+    testsupport::ServiceConnection third;
+    ASSERT_TRUE(third.connectAs(socketPath, alice.uid, alice.gid));
+    third.send(startCommand(refusedName, "10.231.6.2/24"));
+    ASSERT_TRUE(third.waitFor("\"op\":\"start\"", 20000));
+    EXPECT_TRUE(third.received().contains("too many connections for this user"))
+        << third.received().constData();
+    EXPECT_TRUE(third.waitForClosed(10000));
+    EXPECT_NE(run(kIp, {"-n", ns.name, "link", "show", refusedName}).exitCode, 0);
+
+    // Bob still starts his.
+    testsupport::ServiceConnection bobs;
+    ASSERT_TRUE(bobs.connectAs(socketPath, bob.uid, bob.gid));
+    bobs.send(startCommand(b1, "10.231.2.2/24"));
+    ASSERT_TRUE(bobs.waitFor("\"op\":\"start\"", 20000)) << service.errors().constData();
+    EXPECT_TRUE(bobs.received().contains("\"ok\":true")) << bobs.received().constData();
+    EXPECT_EQ(run(kIp, {"-n", ns.name, "link", "show", b1}).exitCode, 0);
+
+    // A connection that starts nothing is ended within a few seconds.
+    testsupport::ServiceConnection idle;
+    ASSERT_TRUE(idle.connectAs(socketPath, bob.uid, bob.gid));
+    EXPECT_TRUE(idle.waitForClosed(15000));
+    // So is the one whose start was refused.
+    EXPECT_TRUE(second.waitForClosed(15000));
+
+    // A service killed outright leaves its slots free: Alice starts again.
+    ::kill(pid_t(firstService.first()), SIGKILL);
+    EXPECT_TRUE(first.waitForClosed(10000));
+    testsupport::ServiceConnection again;
+    ASSERT_TRUE(again.connectAs(socketPath, alice.uid, alice.gid));
+    again.send(startCommand(a4, "10.231.4.2/24"));
+    ASSERT_TRUE(again.waitFor("\"op\":\"start\"", 20000)) << service.errors().constData();
+    EXPECT_TRUE(again.received().contains("\"ok\":true")) << again.received().constData();
+
+    for (testsupport::ServiceConnection* c : {&again, &bobs}) {
+        c->send(QJsonObject{{"cmd", "stop"}});
+        EXPECT_TRUE(c->waitForClosed(15000));
+    }
+}
+
+} // namespace
