@@ -347,14 +347,18 @@ TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
             EXPECT_TRUE(connection.received().contains("\"stage\":\"denied\""));
 
         for (const Probe& p : kProbes)
-            EXPECT_EQ(computer.deviceFor(p.address, p.mark), before[p.what]) << p.what;
+            EXPECT_EQ(computer.deviceFor(p.address, p.mark).toStdString(),
+                      before[p.what].toStdString())
+                << p.what;
         if (c.starts) {
             QStringList routes = c.routes;
             routes.sort();
-            EXPECT_EQ(computer.routesOn(ifname), routes);
+            EXPECT_EQ(computer.routesOn(ifname).join(' ').toStdString(),
+                      routes.join(' ').toStdString());
             QStringList addressed = c.addressed;
             addressed.sort();
-            EXPECT_EQ(computer.addressesOn(ifname), addressed);
+            EXPECT_EQ(computer.addressesOn(ifname).join(' ').toStdString(),
+                      addressed.join(' ').toStdString());
         }
         const QByteArray err = service.errors();
         for (const QString& prefix : c.refused) {
