@@ -1,23 +1,15 @@
 #include "tunnel-service/TunnelService.h"
 
-#include "models/OrderedJson.h"
-#include "tunnel-service/WireGuardGoLog.h"
+#include "tunnel-service/ServiceLog.h"
 #include "tunnel/GrpcEnvelope.h"
 #include "tunnel/TunnelServiceProtocol.h"
 
-#include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QHostAddress>
-#include <QSet>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -41,16 +33,18 @@ QString tunDeviceProblem(const QString& path) {
     }
     return QString::fromLocal8Bit(std::strerror(errno));
 }
-
-QString familyFlag(const QString& addressOrNetwork) {
-    return addressOrNetwork.contains(QLatin1Char(':')) ? QString::fromLatin1("-6")
-                                                       : QString::fromLatin1("-4");
-}
 } // namespace
 
 TunnelService::TunnelService(SystemTools tools, std::unique_ptr<UserSlots> userSlots,
                              QObject* parent)
-    : StdioHost(parent), tools_(std::move(tools)), slots_(std::move(userSlots)) {
+    : StdioHost(parent), tools_(std::move(tools)), slots_(std::move(userSlots)),
+      wireguardGo_(tools_.wireguardGo), routing_(tools_.ip),
+      peers_([this](const QString& publicKey) { sendCallback(publicKey); }) {
+    connect(&wireguardGo_, &WireGuardGoProcess::peerEvent, this, &TunnelService::onWireGuardEvent);
+    connect(&wireguardGo_, &WireGuardGoProcess::errorLine, this,
+            [](const QString& line) { warn(QString::fromLatin1("wireguard-go: ") + line); });
+    connect(&wireguardGo_, &WireGuardGoProcess::endedUnexpectedly, this,
+            &TunnelService::onWireGuardEnded);
     if (slots_)
         connectionRefusal_ = slots_->takeConnection();
     if (!connectionRefusal_.isEmpty()) {
@@ -69,14 +63,7 @@ TunnelService::TunnelService(SystemTools tools, std::unique_ptr<UserSlots> userS
     connect(&grpc_, &TunnelGrpcClient::gaveUp, this, &TunnelService::onGrpcGaveUp);
 }
 
-TunnelService::~TunnelService() {
-    if (wireguardGo_) {
-        // wireguard-go removes its interface on SIGTERM.
-        disconnect(wireguardGo_, nullptr, this, nullptr);
-        wireguardGo_->terminate();
-        wireguardGo_->waitForFinished(3000);
-    }
-}
+TunnelService::~TunnelService() = default;
 
 void TunnelService::refuseConnection() {
     warn(QString::fromLatin1("connection of user %1 refused: ").arg(slots_->uid()) +
@@ -182,6 +169,7 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
         result(kStart, false, QString::fromLatin1("invalid tunnel name"));
         co_return;
     }
+    routing_.setInterface(name_);
     WgConfigParseResult parsed =
         WgConfig::parse(command.value(QString::fromLatin1("config")).toString());
     if (parsed.config && parsed.config->addresses.isEmpty())
@@ -203,7 +191,8 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
         result(kStart, false, error);
         co_return;
     }
-    if (const QString refused = co_await refusedAddresses(*parsed.config); !refused.isEmpty()) {
+    if (const QString refused = co_await routing_.refusedAddresses(*parsed.config);
+        !refused.isEmpty()) {
         state_ = State::Stopped;
         warn(QString::fromLatin1("configuration refused: ") + refused);
         stage(Stage::denied);
@@ -255,35 +244,10 @@ QCoro::Task<QString> TunnelService::bringUp(const WgConfig& config) {
         co_return QString::fromLatin1("an interface named ") + name_ +
             QString::fromLatin1(" already exists");
 
-    // A wireguard-go of the same name that is still ending holds the control
-    // socket for a moment; a new one would fail to listen.
-    for (int waited = 0; QFileInfo::exists(socketPath()); waited += 50) {
-        if (waited >= kSocketWaitMs)
-            co_return QString::fromLatin1("the tunnel name is in use");
-        co_await QCoro::sleepFor(50ms);
-    }
+    if (const QString error = co_await wireguardGo_.start(name_); !error.isEmpty())
+        co_return error;
 
-    auto* process = new QProcess(this);
-    wireguardGo_ = process;
-    wireguardGoOutput_.clear();
-    expectingExit_ = false;
-    process->setProgram(tools_.wireguardGo);
-    process->setArguments({QString::fromLatin1("-f"), name_});
-    QProcessEnvironment env = toolEnvironment();
-    // Its verbose log is where handshakes show.
-    env.insert(QString::fromLatin1("LOG_LEVEL"), QString::fromLatin1("debug"));
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    connect(process, &QProcess::readyReadStandardOutput, this, &TunnelService::onWireGuardOutput);
-    connect(process, &QProcess::finished, this, &TunnelService::onWireGuardFinished);
-    process->start(QIODevice::ReadOnly);
-    if (!co_await qCoro(process).waitForStarted(5s))
-        co_return QString::fromLatin1("wireguard-go did not start");
-    if (!co_await waitForSocket())
-        co_return QString::fromLatin1("wireguard-go did not create its interface");
-
-    addPeers(config);
+    peers_.add(config);
     config_ = config;
     const QStringList setconfArgs{QString::fromLatin1("setconf"), name_,
                                   QString::fromLatin1("/dev/stdin")};
@@ -291,14 +255,14 @@ QCoro::Task<QString> TunnelService::bringUp(const WgConfig& config) {
         co_await runTool(tools_.wg, setconfArgs, config.toSetconfText(), 10000, true);
     if (!setconf.ok())
         co_return QString::fromLatin1("wg setconf failed");
-    if (!co_await applyAddresses({}, config.addresses))
+    if (!co_await routing_.applyAddresses({}, config.addresses))
         co_return QString::fromLatin1("the interface address could not be set");
     const QStringList upArgs{QString::fromLatin1("link"), QString::fromLatin1("set"),
                              QString::fromLatin1("dev"), name_, QString::fromLatin1("up")};
     const ToolResult up = co_await runTool(tools_.ip, upArgs);
     if (!up.ok())
         co_return QString::fromLatin1("the interface could not be brought up");
-    co_await applyRoutes(config);
+    co_await routing_.applyRoutes(config);
     co_return QString();
 }
 
@@ -308,7 +272,7 @@ QCoro::Task<> TunnelService::runStop(bool reply) {
         ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" stopping"));
         if (grpc_.isConnected()) {
             for (const QString& key : peers_.keys())
-                setPeerState(key, PeerState::stopping);
+                peers_.setState(key, PeerState::stopping);
             // Lets the last callbacks leave before the call is cancelled.
             co_await QCoro::sleepFor(100ms);
         }
@@ -327,27 +291,9 @@ QCoro::Task<> TunnelService::takeDown() {
     peerPoll_.stop();
     grpc_.close();
     // Exactly the routes we added, while the interface still holds them.
-    for (const QString& route : QStringList(routes_))
-        co_await removeRoute(route);
-    routeNotes_.clear();
-    if (QProcess* process = wireguardGo_) {
-        expectingExit_ = true;
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!co_await qCoro(process).waitForFinished(3s) && wireguardGo_) {
-                process->kill();
-                co_await qCoro(process).waitForFinished(1s);
-            }
-        }
-    }
-    // Nothing more to remove: the interface is wireguard-go's tun, which is not
-    // persistent and goes with the process.  Deleting it by name here could hit
-    // the interface of a newer service of the same name.
-    if (wireguardGo_)
-        wireguardGo_->deleteLater();
-    wireguardGo_ = nullptr;
+    co_await routing_.removeRoutes();
+    co_await wireguardGo_.stop();
     peers_.clear();
-    routes_.clear();
     if (slots_)
         slots_->releaseTunnel();
 }
@@ -366,7 +312,7 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
         co_return;
     }
     const WgConfig next = *parsed.config;
-    if (const QString refused = co_await refusedAddresses(next); !refused.isEmpty()) {
+    if (const QString refused = co_await routing_.refusedAddresses(next); !refused.isEmpty()) {
         if (state_ != State::Running)
             co_return;
         warn(QString::fromLatin1("configuration %1 refused: %2").arg(id).arg(refused));
@@ -376,7 +322,7 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
     if (state_ != State::Running)
         co_return;
     const WgConfig previous = config_;
-    addPeers(next);
+    peers_.add(next);
     config_ = next;
     const QStringList syncArgs{QString::fromLatin1("syncconf"), name_,
                                QString::fromLatin1("/dev/stdin")};
@@ -389,12 +335,12 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
         warn(QString::fromLatin1("configuration %1 not applied: wg syncconf failed").arg(id));
         ringLine(QString::fromLatin1("Configuration %1 not applied").arg(id));
         config_ = previous;
-        dropPeersNotIn(previous);
+        peers_.dropNotIn(previous);
         co_return;
     }
-    dropPeersNotIn(next);
-    const bool addressesOk = co_await applyAddresses(previous.addresses, next.addresses);
-    co_await applyRoutes(next);
+    peers_.dropNotIn(next);
+    const bool addressesOk = co_await routing_.applyAddresses(previous.addresses, next.addresses);
+    co_await routing_.applyRoutes(next);
     if (state_ != State::Running)
         co_return;
     if (!addressesOk) {
@@ -405,178 +351,11 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
     grpc_.send(id, QString::fromLatin1("ack"), QString::fromLatin1("applied"));
 }
 
-QCoro::Task<bool> TunnelService::waitForSocket() {
-    const QString path = socketPath();
-    for (int waited = 0; waited < kSocketWaitMs; waited += 50) {
-        if (!wireguardGo_ || wireguardGo_->state() == QProcess::NotRunning)
-            co_return false;
-        if (QFileInfo::exists(path))
-            co_return true;
-        co_await QCoro::sleepFor(50ms);
-    }
-    co_return false;
-}
-
 QCoro::Task<bool> TunnelService::linkExists() {
     const QStringList showArgs{QString::fromLatin1("link"), QString::fromLatin1("show"),
                                QString::fromLatin1("dev"), name_};
     const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
     co_return show.ok();
-}
-
-QCoro::Task<bool> TunnelService::applyAddresses(QStringList before, QStringList after) {
-    // Host addresses without a prefix route: every network the tunnel reaches
-    // is a route the planner decided.
-    const auto hosts = [](const QStringList& addresses) {
-        QStringList out;
-        for (const QString& address : addresses) {
-            const QString host = routeplan::hostPrefix(address);
-            if (!host.isEmpty() && !out.contains(host))
-                out.append(host);
-        }
-        return out;
-    };
-    before = hosts(before);
-    after = hosts(after);
-    bool ok = true;
-    for (const QString& address : before) {
-        if (after.contains(address))
-            continue;
-        const QStringList addressDelArgs{familyFlag(address),        QString::fromLatin1("address"),
-                                         QString::fromLatin1("del"), address,
-                                         QString::fromLatin1("dev"), name_};
-        const ToolResult del = co_await runTool(tools_.ip, addressDelArgs);
-        ok = ok && del.ok();
-    }
-    for (const QString& address : after) {
-        if (before.contains(address))
-            continue;
-        const QStringList addressAddArgs{familyFlag(address),
-                                         QString::fromLatin1("address"),
-                                         QString::fromLatin1("add"),
-                                         address,
-                                         QString::fromLatin1("dev"),
-                                         name_,
-                                         QString::fromLatin1("noprefixroute")};
-        const ToolResult add = co_await runTool(tools_.ip, addressAddArgs);
-        ok = ok && add.ok();
-    }
-    co_return ok;
-}
-
-QCoro::Task<std::optional<QList<routeplan::TableRoute>>>
-TunnelService::readRouteTable(QString family) {
-    // Every table a rule looks up: a route of ours in main can take traffic
-    // from a route there as much as from one in main.
-    const QStringList ruleArgs{family, QString::fromLatin1("-j"), QString::fromLatin1("rule"),
-                               QString::fromLatin1("show")};
-    const ToolResult rules = co_await runTool(tools_.ip, ruleArgs, {}, 5000, true);
-    const QStringList showArgs{family,
-                               QString::fromLatin1("-j"),
-                               QString::fromLatin1("route"),
-                               QString::fromLatin1("show"),
-                               QString::fromLatin1("table"),
-                               QString::fromLatin1("all")};
-    const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
-    if (!rules.ok() || !show.ok())
-        co_return std::nullopt;
-    const QStringList tables = routeplan::parseRuleTables(rules.output);
-    if (tables.isEmpty())
-        co_return std::nullopt;
-    const auto protocol = family == QLatin1String("-6") ? QAbstractSocket::IPv6Protocol
-                                                        : QAbstractSocket::IPv4Protocol;
-    co_return routeplan::routesInTables(routeplan::parseRouteJson(show.output, protocol), tables);
-}
-
-QCoro::Task<QString> TunnelService::refusedAddresses(WgConfig config) {
-    const auto table4 = co_await readRouteTable(QString::fromLatin1("-4"));
-    const auto table6 = co_await readRouteTable(QString::fromLatin1("-6"));
-    QList<routeplan::TableRoute> table = table4.value_or(QList<routeplan::TableRoute>());
-    table += table6.value_or(QList<routeplan::TableRoute>());
-    QStringList notes;
-    QStringList checked;
-    for (const QString& address : config.addresses) {
-        const bool v6 = address.contains(QLatin1Char(':'));
-        if (v6 ? table6.has_value() : table4.has_value())
-            checked.append(address);
-        else
-            notes.append(QString::fromLatin1("address ") + address +
-                         QString::fromLatin1(" refused: the routing table could not be read"));
-    }
-    notes += routeplan::planAddresses(checked, peerEndpoints(config), table, name_).notes;
-    co_return notes.join(QString::fromLatin1("; "));
-}
-
-QList<QHostAddress> TunnelService::peerEndpoints(const WgConfig& config) {
-    QList<QHostAddress> endpoints;
-    for (const WgPeer& peer : config.peers) {
-        const QString address = wgvalue::endpointAddress(peer.endpoint);
-        if (!address.isEmpty())
-            endpoints.append(QHostAddress(address));
-    }
-    return endpoints;
-}
-
-QCoro::Task<> TunnelService::applyRoutes(WgConfig config) {
-    // Without a family's table a prefix could take over a network of the
-    // computer: none of that family is routed then.
-    const auto table4 = co_await readRouteTable(QString::fromLatin1("-4"));
-    const auto table6 = co_await readRouteTable(QString::fromLatin1("-6"));
-    if (!table4 && !table6) {
-        warn(QString::fromLatin1("routes left as they are: the routing table could not be read"));
-        co_return;
-    }
-    QList<routeplan::TableRoute> table = table4.value_or(QList<routeplan::TableRoute>());
-    table += table6.value_or(QList<routeplan::TableRoute>());
-    QStringList prefixes;
-    for (const WgPeer& peer : config.peers) {
-        for (const QString& prefix : peer.allowedIps) {
-            const bool v6 = prefix.contains(QLatin1Char(':'));
-            if (v6 ? table6.has_value() : table4.has_value())
-                prefixes.append(prefix);
-            else
-                warnOnce(QString::fromLatin1("no route for ") + prefix +
-                         QString::fromLatin1(": the routing table could not be read"));
-        }
-    }
-    const routeplan::Plan plan =
-        routeplan::planRoutes(prefixes, peerEndpoints(config), table, name_, routes_);
-    for (const QString& note : plan.notes)
-        warnOnce(note);
-    for (const QString& route : QStringList(routes_)) {
-        if (!plan.routes.contains(route))
-            co_await removeRoute(route);
-    }
-    for (const QString& route : plan.routes) {
-        if (routes_.contains(route))
-            continue;
-        // Never "replace": a route of the computer stays as it is.
-        const QStringList routeAddArgs{familyFlag(route),          QString::fromLatin1("route"),
-                                       QString::fromLatin1("add"), route,
-                                       QString::fromLatin1("dev"), name_};
-        const ToolResult add = co_await runTool(tools_.ip, routeAddArgs);
-        if (add.ok())
-            routes_.append(route);
-        else
-            warn(QString::fromLatin1("route not set: ") + route);
-    }
-}
-
-void TunnelService::warnOnce(const QString& note) {
-    if (routeNotes_.contains(note))
-        return;
-    routeNotes_.insert(note);
-    warn(note);
-}
-
-QCoro::Task<> TunnelService::removeRoute(QString route) {
-    const QStringList routeDelArgs{familyFlag(route),          QString::fromLatin1("route"),
-                                   QString::fromLatin1("del"), route,
-                                   QString::fromLatin1("dev"), name_};
-    const ToolResult del = co_await runTool(tools_.ip, routeDelArgs);
-    if (!del.ok())
-        warn(QString::fromLatin1("route not removed: ") + route);
-    routes_.removeAll(route);
 }
 
 QCoro::Task<> TunnelService::pollPeers() {
@@ -592,89 +371,46 @@ QCoro::Task<> TunnelService::pollPeers() {
     polling_ = false;
     if (state_ != State::Running)
         co_return;
-    if (endpoints.ok()) {
-        for (const QByteArray& line : endpoints.output.split('\n')) {
-            const QList<QByteArray> fields = line.split('\t');
-            if (fields.size() != 2 || !peers_.contains(QString::fromLatin1(fields[0])))
-                continue;
-            const QString endpoint = QString::fromLatin1(fields[1]).trimmed();
-            if (endpoint != QLatin1String("(none)") && wgvalue::isEndpoint(endpoint))
-                peers_[QString::fromLatin1(fields[0])].endpoint = endpoint;
-        }
-    }
-    if (handshakes.ok()) {
-        for (const QByteArray& line : handshakes.output.split('\n')) {
-            const QList<QByteArray> fields = line.split('\t');
-            if (fields.size() != 2)
-                continue;
-            const QString key = QString::fromLatin1(fields[0]);
-            bool ok = false;
-            const qint64 when = fields[1].trimmed().toLongLong(&ok);
-            if (!ok || when <= 0 || !peers_.contains(key))
-                continue;
-            if (when > peers_[key].lastHandshake) {
-                peers_[key].lastHandshake = when;
-                setPeerState(key, PeerState::handshakeSuccess);
-            }
-        }
+    if (endpoints.ok())
+        peers_.readEndpoints(endpoints.output);
+    if (handshakes.ok())
+        peers_.readHandshakes(handshakes.output);
+}
+
+void TunnelService::onWireGuardEvent(const WireGuardGoEvent& event) {
+    const QString key = peers_.peerForEvent(event.keyHead, event.keyTail);
+    if (key.isEmpty())
+        return;
+    const QString label = peers_.label(key);
+    switch (event.kind) {
+    case WireGuardGoEvent::Kind::SendingInitiation:
+        ringLine(QString::fromLatin1("Sending handshake initiation to peer ") + label);
+        peers_.setState(key, PeerState::sendingHandshake);
+        break;
+    case WireGuardGoEvent::Kind::ReceivedResponse:
+        ringLine(QString::fromLatin1("Receiving handshake response from peer ") + label);
+        break;
+    case WireGuardGoEvent::Kind::ReceivedInitiation:
+        ringLine(QString::fromLatin1("Receiving handshake initiation from peer ") + label);
+        break;
+    case WireGuardGoEvent::Kind::Retrying:
+        ringLine(QString::fromLatin1("Handshake for peer %1 did not complete after %2 seconds, "
+                                     "retrying try %3")
+                     .arg(label)
+                     .arg(event.afterSeconds)
+                     .arg(event.tryCount));
+        peers_.setState(key, PeerState::handshakeFailedForRetrying, event.tryCount);
+        break;
+    case WireGuardGoEvent::Kind::SendFailed:
+        ringLine(QString::fromLatin1("Handshake initiation to peer ") + label +
+                 QString::fromLatin1(" could not be sent"));
+        peers_.setState(key, PeerState::handshakeFailedForNetwork);
+        break;
     }
 }
 
-void TunnelService::onWireGuardOutput() {
-    if (!wireguardGo_)
-        return;
-    wireguardGoOutput_ += wireguardGo_->readAllStandardOutput();
-    for (;;) {
-        const qsizetype end = wireguardGoOutput_.indexOf('\n');
-        if (end < 0)
-            break;
-        const QString line = QString::fromUtf8(wireguardGoOutput_.left(end));
-        wireguardGoOutput_.remove(0, end + 1);
-        if (line.startsWith(QLatin1String("ERROR:")))
-            warn(QString::fromLatin1("wireguard-go: ") + line.left(300));
-        const auto event = WireGuardGoEvent::parse(line);
-        if (!event)
-            continue;
-        const QString key = peerForEvent(event->keyHead, event->keyTail);
-        if (key.isEmpty())
-            continue;
-        const QString label = peerLabel(key);
-        switch (event->kind) {
-        case WireGuardGoEvent::Kind::SendingInitiation:
-            ringLine(QString::fromLatin1("Sending handshake initiation to peer ") + label);
-            setPeerState(key, PeerState::sendingHandshake);
-            break;
-        case WireGuardGoEvent::Kind::ReceivedResponse:
-            ringLine(QString::fromLatin1("Receiving handshake response from peer ") + label);
-            break;
-        case WireGuardGoEvent::Kind::ReceivedInitiation:
-            ringLine(QString::fromLatin1("Receiving handshake initiation from peer ") + label);
-            break;
-        case WireGuardGoEvent::Kind::Retrying:
-            ringLine(QString::fromLatin1("Handshake for peer %1 did not complete after %2 seconds, "
-                                         "retrying try %3")
-                         .arg(label)
-                         .arg(event->afterSeconds)
-                         .arg(event->tryCount));
-            setPeerState(key, PeerState::handshakeFailedForRetrying, event->tryCount);
-            break;
-        case WireGuardGoEvent::Kind::SendFailed:
-            ringLine(QString::fromLatin1("Handshake initiation to peer ") + label +
-                     QString::fromLatin1(" could not be sent"));
-            setPeerState(key, PeerState::handshakeFailedForNetwork);
-            break;
-        }
-    }
-    if (wireguardGoOutput_.size() > 64 * 1024)
-        wireguardGoOutput_.clear();
-}
-
-void TunnelService::onWireGuardFinished() {
-    if (expectingExit_ || sender() != wireguardGo_)
-        return;
-    onWireGuardOutput(); // its last words, if any
-    warn(QString::fromLatin1("wireguard-go ended unexpectedly (exit code %1)")
-             .arg(wireguardGo_->exitCode()));
+void TunnelService::onWireGuardEnded(int exitCode) {
+    warn(QString::fromLatin1("wireguard-go ended unexpectedly (exit code %1)").arg(exitCode));
     ringLine(QString::fromLatin1("Tunnel ") + name_ +
              QString::fromLatin1(" lost its wireguard-go"));
     if (state_ == State::Running) {
@@ -718,80 +454,15 @@ void TunnelService::onGrpcGaveUp(const QString& reason) {
 void TunnelService::onGrpcConnected() {
     // Whatever happened before the stream was up is told once now.
     for (const QString& key : peers_.keys()) {
-        if (peers_.value(key).state)
+        if (peers_.hasState(key))
             sendCallback(key);
     }
-}
-
-void TunnelService::addPeers(const WgConfig& config) {
-    for (const WgPeer& peer : config.peers) {
-        if (auto it = peers_.find(peer.publicKey); it != peers_.end()) {
-            if (it->configuredEndpoint != peer.endpoint) {
-                it->configuredEndpoint = peer.endpoint;
-                it->endpoint = peer.endpoint;
-            }
-            continue;
-        }
-        PeerTrack track;
-        track.endpoint = peer.endpoint;
-        track.configuredEndpoint = peer.endpoint;
-        peers_.insert(peer.publicKey, track);
-        setPeerState(peer.publicKey, PeerState::created);
-        setPeerState(peer.publicKey, PeerState::starting);
-    }
-}
-
-void TunnelService::dropPeersNotIn(const WgConfig& config) {
-    for (const QString& key : peers_.keys()) {
-        if (config.peer(key))
-            continue;
-        setPeerState(key, PeerState::stopping);
-        peers_.remove(key);
-    }
-}
-
-void TunnelService::setPeerState(const QString& publicKey, PeerState state, int tryCount) {
-    auto it = peers_.find(publicKey);
-    if (it == peers_.end())
-        return;
-    if (it->state == state && it->tryCount == tryCount)
-        return;
-    it->state = state;
-    it->tryCount = tryCount;
-    sendCallback(publicKey);
 }
 
 void TunnelService::sendCallback(const QString& publicKey) {
     if (!grpc_.isConnected())
         return;
-    const PeerTrack track = peers_.value(publicKey);
-    OrderedJson peerState;
-    peerState.add(QString::fromLatin1("peerState"),
-                  QJsonValue(track.state ? tunnelproto::peerStateText(*track.state) : QString()));
-    peerState.add(QString::fromLatin1("publicKey"), QJsonValue(publicKey));
-    if (!track.endpoint.isEmpty())
-        peerState.add(QString::fromLatin1("endPoint"), QJsonValue(track.endpoint));
-    peerState.add(QString::fromLatin1("try"), QJsonValue(track.tryCount));
-    grpc_.send(0, QString::fromLatin1("callback"), QString::fromUtf8(peerState.text()));
-}
-
-QString TunnelService::peerForEvent(const QString& head, const QString& tail) const {
-    for (auto it = peers_.cbegin(); it != peers_.cend(); ++it) {
-        const QString& key = it.key();
-        if (key.size() == 44 && key.left(4) == head && key.mid(39, 4) == tail)
-            return key;
-    }
-    return {};
-}
-
-QString TunnelService::peerLabel(const QString& publicKey) const {
-    const PeerTrack track = peers_.value(publicKey);
-    const QString endpoint =
-        track.configuredEndpoint.isEmpty() ? track.endpoint : track.configuredEndpoint;
-    // The endpoint is the first text in parentheses: the watcher reads it there.
-    return endpoint.isEmpty()
-               ? shortPeerName(publicKey)
-               : shortPeerName(publicKey) + QString::fromLatin1(" (") + endpoint + QLatin1Char(')');
+    grpc_.send(0, QString::fromLatin1("callback"), peers_.callbackText(publicKey));
 }
 
 void TunnelService::stage(Stage name) {
@@ -823,9 +494,5 @@ void TunnelService::ringLine(const QString& text) {
 }
 
 void TunnelService::warn(const QString& text) {
-    std::fprintf(stderr, "tessaro-tunnel-service: %s\n", qPrintable(text));
-}
-
-QString TunnelService::socketPath() const {
-    return QString::fromLatin1("/var/run/wireguard/") + name_ + QString::fromLatin1(".sock");
+    serviceLog(text);
 }
