@@ -185,6 +185,45 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
                   .out.contains(ifname.toLatin1()),
               true);
 
+    // A push is held to the same rule as a start: halves of the default
+    // route are applied to WireGuard but not routed, and a push whose address
+    // would bring a default route is refused and not acknowledged.
+    const auto routeGetNames = [&](const QString& address) {
+        return run("/usr/sbin/ip", {"route", "get", address}).out.contains(ifname.toLatin1());
+    };
+    NetConfig halves = pushed;
+    (*halves.peers)[0].allowedIps = "0.0.0.0/1, 128.0.0.0/1, ::/1, 8000::/1, 10.231.0.1/32";
+    const qint64 halvesId = pushId + 1;
+    grpc_server::sendMessageToClients(halvesId, halves.wireGuardConfig());
+    auto acknowledgedId = [&](qint64 id) {
+        for (const auto& m : received) {
+            const auto envelope = grpc_envelope::parseEnvelope(m.json.toUtf8());
+            if (envelope && envelope->id == id)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return acknowledgedId(halvesId); }, 15000));
+    EXPECT_TRUE(run("/usr/bin/wg", {"show", ifname, "allowed-ips"}).out.contains("128.0.0.0/1"));
+    EXPECT_FALSE(routeGetNames("8.8.8.8"));
+    EXPECT_FALSE(routeGetNames("203.0.113.9"));
+    EXPECT_FALSE(routeGetNames("2001:4860::8888"));
+    EXPECT_TRUE(service.errors().contains("no route for 128.0.0.0/1: "));
+    NetConfig globalAddress = pushed;
+    globalAddress.updInterface->address = "10.231.0.2/24, 2001:db8::2/0";
+    const qint64 globalId = pushId + 2;
+    grpc_server::sendMessageToClients(globalId, globalAddress.wireGuardConfig());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return service.errors().contains(QByteArray::number(globalId) +
+                                             " refused: address 2001:db8::2/0 refused: ");
+        },
+        15000))
+        << service.errors().constData();
+    EXPECT_FALSE(acknowledgedId(globalId));
+    EXPECT_FALSE(routeGetNames("2001:4860::8888"));
+    EXPECT_EQ(run("/usr/bin/ping", {"-c", "1", "-W", "2", "10.231.0.1"}).exitCode, 0);
+
     // Stop takes the interface down.
     QCoro::waitFor(grpc_server::stopGrpcServer());
     const TunnelResult stopped = QCoro::waitFor(plugin.stop());
