@@ -6,6 +6,7 @@
 #include "tunnel/RingLogWriter.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace p2pfakes;
@@ -31,7 +32,10 @@ public:
     bool everP2p() const override { return everUp; }
     bool waitingForPing() const override { return false; }
     bool handshakeStatus() const override { return false; }
-    NetConfig& workerConfig() override { return config_; }
+    const Peers* directPeer() const override { return config_.getP2pPeer(); }
+    bool hasPeers() const override { return !config_.peers->isEmpty(); }
+    void clearPeers() override { config_.peers->clear(); }
+    void addPeer(const Peers& peer) override { config_.peers->append(peer); }
     void pingRule(bool status) override { pings.append(status); }
     void notifyP2pStatus(bool status) override {
         up = status;
@@ -46,6 +50,8 @@ public:
     QList<bool> statuses;
     QStringList pushes;
     int disconnects = 0;
+
+    const NetConfig& config() const { return config_; }
 
 private:
     NetConfig config_;
@@ -64,7 +70,7 @@ protected:
 
     std::unique_ptr<P2PHandshakeWatch> start() {
         return std::make_unique<P2PHandshakeWatch>(
-            channel, channel.workerConfig(),
+            channel, channel.config(),
             [this](const QVariant& message) {
                 const QVariantMap map = message.toMap();
                 if (map.value(QStringLiteral("tag")) == p2p_tags::kPrintLog)
@@ -169,6 +175,35 @@ TEST_F(P2PHandshakeWatchTest, ARetryAmongMoreThanTwentyHandshakeLinesCountsOnce)
     EXPECT_EQ(watch->retryCount(), 1);
     EXPECT_TRUE(channel.statuses.isEmpty());
     EXPECT_TRUE(channel.pushes.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The fallback through the few operations the watch has of its channel: the
+// peers emptied and pushed, then the relay alone pushed, the page told and
+// the control channel closed.
+TEST_F(P2PHandshakeWatchTest, WithTheDirectPathUpTheSecondRetryingStateFallsBackToTheRelayAlone) {
+    const std::unique_ptr<P2PHandshakeWatch> watch = start();
+    const QJsonObject retrying{{"peerState", "handshakeFailedForRetrying"},
+                               {"publicKey", kDeviceKey},
+                               {"endPoint", kDirectEndpoint},
+                               {"try", 1}};
+    watch->onPeerState(retrying);
+    EXPECT_EQ(watch->retryCount(), 1);
+    EXPECT_TRUE(channel.pushes.isEmpty());
+
+    watch->onPeerState(retrying);
+    ASSERT_TRUE(waitUntil([&] { return channel.pushes.size() == 2; }));
+    EXPECT_FALSE(channel.pushes.at(0).contains(QStringLiteral("[Peer]")));
+    EXPECT_EQ(channel.pushes.at(1).count(QStringLiteral("[Peer]")), 1);
+    EXPECT_TRUE(channel.pushes.at(1).contains(kRelayKey));
+    EXPECT_FALSE(channel.pushes.at(1).contains(kDeviceKey));
+    EXPECT_EQ(channel.statuses, QList<bool>{false});
+    EXPECT_EQ(channel.disconnects, 1);
+    EXPECT_EQ(watch->retryCount(), 0);
+    EXPECT_EQ(logCount(QStringLiteral("Go callback  回退云节点 ip={") + kDirectEndpoint + u'}'), 1);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "core/Paths.h"
 #include "core/process/Console.h"
-#include "core/util/DateTimeUtil.h"
 #include "models/OrderedJson.h"
 #include "tunnel/GrpcEnvelope.h"
 #include "tunnel/P2PWorkerTags.h"
@@ -100,12 +99,7 @@ std::optional<QString> P2PTcpChannel::getWireGuardLogPath(const UiSendPort& uiSe
 // ---- messages to the main side ---------------------------------------------
 
 void P2PTcpChannel::printAction(const UiSendPort& uiSendPort, const QString& text) {
-    if (!uiSendPort)
-        return;
-    uiSendPort(
-        QVariantMap{{QStringLiteral("tag"), p2p_tags::kPrintLog},
-                    {QStringLiteral("data"), QStringLiteral("[") + DateTimeUtil::getCurrDateTime() +
-                                                 QStringLiteral("]-") + kLogPrefix + text}});
+    p2p_action_log::print(uiSendPort, text);
 }
 
 void P2PTcpChannel::printAction(const QString& text) const {
@@ -765,6 +759,17 @@ void P2PTcpChannel::setP2pStatus() {
 }
 
 // ---- what the handshake watch drives -------------------------------------
+
+void P2PTcpChannel::clearPeers() {
+    if (_config.peers)
+        _config.peers->clear();
+}
+
+void P2PTcpChannel::addPeer(const Peers& peer) {
+    if (!_config.peers)
+        _config.peers = QList<Peers>();
+    _config.peers->append(peer);
+}
 
 bool P2PTcpChannel::handshakeStatus() const {
     return clientParams_.value(kHandshakeStatus).toBool();

@@ -3,6 +3,7 @@
 #include "models/Connection.h"
 #include "models/NetConfig.h"
 #include "tunnel/p2p/JsonStreamSplitter.h"
+#include "tunnel/p2p/P2PActionLog.h"
 #include "tunnel/p2p/P2PChannelOptions.h"
 #include "tunnel/p2p/P2PHandshakeWatch.h"
 
@@ -29,7 +30,7 @@ class QTcpSocket;
 class P2PTcpChannel : public QObject, private P2PHandshakeWatch::Channel {
     Q_OBJECT
 public:
-    using UiSendPort = std::function<void(const QVariant& message)>;
+    using UiSendPort = p2p_action_log::UiSendPort;
 
     // The protocol's steps, numbered as the device knows them; each names the
     // request sent in it.
@@ -46,7 +47,7 @@ public:
     static constexpr int kShortHandshakeSeconds = P2PHandshakeWatch::kShortHandshakeSeconds;
     static constexpr int kLongHandshakeSeconds = P2PHandshakeWatch::kLongHandshakeSeconds;
     static constexpr int kMaxPendingIds = 7;
-    static inline const QString kLogPrefix = QStringLiteral("[P2P Channel Action]--->");
+    static inline const QString kLogPrefix = p2p_action_log::kPrefix;
 
     // Nothing (and *error set) when the ring log cannot be located.
     static std::unique_ptr<P2PTcpChannel> create(NetConfig config, Connection connection,
@@ -133,7 +134,10 @@ private:
     // What the handshake watch reads and drives.
     bool waitingForPing() const override { return _currentStep == Step::requestPing; }
     bool handshakeStatus() const override;
-    NetConfig& workerConfig() override { return _config; }
+    const Peers* directPeer() const override { return _config.getP2pPeer(); }
+    bool hasPeers() const override { return _config.peers && !_config.peers->isEmpty(); }
+    void clearPeers() override;
+    void addPeer(const Peers& peer) override;
     void pingRule(bool handshakeStatus) override;
 
     P2PChannelTimings timings_;
