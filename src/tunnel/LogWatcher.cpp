@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QtEndian>
 #include <algorithm>
@@ -107,8 +108,10 @@ void LogWatcher::readNewLogEntries() {
         return;
     }
     parseLogContent(bytes);
-    if (seenEntries_.size() > kSeenLimit)
-        seenEntries_.clear();
+}
+
+int LogWatcher::ageSeconds(qint64 nowMs, qint64 timeMs) const {
+    return static_cast<int>(std::max<qint64>(0, nowMs - timeMs) / 1000);
 }
 
 QString LogWatcher::parseLogContent(const QByteArray& bytes) {
@@ -122,26 +125,36 @@ QString LogWatcher::parseLogContent(const QByteArray& bytes) {
         return {};
     }
 
+    // The writer keeps its newest slot in the word after the magic; the slot
+    // after it is the oldest.  Stamps cannot order the lines: the clock may
+    // have stepped back between two of them.
+    const quint32 newest = qFromLittleEndian<quint32>(data + 4);
+    const int oldest = newest < static_cast<quint32>(ringlog::kSlotCount)
+                           ? (static_cast<int>(newest) + 1) % ringlog::kSlotCount
+                           : 0;
+    const auto writtenOrder = [oldest](int slot) {
+        return (slot - oldest + ringlog::kSlotCount) % ringlog::kSlotCount;
+    };
+
     const qint64 nowMs = clock_();
-    // Found from the last slot down, reported in the order they happened: a
-    // handshake's response must come after its initiation, or the timer the
-    // initiation arms outlives the handshake.
     struct Found {
-        qint64 timeNs;
+        int order;
         QString timeText;
         QString text;
     };
     QList<Found> found;
     QStringList matched;
+    QSet<QString> inRing;
     for (int slot = ringlog::kSlotCount - 1; slot >= 0; --slot) {
         const qint64 timeNs = qFromLittleEndian<qint64>(data + ringlog::slotTimeOffset(slot));
         if (timeNs == 0)
             continue;
         const qint64 timeMs = timeNs / 1000000;
         const QString timeText = formatTime(timeMs);
+        inRing.insert(timeText);
         if (seenEntries_.contains(timeText))
             continue;
-        if ((nowMs - timeMs) / 1000 >= kMaxAgeSeconds)
+        if (ageSeconds(nowMs, timeMs) >= kMaxAgeSeconds)
             continue;
 
         const char* textStart = bytes.constData() + ringlog::slotTextOffset(slot);
@@ -151,14 +164,23 @@ QString LogWatcher::parseLogContent(const QByteArray& bytes) {
             // Looked at again next time, until it is too old.
             continue;
         }
-        seenEntries_.insert(timeText);
+        seenEntries_.insert(timeText, timeMs);
         matched.append(timeText + QStringLiteral(": ") + text);
-        found.append({timeNs, timeText, text});
+        found.append({writtenOrder(slot), timeText, text});
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Found& a, const Found& b) { return a.timeNs < b.timeNs; });
+    // A handshake's response must come after its initiation, or the timer the
+    // initiation arms outlives the handshake.
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.order < b.order; });
     for (const Found& f : found)
         report(f.timeText, f.text);
+
+    for (auto it = seenEntries_.begin(); it != seenEntries_.end();) {
+        if (ageSeconds(nowMs, it.value()) >= kMaxAgeSeconds && !inRing.contains(it.key()))
+            it = seenEntries_.erase(it);
+        else
+            ++it;
+    }
     return matched.join(QLatin1Char('\n'));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -20,7 +20,6 @@ public:
 
     static constexpr int kPollIntervalMs = 2000;
     static constexpr int kMaxAgeSeconds = 7;
-    static constexpr int kSeenLimit = 20;
 
     explicit LogWatcher(QObject* parent = nullptr);
     ~LogWatcher() override;
@@ -49,15 +48,18 @@ public:
     void dispose();
     bool running() const { return running_; }
 
-    // One poll: reads the whole file and reports new handshake lines; the seen
-    // set is emptied once it holds more than kSeenLimit entries.
+    // One poll: reads the whole file and reports new handshake lines.
     void readNewLogEntries();
     // Scans the file's bytes from the last slot down, runs the callbacks for
-    // the new lines oldest first and returns the matched lines as
-    // "time: text", joined by "\n", in the order of the scan.
+    // the new lines in the order they were written (oldest slot of the ring
+    // first) and returns the matched lines as "time: text", joined by "\n",
+    // in the order of the scan.  Reported lines are remembered until they
+    // are past the age window and gone from the ring: only then can they
+    // never be reported again, whichever way the clock moves.
     QString parseLogContent(const QByteArray& bytes);
 
-    const QSet<QString>& seenEntries() const { return seenEntries_; }
+    // Time texts of the reported lines, with their times (ms).
+    const QHash<QString, qint64>& seenEntries() const { return seenEntries_; }
     QString logFilePath() const { return logFilePath_; }
 
     // "yyyy-MM-dd HH:mm:ss.zzz" in local time.
@@ -70,6 +72,8 @@ public:
 private:
     void poll();
     static bool isHandshakeLine(const QString& text);
+    // Whole seconds since the line's time; a time in the future counts as now.
+    int ageSeconds(qint64 nowMs, qint64 timeMs) const;
     // Runs the callback of one handshake line.
     void report(const QString& timeText, const QString& text);
 
@@ -81,5 +85,5 @@ private:
     QTimer timer_;
     bool running_ = true;
     bool fileSeen_ = false;
-    QSet<QString> seenEntries_;
+    QHash<QString, qint64> seenEntries_;
 };

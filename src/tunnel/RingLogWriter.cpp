@@ -33,7 +33,8 @@ bool RingLogWriter::append(const QString& line, qint64 timeNs) {
     // byte stays zero so every slot ends its text.
     const QByteArray bytes = line.toLatin1().left(ringlog::kTextSize - 1);
     std::copy(bytes.cbegin(), bytes.cend(), text);
-    // The word after the magic holds the newest slot, for anyone curious.
+    // The word after the magic holds the newest slot: the watcher reads the
+    // lines in the order they were written from it.
     qToLittleEndian<quint32>(static_cast<quint32>(slot), base + 4);
     return flush();
 }

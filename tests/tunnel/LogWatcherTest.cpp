@@ -2,6 +2,7 @@
 
 #include "tests/support/TestSupport.h"
 #include "tunnel/RingLogFormat.h"
+#include "tunnel/RingLogWriter.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -225,31 +226,137 @@ TEST(LogWatcherParse, TextStopsAtTheFirstZeroOrAfter512Bytes) {
     EXPECT_TRUE(matched.contains(QString(512 - kResponseLine.size(), 'x')));
 }
 
-TEST(LogWatcherFile, SeenSetIsEmptiedAboveTwentyEntries) {
+TEST(LogWatcherFile, SeenSetForgetsOnlyLinesPastTheAgeWindowThatLeftTheRing) {
     const QString path = testsupport::scratchRoot() + "/ring-seen.bin";
     RingFixture fixture;
     for (int i = 0; i < 21; ++i)
         fixture.slot(i, kNowMs - 100 - i, kResponseLine);
     ASSERT_TRUE(testsupport::writeFile(path, fixture.bytes));
 
+    qint64 now = kNowMs;
     Recorder r;
+    r.watcher.setClock([&now] { return now; });
     r.watcher.setPath(path);
     r.watcher.readNewLogEntries();
     EXPECT_EQ(r.reports.size(), 21u);
-    EXPECT_TRUE(r.watcher.seenEntries().isEmpty());
-    r.watcher.readNewLogEntries(); // forgotten, so reported again
-    EXPECT_EQ(r.reports.size(), 42u);
+    EXPECT_EQ(r.watcher.seenEntries().size(), 21);
+    r.watcher.readNewLogEntries(); // more than twenty, and still none again
+    EXPECT_EQ(r.reports.size(), 21u);
 
-    // Twenty stay remembered.
-    RingFixture twenty;
-    for (int i = 0; i < 20; ++i)
-        twenty.slot(i, kNowMs - 100 - i, kResponseLine);
-    ASSERT_TRUE(testsupport::writeFile(path, twenty.bytes));
-    Recorder r2;
-    r2.watcher.setPath(path);
-    r2.watcher.readNewLogEntries();
-    r2.watcher.readNewLogEntries();
-    EXPECT_EQ(r2.reports.size(), 20u);
+    // Past the window but still in the ring: a clock stepped back could make
+    // them young again, so they stay.
+    now += 8000;
+    r.watcher.readNewLogEntries();
+    EXPECT_EQ(r.watcher.seenEntries().size(), 21);
+    now -= 5000;
+    r.watcher.readNewLogEntries();
+    EXPECT_EQ(r.reports.size(), 21u);
+
+    // Overwritten and past the window: forgotten.
+    RingFixture other;
+    for (int i = 0; i < 10; ++i)
+        other.slot(i, kNowMs - 100 - i, kResponseLine);
+    ASSERT_TRUE(testsupport::writeFile(path, other.bytes));
+    now += 5000;
+    r.watcher.readNewLogEntries();
+    EXPECT_EQ(r.watcher.seenEntries().size(), 10);
+    EXPECT_EQ(r.reports.size(), 21u);
+}
+
+// The service's ring, written by the program's own writer and read at the
+// watcher's clock.  One clock stands for the computer's: the writer stamps
+// with it and the watcher judges ages by it, so a step moves both.
+TEST(LogWatcherRing, EachHandshakeLineIsReportedOnceInTheOrderItWasWritten) {
+    struct Event {
+        enum Kind { write, filler, tick, poll } kind;
+        qint64 ms = 0; // tick: how far the clock moves (negative: back)
+    };
+    const auto W = [] { return Event{Event::write}; };
+    const auto F = [] { return Event{Event::filler}; };
+    const auto T = [](qint64 ms) { return Event{Event::tick, ms}; };
+    const auto P = [] { return Event{Event::poll}; };
+    const auto repeat = [](int n, const std::vector<Event>& events) {
+        std::vector<Event> out;
+        for (int i = 0; i < n; ++i)
+            out.insert(out.end(), events.begin(), events.end());
+        return out;
+    };
+    const auto join = [](std::initializer_list<std::vector<Event>> parts) {
+        std::vector<Event> out;
+        for (const auto& part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        // Four handshake lines a poll, eight polls: more than twenty seen
+        // within the age window, over a ring that has long wrapped.
+        {"steady use", join({repeat(60, {F(), T(10)}),
+                             repeat(8, join({repeat(4, {W(), T(10)}), {T(2000), P()}}))})},
+        {"a burst of twenty-five in one poll", join({repeat(45, {F(), T(10)}),
+                                                     repeat(25, {W(), T(10)}),
+                                                     {P(), T(2000), P()},
+                                                     {T(2000), P(), W(), T(2000), P()}})},
+        // The clock steps back 3 s between two lines (an NTP step): the later
+        // lines carry older stamps.
+        {"the clock steps back between two lines",
+         join({repeat(48, {F(), T(10)}),
+               {W(), T(10), W(), T(-3003), W(), T(10), W(), P()},
+               {T(2000), P(), T(2000), P()}})},
+        // Lines stamped before the clock went back a minute are in the
+        // future: taken as new, reported once, before what followed them.
+        {"a stamp in the future", join({repeat(30, {F(), T(10)}),
+                                        {W(), T(10), W(), T(-60000), W(), P()},
+                                        repeat(6, {T(2000), P()}),
+                                        {W(), P(), T(9000), P()}})},
+        // A line past the window when the clock steps back is young again.
+        {"the clock steps back between two polls",
+         {W(), P(), T(8000), P(), T(-5003), W(), P(), T(2000), P()}},
+    };
+
+    for (const Case& c : cases) {
+        qint64 now = kNowMs;
+        int written = 0;
+        QStringList expected;
+        RingLogWriter ring; // no path: the image only
+        Recorder r;
+        r.watcher.setClock([&now] { return now; });
+        for (const Event& e : c.events) {
+            switch (e.kind) {
+            case Event::write: {
+                const int n = written++;
+                const QString endpoint =
+                    QStringLiteral("10.0.%1.%2:51820").arg(n / 200).arg(n % 200);
+                static const char* const kinds[] = {
+                    "Sending handshake initiation to peer AbCd...WxYz (%1)",
+                    "Receiving handshake response from peer AbCd...WxYz (%1)",
+                    "Handshake for peer AbCd...WxYz (%1) did not complete after 5 seconds, "
+                    "retrying (try 2)"};
+                ring.append(QString::fromLatin1(kinds[n % 3]).arg(endpoint), now * 1000000);
+                expected.append(endpoint);
+                break;
+            }
+            case Event::filler:
+                ring.append(QStringLiteral("peer(AbCd...WxYz) - Sending keepalive packet"),
+                            now * 1000000);
+                break;
+            case Event::tick:
+                now += e.ms;
+                break;
+            case Event::poll:
+                r.watcher.parseLogContent(ring.image());
+                EXPECT_LE(r.watcher.seenEntries().size(), ringlog::kSlotCount) << c.name;
+                break;
+            }
+        }
+        QStringList reported;
+        for (const Report& report : r.reports)
+            reported.append(report.endpoint);
+        EXPECT_EQ(reported.join(u' ').toStdString(), expected.join(u' ').toStdString()) << c.name;
+    }
 }
 
 TEST(LogWatcherFile, ReadsAtOnceWhenTheFileExistsAndPicksUpLaterLines) {

@@ -3,7 +3,6 @@
 #include "tunnel/LogWatcher.h"
 #include "tunnel/P2PWorkerTags.h"
 #include "tunnel/TunnelServiceProtocol.h"
-#include "tunnel/p2p/P2PTcpChannel.h"
 #include "tunnel/p2p/P2PTimers.h"
 
 #include <QStringList>
@@ -23,7 +22,7 @@ P2PHandshakeWatch::P2PHandshakeWatch(Channel& channel, const NetConfig& config,
                                      const QString& logPath)
     : channel_(channel), uiSendPort_(std::move(uiSendPort)), timings_(timings) {
     if (config.peers && !config.peers->isEmpty())
-        _cloudNeedPeer = config.peers->first();
+        cloudNeedPeer_ = config.peers->first();
     windowsListenerHandshakeForLog(logPath);
 }
 
@@ -35,7 +34,7 @@ P2PHandshakeWatch::~P2PHandshakeWatch() {
 }
 
 void P2PHandshakeWatch::printAction(const QString& text) const {
-    P2PTcpChannel::printAction(uiSendPort_, text);
+    p2p_action_log::print(uiSendPort_, text);
 }
 
 void P2PHandshakeWatch::windowsListenerHandshakeForLog(const QString& logPath) {
@@ -54,14 +53,14 @@ void P2PHandshakeWatch::windowsListenerHandshakeForLog(const QString& logPath) {
 }
 
 const Peers* P2PHandshakeWatch::directPeer() const {
-    return channel_.workerConfig().getP2pPeer();
+    return channel_.directPeer();
 }
 
 bool P2PHandshakeWatch::isP2pPeer(const Peers* p2pPeer, const QString& endpoint) const {
     if (!p2pPeer)
         return false;
     return endpoint == p2pPeer->endPoint.value_or(QString()) ||
-           endpoint != _cloudNeedPeer.endPoint.value_or(QString());
+           endpoint != cloudNeedPeer_.endPoint.value_or(QString());
 }
 
 bool P2PHandshakeWatch::isP2pPeerKey(const Peers* p2pPeer, const QString& publicKey) const {
@@ -70,7 +69,7 @@ bool P2PHandshakeWatch::isP2pPeerKey(const Peers* p2pPeer, const QString& public
     if (!p2pPeer)
         return false;
     return publicKey == p2pPeer->publicKey.value_or(QString()) ||
-           publicKey != _cloudNeedPeer.publicKey.value_or(QString());
+           publicKey != cloudNeedPeer_.publicKey.value_or(QString());
 }
 
 void P2PHandshakeWatch::notifyVpnConnectivityStatusChange() {
@@ -120,20 +119,16 @@ void P2PHandshakeWatch::backCloudNode() {
 }
 
 void P2PHandshakeWatch::backCloudNodeFromWindows() {
-    NetConfig& config = channel_.workerConfig();
-    if (!config.peers || config.peers->isEmpty())
+    if (!channel_.hasPeers())
         return;
     printAction(QStringLiteral("-----------------------------------backCloudNode() "
                                "删除所有peer------------------------------"));
-    config.peers->clear();
+    channel_.clearPeers();
     channel_.changeConfigToWG();
     QTimer::singleShot(timings_.backCloudNodePauseMs, this, [this] {
         printAction(QStringLiteral("-----------------------------------backCloudNode() "
                                    "重配云节点peer------------------------------"));
-        NetConfig& config = channel_.workerConfig();
-        if (!config.peers)
-            config.peers = QList<Peers>();
-        config.peers->append(_cloudNeedPeer);
+        channel_.addPeer(cloudNeedPeer_);
         channel_.changeConfigToWG();
         channel_.notifyP2pStatus(false);
         channel_.disconnect();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/NetConfig.h"
+#include "tunnel/p2p/P2PActionLog.h"
 #include "tunnel/p2p/P2PChannelOptions.h"
 
 #include <QJsonObject>
@@ -8,19 +9,18 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <QVariant>
-#include <functional>
 
 // The handshake watching of the control channel: the reactions to the ring
 // log and to the tunnel service's peer states, the handshake timer and the
 // fallback to the relay.  It reports the first handshake to the main side,
 // sends the ping once the direct peer answered (or did not), and takes the
 // tunnel back to the relay alone when a working direct peer stops answering.
-// Lives beside the step machine, which it reads and drives through Channel.
+// Lives beside the step machine, which it reads and drives through Channel;
+// it knows nothing else of it.
 class P2PHandshakeWatch : public QObject {
     Q_OBJECT
 public:
-    using UiSendPort = std::function<void(const QVariant& message)>;
+    using UiSendPort = p2p_action_log::UiSendPort;
 
     static constexpr int kShortHandshakeSeconds = 18;
     static constexpr int kLongHandshakeSeconds = 180;
@@ -33,9 +33,13 @@ public:
         // The step machine waits for a handshake before its ping.
         virtual bool waitingForPing() const = 0;
         virtual bool handshakeStatus() const = 0;
-        // The worker's configuration, whose direct peer the watch judges and
-        // whose peers the fallback replaces.
-        virtual NetConfig& workerConfig() = 0;
+        // The direct peer of the worker's configuration, if any.
+        virtual const Peers* directPeer() const = 0;
+        // The fallback replaces the configuration's peers; changeConfigToWG
+        // pushes what they are.
+        virtual bool hasPeers() const = 0;
+        virtual void clearPeers() = 0;
+        virtual void addPeer(const Peers& peer) = 0;
         virtual void pingRule(bool handshakeStatus) = 0;
         virtual void notifyP2pStatus(bool status) = 0;
         virtual void changeConfigToWG() = 0;
@@ -79,7 +83,7 @@ private:
     Channel& channel_;
     UiSendPort uiSendPort_;
     P2PChannelTimings timings_;
-    Peers _cloudNeedPeer;
+    Peers cloudNeedPeer_;
     QPointer<QTimer> handshakeTimer_;
     bool firstHandshakePending_ = true;
     int retryCount_ = 0;

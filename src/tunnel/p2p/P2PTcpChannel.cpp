@@ -2,11 +2,10 @@
 
 #include "core/Paths.h"
 #include "core/process/Console.h"
-#include "core/util/DateTimeUtil.h"
-#include "models/OrderedJson.h"
 #include "tunnel/GrpcEnvelope.h"
 #include "tunnel/P2PWorkerTags.h"
 #include "tunnel/p2p/GatewayUtil.h"
+#include "tunnel/p2p/P2PProtocol.h"
 #include "tunnel/p2p/P2PTimers.h"
 #include "tunnel/p2p/PeerFactory.h"
 #include "tunnel/p2p/StunHelper.h"
@@ -14,46 +13,16 @@
 
 #include <QJsonDocument>
 #include <QStringList>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QVariantList>
 #include <chrono>
 
+using namespace p2p_protocol;
+
 namespace {
-
-const QString kPublicIP = QStringLiteral("publicIP");
-const QString kPublicPort = QStringLiteral("publicPort");
-const QString kWanIP = QStringLiteral("wanIP");
-const QString kWireGuardPort = QStringLiteral("wireGuardPort");
-const QString kWireGuardPublicKey = QStringLiteral("wireGuardPublicKey");
-const QString kHandshakeStatus = QStringLiteral("handshakeStatus");
-const QString kNetworkResult = QStringLiteral("networkResult");
-
-const QString kServerPublicIP = QStringLiteral("serverPublicIP");
-const QString kServerPublicPort = QStringLiteral("serverPublicPort");
-const QString kServerWanIP = QStringLiteral("serverWanIP");
-const QString kServerWireGuardPort = QStringLiteral("serverWireGuardPort");
-const QString kServerWireGuardPublicKey = QStringLiteral("serverWireGuardPublicKey");
-
-const QStringList kServerKeys{kServerPublicIP, kServerPublicPort, kServerWanIP,
-                              kServerWireGuardPort, kServerWireGuardPublicKey};
 
 QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QJsonObject initialClientParams(const QJsonValue& networkResult) {
-    return QJsonObject{
-        {kPublicIP, QString()},         {kPublicPort, QString()},         {kWanIP, QString()},
-        {kWireGuardPort, QString()},    {kWireGuardPublicKey, QString()}, {kHandshakeStatus, false},
-        {kNetworkResult, networkResult}};
-}
-
-QJsonObject initialServerParams() {
-    QJsonObject params;
-    for (const QString& key : kServerKeys)
-        params.insert(key, QString());
-    return params;
 }
 
 } // namespace
@@ -73,13 +42,15 @@ std::unique_ptr<P2PTcpChannel> P2PTcpChannel::create(NetConfig config, Connectio
 P2PTcpChannel::P2PTcpChannel(NetConfig config, Connection connection, UiSendPort uiSendPort,
                              P2PChannelOptions options, const QString& logPath)
     : timings_(options.timings), gateway_(std::move(options.gateway)),
+      socket_({timings_.connectAttempts, timings_.connectTimeoutMs, timings_.connectPauseMs},
+              socketHandlers(), this),
       host_(connection.target.value_or(QString())), port_(timings_.controlPort),
-      _config(std::move(config)), _connection(std::move(connection)),
-      uiSendPort_(std::move(uiSendPort)), clientParams_(initialClientParams(QString())),
-      serverParams_(initialServerParams()), splitter_([this](const QString& reason) {
-          printAction(QStringLiteral("TCPSocket data dropped: ") + reason);
-      }),
-      watch_(*this, _config, uiSendPort_, timings_, logPath) {}
+      config_(std::move(config)), connection_(std::move(connection)),
+      uiSendPort_(std::move(uiSendPort)),
+      retryCycle_(
+          timings_.retrySecondMs, [this](const QString& text) { printAction(text); }, this),
+      clientParams_(initialClientParams(QString())), serverParams_(initialServerParams()),
+      watch_(*this, config_, uiSendPort_, timings_, logPath) {}
 
 P2PTcpChannel::~P2PTcpChannel() = default;
 
@@ -100,12 +71,7 @@ std::optional<QString> P2PTcpChannel::getWireGuardLogPath(const UiSendPort& uiSe
 // ---- messages to the main side ---------------------------------------------
 
 void P2PTcpChannel::printAction(const UiSendPort& uiSendPort, const QString& text) {
-    if (!uiSendPort)
-        return;
-    uiSendPort(
-        QVariantMap{{QStringLiteral("tag"), p2p_tags::kPrintLog},
-                    {QStringLiteral("data"), QStringLiteral("[") + DateTimeUtil::getCurrDateTime() +
-                                                 QStringLiteral("]-") + kLogPrefix + text}});
+    p2p_action_log::print(uiSendPort, text);
 }
 
 void P2PTcpChannel::printAction(const QString& text) const {
@@ -123,7 +89,7 @@ void P2PTcpChannel::sendWorkerError(const QString& error, const QString& stack) 
 }
 
 void P2PTcpChannel::setCurrentStep(Step step) {
-    _currentStep = step;
+    currentStep_ = step;
     requestSent_ = false;
 }
 
@@ -143,7 +109,7 @@ void P2PTcpChannel::changeConfigToWG() {
     if (uiSendPort_)
         uiSendPort_(QVariantMap{{QStringLiteral("tag"), p2p_tags::kSetConfig},
                                 {QStringLiteral("id"), id},
-                                {QStringLiteral("data"), _config.wireGuardConfig()}});
+                                {QStringLiteral("data"), config_.wireGuardConfig()}});
     checkRpcServer();
 }
 
@@ -182,213 +148,80 @@ void P2PTcpChannel::onMessageReceived(const QVariantMap& message) {
 
 // ---- control channel -------------------------------------------------------
 
+P2PControlSocket::Handlers P2PTcpChannel::socketHandlers() {
+    P2PControlSocket::Handlers handlers;
+    handlers.connected = [this] { onConnected(); };
+    handlers.failed = [this](const QString& error) { onConnectFailed(error); };
+    handlers.answer = [this](const QByteArray& answer) { handleAnswer(answer); };
+    handlers.error = [this](const QString& error, bool firstEnd) {
+        onSocketError(error, firstEnd);
+    };
+    handlers.closed = [this](bool firstEnd) { onSocketClosed(firstEnd); };
+    handlers.dropped = [this](const QString& reason) {
+        printAction(QStringLiteral("TCPSocket data dropped: ") + reason);
+    };
+    return handlers;
+}
+
 void P2PTcpChannel::connect() {
     connected_ = false;
     printAction(QStringLiteral("start connecting to server: ") + host_ + QLatin1Char(':') +
                 QString::number(port_));
     disconnect();
-    const quint64 generation = ++connectGeneration_;
-    connectAttempt(generation, 1);
+    socket_.open(host_, port_);
 }
 
-void P2PTcpChannel::connectAttempt(quint64 generation, int attempt) {
-    auto* socket = new QTcpSocket(this);
-    pendingSocket_ = socket;
-    auto* timeout = new QTimer(socket);
-    timeout->setSingleShot(true);
-    QObject::connect(timeout, &QTimer::timeout, this, [this, generation, attempt, socket] {
-        onAttemptFailed(generation, attempt, socket, QStringLiteral("Connection timed out"));
-    });
-    QObject::connect(socket, &QTcpSocket::connected, this, [this, generation, socket, timeout] {
-        timeout->stop();
-        onConnected(generation, socket);
-    });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
-                     [this, generation, attempt, socket] {
-                         if (socket != socket_)
-                             onAttemptFailed(generation, attempt, socket, socket->errorString());
-                     });
-    timeout->start(timings_.connectTimeoutMs);
-    socket->connectToHost(host_, port_);
-}
-
-void P2PTcpChannel::onAttemptFailed(quint64 generation, int attempt, QTcpSocket* socket,
-                                    const QString& error) {
-    socket->disconnect(this);
-    for (QTimer* timer : socket->findChildren<QTimer*>())
-        timer->stop();
-    socket->abort();
-    socket->deleteLater();
-    if (generation != connectGeneration_ || socket != pendingSocket_)
-        return;
-    pendingSocket_ = nullptr;
-    if (attempt < timings_.connectAttempts) {
-        QTimer::singleShot(timings_.connectPauseMs, this, [this, generation, attempt] {
-            if (generation == connectGeneration_)
-                connectAttempt(generation, attempt + 1);
-        });
-        return;
-    }
+void P2PTcpChannel::onConnectFailed(const QString& error) {
     printAction(QStringLiteral("TCPSocket Connection failed: ") + error);
     if (!p2pStatus_)
         notifyP2pStatus(false);
 }
 
-void P2PTcpChannel::onConnected(quint64 generation, QTcpSocket* socket) {
-    socket->disconnect(this);
-    if (generation != connectGeneration_) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    pendingSocket_ = nullptr;
-    socket_ = socket;
-    socketEndReported_ = false;
+void P2PTcpChannel::onConnected() {
     // Nothing has been asked on this connection yet.
     requestSent_ = false;
-    splitter_.reset();
     printAction(QStringLiteral("Connected to server: ") + host_ + QLatin1Char(':') +
                 QString::number(port_));
     connected_ = true;
-    QObject::connect(socket, &QTcpSocket::readyRead, this,
-                     [this, socket] { onSocketData(socket); });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
-                     [this, socket] { onSocketError(socket); });
-    QObject::connect(socket, &QAbstractSocket::disconnected, this,
-                     [this, socket] { onSocketClosed(socket); });
     _sendRequest();
 }
 
 void P2PTcpChannel::disconnect() {
     p2p_timers::drop(requestTimer_);
-    // A connection still being made is abandoned too.
-    ++connectGeneration_;
-    if (pendingSocket_) {
-        pendingSocket_->disconnect(this);
-        pendingSocket_->abort();
-        pendingSocket_->deleteLater();
-        pendingSocket_ = nullptr;
-    }
-    if (QTcpSocket* socket = socket_) {
-        socket_ = nullptr;
-        // A socket closed here reports nothing.
-        socket->disconnect(this);
-        socket->disconnectFromHost();
-        if (socket->state() == QAbstractSocket::UnconnectedState) {
-            socket->deleteLater();
-        } else {
-            QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-            QTimer::singleShot(1000, socket, [socket] {
-                socket->abort();
-                socket->deleteLater();
-            });
-        }
-    }
+    socket_.close();
 }
 
-void P2PTcpChannel::onSocketData(QTcpSocket* socket) {
-    if (socket != socket_)
-        return;
-    // TCP keeps no message boundaries: one read may hold several answers or
-    // part of one.
-    const QList<QByteArray> answers = splitter_.feed(socket->readAll());
-    for (const QByteArray& answer : answers) {
-        // An answer may end this connection; what follows it is not ours.
-        if (socket != socket_)
-            return;
-        handleAnswer(answer);
-    }
-}
-
-void P2PTcpChannel::onSocketError(QTcpSocket* socket) {
-    if (socket != socket_)
-        return;
-    // The peer's close is reported once, as the end of the connection.
-    if (socket->error() == QAbstractSocket::RemoteHostClosedError)
-        return;
+void P2PTcpChannel::onSocketError(const QString& error, bool firstEnd) {
     // No answer comes over a connection that has failed.
     p2p_timers::drop(requestTimer_);
-    if (socketEndReported_)
+    if (!firstEnd)
         return;
-    socketEndReported_ = true;
-    printAction(QStringLiteral("TCPSocket Error receiving data: ") + socket->errorString() +
+    printAction(QStringLiteral("TCPSocket Error receiving data: ") + error +
                 QStringLiteral(" -- p2pStatus : ") + boolText(p2pStatus_));
     if (!p2pStatus_)
         notifyP2pStatus(false);
 }
 
-void P2PTcpChannel::onSocketClosed(QTcpSocket* socket) {
-    if (socket != socket_)
-        return;
+void P2PTcpChannel::onSocketClosed(bool firstEnd) {
     connected_ = false;
     p2p_timers::drop(requestTimer_);
-    if (socketEndReported_)
+    if (!firstEnd)
         return;
-    socketEndReported_ = true;
     printAction(QStringLiteral("TCPSocket Connection closed by server."));
     if (!p2pStatus_)
         notifyP2pStatus(false);
 }
 
-QString P2PTcpChannel::requestPath(Step step) {
-    switch (step) {
-    case Step::startMapping:
-        return QStringLiteral("/start/mapping");
-    case Step::getNetwork:
-        return QStringLiteral("/get/network");
-    case Step::requestNetwork:
-        return QStringLiteral("/request/network");
-    case Step::requestPing:
-        return QStringLiteral("/request/ping");
-    case Step::networkStatus:
-        return QStringLiteral("/network/status");
-    case Step::complete:
-        break;
-    }
-    return {};
-}
-
-QString P2PTcpChannel::expectedAnswer(Step step) {
-    const QString path = requestPath(step);
-    return path.isEmpty() ? QString() : path + QStringLiteral("/ack");
+QString P2PTcpChannel::listenPort() const {
+    return config_.updInterface ? config_.updInterface->listenPort : UdpInterface::kListenPort;
 }
 
 QByteArray P2PTcpChannel::_getCurrentRequest() const {
-    OrderedJson json;
-    const QString path = requestPath(_currentStep);
-    if (!path.isEmpty())
-        json.add(QStringLiteral("api"), QJsonValue(path));
-    switch (_currentStep) {
-    case Step::getNetwork:
-        for (const QString& key :
-             {kPublicIP, kPublicPort, kWanIP, kWireGuardPort, kWireGuardPublicKey})
-            json.add(key, QJsonValue(clientParams_.value(key).toString()));
-        break;
-    case Step::requestNetwork: {
-        const QString listenPort =
-            _config.updInterface ? _config.updInterface->listenPort : UdpInterface::kListenPort;
-        json.add(QStringLiteral("ip"),
-                 QJsonValue(clientParams_.value(local_ ? kWanIP : kPublicIP).toString()));
-        json.add(QStringLiteral("port"),
-                 QJsonValue(local_ ? listenPort : clientParams_.value(kPublicPort).toString()));
-        json.add(QStringLiteral("local"), QJsonValue(local_));
-        break;
-    }
-    case Step::requestPing:
-        json.add(QStringLiteral("status"), clientParams_.value(kHandshakeStatus));
-        break;
-    case Step::networkStatus:
-        json.add(QStringLiteral("networkStatus"), clientParams_.value(kNetworkResult));
-        break;
-    case Step::startMapping:
-    case Step::complete:
-        break;
-    }
-    return json.text();
+    return request(currentStep_, clientParams_, local_, listenPort());
 }
 
 void P2PTcpChannel::_sendRequest() {
-    if (!connected_ || !socket_)
+    if (!connected_ || !socket_.isOpen())
         return;
     // One request per step: the ring log and the tunnel service both report
     // a failed handshake, and a device takes a request repeated before its
@@ -397,9 +230,9 @@ void P2PTcpChannel::_sendRequest() {
         return;
     const QByteArray request = _getCurrentRequest();
     printAction(QStringLiteral("Sending request: ") + QString::fromUtf8(request));
-    if (socket_->write(request) != request.size()) {
+    if (!socket_.write(request)) {
         printAction(QStringLiteral("_sendRequest SocketException failed: ") +
-                    socket_->errorString());
+                    socket_.errorString());
         toRetry();
         return;
     }
@@ -437,17 +270,17 @@ void P2PTcpChannel::handleAnswer(const QByteArray& chunk) {
     }
     const QJsonObject answer = doc.object();
     const QString api = answer.value(QStringLiteral("api")).toString();
-    const QString expected = expectedAnswer(_currentStep);
+    const QString expected = expectedAnswer(currentStep_);
     if (!expected.isEmpty() && api == expected) {
         p2p_timers::drop(requestTimer_);
-        setCurrentStep(static_cast<Step>(static_cast<int>(_currentStep) + 1));
-        printAction(QStringLiteral("---------------------_currentStep : ") +
-                    QString::number(static_cast<int>(_currentStep)) +
+        setCurrentStep(static_cast<Step>(static_cast<int>(currentStep_) + 1));
+        printAction(QStringLiteral("---------------------currentStep_ : ") +
+                    QString::number(static_cast<int>(currentStep_)) +
                     QStringLiteral("--------------------"));
-        switch (_currentStep) {
+        switch (currentStep_) {
         case Step::getNetwork: // mapping acknowledged
             // Finishes asynchronously, with the closing rule.
-            onMappingAcknowledged(connectGeneration_);
+            onMappingAcknowledged(socket_.generation());
             return;
         case Step::requestNetwork: // network exchanged
             if (!onNetworkExchanged(answer))
@@ -479,7 +312,7 @@ void P2PTcpChannel::handleAnswer(const QByteArray& chunk) {
 }
 
 void P2PTcpChannel::closingRule() {
-    if (_currentStep != Step::complete) {
+    if (currentStep_ != Step::complete) {
         _sendRequest();
     } else {
         disconnect();
@@ -494,8 +327,8 @@ void P2PTcpChannel::onMappingAcknowledged(quint64 generation) {
         printAction(QStringLiteral("An error occurred: ") + error);
     };
     const Peers* relay =
-        _config.peers && !_config.peers->isEmpty() ? &_config.peers->first() : nullptr;
-    if (!_config.isAvailability() || !relay || !relay->publicKey || relay->publicKey->isEmpty() ||
+        config_.peers && !config_.peers->isEmpty() ? &config_.peers->first() : nullptr;
+    if (!config_.isAvailability() || !relay || !relay->publicKey || relay->publicKey->isEmpty() ||
         !relay->endPoint || relay->endPoint->isEmpty()) {
         if (!p2pStatus_)
             notifyP2pStatus(false);
@@ -510,7 +343,7 @@ void P2PTcpChannel::onMappingAcknowledged(quint64 generation) {
     }
     QString keyError;
     const std::optional<QString> publicKey =
-        wireguard_key_generator::generatePublicKey(*_config.updInterface->privateKey, &keyError);
+        wireguard_key_generator::generatePublicKey(*config_.updInterface->privateKey, &keyError);
     if (!publicKey) {
         fail(keyError);
         return;
@@ -526,7 +359,7 @@ void P2PTcpChannel::onMappingAcknowledged(quint64 generation) {
         this, parts.at(0), *publicKey, parts.at(1),
         [this, generation, publicKey = *publicKey, fail](const stun_helper::Result& result) {
             // The attempt this probe belongs to may have been given up meanwhile.
-            if (generation != connectGeneration_)
+            if (generation != socket_.generation())
                 return;
             if (!result.response) {
                 fail(result.error);
@@ -556,43 +389,34 @@ void P2PTcpChannel::finishNetworkStep(const QString& publicKey, const QString& c
     clientParams_.insert(kPublicIP, clientIP);
     clientParams_.insert(kPublicPort, clientPort);
     clientParams_.insert(kWanIP, lanAddress.value_or(QString()));
-    clientParams_.insert(kWireGuardPort, _config.updInterface ? _config.updInterface->listenPort
-                                                              : UdpInterface::kListenPort);
+    clientParams_.insert(kWireGuardPort, listenPort());
     clientParams_.insert(kWireGuardPublicKey, publicKey);
     closingRule();
 }
 
 bool P2PTcpChannel::onNetworkExchanged(const QJsonObject& answer) {
     // The direct peer is built from these; an answer without them is refused.
-    for (const QString& key : kServerKeys) {
-        if (!answer.value(key).isString()) {
-            if (!p2pStatus_)
-                notifyP2pStatus(false);
-            printAction(QStringLiteral("Invalid response, restarting process."));
-            return false;
-        }
+    if (!hasServerValues(answer)) {
+        if (!p2pStatus_)
+            notifyP2pStatus(false);
+        printAction(QStringLiteral("Invalid response, restarting process."));
+        return false;
     }
-    for (const QString& key : kServerKeys)
+    for (const QString& key : serverKeys())
         serverParams_.insert(key, answer.value(key).toString());
-    local_ = clientParams_.value(kPublicIP).toString() ==
-                 serverParams_.value(kServerPublicIP).toString() &&
-             !clientParams_.value(kWanIP).toString().isEmpty();
+    local_ = p2p_protocol::isLocal(clientParams_, serverParams_);
     printAction(QStringLiteral("---------------------retryIntranetP2p{") + boolText(local_) +
                 QStringLiteral("}--------------------"));
     return true;
 }
 
 void P2PTcpChannel::onAddressesRequested() {
-    const QString endpoint =
-        local_ ? serverParams_.value(kServerWanIP).toString() + QLatin1Char(':') +
-                     serverParams_.value(kServerWireGuardPort).toString()
-               : serverParams_.value(kServerPublicIP).toString() + QLatin1Char(':') +
-                     serverParams_.value(kServerPublicPort).toString();
+    const QString endpoint = directEndpoint(serverParams_, local_);
     const Peers peer = peer_factory::createPeer(
         serverParams_.value(kServerWireGuardPublicKey).toString(), endpoint);
     // The device's texts go into the configuration text: only a configuration
     // that stays usable (one value per line) is pushed.
-    NetConfig candidate = _config;
+    NetConfig candidate = config_;
     if (candidate.peers)
         candidate.peers->append(peer);
     if (!candidate.isAvailability()) {
@@ -603,7 +427,7 @@ void P2PTcpChannel::onAddressesRequested() {
     }
     p2pPeer_ = peer;
     removeP2pPeer2();
-    _config.peers->append(peer);
+    config_.peers->append(peer);
     changeConfigToWG();
     printAction(
         QStringLiteral("----------------------wait handshake callback----------------------"));
@@ -629,8 +453,8 @@ void P2PTcpChannel::onPingAcknowledged(const QJsonObject& answer) {
 bool P2PTcpChannel::onStatusAcknowledged() {
     const QString result = clientParams_.value(kNetworkResult).toString();
     if (result == QLatin1String("ok")) {
-        const QString allowedIps = _connection.allowedIps.value_or(QString());
-        if (Peers* direct = _config.getP2pPeer())
+        const QString allowedIps = connection_.allowedIps.value_or(QString());
+        if (Peers* direct = config_.getP2pPeer())
             direct->allowedIps = allowedIps;
         changeConfigToWG();
         notifyP2pStatus(true);
@@ -687,40 +511,18 @@ void P2PTcpChannel::notifyP2pStatus(bool status) {
 }
 
 void P2PTcpChannel::startRetryTimer() {
-    if (retryTimer_)
-        return;
-    printAction(QStringLiteral(
-                    "------------------------------startRetryTimer()-------------------------{") +
-                QString::number(cycleInterval_) + QStringLiteral("}"));
-    QTimer* timer = p2p_timers::make(this, cycleInterval_ * timings_.retrySecondMs);
-    retryTimer_ = timer;
-    QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
-        if (retryTimer_ != timer)
-            return;
-        p2p_timers::drop(retryTimer_);
-        toRetry();
-    });
-    timer->start();
+    retryCycle_.start([this] { toRetry(); });
 }
 
 void P2PTcpChannel::stopRetryTimer() {
-    p2p_timers::drop(retryTimer_);
+    retryCycle_.stop();
 }
 
 void P2PTcpChannel::toRetry() {
     stopRetryTimer();
     if (!checkRpcServer() || p2pStatus_)
         return;
-    if (cycleRetryCount_ > 4) {
-        printAction(QStringLiteral("Max retry init curr_cycle_retry_count"));
-        iniCycleIntervals();
-    }
-    printAction(
-        QStringLiteral("----------------------------------toRetry() curr_cycle_retry_count{") +
-        QString::number(cycleRetryCount_) + QStringLiteral("} ，curr_cycle_intervals{") +
-        QString::number(cycleInterval_) + QStringLiteral("}---------------------------------"));
-    cycleInterval_ *= 2;
-    cycleRetryCount_ += 1;
+    retryCycle_.advance();
     initParams();
     connect();
 }
@@ -735,17 +537,15 @@ void P2PTcpChannel::initParams() {
 }
 
 void P2PTcpChannel::iniCycleIntervals() {
-    cycleRetryCount_ = 0;
-    cycleInterval_ = 5;
-    printAction(QStringLiteral("init curr_cycle_retry_count"));
+    retryCycle_.reset();
 }
 
 void P2PTcpChannel::removeP2pPeer2() {
-    if (!_config.peers || _config.peers->size() <= 1)
+    if (!config_.peers || config_.peers->size() <= 1)
         return;
-    for (qsizetype i = 0; i < _config.peers->size(); ++i) {
-        if (_config.peers->at(i).isP2P) {
-            _config.peers->removeAt(i);
+    for (qsizetype i = 0; i < config_.peers->size(); ++i) {
+        if (config_.peers->at(i).isP2P) {
+            config_.peers->removeAt(i);
             printAction(QStringLiteral(
                 "------------------------------removeP2pPeer()-------------------------"));
             return;
@@ -765,6 +565,17 @@ void P2PTcpChannel::setP2pStatus() {
 }
 
 // ---- what the handshake watch drives -------------------------------------
+
+void P2PTcpChannel::clearPeers() {
+    if (config_.peers)
+        config_.peers->clear();
+}
+
+void P2PTcpChannel::addPeer(const Peers& peer) {
+    if (!config_.peers)
+        config_.peers = QList<Peers>();
+    config_.peers->append(peer);
+}
 
 bool P2PTcpChannel::handshakeStatus() const {
     return clientParams_.value(kHandshakeStatus).toBool();

@@ -2,9 +2,12 @@
 
 #include "models/Connection.h"
 #include "models/NetConfig.h"
-#include "tunnel/p2p/JsonStreamSplitter.h"
+#include "tunnel/p2p/P2PActionLog.h"
 #include "tunnel/p2p/P2PChannelOptions.h"
+#include "tunnel/p2p/P2PControlSocket.h"
 #include "tunnel/p2p/P2PHandshakeWatch.h"
+#include "tunnel/p2p/P2PRetryCycle.h"
+#include "tunnel/p2p/P2PStep.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -14,11 +17,8 @@
 #include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
-#include <functional>
 #include <memory>
 #include <optional>
-
-class QTcpSocket;
 
 // The device control channel of the peer-to-peer worker: a short
 // request/acknowledge protocol over TCP with the device's channel IP that
@@ -29,24 +29,14 @@ class QTcpSocket;
 class P2PTcpChannel : public QObject, private P2PHandshakeWatch::Channel {
     Q_OBJECT
 public:
-    using UiSendPort = std::function<void(const QVariant& message)>;
-
-    // The protocol's steps, numbered as the device knows them; each names the
-    // request sent in it.
-    enum class Step {
-        startMapping = 0,   // "/start/mapping"
-        getNetwork = 1,     // "/get/network"
-        requestNetwork = 2, // "/request/network"
-        requestPing = 3,    // "/request/ping"
-        networkStatus = 4,  // "/network/status"
-        complete = 5,       // every request acknowledged
-    };
+    using UiSendPort = p2p_action_log::UiSendPort;
+    using Step = P2PStep;
 
     static constexpr int kRequestTimeoutSeconds = 20;
     static constexpr int kShortHandshakeSeconds = P2PHandshakeWatch::kShortHandshakeSeconds;
     static constexpr int kLongHandshakeSeconds = P2PHandshakeWatch::kLongHandshakeSeconds;
     static constexpr int kMaxPendingIds = 7;
-    static inline const QString kLogPrefix = QStringLiteral("[P2P Channel Action]--->");
+    static inline const QString kLogPrefix = p2p_action_log::kPrefix;
 
     // Nothing (and *error set) when the ring log cannot be located.
     static std::unique_ptr<P2PTcpChannel> create(NetConfig config, Connection connection,
@@ -69,15 +59,15 @@ public:
     bool checkRpcServer();
     qint64 generateMessageId();
 
-    Step currentStep() const { return _currentStep; }
+    Step currentStep() const { return currentStep_; }
     bool p2pStatus() const override { return p2pStatus_; }
     bool everP2p() const override { return everP2p_; }
     bool isLocal() const { return local_; }
     int retryCount() const { return watch_.retryCount(); }
-    int cycleRetryCount() const { return cycleRetryCount_; }
-    int cycleInterval() const { return cycleInterval_; }
+    int cycleRetryCount() const { return retryCycle_.count(); }
+    int cycleInterval() const { return retryCycle_.interval(); }
     const QList<qint64>& pendingIds() const { return pendingIds_; }
-    const NetConfig& config() const { return _config; }
+    const NetConfig& config() const { return config_; }
     const QJsonObject& clientParams() const { return clientParams_; }
     const QJsonObject& serverParams() const { return serverParams_; }
     bool isConnected() const { return connected_; }
@@ -85,9 +75,6 @@ public:
     // The request of the current step, members in wire order ("{}" for
     // complete).
     QByteArray _getCurrentRequest() const;
-    // The request path of a step, its answer's "api"; empty for complete.
-    static QString requestPath(Step step);
-    static QString expectedAnswer(Step step);
 
     // Use create(): it locates the ring log first.
     P2PTcpChannel(NetConfig config, Connection connection, UiSendPort uiSendPort,
@@ -101,12 +88,11 @@ private:
     void setCurrentStep(Step step);
 
     // Control channel.
-    void connectAttempt(quint64 generation, int attempt);
-    void onAttemptFailed(quint64 generation, int attempt, QTcpSocket* socket, const QString& error);
-    void onConnected(quint64 generation, QTcpSocket* socket);
-    void onSocketData(QTcpSocket* socket);
-    void onSocketError(QTcpSocket* socket);
-    void onSocketClosed(QTcpSocket* socket);
+    P2PControlSocket::Handlers socketHandlers();
+    void onConnected();
+    void onConnectFailed(const QString& error);
+    void onSocketError(const QString& error, bool firstEnd);
+    void onSocketClosed(bool firstEnd);
     void _sendRequest();
     void handleAnswer(const QByteArray& chunk);
     // Step actions; false when the handling ends there.
@@ -129,42 +115,40 @@ private:
     void removeP2pPeerAndChangeConfig();
     void nowRetryExtranet();
     void setP2pStatus();
+    QString listenPort() const;
 
     // What the handshake watch reads and drives.
-    bool waitingForPing() const override { return _currentStep == Step::requestPing; }
+    bool waitingForPing() const override { return currentStep_ == Step::requestPing; }
     bool handshakeStatus() const override;
-    NetConfig& workerConfig() override { return _config; }
+    const Peers* directPeer() const override { return config_.getP2pPeer(); }
+    bool hasPeers() const override { return config_.peers && !config_.peers->isEmpty(); }
+    void clearPeers() override;
+    void addPeer(const Peers& peer) override;
     void pingRule(bool handshakeStatus) override;
 
     P2PChannelTimings timings_;
     GatewayUtil::Source gateway_;
-    QPointer<QTcpSocket> socket_;
-    QPointer<QTcpSocket> pendingSocket_;
-    bool socketEndReported_ = false;
-    quint64 connectGeneration_ = 0;
+    P2PControlSocket socket_;
     QPointer<QTimer> requestTimer_;
-    QPointer<QTimer> retryTimer_;
     QPointer<QTimer> nextTryTimer_;
-    Step _currentStep = Step::startMapping;
+    Step currentStep_ = Step::startMapping;
     // The current step's request is on its way (its answer is awaited).
     bool requestSent_ = false;
     QString host_;
     quint16 port_;
-    NetConfig _config;
-    Connection _connection;
+    NetConfig config_;
+    Connection connection_;
     bool connected_ = false;
     UiSendPort uiSendPort_;
     std::optional<Peers> p2pPeer_;
     bool p2pStatus_ = false;
     bool everP2p_ = false;
     bool local_ = false;
-    int cycleRetryCount_ = 0;
-    int cycleInterval_ = 5;
+    P2PRetryCycle retryCycle_;
     QJsonObject clientParams_;
     QJsonObject serverParams_;
     QList<qint64> pendingIds_;
     qint64 lastMessageId_ = 0;
-    JsonStreamSplitter splitter_;
     // Last: it reads the fields above from its first reaction on.
     P2PHandshakeWatch watch_;
 };
