@@ -59,9 +59,12 @@ QString setProgress(int value) {
            QStringLiteral(");\n    ");
 }
 
+QString boolean(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 QString setP2pStatus(bool status) {
-    return QStringLiteral("        window.setP2pStatus(") +
-           (status ? QStringLiteral("true") : QStringLiteral("false")) +
+    return QStringLiteral("        window.setP2pStatus(") + boolean(status) +
            QStringLiteral(")\n        ");
 }
 

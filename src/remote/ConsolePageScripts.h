@@ -19,6 +19,9 @@ QString defineCancelHandler();
 // After delayMs in the page, the first ".button" posts "cancel_action".
 QString wireButtonAfter(int delayMs);
 
+// true or false as a script writes it (the log lines write it so too).
+QString boolean(bool value);
+
 QString setProgress(int value);
 QString setP2pStatus(bool status);
 QString blankPage();

@@ -123,7 +123,7 @@ void RemoteTest::TearDown() {
         QCoro::waitFor(wm().cleanup(false));
     // A teardown the test started must end here, not in the next test's
     // state (it gives its network back through the state holders).
-    waitUntil([this] { return !wm().isCleaningUp(); }, 15000);
+    waitUntil([this] { return !wm().teardown().isCleaningUp(); }, 15000);
     // A sequence the case left running ends here, not at the program's end;
     // so does the tunnel's work (a gRPC server a teardown left shutting down).
     EXPECT_TRUE(QCoro::waitFor(wm().endPendingWork(10000)));
@@ -187,7 +187,9 @@ void RemoteTest::startRemoteControl(const DeviceInfoM& d) {
 }
 
 WebViewWindow* RemoteTest::openConsoleOnly() {
-    [](WebViewManager* m) -> QCoro::Task<> { co_await m->gotoDesktopWebView(); }(&wm());
+    [](WebViewManager* m) -> QCoro::Task<> {
+        co_await m->connectSequence().gotoDesktopWebView();
+    }(&wm());
     EXPECT_TRUE(waitUntil([this] { return bool(wm().webview()); }, 10000));
     WebViewWindow* window = wm().webview();
     // The connecting page is written once the start document is there.

@@ -6,6 +6,7 @@
 #include "l10n/S.h"
 #include "remote/ConsolePageScripts.h"
 #include "remote/ConsoleProcess.h"
+#include "remote/ConsoleUrls.h"
 #include "state/NetworkProvider.h"
 #include "tests/remote/RemoteTestEnv.h"
 #include "tests/remote/TestFileServer.h"
@@ -331,12 +332,12 @@ TEST_F(RemoteConnect, TheConsoleUrlNamesTheDeviceAddressAndTheStoredToken) {
 }
 
 TEST(RemoteUrls, TokensWithReservedCharactersArePercentEncoded) {
-    EXPECT_EQ(WebViewManager::consoleUrl("10.88.1.2", QStringLiteral("abc-DEF_1.2~x")),
+    EXPECT_EQ(console_urls::console("10.88.1.2", QStringLiteral("abc-DEF_1.2~x")),
               "https://10.88.1.2/#/?id=abc-DEF_1.2~x&viewType=0");
-    EXPECT_EQ(WebViewManager::consoleUrl("10.88.1.2", QStringLiteral("a&b=c#d e")),
+    EXPECT_EQ(console_urls::console("10.88.1.2", QStringLiteral("a&b=c#d e")),
               "https://10.88.1.2/#/?id=a%26b%3Dc%23d%20e&viewType=0");
-    EXPECT_EQ(WebViewManager::consoleUrl("", QStringLiteral("t")), QString());
-    EXPECT_EQ(WebViewManager::terminalUrl("10.88.1.2", std::nullopt),
+    EXPECT_EQ(console_urls::console("", QStringLiteral("t")), QString());
+    EXPECT_EQ(console_urls::terminal("10.88.1.2", std::nullopt),
               "https://10.88.1.2/webterm/?authToken=null");
 }
 
@@ -441,7 +442,7 @@ TEST_F(RemoteConnect, AConsoleProgramThatCannotStartWarnsAndTearsDown) {
         << out.text().constData();
     UIToast::close();
     // As if the user had closed it: the sequence ends and nothing stays up.
-    ASSERT_TRUE(waitUntil([&] { return sequenceDone && !wm().isCleaningUp(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return sequenceDone && !wm().teardown().isCleaningUp(); }, 30000));
     EXPECT_FALSE(wm().webview());
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
     EXPECT_FALSE(WireGuardUtil::instance().wireGuard().isRunning());
@@ -501,8 +502,8 @@ TEST_F(RemoteConnect, AConsoleProcessThatDiesWarnsAndTearsDown) {
     UIToast::close();
     EXPECT_TRUE(out.text().contains("WebView 创建失败: console process ended"))
         << out.text().constData();
-    ASSERT_TRUE(
-        waitUntil([&] { return !window && !wm().webview() && !wm().isCleaningUp(); }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !window && !wm().webview() && !wm().teardown().isCleaningUp(); }, 30000));
     EXPECT_TRUE(waitUntil([&] { return sequenceDone; }, 30000));
     EXPECT_TRUE(waitUntil([&] { return sim.networks().isEmpty(); }, 10000));
     EXPECT_FALSE(WireGuardUtil::instance().wireGuard().isRunning());
@@ -526,7 +527,7 @@ protected:
         };
         window = openConsoleOnly();
         ASSERT_TRUE(window);
-        wm().setChannelIpForTesting(QStringLiteral("127.0.0.1"));
+        wm().pageBridge().setChannelIp(QStringLiteral("127.0.0.1"));
     }
     void TearDown() override {
         UrlLaunchUtil::setOpenerForTesting(nullptr);
@@ -700,7 +701,7 @@ TEST_F(RemoteMessages, TheSaveDialogIsTheConsoleProcessesAndEndsWithItsWindow) {
     saveTarget = nullptr;
     TestFileServer server;
     ASSERT_TRUE(server.start());
-    wm().setChannelIpForTesting(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    wm().pageBridge().setChannelIp(QStringLiteral("127.0.0.1:%1").arg(server.port()));
     std::optional<std::optional<QString>> answer;
     window->chooseSaveTarget(QStringLiteral("a.zip"),
                              [&](const std::optional<QString>& target) { answer = target; });
@@ -708,7 +709,8 @@ TEST_F(RemoteMessages, TheSaveDialogIsTheConsoleProcessesAndEndsWithItsWindow) {
     closeAsUser(window);
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 20000));
     EXPECT_FALSE(*answer);
-    ASSERT_TRUE(waitUntil([&] { return !wm().webview() && !wm().isCleaningUp(); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !wm().webview() && !wm().teardown().isCleaningUp(); }, 20000));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(wm().downloadClient());
 }
@@ -762,7 +764,7 @@ protected:
         ASSERT_TRUE(server.start());
         QDir folder(QFileInfo(target).absolutePath());
         ASSERT_TRUE(folder.removeRecursively() && folder.mkpath(QStringLiteral(".")));
-        wm().setChannelIpForTesting(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        wm().pageBridge().setChannelIp(QStringLiteral("127.0.0.1:%1").arg(server.port()));
         saveTarget = [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
             suggestions << suggested;
             co_return QString(target); // a copy: the member stays
@@ -905,7 +907,7 @@ TEST_F(RemoteDownload, FailuresShowInTheOverlay) {
 
 TEST_F(RemoteMessages, AConsolePageThatFailsToLoadIsReplacedByTheWaitingPage) {
     // Nothing listens there: the web engine's error page comes up.
-    wm().navigateToFinalUrl(QStringLiteral("https://127.0.0.1:1/#/?id=x&viewType=0"));
+    wm().pageBridge().navigateToFinalUrl(QStringLiteral("https://127.0.0.1:1/#/?id=x&viewType=0"));
     EXPECT_TRUE(
         waitUntil([&] { return documentTitle(window) == QStringLiteral("Waiting"); }, 20000))
         << documentTitle(window).toStdString();
