@@ -6,6 +6,7 @@
 #include "core/config/AppLink.h"
 #include "core/log/LogData.h"
 #include "core/process/Console.h"
+#include "core/storage/PrivateFile.h"
 #include "core/storage/StorageTool.h"
 #include "desktop/AppExit.h"
 #include "desktop/WindowUtil.h"
@@ -35,7 +36,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -225,13 +225,10 @@ QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url, UpdateHandoverO
         failUpgrade(QStringLiteral("the folder %1 could not be made").arg(folder));
         co_return;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(package.body) != package.body.size() ||
-        !out.commit()) {
-        failUpgrade(out.errorString());
+    if (const QString error = PrivateFile::write(path, package.body); !error.isEmpty()) {
+        failUpgrade(error);
         co_return;
     }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     // No separate uninstall step: the package manager replaces the installed
     // copy and leaves every user's data alone.
 
