@@ -11,7 +11,9 @@ log="$build/cloud-sim.log"
 # Each region and static host of the development build has its own port.
 ports=()
 for p in $(seq 18443 18450); do ports+=(--port "$p"); done
-"$bin/tessaro-cloud-sim" "${ports[@]}" --state "$build/cloud-sim-state.json" >"$log" 2>&1 &
+# The version file offers nothing newer than this build.
+"$bin/tessaro-cloud-sim" "${ports[@]}" --state "$build/cloud-sim-state.json" \
+  --version-file "$build/cloud-sim/app_version.json" >"$log" 2>&1 &
 sim=$!
 svc=
 socket=

@@ -16,7 +16,8 @@ bool isKey(const QString& text) {
 }
 
 std::optional<std::pair<QString, int>> parseAddress(const QString& text) {
-    static const QRegularExpression allowed(QStringLiteral("\\A[0-9A-Fa-f.:]+(/[0-9]{1,3})?\\z"));
+    static const QRegularExpression allowed(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f.:]+(/[0-9]{1,3})?")));
     if (!allowed.match(text).hasMatch())
         return std::nullopt;
     const qsizetype slash = text.indexOf(QLatin1Char('/'));
@@ -58,9 +59,9 @@ bool isPort(const QString& text) {
 }
 
 bool isDnsName(const QString& text) {
-    static const QRegularExpression name(QStringLiteral(
-        "\\A(?=.{1,253}\\z)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]("
-        "[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?\\z"));
+    static const QRegularExpression name(QRegularExpression::anchoredPattern(QStringLiteral(
+        "(?=.{1,253}\\z)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]("
+        "[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?")));
     return name.match(text).hasMatch();
 }
 
@@ -88,7 +89,8 @@ bool isEndpoint(const QString& text) {
         return address.setAddress(host) && address.protocol() == QAbstractSocket::IPv6Protocol &&
                !host.contains(QLatin1Char('%'));
     }
-    static const QRegularExpression dottedQuad(QStringLiteral("\\A[0-9.]+\\z"));
+    static const QRegularExpression dottedQuad(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9.]+")));
     if (dottedQuad.match(host).hasMatch()) {
         QHostAddress address;
         return address.setAddress(host) && address.protocol() == QAbstractSocket::IPv4Protocol;
@@ -111,7 +113,8 @@ enum class Section { None, Interface, Peer };
 
 // A key name fit to appear in an error; anything else is just "a key".
 QString shownKey(const QString& key) {
-    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z]{1,32}\\z"));
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z]{1,32}")));
     return plain.match(key).hasMatch() ? key : QStringLiteral("(unreadable key)");
 }
 

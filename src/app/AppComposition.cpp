@@ -34,7 +34,7 @@ namespace composition {
 ShellHooks settingsHooks() {
     return {
         .checkVersion = [] { return AppVersion::checkVersion(); },
-        .showUpToDate = [] { AppVersion::showDeskAlertVerisonDiaLog(UIRouter::rcontext()); },
+        .checkForUpdate = [] { AppVersion::checkForUpdate(); },
         .showLanguageDialog = [] { showSettingLanagueDialog(UIRouter::rcontext()); },
         .showAbout = [] { showAboutTessaroDialog(UIRouter::rcontext()); },
         .openLogPage = [] { LogPage::open(); },

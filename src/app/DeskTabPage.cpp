@@ -440,12 +440,8 @@ void DeskTabPage::chooseSetting(SettingActionM::Action action) {
             ShellHooks::current().showAbout();
         break;
     case SettingActionM::Action::checkUpdate:
-        if (AppSettingProvider::provider().haveNewVerison()) {
-            if (ShellHooks::current().checkVersion)
-                ShellHooks::current().checkVersion();
-        } else if (ShellHooks::current().showUpToDate) {
-            ShellHooks::current().showUpToDate();
-        }
+        if (ShellHooks::current().checkForUpdate)
+            ShellHooks::current().checkForUpdate();
         break;
     case SettingActionM::Action::exportLog:
         LogExport::exportCurrentLogs(this, S::current().account_exportLog());

@@ -14,8 +14,9 @@ struct ShellHooks : Installable<ShellHooks> {
     std::function<QCoro::Task<>()> initTunnel;
     // The update check: fetches the version file and, when newer, offers it.
     std::function<QCoro::Task<>()> checkVersion;
-    // The "you are up to date" dialog.
-    std::function<void()> showUpToDate;
+    // The settings menu's Check For Update: says what is published, or that
+    // it could not be checked.
+    std::function<void()> checkForUpdate;
     std::function<void()> showLanguageDialog;
     std::function<void()> showAbout;
     // The "L" button of the log layer.

@@ -6,6 +6,7 @@
 #include "core/config/AppLink.h"
 #include "core/log/LogData.h"
 #include "core/process/Console.h"
+#include "core/storage/PrivateFile.h"
 #include "core/storage/StorageTool.h"
 #include "desktop/AppExit.h"
 #include "desktop/WindowUtil.h"
@@ -35,7 +36,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -151,6 +151,29 @@ QString AppVersion::runningVersion() {
 }
 
 QCoro::Task<> AppVersion::checkVersion(UpdateCheckOptions options) {
+    co_await check(std::move(options));
+}
+
+QCoro::Task<> AppVersion::checkForUpdate(UpdateCheckOptions options) {
+    const AppSettingProvider& settings = AppSettingProvider::provider();
+    if (settings.versionChecked() && !settings.haveNewVerison()) {
+        showDeskAlertVerisonDiaLog(UIRouter::rcontext());
+        co_return;
+    }
+    switch (co_await check(std::move(options))) {
+    case UpdateCheckOutcome::failed:
+        // Never "up-to-date" for a check that did not say so.
+        UIToast::showErrorMsg(S::current().account_checkUpdateFailed());
+        break;
+    case UpdateCheckOutcome::upToDate:
+        showDeskAlertVerisonDiaLog(UIRouter::rcontext());
+        break;
+    case UpdateCheckOutcome::newRelease:
+        break; // the check has shown the upgrade dialog
+    }
+}
+
+QCoro::Task<UpdateCheckOutcome> AppVersion::check(UpdateCheckOptions options) {
     // Read once: the file and the build number it is compared with belong to
     // the same channel, whatever is stored while the request is out.
     const ChannelType channel = currentChannelType();
@@ -158,8 +181,10 @@ QCoro::Task<> AppVersion::checkVersion(UpdateCheckOptions options) {
     console(QStringLiteral("ur----l:") + url);
     BaseDio dio;
     const BaseResponse<QJsonValue> reply = co_await dio.get<QJsonValue>(url);
-    if (!reply.successed() || !reply.response)
-        co_return;
+    if (!reply.successed() || !reply.response) {
+        console(QStringLiteral("the version file could not be read"));
+        co_return UpdateCheckOutcome::failed;
+    }
     QJsonValue file;
     const ReplyBody& body = reply.response->body;
     if (body.isJson()) {
@@ -169,25 +194,30 @@ QCoro::Task<> AppVersion::checkVersion(UpdateCheckOptions options) {
         const QJsonDocument doc = QJsonDocument::fromJson(body.text.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError) {
             console(QStringLiteral("the version file is not JSON"));
-            co_return;
+            co_return UpdateCheckOutcome::failed;
         }
         file = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue();
     }
     const std::optional<UpdateDecision> d =
         UpdateDecision::evaluate(file, options.runningVersion.value_or(runningVersion()),
                                  UpdateDecision::runningBuildNumber(channel));
-    if (!d)
-        co_return;
+    if (!d) {
+        console(QStringLiteral("the version file names no release"));
+        co_return UpdateCheckOutcome::failed;
+    }
     console(QStringLiteral("lastV:%1, currentV:%2, lastBuildNumber:%3")
                 .arg(d->latest)
                 .arg(d->current)
                 .arg(d->latestBuild));
-    AppSettingProvider::provider().setHaveNewVerison(d->newRelease);
+    AppSettingProvider& settings = AppSettingProvider::provider();
+    settings.setHaveNewVerison(d->newRelease);
+    settings.setVersionChecked(true);
     if (!d->newRelease)
-        co_return;
+        co_return UpdateCheckOutcome::upToDate;
     StorageTool::saveLastDialogVersion(d->latest);
     StorageTool::saveLastBuilderNumber(d->latestBuild);
     showDeskAlertVerisonUpgradeDiaLog(UIRouter::rcontext(), d->entries, d->url, options.handover);
+    co_return UpdateCheckOutcome::newRelease;
 }
 
 UIRouteResult AppVersion::showDeskAlertVerisonDiaLog(QWidget* context) {
@@ -225,13 +255,10 @@ QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url, UpdateHandoverO
         failUpgrade(QStringLiteral("the folder %1 could not be made").arg(folder));
         co_return;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(package.body) != package.body.size() ||
-        !out.commit()) {
-        failUpgrade(out.errorString());
+    if (const QString error = PrivateFile::write(path, package.body); !error.isEmpty()) {
+        failUpgrade(error);
         co_return;
     }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     // No separate uninstall step: the package manager replaces the installed
     // copy and leaves every user's data alone.
 

@@ -38,6 +38,15 @@ struct UpdateCheckOptions {
     UpdateHandoverOptions handover;
 };
 
+// What an update check found.
+enum class UpdateCheckOutcome {
+    // No answer, or no version file that says what is published.
+    failed,
+    upToDate,
+    // The upgrade dialog is shown.
+    newRelease,
+};
+
 // The update check, its dialogs and the hand-over of a verified package to the
 // system's package manager.  What the version file means is UpdateDecision's;
 // a package whose signature does not verify (UpdateSignature) is never
@@ -47,6 +56,12 @@ public:
     // Fetches the current channel's version file, sets the new-version flag
     // and, for a newer release, shows the upgrade dialog (not awaited).
     static QCoro::Task<> checkVersion(UpdateCheckOptions options = {});
+    // checkVersion, telling what it found.
+    static QCoro::Task<UpdateCheckOutcome> check(UpdateCheckOptions options = {});
+    // The settings menu's Check For Update: the up-to-date dialog when a check
+    // since start found nothing newer; otherwise the check, which tells what
+    // it found, a failure included.
+    static QCoro::Task<> checkForUpdate(UpdateCheckOptions options = {});
     // The up-to-date dialog; no network request.
     static UIRouteResult showDeskAlertVerisonDiaLog(QWidget* context);
     // The upgrade dialog for the entries (newest first) and the installer address.

@@ -26,6 +26,9 @@ public:
 
     QString language() const { return _language; }
     bool haveNewVerison() const { return _haveNewVerison; }
+    // An update check has read a version file since start, so haveNewVerison
+    // says what the maker publishes.
+    bool versionChecked() const { return _versionChecked; }
 
     // None for "auto" or an empty setting (the system decides), else the setting's language.
     std::optional<QLocale> locale() const;
@@ -39,6 +42,7 @@ public:
     // could not be written (the setting still applies for this run).
     bool setLanguage(const QString& setting);
     void setHaveNewVerison(bool value);
+    void setVersionChecked(bool value) { _versionChecked = value; }
     // Called after the log view changes the build channel; nothing depends on it here.
     void setChannelVal(int index);
 
@@ -50,6 +54,7 @@ private:
 
     QString _language;
     bool _haveNewVerison = false;
+    bool _versionChecked = false;
     // setLanguage ran before the stored setting was read: that read must not undo it.
     bool _languageChosen = false;
 };

@@ -1,10 +1,10 @@
 #include "tunnel/RingLogWriter.h"
 
 #include "core/Paths.h"
+#include "core/storage/PrivateFile.h"
 #include "tunnel/RingLogFormat.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 #include <chrono>
 
@@ -48,15 +48,6 @@ bool RingLogWriter::flush() {
         error_ = QStringLiteral("cannot create the ring-log folder");
         return false;
     }
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error_ = file.errorString();
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(image_) != image_.size() || !file.commit()) {
-        error_ = file.errorString();
-        return false;
-    }
-    return true;
+    error_ = PrivateFile::write(path_, image_);
+    return error_.isEmpty();
 }

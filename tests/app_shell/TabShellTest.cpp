@@ -222,7 +222,7 @@ TEST_F(TabShellTest, MenuRowsReachTheirHooks) {
     ShellHooks hooks = ShellHooks::current();
     hooks.showLanguageDialog = [&] { called << "language"; };
     hooks.showAbout = [&] { called << "about"; };
-    hooks.showUpToDate = [&] { called << "upToDate"; };
+    hooks.checkForUpdate = [&] { called << "checkForUpdate"; };
     hooks.checkVersion = [&]() -> QCoro::Task<> {
         called << "checkVersion";
         co_return;
@@ -231,17 +231,18 @@ TEST_F(TabShellTest, MenuRowsReachTheirHooks) {
     desk->chooseSetting(SettingActionM::Action::settings);
     desk->chooseSetting(SettingActionM::Action::about);
     desk->chooseSetting(SettingActionM::Action::checkUpdate);
-    EXPECT_EQ(called, (QStringList{"language", "about", "upToDate"}));
+    EXPECT_EQ(called, (QStringList{"language", "about", "checkForUpdate"}));
     EXPECT_FALSE(desk->findChild<HoverContainer*>());
 
-    // A newer release: the menu's dot, the sidebar's icon, and the check itself.
+    // A newer release: the menu's dot and the sidebar's icon, which runs the
+    // check itself.
     AppSettingProvider::provider().setHaveNewVerison(true);
     click(desk->accountRow());
     ASSERT_TRUE(menuRow(3));
     EXPECT_TRUE(menuRow(3)->findChild<QWidget*>(QStringLiteral("SettingMenuDot")));
     EXPECT_FALSE(menuRow(2)->findChild<QWidget*>(QStringLiteral("SettingMenuDot")));
     click(menuRow(3));
-    EXPECT_EQ(called.last(), "checkVersion");
+    EXPECT_EQ(called.last(), "checkForUpdate");
     EXPECT_FALSE(CustomPopupMenu::current());
     HoverContainer* icon = nullptr;
     ASSERT_TRUE(testsupport::waitUntil([&] { return (icon = visible<HoverContainer>(desk)); }));

@@ -49,12 +49,13 @@ class CloudSimTest : public ::testing::Test {
 protected:
     void SetUp() override { start(); }
 
-    void start(const QString& stateFile = {}) {
+    void start(const QString& stateFile = {}, const QString& versionFile = {}) {
         sim = std::make_unique<cloudsim::CloudSimulator>();
         cloudsim::SimOptions options;
         options.port = 0;
         options.echo = false;
         options.stateFile = stateFile;
+        options.versionFile = versionFile;
         const auto started = sim->start(options);
         ASSERT_TRUE(started.ok) << started.error.toStdString();
         ASSERT_GT(started.port, 0);
@@ -721,6 +722,47 @@ TEST_F(CloudSimTest, StateFileKeepsChangesAndSurvivesCorruption) {
     start(path);
     EXPECT_EQ(testsupport::readFile(path + ".corrupt"), QByteArray("{ not json"));
     EXPECT_FALSE(client->signIn("demo", "Demo1234!").isEmpty());
+}
+
+TEST_F(CloudSimTest, PublishesTheVersionFileItIsGiven) {
+    const QStringList paths{"/app/kvm/app_version.json", "/app/kvm/app_version_cn.json",
+                            "/app/kvm/app_version_cnTest.json", "/app/kvm/app_version_test.json"};
+    // By default none is published.
+    for (const QString& path : paths)
+        EXPECT_EQ(client->call("GET", path).status, 404) << path.toStdString();
+
+    // The one `make run` publishes, at every channel's path.
+    const QString published = QStringLiteral(TESSARO_BINARY_DIR "/cloud-sim/app_version.json");
+    const QByteArray bytes = testsupport::readFile(published);
+    ASSERT_TRUE(QJsonDocument::fromJson(bytes).isObject());
+    sim.reset();
+    start({}, published);
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const SimResponse got = client->call("GET", path);
+        EXPECT_EQ(got.status, 200);
+        EXPECT_EQ(got.contentType, "application/json");
+        EXPECT_EQ(got.body, bytes);
+        EXPECT_EQ(client->call("POST", path).status, 405);
+    }
+    EXPECT_EQ(client->call("GET", QStringLiteral("/app/kvm/app_version_other.json")).status, 404);
+
+    // A file that cannot be published stops the start, naming it.
+    const QString bad = QDir(testsupport::scratchRoot()).filePath("bad_version.json");
+    for (const QByteArray& text : {QByteArray(), QByteArray("[1]"), QByteArray("{ not json")}) {
+        SCOPED_TRACE(text.toStdString());
+        const QString file = text.isNull() ? bad + ".missing" : bad;
+        if (!text.isNull())
+            ASSERT_TRUE(testsupport::writeFile(file, text));
+        cloudsim::CloudSimulator refused;
+        cloudsim::SimOptions options;
+        options.port = 0;
+        options.echo = false;
+        options.versionFile = file;
+        const cloudsim::StartResult started = refused.start(options);
+        EXPECT_FALSE(started.ok);
+        EXPECT_TRUE(started.error.contains(file)) << started.error.toStdString();
+    }
 }
 
 TEST(CloudSimProgram, PrintsItsPortAndServes) {

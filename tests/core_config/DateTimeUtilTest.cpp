@@ -49,8 +49,8 @@ TEST(DateTimeUtil, FormatsInLocalTime) {
 TEST(DateTimeUtil, GetCurrDateTimeIsNowInThatLayout) {
     const QDateTime before = QDateTime::currentDateTime();
     const QString now = DateTimeUtil::getCurrDateTime();
-    static const QRegularExpression layout(
-        QStringLiteral("\\A\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{2,3}\\z"));
+    static const QRegularExpression layout(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{2,3}")));
     EXPECT_TRUE(layout.match(now).hasMatch()) << now.toStdString();
     EXPECT_TRUE(
         now.startsWith(before.toString(QStringLiteral("yyyy-MM-dd"))) ||

@@ -50,7 +50,7 @@ TEST(LogExportFile, ExportIsTheLogFileThenTheMemoryEntriesOldestFirst) {
     EXPECT_TRUE(exported.startsWith(fileText));
     const QList<QByteArray> tail = lines(exported.mid(fileText.size()));
     ASSERT_EQ(tail.size(), 7);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\A") + kTimePattern + QStringLiteral("\\z"))
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(kTimePattern))
                     .match(QString::fromUtf8(tail[0]))
                     .hasMatch());
     EXPECT_EQ(tail[1], "first in memory");

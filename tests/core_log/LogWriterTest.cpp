@@ -23,11 +23,11 @@ TEST(LogWriter, AppendsOneLineInTheFileFormat) {
     LogData::addLog(QStringLiteral("first\nsecond"), LogType::crash);
 
     const QString text = QString::fromUtf8(testsupport::readFile(mainLog()));
-    const QRegularExpression re(
-        QStringLiteral("\\A") + kTimePattern + QStringLiteral(" \\[other\\] hello world\\n") +
-        kTimePattern + QStringLiteral(" \\[remote\\] \\[gateway-util\\]---> 日志 line\\n") +
-        kTimePattern + QStringLiteral(" \\[local\\]   padded text \\n") + kTimePattern +
-        QStringLiteral(" \\[crash\\] first\\nsecond\\n\\z"));
+    const QRegularExpression re(QRegularExpression::anchoredPattern(
+        kTimePattern + QStringLiteral(" \\[other\\] hello world\\n") + kTimePattern +
+        QStringLiteral(" \\[remote\\] \\[gateway-util\\]---> 日志 line\\n") + kTimePattern +
+        QStringLiteral(" \\[local\\]   padded text \\n") + kTimePattern +
+        QStringLiteral(" \\[crash\\] first\\nsecond\\n")));
     EXPECT_TRUE(re.match(text).hasMatch()) << text.toStdString();
 
     EXPECT_EQ(mode(Paths::logDir()), 0700);
@@ -150,9 +150,10 @@ QString threadText(int t, int i) {
 }
 
 void checkThreadLines(const QByteArray& bytes, int threads, int perThread, bool tailOnly) {
-    const QRegularExpression re(QStringLiteral("\\A") + kTimePattern +
-                                QStringLiteral(" \\[other\\] thread=(\\d+) seq=(\\d+) (\\w+)\\z"));
-    const QRegularExpression filler(QStringLiteral("\\Afill [0-9]+ x+\\z"));
+    const QRegularExpression re(QRegularExpression::anchoredPattern(
+        kTimePattern + QStringLiteral(" \\[other\\] thread=(\\d+) seq=(\\d+) (\\w+)")));
+    const QRegularExpression filler(
+        QRegularExpression::anchoredPattern(QStringLiteral("fill [0-9]+ x+")));
     std::vector<int> next(threads, -1);
     for (const QByteArray& raw : lines(bytes)) {
         const QString line = QString::fromUtf8(raw);

@@ -285,8 +285,16 @@ const QList<Screen>& screens() {
          }},
         {"up_to_date", Where::signedIn,
          [](Ctx& c) {
-             ShellHooks::current().showUpToDate();
+             AppVersion::showDeskAlertVerisonDiaLog(UIRouter::rcontext());
              return shown<UpToDateDialog>(c) != nullptr;
+         }},
+        {"check_update_failed", Where::signedIn,
+         [](Ctx& c) {
+             // Check For Update before any check has read a version file, at
+             // a simulator that publishes none.
+             AppSettingProvider::provider().setVersionChecked(false);
+             AppVersion::checkForUpdate({.versionHost = c.sim->baseUrl()});
+             return waitUntil([] { return UIToast::currentCard() != nullptr; });
          }},
         {"upgrade_signed_in", Where::signedIn,
          [](Ctx& c) {

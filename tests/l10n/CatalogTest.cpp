@@ -52,7 +52,7 @@ TEST(Catalogs, CountsPerFamily) {
         QString family;
         int english, chinese, accessors;
     };
-    const QList<Row> rows{{"account_", 127, 127, 113}, {"appSettings_", 1, 1, 1},
+    const QList<Row> rows{{"account_", 128, 128, 114}, {"appSettings_", 1, 1, 1},
                           {"base_", 36, 32, 23},       {"bind_", 32, 32, 24},
                           {"device_", 20, 20, 18},     {"error_", 134, 133, 112}};
     QMap<QString, int> enCount, zhCount, accessorCount;
@@ -68,9 +68,9 @@ TEST(Catalogs, CountsPerFamily) {
         EXPECT_EQ(accessorCount.value(row.family), row.accessors) << row.family.toStdString();
     }
     EXPECT_EQ(enCount.size(), 6);
-    EXPECT_EQ(en().size(), 350);
-    EXPECT_EQ(zh().size(), 345);
-    EXPECT_EQ(l10n::accessorKeys().size(), 291);
+    EXPECT_EQ(en().size(), 351);
+    EXPECT_EQ(zh().size(), 346);
+    EXPECT_EQ(l10n::accessorKeys().size(), 292);
 }
 
 TEST(Catalogs, EveryKeyInBothLanguagesExceptTheFiveEnglishOnly) {

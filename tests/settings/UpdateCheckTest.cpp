@@ -7,6 +7,7 @@
 #include "core/config/ChannelType.h"
 #include "core/storage/StorageTool.h"
 #include "desktop/AppExit.h"
+#include "l10n/S.h"
 #include "settings/AppVersion.h"
 #include "settings/SettingsWidgets.h"
 #include "state/AppSettingProvider.h"
@@ -22,7 +23,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTest>
+#include <memory>
 
 using testsupport::waitUntil;
 
@@ -99,6 +102,39 @@ protected:
     }
     QStringList lines(const QString& path) const {
         return QString::fromUtf8(testsupport::readFile(path)).split('\n', Qt::SkipEmptyParts);
+    }
+    // A simulator of its own publishing `file` as its version file.
+    static std::unique_ptr<cloudsim::CloudSimulator> publishing(const QString& file) {
+        auto published = std::make_unique<cloudsim::CloudSimulator>();
+        cloudsim::SimOptions options;
+        options.port = 0;
+        options.echo = false;
+        options.versionFile = file;
+        const cloudsim::StartResult started = published->start(options);
+        EXPECT_TRUE(started.ok) << started.error.toStdString();
+        return started.ok ? std::move(published) : nullptr;
+    }
+    static qsizetype hitsOf(const cloudsim::CloudSimulator& s, const QString& path) {
+        qsizetype n = 0;
+        for (const QJsonValue& entry : s.requestLog())
+            n += entry.toObject().value("path").toString() == path;
+        return n;
+    }
+    template <typename T> bool showing() const {
+        for (const T* w : shown.window->findChildren<T*>())
+            if (w->isVisible())
+                return true;
+        return false;
+    }
+    void closeShown() {
+        UIToast::close();
+        for (QWidget* w : shown.window->findChildren<QWidget*>())
+            if ((qobject_cast<UpToDateDialog*>(w) || qobject_cast<UpgradeDialog*>(w)) &&
+                w->isVisible()) {
+                QPointer<QWidget> guard(w);
+                settingsui::closeRouteOf(w);
+                ASSERT_TRUE(waitUntil([&] { return !guard || !guard->isVisible(); }));
+            }
     }
 
     StaticHost host;
@@ -219,12 +255,105 @@ TEST_F(UpdateCheckTest, SameVersionIsUpToDate) {
     ASSERT_TRUE(waitUntil([] { return !AppSettingProvider::provider().haveNewVerison(); }));
     EXPECT_EQ(find<UpgradeDialog>(), nullptr);
 
-    ShellHooks::current().showUpToDate();
+    // Check For Update after that check: the dialog, without a request.
+    QCoro::waitFor(AppVersion::checkForUpdate(source));
+    EXPECT_EQ(host.hits(versionPath), 1);
     auto* dialog = waitFor<UpToDateDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<UIText*>(UpToDateDialog::kVersionName)->text(),
               QStringLiteral(" Current Version:") + AppEnvConfig::version() + QLatin1Char(' ') +
                   AppEnvConfig::buildSuffix());
+}
+
+TEST_F(UpdateCheckTest, CheckForUpdateWithoutAVersionFileNeverSaysUpToDate) {
+    // The fixture's simulator publishes no version file: 404.
+    source.versionHost = sim.baseUrl();
+    struct Case {
+        const char* name;
+        const char* language;
+        bool newerFoundBefore; // an earlier check found a newer release
+        const char* message;
+    };
+    for (const Case c : {Case{"start-up check failed", "en", false,
+                              "The update check could not be made. Please try again later."},
+                         Case{"in Chinese", "zh", false, "无法检查更新，请稍后重试。"},
+                         Case{"the file went away after a newer release", "en", true,
+                              "The update check could not be made. Please try again later."}}) {
+        SCOPED_TRACE(c.name);
+        S::load(QString::fromLatin1(c.language));
+        AppSettingProvider::provider().setVersionChecked(c.newerFoundBefore);
+        AppSettingProvider::provider().setHaveNewVerison(c.newerFoundBefore);
+        const qsizetype before = hitsOf(sim, versionPath);
+        // The check at start fails without a word.
+        EXPECT_EQ(QCoro::waitFor(AppVersion::check(source)), UpdateCheckOutcome::failed);
+        EXPECT_EQ(pagestest::toastText(), QString());
+        EXPECT_EQ(AppSettingProvider::provider().versionChecked(), c.newerFoundBefore);
+
+        QCoro::waitFor(AppVersion::checkForUpdate(source));
+        // It asked again, and says it could not tell.
+        EXPECT_EQ(hitsOf(sim, versionPath), before + 2);
+        EXPECT_EQ(pagestest::toastText().toUtf8(), QByteArray(c.message));
+        EXPECT_FALSE(showing<UpToDateDialog>());
+        EXPECT_FALSE(showing<UpgradeDialog>());
+        EXPECT_EQ(AppSettingProvider::provider().haveNewVerison(), c.newerFoundBefore);
+        closeShown();
+    }
+}
+
+TEST_F(UpdateCheckTest, CheckForUpdateWithThePublishedFileIsUpToDate) {
+    // The file `make run` publishes, against this build's own version.
+    const std::unique_ptr<cloudsim::CloudSimulator> published =
+        publishing(QStringLiteral(TESSARO_BINARY_DIR "/cloud-sim/app_version.json"));
+    ASSERT_TRUE(published);
+    source = {.versionHost = published->baseUrl()};
+    for (const int channel : {0, 2, 4}) { // dev, release (build 11), cnrelease (build 5)
+        SCOPED_TRACE(channel);
+        ASSERT_TRUE(StorageTool::saveChannelTypeIndex(channel));
+        const QString path =
+            QStringLiteral("/app/kvm/") + AppLink::versionFileName(currentChannelType());
+        AppSettingProvider::provider().setVersionChecked(false);
+        AppSettingProvider::provider().setHaveNewVerison(true);
+
+        // No check has read the file yet: Check For Update runs one.
+        QCoro::waitFor(AppVersion::checkForUpdate(source));
+        EXPECT_EQ(hitsOf(*published, path), 1);
+        ASSERT_NE(waitFor<UpToDateDialog>(), nullptr);
+        EXPECT_EQ(pagestest::toastText(), QString());
+        EXPECT_FALSE(showing<UpgradeDialog>());
+        EXPECT_FALSE(AppSettingProvider::provider().haveNewVerison());
+        EXPECT_TRUE(AppSettingProvider::provider().versionChecked());
+        closeShown();
+
+        // Once one has, the dialog comes without a request.
+        QCoro::waitFor(AppVersion::checkForUpdate(source));
+        EXPECT_EQ(hitsOf(*published, path), 1);
+        EXPECT_NE(waitFor<UpToDateDialog>(), nullptr);
+        closeShown();
+    }
+}
+
+TEST_F(UpdateCheckTest, CheckForUpdateOffersANewerRelease) {
+    const QString file = testsupport::scratchRoot() + QStringLiteral("/newer_version.json");
+    ASSERT_TRUE(testsupport::writeFile(
+        file, QJsonDocument(versionFile({entry("1.2.3", "11"), entry("1.2.4", "1", "Newer")},
+                                        QStringLiteral("https://127.0.0.1/pkg.deb")))
+                  .toJson()));
+    const std::unique_ptr<cloudsim::CloudSimulator> published = publishing(file);
+    ASSERT_TRUE(published);
+    source.versionHost = published->baseUrl(); // running 1.2.3
+    for (const char* round : {"no check before", "a newer release found before"}) {
+        SCOPED_TRACE(round);
+        const qsizetype before = hitsOf(*published, versionPath);
+        QCoro::waitFor(AppVersion::checkForUpdate(source));
+        EXPECT_EQ(hitsOf(*published, versionPath), before + 1);
+        UpgradeDialog* dialog = waitFor<UpgradeDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->latestText(), QStringLiteral("Latest version: 1.2.4 b1"));
+        EXPECT_FALSE(showing<UpToDateDialog>());
+        EXPECT_EQ(pagestest::toastText(), QString());
+        EXPECT_TRUE(AppSettingProvider::provider().haveNewVerison());
+        closeShown();
+    }
 }
 
 TEST_F(UpdateCheckTest, TheFileAndTheBuildNumberComeFromTheChannelOfTheCheck) {

@@ -64,7 +64,8 @@ std::optional<DesktopInfoUtil::MachineIdentity> DesktopInfoUtil::readMachineIden
     const State& s = state();
     const auto machineId = firstLine(s.machineIdFile);
     // 32 hex digits; anything else ("uninitialized", empty) is no identity.
-    static const QRegularExpression valid(QStringLiteral("\\A[0-9a-fA-F]{32}\\z"));
+    static const QRegularExpression valid(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{32}")));
     if (!machineId || !valid.match(*machineId).hasMatch())
         return std::nullopt;
     QString name = firstLine(s.hostnameFile).value_or(QString());

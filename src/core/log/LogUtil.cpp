@@ -1,6 +1,7 @@
 #include "core/log/LogUtil.h"
 
 #include "core/Paths.h"
+#include "core/storage/PrivateFile.h"
 #include "core/storage/SpUtil.h"
 #include "core/storage/StorageTool.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 #include <cstdio>
 #include <unistd.h>
 
@@ -39,18 +39,8 @@ QString rotate(const QString& path) {
     in.close();
 
     const qsizetype cut = LogUtil::rotationCutIndex(all);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return out.errorString();
-    out.setPermissions(kPrivateFile);
-    if (out.write(all.constData() + cut, all.size() - cut) != all.size() - cut) {
-        out.cancelWriting();
-        return out.errorString();
-    }
-    if (!out.commit())
-        return out.errorString();
-    QFile::setPermissions(path, kPrivateFile);
-    return {};
+    return PrivateFile::write(path,
+                              QByteArray::fromRawData(all.constData() + cut, all.size() - cut));
 }
 
 // Runs under fileMutex(): append, then the size bound.

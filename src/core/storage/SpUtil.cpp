@@ -2,6 +2,7 @@
 
 #include "core/Paths.h"
 #include "core/log/LogData.h"
+#include "core/storage/PrivateFile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -9,13 +10,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QStringList>
 #include <limits>
 
 namespace {
-
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // One stored value from its JSON form; an invalid QVariant when the type is
 // not one the store keeps.
@@ -174,22 +172,11 @@ bool SpUtil::flush(const QVariantMap& next) {
     for (auto it = next.begin(); it != next.end(); ++it)
         object.insert(it.key(), toJson(it.value()));
 
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && file.setPermissions(kOwnerOnly);
-    if (ok) {
-        const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-        // QSaveFile::commit ignores a short write in its final flush (a full
-        // disk, a size limit): flush here and check.
-        ok = file.write(bytes) == bytes.size() && file.flush();
-    }
-    if (ok)
-        ok = file.commit();
-    else
-        file.cancelWriting();
-    if (!ok) {
-        LogData::addLog(
-            QStringLiteral("Preference store: write failed (%1)").arg(file.errorString()),
-            LogType::local);
+    const QString error =
+        PrivateFile::write(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
+    if (!error.isEmpty()) {
+        LogData::addLog(QStringLiteral("Preference store: write failed (%1)").arg(error),
+                        LogType::local);
         return false;
     }
     values_ = next;

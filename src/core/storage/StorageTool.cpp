@@ -4,6 +4,7 @@
 #include "core/config/ChannelType.h"
 #include "core/crypto/EncryptUtil.h"
 #include "core/storage/AppGlobalData.h"
+#include "core/storage/PrivateFile.h"
 #include "core/storage/SpUtil.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QtDebug>
 
 namespace {
@@ -123,20 +123,8 @@ bool StorageTool::saveData(const QString& name, const std::optional<QJsonValue>&
     QByteArray text = QJsonDocument(QJsonArray{*value}).toJson(QJsonDocument::Compact);
     text = text.mid(1, text.size() - 2);
 
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) &&
-              file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (ok)
-        // QSaveFile::commit ignores a short write in its final flush (a full
-        // disk, a size limit): flush here and check.
-        ok = file.write(text) == text.size() && file.flush();
-    if (ok) {
-        ok = file.commit();
-    } else {
-        file.cancelWriting();
-    }
-    if (!ok) {
-        saveDataError(name, file.errorString());
+    if (const QString error = PrivateFile::write(path, text); !error.isEmpty()) {
+        saveDataError(name, error);
         return false;
     }
     return true;

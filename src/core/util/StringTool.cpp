@@ -3,11 +3,6 @@
 #include <QRegularExpression>
 
 namespace {
-// \A...\z rather than ^...$: "$" would also accept a trailing newline.
-QRegularExpression anchored(const QString& body) {
-    return QRegularExpression(QStringLiteral("\\A(?:") + body + QStringLiteral(")\\z"));
-}
-
 QRegularExpression buildEmailPattern() {
     // \s as ECMAScript has it (any white space); PCRE's \s alone is ASCII only.
     const QString ws = QStringLiteral("\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}"
@@ -19,8 +14,8 @@ QRegularExpression buildEmailPattern() {
                               QStringLiteral(")*)|(\"") + any + QStringLiteral("+\")");
     const QString domain = QStringLiteral(
         R"((\[[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\])|(([a-zA-Z\-0-9]+\.)+[a-zA-Z]{2,}))");
-    return anchored(QStringLiteral("(") + localPart + QStringLiteral(")@(") + domain +
-                    QStringLiteral(")"));
+    return QRegularExpression(QRegularExpression::anchoredPattern(
+        QStringLiteral("(") + localPart + QStringLiteral(")@(") + domain + QStringLiteral(")")));
 }
 
 const QRegularExpression& emailPattern() {
@@ -29,19 +24,21 @@ const QRegularExpression& emailPattern() {
 }
 
 const QRegularExpression& usernamePattern() {
-    static const QRegularExpression re = anchored(QStringLiteral("[0-9a-zA-Z_.-]+"));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-zA-Z_.-]+")));
     return re;
 }
 
 const QRegularExpression& firstCharPattern() {
-    static const QRegularExpression re = anchored(QStringLiteral("[0-9a-zA-Z]"));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-zA-Z]")));
     return re;
 }
 
 const QRegularExpression& ipPattern() {
     // Without Unicode properties \d is the ASCII digits only.
-    static const QRegularExpression re = anchored(QStringLiteral(
-        R"re((\d{1,2}|1\d\d|2[0-4]\d|25[0-5])\.(\d{1,2}|1\d\d|2[0-4]\d|25[0-5])\.(\d{1,2}|1\d\d|2[0-4]\d|25[0-5])\.(\d{1,2}|1\d\d|2[0-4]\d|25[0-5]))re"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"re((\d{1,2}|1\d\d|2[0-4]\d|25[0-5])\.(\d{1,2}|1\d\d|2[0-4]\d|25[0-5])\.(\d{1,2}|1\d\d|2[0-4]\d|25[0-5])\.(\d{1,2}|1\d\d|2[0-4]\d|25[0-5]))re")));
     return re;
 }
 

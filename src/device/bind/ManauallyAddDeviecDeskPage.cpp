@@ -92,7 +92,8 @@ std::optional<QString> ManauallyAddDeviecDeskPage::nameError(const QString& name
 }
 
 std::optional<QString> ManauallyAddDeviecDeskPage::snError(const QString& sn) {
-    static const QRegularExpression lowerAlnum(QStringLiteral("\\A[a-z0-9]*\\z"));
+    static const QRegularExpression lowerAlnum(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9]*")));
     if (sn.size() != 16 || !lowerAlnum.match(sn).hasMatch())
         return S::current().bind_waringSn();
     return std::nullopt;

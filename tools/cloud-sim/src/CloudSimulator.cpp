@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTimer>
 #include <cstdio>
@@ -41,6 +42,12 @@ QString squeeze(QByteArray pem) {
 SimReply badControl(const QString& why) {
     return SimReply::control(400, QJsonObject{{"ok", false}, {"error", why}});
 }
+
+// Where the program looks for the version file of each build channel.
+const QStringList kVersionFilePaths{QStringLiteral("/app/kvm/app_version.json"),
+                                    QStringLiteral("/app/kvm/app_version_cn.json"),
+                                    QStringLiteral("/app/kvm/app_version_cnTest.json"),
+                                    QStringLiteral("/app/kvm/app_version_test.json")};
 
 bool knownStatus(int status) {
     return QMetaEnum::fromType<QHttpServerResponder::StatusCode>().valueToKey(status) != nullptr;
@@ -222,6 +229,18 @@ StartResult CloudSimulator::start(const SimOptions& options) {
         logFile_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
+    if (!options_.versionFile.isEmpty()) {
+        versionFile_ = readAll(options_.versionFile, &error);
+        QJsonParseError parse{};
+        if (error.isEmpty() && !QJsonDocument::fromJson(versionFile_, &parse).isObject())
+            error = QStringLiteral("%1 is not a JSON object: %2")
+                        .arg(options_.versionFile, parse.errorString());
+        if (!error.isEmpty()) {
+            result.error = error;
+            return result;
+        }
+    }
+
     if (!loadState(&error)) {
         result.error = error;
         return result;
@@ -281,7 +300,10 @@ void CloudSimulator::onRequest(const QHttpServerRequest& request,
         return t;
     }();
     auto finish = [this, req, seq, fault, pending, started] {
-        const SimReply reply = fault && fault->reply ? *fault->reply : api_->handle(req);
+        const std::optional<SimReply> file = publishedFile(req);
+        const SimReply reply = fault && fault->reply ? *fault->reply
+                               : file                ? *file
+                                                     : api_->handle(req);
         if (api_->takeDirty())
             saveState();
         recordReply(seq, reply);
@@ -298,6 +320,14 @@ void CloudSimulator::onRequest(const QHttpServerRequest& request,
         QTimer::singleShot(fault->delayMs, this, finish);
     else
         finish();
+}
+
+std::optional<SimReply> CloudSimulator::publishedFile(const SimRequest& req) const {
+    if (versionFile_.isEmpty() || !kVersionFilePaths.contains(req.path))
+        return std::nullopt;
+    if (req.method != "GET")
+        return SimReply::httpError(405, -1, QStringLiteral("Method not allowed"));
+    return SimReply::raw(200, "application/json", versionFile_);
 }
 
 std::optional<CloudSimulator::Fault> CloudSimulator::takeFault(const SimRequest& req) {

@@ -28,7 +28,10 @@ struct SimOptions {
     QString rsaKeyFile = defaultRsaKeyFile();
     QString stateFile; // empty: nothing is kept across runs
     QString logFile;   // empty: standard output only
-    bool echo = true;  // log lines to standard output
+    // A JSON file published as the version file of every build channel
+    // (under /app/kvm/); empty: none is published.
+    QString versionFile;
+    bool echo = true; // log lines to standard output
 
     static QString defaultCertFile();
     static QString defaultKeyFile();
@@ -77,6 +80,8 @@ private:
 
     void onRequest(const QHttpServerRequest& request, std::shared_ptr<PendingReply> pending);
     SimReply handleControl(const SimRequest& req);
+    // The published version file at its paths; none for any other path.
+    std::optional<SimReply> publishedFile(const SimRequest& req) const;
     SimReply addFault(const QJsonObject& rule);
     SimReply setDevice(const QJsonObject& rule);
     QJsonArray networksJson() const;
@@ -97,6 +102,7 @@ private:
     std::unique_ptr<SimHttpServer> server_;
     QFile logFile_;
     quint16 port_ = 0;
+    QByteArray versionFile_; // empty: none published
     QList<Fault> faults_;
     int nextFaultId_ = 1;
     QJsonArray requestLog_;

@@ -31,7 +31,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Also append the log to this file."),
                                  QStringLiteral("FILE"));
-    parser.addOptions({port, cert, key, rsaKey, state, log});
+    const QCommandLineOption versionFile(
+        QStringLiteral("version-file"),
+        QStringLiteral("Publish this JSON file as the version file of every build channel."),
+        QStringLiteral("FILE"));
+    parser.addOptions({port, cert, key, rsaKey, state, log, versionFile});
     parser.process(app);
 
     // The first --port is the main one; any further one serves the same cloud.
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
     options.rsaKeyFile = parser.value(rsaKey);
     options.stateFile = parser.value(state);
     options.logFile = parser.value(log);
+    options.versionFile = parser.value(versionFile);
 
     cloudsim::CloudSimulator simulator;
     const cloudsim::StartResult started = simulator.start(options);
