@@ -4,11 +4,13 @@
 #include "account/LoginPage.h"
 #include "account/mine/AccountDeletePage.h"
 #include "account/mine/AuthorizePage.h"
+#include "account/mine/ChangePasswordPage.h"
 #include "account/mine/MineCommon.h"
 #include "account/mine/MinePage.h"
 #include "account/mine/TwoFaPage.h"
 #include "app/AppTabPage.h"
 #include "app/DeskTabPage.h"
+#include "cloud/api/Tessaro.h"
 #include "desktop/UrlLaunchUtil.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
@@ -38,6 +40,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -513,6 +516,27 @@ TEST_F(AtSpiTest, DoneAfterTheDeletionMailHandsTheFocusToTheSignInPage) {
     ASSERT_TRUE(waitUntil([&] { return (sent = visible<VerifyEmailPage>(window())); }));
     sent->doneButton()->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return sent->doneButton()->hasFocus(); }));
+    key(Qt::Key_Return);
+    expectSignInTakesTheFocus();
+}
+
+TEST_F(AtSpiTest, APasswordChangeHandsTheFocusToTheSignInPage) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(gridWithCards(desk));
+    // The change follows the identity check (the cloud refuses it before).
+    ASSERT_TRUE(QCoro::waitFor(Tessaro::instance().authenticationPassword(
+                                   QStringLiteral("Demo1234!"), QStringLiteral("demo")))
+                    .successed());
+    mine::openDeskDialog(S::current().account_changePassword(),
+                         [] { return new ChangePasswordPage; });
+    ChangePasswordPage* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = visible<ChangePasswordPage>(window())); }));
+    auto* fresh = page->findChild<AppTextFormField*>(QStringLiteral("ChangePasswordNew"));
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(waitUntil([&] { return fresh->textField()->editor()->hasFocus(); }));
+    type(QStringLiteral("Newpass123!"));
+    key(Qt::Key_Return);
+    type(QStringLiteral("Newpass123!"));
     key(Qt::Key_Return);
     expectSignInTakesTheFocus();
 }
