@@ -64,9 +64,9 @@ void HoverWidget::showHover(bool hover) {
 }
 
 void HoverWidget::hideHover() {
-    // The window's focus on a part of the hover child (Remote Control, its
-    // window left for the console) goes to the Tab stop around this, not on
-    // to the next one in the Tab order when the window comes back.
+    // The window's focus on a part of the hover child (Remote Control, while
+    // the console's window has the keyboard) goes to the Tab stop around
+    // this, so the window gets it back there, not on the next card.
     QWidget* focus = window()->focusWidget();
     if (focus && _hover->isAncestorOf(focus)) {
         QWidget* around = parentWidget();
