@@ -126,7 +126,7 @@ DeviceCard::DeviceCard(const DeviceInfoM& device, DeviceMenuAnchor anchor, Actio
         },
         menuIcon,
         {.width = 28, .height = 28, .style = menuIconStyle(), .key = QStringLiteral("DeviceMenu")});
-    _menu->setAccessibleName(name);
+    _menu->setAccessibleName(s.device_deviceMenu(name));
     UIAccessible::setMenuButton(_menu, [this] { return UIPopMenu::isOpenAt(_menu); });
     if (anchor)
         *anchor = _menu;

@@ -19,7 +19,7 @@ HoverWidget::HoverWidget(QWidget* normal, QWidget* hover, QWidget* parent)
     connect(_fade, &QPropertyAnimation::finished, this, [this] {
         // A hidden hover child leaves the clicks to the normal one.
         if (!_showing)
-            _hover->hide();
+            hideHover();
     });
 }
 
@@ -54,13 +54,28 @@ void HoverWidget::showHover(bool hover) {
     if (ms <= 0) {
         _effect->setOpacity(hover ? 1.0 : 0.0);
         if (!hover)
-            _hover->hide();
+            hideHover();
         return;
     }
     _fade->setDuration(ms);
     _fade->setStartValue(_effect->opacity());
     _fade->setEndValue(hover ? 1.0 : 0.0);
     _fade->start();
+}
+
+void HoverWidget::hideHover() {
+    // The window's focus on a part of the hover child (Remote Control, while
+    // the console's window has the keyboard) goes to the Tab stop around
+    // this, so the window gets it back there, not on the next card.
+    QWidget* focus = window()->focusWidget();
+    if (focus && _hover->isAncestorOf(focus)) {
+        QWidget* around = parentWidget();
+        while (around && !(around->focusPolicy() & Qt::TabFocus) && !around->isWindow())
+            around = around->parentWidget();
+        if (around && !around->isWindow())
+            around->setFocus(Qt::OtherFocusReason);
+    }
+    _hover->hide();
 }
 
 void HoverWidget::enterEvent(QEnterEvent* e) {

@@ -33,6 +33,7 @@ protected:
 private:
     void setHovered(bool hovered);
     void showHover(bool hover);
+    void hideHover();
 
     QWidget* _normal;
     QWidget* _hover;

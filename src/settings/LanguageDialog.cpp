@@ -8,6 +8,7 @@
 #include "uikit/icons/UIIcons.h"
 #include "uikit/theme/UIColor.h"
 #include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIText.h"
 
 #include <QEvent>
@@ -122,6 +123,9 @@ LanguageDialog::LanguageDialog(QWidget* parent) : QWidget(parent) {
                 self->openMenu();
         },
         kSelectorName);
+    // Read as what it sets, its value beside the name.
+    selector_->setProperty(UIAccessible::kRoleProperty, int(QAccessible::ComboBox));
+    UIAccessible::setName(selector_, [] { return S::current().account_language(); });
     sl->addWidget(selector_, 0, Qt::AlignVCenter);
     rv->addWidget(setting);
     rv->addStretch(1);
@@ -152,6 +156,7 @@ void LanguageDialog::retranslate() {
     rightGeneral_->setText(s.account_general());
     language_->setText(s.account_language());
     label_->setText(AppSettingProvider::localeName(AppSettingProvider::provider().language()));
+    selector_->setAccessibleDescription(label_->text());
 }
 
 void LanguageDialog::changeEvent(QEvent* e) {
@@ -177,6 +182,7 @@ void LanguageDialog::openMenu() {
                 o.backgroundColor = QColor(0xFC, 0xFC, 0xFC);
                 if (value == current)
                     o.trailing = UIIcons::check();
+                o.checked = value == current;
                 o.onTap = [value] { AppSettingProvider::provider().setLanguage(value); };
                 auto* item = new UIPopupMenuItem(o);
                 item->setObjectName(kMenuItemPrefix + value);

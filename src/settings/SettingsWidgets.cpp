@@ -60,10 +60,22 @@ LinkText::LinkText(const QString& text, qreal size, QColor color, std::function<
     : QWidget(parent), text_(text), size_(size), color_(color), onTap_(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A link as the sign-in page's: a Tab stop that Enter and Space press.
+    // Made one before it is named: naming it makes its reading.
+    UIFocusable::make(
+        this,
+        [this] {
+            const auto tap = onTap_; // the tap may delete this widget
+            if (tap)
+                tap();
+        },
+        QAccessible::Link, 4);
+    setAccessibleName(text_);
 }
 
 void LinkText::setText(const QString& text) {
     text_ = text;
+    setAccessibleName(text_);
     updateGeometry();
     update();
 }

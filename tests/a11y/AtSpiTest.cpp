@@ -2,38 +2,56 @@
 // from another process (atspi_tree.py, with pyatspi), on a session bus and an
 // accessibility bus of the test's own (dbus-run-session, under xvfb-run).
 #include "account/LoginPage.h"
+#include "account/mine/AccountDeletePage.h"
 #include "account/mine/AuthorizePage.h"
+#include "account/mine/ChangePasswordPage.h"
 #include "account/mine/MineCommon.h"
 #include "account/mine/MinePage.h"
+#include "account/mine/TwoFaPage.h"
 #include "app/AppTabPage.h"
 #include "app/DeskTabPage.h"
+#include "cloud/api/Tessaro.h"
+#include "desktop/UrlLaunchUtil.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
+#include "device/HoverWidget.h"
+#include "device/detail/DeviceInfoPage.h"
 #include "l10n/S.h"
 #include "remote/WebViewManager.h"
 #include "remote/WebViewWindow.h"
+#include "settings/AboutDialog.h"
+#include "settings/LanguageDialog.h"
 #include "state/AppSettingProvider.h"
 #include "tests/a11y/A11yShellTest.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
 #include "tunnel/WireGuardUtil.h"
+#include "uikit/app_style/CustomPopupMenu.h"
 #include "uikit/dialogs/UIDialog.h"
 #include "uikit/dialogs/UIPopMenu.h"
+#include "uikit/form/AppTextField.h"
 #include "uikit/form/AppTextFormField.h"
+#include "uikit/inputs/UIEditLine.h"
+#include "uikit/inputs/UISingletInput.h"
 #include "uikit/nav/UIRouter.h"
 #include "uikit/overlay/UIToast.h"
 #include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIText.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTest>
 #include <functional>
 #include <optional>
 
@@ -111,15 +129,17 @@ bool contains(const Node& root, const Node* node) {
 }
 
 // What a reader takes for something to use or to read: it needs a name.
-const QStringList kNamedRoles{
-    "push button", "toggle button", "check box", "radio button", "link",  "menu item",
-    "text",        "password text", "combo box", "list item",    "image", "slider",
-    "spin button", "page tab",      "label",     "dialog",       "alert", "popup menu",
-    "list",        "frame",         "animation", "progress bar"};
+const QStringList kNamedRoles{"push button",   "toggle button", "check box",       "radio button",
+                              "link",          "menu item",     "check menu item", "text",
+                              "password text", "combo box",     "list item",       "image",
+                              "slider",        "spin button",   "page tab",        "label",
+                              "dialog",        "alert",         "notification",    "popup menu",
+                              "list",          "frame",         "animation",       "progress bar"};
 // What a reader reaches to act on.
-const QStringList kControlRoles{"push button", "toggle button", "check box", "radio button",
-                                "link",        "menu item",     "text",      "password text",
-                                "combo box",   "list item",     "slider",    "spin button"};
+const QStringList kControlRoles{"push button",   "toggle button", "check box",       "radio button",
+                                "link",          "menu item",     "check menu item", "text",
+                                "password text", "combo box",     "list item",       "slider",
+                                "spin button"};
 
 // A tree that a reader can use: every control and text named, nothing it
 // can land on unnamed, dialogs modal, and nothing behind a modal layer
@@ -139,6 +159,15 @@ void expectUsable(const Node& app) {
             EXPECT_TRUE(n.has("modal")) << "a dialog that is not modal: " << n.show();
     });
 
+    // Two controls of one screen read alike cannot be told apart.
+    QHash<QString, int> alike;
+    walk(window, [&](const Node& n, const QList<const Node*>&) {
+        if (!n.showing() || !kControlRoles.contains(n.role) || n.name.trimmed().isEmpty())
+            return;
+        if (++alike[n.role + QLatin1Char('|') + n.name] == 2)
+            ADD_FAILURE() << "two controls read alike: " << n.show();
+    });
+
     const QList<const Node*> layers =
         findAll(window, [](const Node& n) { return n.showing() && n.has("modal"); });
     for (const Node* layer : layers) {
@@ -150,6 +179,25 @@ void expectUsable(const Node& app) {
                               << "\": " << n.show();
         });
     }
+}
+
+// The object a reader finds focused (the innermost one), or null.
+const Node* focusedNode(const Node& root) {
+    const QList<const Node*> all =
+        findAll(root, [](const Node& n) { return n.showing() && n.has("focused"); });
+    return all.isEmpty() ? nullptr : all.last();
+}
+
+// The focus, read from outside, is on a control of `role` named `name`.
+::testing::AssertionResult focusedOn(const Node& root, const QString& role, const QString& name) {
+    const Node* f = focusedNode(root);
+    if (!f)
+        return ::testing::AssertionFailure() << "nothing is focused";
+    if (f->role != role || f->name != name)
+        return ::testing::AssertionFailure()
+               << "focused: " << f->show() << ", not " << role.toStdString() << " \""
+               << name.toStdString() << "\"";
+    return ::testing::AssertionSuccess();
 }
 
 class AtSpiTest : public a11ytest::A11yShellTest {
@@ -232,6 +280,37 @@ protected:
     int _reads = 0;
 
     void readSignInPage(const QString& language);
+
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(window()->windowHandle(), k, mods);
+        QCoreApplication::processEvents();
+    }
+    void type(const QString& text) {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        QCoreApplication::processEvents();
+    }
+    // No loading overlay and the focus where the program put it.
+    static bool settled() {
+        return waitUntil([] { return !UIToast::isLoadingShown(); }, 15000) &&
+               waitUntil([] { return QApplication::focusWidget() != nullptr; }, 5000);
+    }
+    // Signed out: the focus, read from outside, is on the sign-in page's first
+    // empty field.
+    void expectSignInTakesTheFocus() {
+        LoginPage* login = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (login = visible<LoginPage>(window())); }, 15000))
+            << "routes: " << routes().join(", ").toStdString();
+        ASSERT_TRUE(settled());
+        const S& s = S::current();
+        // The first empty field, or the first field when both are filled.
+        const bool nameEmpty = login->userNameField()->textField()->editor()->text().isEmpty() ||
+                               !login->passwordField()->textField()->editor()->text().isEmpty();
+        const std::optional<Node> tree = readTree();
+        ASSERT_TRUE(tree);
+        expectUsable(*tree);
+        EXPECT_TRUE(nameEmpty ? focusedOn(*tree, "text", s.account_usernameOrEmail())
+                              : focusedOn(*tree, "password text", s.account_password()));
+    }
 };
 
 } // namespace
@@ -284,7 +363,7 @@ TEST_F(AtSpiTest, TheGridReadsEachDeviceItsStateAndItsMenu) {
     EXPECT_TRUE(office->has("focusable"));
     EXPECT_TRUE(find(*office, "label", s.device_online())) << "the state badge";
     EXPECT_TRUE(find(*office, "image", s.device_remoteControl())) << "the console picture";
-    const Node* menu = find(*office, "push button", "Office KVM");
+    const Node* menu = find(*office, "push button", s.device_deviceMenu("Office KVM"));
     ASSERT_TRUE(menu) << "the card's menu button";
     EXPECT_TRUE(menu->actions.contains("ShowMenu")) << menu->show();
     EXPECT_TRUE(menu->has("expandable") && menu->has("collapsed")) << menu->show();
@@ -308,7 +387,7 @@ TEST_F(AtSpiTest, TheGridReadsEachDeviceItsStateAndItsMenu) {
     tree = readTree();
     ASSERT_TRUE(tree);
     expectUsable(*tree);
-    const Node* popup = find(*tree, "popup menu", "Office KVM");
+    const Node* popup = find(*tree, "popup menu", s.device_deviceMenu("Office KVM"));
     ASSERT_TRUE(popup);
     ASSERT_EQ(popup->children.size(), 2);
     EXPECT_EQ(popup->children[0].role, "menu item");
@@ -407,4 +486,421 @@ TEST_F(AtSpiTest, TheConsolePageIsRead) {
     ASSERT_TRUE(tree);
     EXPECT_TRUE(read({}, "Connecting to your device"));
     EXPECT_TRUE(find(*tree, "frame", QStringLiteral("Tessaro"))) << "the console window";
+}
+
+// ---- the focus after an action, read from outside ----
+
+TEST_F(AtSpiTest, LogOutConfirmedHandsTheFocusToTheSignInPage) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(gridWithCards(desk));
+    desk->chooseSetting(SettingActionM::Action::logOut);
+    UIButton* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = window()->findChild<UIButton*>(QStringLiteral("UIAlertConfirm"));
+        return confirm && confirm->isVisible();
+    }));
+    confirm->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    expectSignInTakesTheFocus();
+}
+
+TEST_F(AtSpiTest, DoneAfterTheDeletionMailHandsTheFocusToTheSignInPage) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(gridWithCards(desk));
+    desk->chooseSetting(SettingActionM::Action::account);
+    MinePage* mine = desk->findChild<MinePage*>();
+    ASSERT_TRUE(mine);
+    UIRouter::pushTo([] { return new VerifyEmailPage(QStringLiteral("demo@tessaro.local")); },
+                     {.context = mine});
+    VerifyEmailPage* sent = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sent = visible<VerifyEmailPage>(window())); }));
+    sent->doneButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return sent->doneButton()->hasFocus(); }));
+    key(Qt::Key_Return);
+    expectSignInTakesTheFocus();
+}
+
+TEST_F(AtSpiTest, APasswordChangeHandsTheFocusToTheSignInPage) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(gridWithCards(desk));
+    // The change follows the identity check (the cloud refuses it before).
+    ASSERT_TRUE(QCoro::waitFor(Tessaro::instance().authenticationPassword(
+                                   QStringLiteral("Demo1234!"), QStringLiteral("demo")))
+                    .successed());
+    mine::openDeskDialog(S::current().account_changePassword(),
+                         [] { return new ChangePasswordPage; });
+    ChangePasswordPage* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = visible<ChangePasswordPage>(window())); }));
+    auto* fresh = page->findChild<AppTextFormField*>(QStringLiteral("ChangePasswordNew"));
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(waitUntil([&] { return fresh->textField()->editor()->hasFocus(); }));
+    type(QStringLiteral("Newpass123!"));
+    key(Qt::Key_Return);
+    type(QStringLiteral("Newpass123!"));
+    key(Qt::Key_Return);
+    expectSignInTakesTheFocus();
+}
+
+TEST_F(AtSpiTest, AFailedSignInLeavesTheFocusOnTheFieldThatActedAndReadsItsToast) {
+    UIToast::setDisplayMs(600000); // the toast stays while the tree is read
+    LoginPage* login = startSignedOut();
+    ASSERT_TRUE(login);
+    UIEditLine* name = login->userNameField()->textField()->editor();
+    ASSERT_TRUE(waitUntil([&] { return name->hasFocus(); }));
+    type(QStringLiteral("demo"));
+    key(Qt::Key_Tab);
+    type(QStringLiteral("not-the-password"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return UIToast::currentCard() != nullptr; }, 15000));
+    ASSERT_TRUE(settled());
+    const std::optional<Node> tree = readTree();
+    ASSERT_TRUE(tree);
+    expectUsable(*tree);
+    const S& s = S::current();
+    EXPECT_TRUE(focusedOn(*tree, "password text", s.account_password()));
+    // The toast is read, as a notification named by its words, and leaves
+    // the focus where it was.
+    auto* words = UIToast::currentCard()->findChild<UIText*>(QStringLiteral("UIToastText"));
+    ASSERT_TRUE(words);
+    const Node* toast = find(*tree, "notification", words->text());
+    ASSERT_TRUE(toast) << "the toast";
+    EXPECT_FALSE(toast->has("focused"));
+}
+
+TEST_F(AtSpiTest, DeviceInfoOpensOnANamedStopAndARenameKeepsTheNameField) {
+    UIToast::setDisplayMs(600000); // the toast stays while the tree is read
+    DeskTabPage* desk = startSignedIn();
+    HomePage* grid = gridWithCards(desk);
+    ASSERT_TRUE(grid);
+    DeviceCard* office = card(grid, "Office KVM");
+    ASSERT_TRUE(office);
+    grid->showCardMenu(office->device());
+    ASSERT_TRUE(waitUntil([&] { return UIPopMenu::isOpenAt(office->menuButton()); }));
+    const S& s = S::current();
+    ASSERT_TRUE(waitUntil([&] {
+        QAccessibleInterface* i =
+            QApplication::focusWidget()
+                ? QAccessible::queryAccessibleInterface(QApplication::focusWidget())
+                : nullptr;
+        return i && i->text(QAccessible::Name) == s.device_deviceInfo();
+    }));
+    key(Qt::Key_Return);
+    DeviceInfoPage* info = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (info = visible<DeviceInfoPage>(window())); }));
+    ASSERT_TRUE(waitUntil([&] { return info->isLoaded(); }, 15000));
+    ASSERT_TRUE(settled());
+    std::optional<Node> tree = readTree();
+    ASSERT_TRUE(tree);
+    expectUsable(*tree);
+    const Node* first = focusedNode(*tree);
+    ASSERT_TRUE(first) << "nothing focused on Device Info";
+    EXPECT_TRUE(kControlRoles.contains(first->role)) << "a filler: " << first->show();
+    EXPECT_TRUE(find(*tree, "text", s.bind_deviceName())) << "the name field";
+
+    // Edit, a new name, Enter: the rename goes, and the focus stays in the
+    // field (the control that acted) once the details are read again.
+    info->editButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    UIEditLine* field = info->nameInput()->editor();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    key(Qt::Key_End);
+    type(QStringLiteral(" 2"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return info->rememberedName() == "Office KVM 2"; }, 15000));
+    ASSERT_TRUE(waitUntil([] { return UIToast::currentCard() != nullptr; }, 15000));
+    ASSERT_TRUE(settled());
+    tree = readTree();
+    ASSERT_TRUE(tree);
+    expectUsable(*tree);
+    EXPECT_TRUE(focusedOn(*tree, "text", s.bind_deviceName()));
+    const Node* toast = find(*tree, "notification", s.device_modifyDeviceNameSuccess());
+    ASSERT_TRUE(toast) << "the toast";
+    EXPECT_FALSE(toast->has("focused"));
+}
+
+TEST_F(AtSpiTest, AConsoleClosedGivesTheFocusBackToItsCard) {
+    WireGuardPlugin& tunnel = WireGuardUtil::instance().wireGuard();
+    const QString serviceSocket = tunnel.serviceSocket();
+    tunnel.setServiceSocket(testsupport::scratchRoot() + "/no-tunnel-service");
+    WebViewManager::Options options;
+    options.timings.retryWindowMs = 60000;
+    options.timings.windowOpenDelayMs = 10;
+    WebViewManager::install(std::make_unique<WebViewManager>(options));
+    const auto reinstall = qScopeGuard([&] {
+        WebViewWindow::closeAll();
+        WebViewManager::install(nullptr);
+        tunnel.setServiceSocket(serviceSocket);
+    });
+    DeskTabPage* desk = startSignedIn();
+    HomePage* grid = gridWithCards(desk);
+    ASSERT_TRUE(grid);
+    DeviceCard* office = card(grid, "Office KVM");
+    ASSERT_TRUE(office);
+    // Remote Control, by its own button.
+    ASSERT_TRUE(office->focusPart(DeviceCard::Part::remoteControl));
+    ASSERT_TRUE(waitUntil([&] {
+        return office->partOf(QApplication::focusWidget()) == DeviceCard::Part::remoteControl;
+    }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return !WebViewWindow::openWindows().isEmpty(); }, 15000));
+    // A window manager gives the new window the keyboard; there is none
+    // here, so a window of this process stands in for the console's.
+    QWidget standIn;
+    standIn.setWindowTitle(QStringLiteral("console stand-in"));
+    standIn.setFocusPolicy(Qt::StrongFocus);
+    standIn.show();
+    standIn.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&standIn));
+    standIn.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return !window()->isActiveWindow(); }, 15000))
+        << "the console takes the keyboard";
+    // The pointer is not on the card: its hover part goes.
+    ASSERT_TRUE(waitUntil([&] { return !office->hoverPicture()->hoverChild()->isVisible(); }));
+    // Closed as its window's close button does (Alt+F4); the window manager
+    // gives the main window the keyboard again.
+    WebViewWindow::openWindows().first()->close();
+    ASSERT_TRUE(waitUntil([] { return WebViewWindow::openWindows().isEmpty(); }, 15000));
+    standIn.hide();
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(settled());
+    const std::optional<Node> tree = readTree();
+    ASSERT_TRUE(tree);
+    const Node* list = find(*tree, "list", S::current().device_title());
+    ASSERT_TRUE(list);
+    const Node* officeItem =
+        find(*list, "list item", "Office KVM, " + S::current().device_online());
+    ASSERT_TRUE(officeItem);
+    const Node* f = focusedNode(*tree);
+    ASSERT_TRUE(f) << "nothing focused";
+    EXPECT_TRUE(f == officeItem || contains(*officeItem, f))
+        << "focused: " << f->show() << ", not on the Office KVM card";
+}
+
+// ---- links, names ----
+
+TEST_F(AtSpiTest, AboutReadsItsLinksAndTabReachesThem) {
+    QList<QUrl> opened;
+    UrlLaunchUtil::setOpenerForTesting([&](const QUrl& u) {
+        opened << u;
+        return true;
+    });
+    const auto restore = qScopeGuard([] { UrlLaunchUtil::setOpenerForTesting({}); });
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(gridWithCards(desk));
+    desk->chooseSetting(SettingActionM::Action::about);
+    ASSERT_TRUE(waitUntil([&] { return visible<AboutTessaroDialog>(window()) != nullptr; }));
+    ASSERT_TRUE(settled());
+    const S& s = S::current();
+    std::optional<Node> tree = readTree();
+    ASSERT_TRUE(tree);
+    expectUsable(*tree);
+    EXPECT_TRUE(find(*tree, "image", QStringLiteral("Tessaro"))) << "the logo";
+    for (const QString& name : {s.account_termOfService(), s.account_privacyPolicy()}) {
+        const Node* link = find(*tree, "link", name);
+        ASSERT_TRUE(link) << name.toStdString();
+        EXPECT_TRUE(link->has("focusable")) << link->show();
+        EXPECT_FALSE(link->actions.isEmpty()) << "a link a reader can press";
+    }
+    // Tab goes from stop to stop and reaches both links; Enter and Space
+    // press them.
+    QStringList reached;
+    for (int i = 0; i < 4; ++i) {
+        key(Qt::Key_Tab);
+        tree = readTree();
+        ASSERT_TRUE(tree);
+        if (const Node* f = focusedNode(*tree); f && f->role == "link") {
+            reached << f->name;
+            key(reached.size() == 1 ? Qt::Key_Return : Qt::Key_Space);
+        }
+    }
+    EXPECT_TRUE(reached.contains(s.account_termOfService())) << reached.join(", ").toStdString();
+    EXPECT_TRUE(reached.contains(s.account_privacyPolicy())) << reached.join(", ").toStdString();
+    EXPECT_GE(opened.size(), 2) << "each link opened its page";
+}
+
+// The screens of an account, in both languages: every control named, none
+// read like another of its screen.
+TEST_F(AtSpiTest, EveryScreenNamesItsControls) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        SCOPED_TRACE(language.toStdString());
+        AppSettingProvider::provider().setLanguage(language);
+        if (!app) {
+            DeskTabPage* desk = startSignedIn();
+            ASSERT_TRUE(gridWithCards(desk));
+        }
+        DeskTabPage* desk = visible<DeskTabPage>(window());
+        ASSERT_TRUE(desk);
+        const S& s = S::current();
+
+        // The user menu.
+        desk->tapAccountRow();
+        ASSERT_TRUE(waitUntil([] { return CustomPopupMenu::current() != nullptr; }));
+        std::optional<Node> tree = readTree();
+        ASSERT_TRUE(tree);
+        expectUsable(*tree);
+        EXPECT_FALSE(
+            findAll(*tree, [](const Node& n) { return n.showing() && n.role == "popup menu"; })
+                .isEmpty())
+            << "the user menu";
+        CustomPopupMenu::dismiss();
+
+        // The language dialog reads what its control sets, and its list which
+        // entry is set.
+        desk->chooseSetting(SettingActionM::Action::settings);
+        LanguageDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = visible<LanguageDialog>(window())); }));
+        tree = readTree();
+        ASSERT_TRUE(tree);
+        expectUsable(*tree);
+        const Node* selector = find(*tree, "combo box", s.account_language());
+        ASSERT_TRUE(selector) << "the language control";
+        EXPECT_EQ(selector->description, dialog->selectorText());
+        dialog->openMenu();
+        const auto onMenuItem = [] {
+            QWidget* f = QApplication::focusWidget();
+            QAccessibleInterface* i = f ? QAccessible::queryAccessibleInterface(f) : nullptr;
+            return i && i->role() == QAccessible::MenuItem;
+        };
+        ASSERT_TRUE(waitUntil(onMenuItem));
+        tree = readTree();
+        ASSERT_TRUE(tree);
+        expectUsable(*tree);
+        const QList<const Node*> entries = findAll(*tree, [](const Node& n) {
+            return n.showing() && (n.role == "menu item" || n.role == "check menu item");
+        });
+        ASSERT_EQ(entries.size(), 3);
+        int checked = 0;
+        for (const Node* e : entries) {
+            if (e->has("checked")) {
+                ++checked;
+                EXPECT_EQ(e->name, AppSettingProvider::localeName(language)) << e->show();
+            }
+        }
+        EXPECT_EQ(checked, 1);
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return dialog->isVisible() && !onMenuItem(); }));
+        UIRouter::pop(dialog);
+        ASSERT_TRUE(waitUntil([&] { return !visible<LanguageDialog>(window()); }));
+
+        // The account deletion's reminders.
+        desk->chooseSetting(SettingActionM::Action::account);
+        MinePage* mine = desk->findChild<MinePage*>();
+        ASSERT_TRUE(mine);
+        UIRouter::pushTo([] { return new AccountDeletePage; }, {.context = mine});
+        AccountDeletePage* reminders = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (reminders = visible<AccountDeletePage>(window())); }));
+        tree = readTree();
+        ASSERT_TRUE(tree);
+        expectUsable(*tree);
+        EXPECT_TRUE(find(*tree, "check box", s.account_reminder5()));
+        UIRouter::pop(reminders);
+        ASSERT_TRUE(waitUntil([&] { return !visible<AccountDeletePage>(window()); }));
+
+        // Two-factor authentication's QR code is a picture that says what it is.
+        Open2faPage::open(
+            QJsonObject{
+                {"qr", "otpauth://totp/Tessaro:demo?secret=JBSWY3DPEHPK3PXP&issuer=Tessaro"}},
+            {});
+        Open2faPage* twoFa = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (twoFa = visible<Open2faPage>(window())); }));
+        tree = readTree();
+        ASSERT_TRUE(tree);
+        expectUsable(*tree);
+        EXPECT_TRUE(find(*tree, "image", s.bind_scanQrcode())) << "the QR code";
+        UIRouter::pop(twoFa);
+        ASSERT_TRUE(waitUntil([&] { return !visible<Open2faPage>(window()); }));
+    }
+}
+
+// ---- toasts ----
+
+TEST_F(AtSpiTest, AToastIsAnnouncedOnceAndLeavesTheFocusWhereItWas) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(gridWithCards(desk));
+    UIButton* reload = nullptr;
+    for (UIButton* b : window()->findChildren<UIButton*>())
+        if (b->isVisible() && QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name) ==
+                                  S::current().device_reloadList())
+            reload = b;
+    ASSERT_TRUE(reload);
+    reload->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return reload->hasFocus(); }));
+
+    // A reader that listens to what the program announces.
+    QProcess listener;
+    listener.start(kPython,
+                   {kWalker, QStringLiteral("events:%1").arg(QCoreApplication::applicationPid()),
+                    QStringLiteral("120")});
+    const auto stop = qScopeGuard([&] {
+        listener.closeWriteChannel();
+        if (!waitUntil([&] { return listener.state() == QProcess::NotRunning; }, 10000))
+            listener.kill();
+        listener.waitForFinished(2000);
+    });
+    QList<QJsonObject> heard;
+    QByteArray pending;
+    bool ready = false;
+    const auto hear = [&] {
+        pending += listener.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line == "ready")
+                ready = true;
+            else if (!line.isEmpty())
+                heard << QJsonDocument::fromJson(line).object();
+        }
+    };
+    const auto announced = [&](const QString& words) {
+        hear();
+        int n = 0;
+        for (const QJsonObject& e : heard)
+            if (e.value("role").toString() == QLatin1String("notification") &&
+                e.value("name").toString() == words &&
+                e.value("type").toString() == QLatin1String("object:state-changed:showing") &&
+                e.value("detail1").toInt() == 1)
+                ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            hear();
+            return ready;
+        },
+        30000))
+        << listener.readAllStandardError().toStdString();
+    // The reader hears this process once a first toast reaches it.
+    const QString probe = QStringLiteral("probe");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!UIToast::currentCard())
+                UIToast::showWarningMsg(probe);
+            return announced(probe) > 0;
+        },
+        30000))
+        << "no toast was ever announced";
+    UIToast::close();
+
+    const QString words = S::current().device_modifyDeviceNameSuccess();
+    UIToast::setDisplayMs(600000); // it stays while the tree is read
+    UIToast::showSuccessMsg(words);
+    ASSERT_TRUE(waitUntil([&] { return announced(words) > 0; }, 15000));
+    // Read once: while it stays and as it goes, it is not read again.
+    QPointer<QWidget> card = UIToast::currentCard();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(reload->hasFocus()) << "the toast took the focus";
+    const std::optional<Node> tree = readTree();
+    ASSERT_TRUE(tree);
+    const Node* toast = find(*tree, "notification", words);
+    ASSERT_TRUE(toast);
+    EXPECT_FALSE(toast->has("focused"));
+    EXPECT_TRUE(focusedOn(*tree, "push button", S::current().device_reloadList()));
+    UIToast::close();
+    ASSERT_TRUE(waitUntil([&] { return !card || !card->isVisible(); }, 15000));
+    // What the reader heard as it went has come.
+    listener.closeWriteChannel();
+    ASSERT_TRUE(waitUntil([&] { return listener.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(announced(words), 1);
 }

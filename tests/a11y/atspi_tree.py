@@ -5,6 +5,11 @@ every object, with its children.
 
     atspi_tree.py PID [SECONDS]
     atspi_tree.py child:PID [SECONDS]
+    atspi_tree.py events:PID [SECONDS]
+
+With "events:", prints instead, one JSON line each, what that process's
+objects announce as they come (shown, alerts, announcements) until SECONDS
+have passed or the input closes; "ready" comes first, once it listens.
 
 Waits (up to SECONDS, 30 by default) until the application of that process
 (or of a child process of it) is on the desktop with a window that has
@@ -102,7 +107,40 @@ def dump(acc, depth, budget):
     return node
 
 
+def listen(pid, seconds):
+    from gi.repository import GLib
+
+    def on_event(event):
+        try:
+            source = event.source
+            if source is None or source.get_process_id() != pid:
+                return
+            line = {
+                "type": event.type,
+                "detail1": event.detail1,
+                "role": source.getRoleName(),
+                "name": source.name or "",
+            }
+        except Exception:  # an object that went away meanwhile
+            return
+        sys.stdout.write(json.dumps(line) + "\n")
+        sys.stdout.flush()
+
+    kinds = ["object:state-changed:showing", "object:announcement", "window:create"]
+    for kind in kinds:
+        pyatspi.Registry.registerEventListener(on_event, kind)
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() and False)
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN,
+                      lambda *a: pyatspi.Registry.stop() and False)
+    sys.stdout.write("ready\n")
+    sys.stdout.flush()
+    pyatspi.Registry.start()
+
+
 def main():
+    if sys.argv[1].startswith("events:"):
+        listen(int(sys.argv[1].split(":")[-1]), float(sys.argv[2]) if len(sys.argv) > 2 else 30.0)
+        return
     child = sys.argv[1].startswith("child:")
     pid = int(sys.argv[1].split(":")[-1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0

@@ -94,6 +94,7 @@ QWidget* AccountDeletePage::_buildContent() {
         _rebuild();
     });
     _box->setObjectName(QStringLiteral("DeleteReadBox"));
+    _box->setAccessibleName(s.account_reminder5());
     check->addWidget(_box);
     check->addWidget(
         new UIText(s.account_reminder5(), UITextStyles::kit(14, 400, UIColor::secondaryText())), 1);

@@ -413,6 +413,8 @@ QWidget* Open2faPage::_buildKeyView() {
     ll->addStretch(1);
     _qr = new QrCodeView(qr, UIColor::primaryText());
     _qr->setObjectName(QStringLiteral("Open2faQr"));
+    UIAccessible::setRole(_qr, QAccessible::Graphic);
+    UIAccessible::setName(_qr, [] { return S::current().bind_scanQrcode(); });
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
     top->addWidget(left, 1);

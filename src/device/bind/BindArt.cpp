@@ -72,6 +72,7 @@ void BindPicture::paintEvent(QPaintEvent*) {
 
 #include "uikit/inputs/UISingletInput.h"
 #include "uikit/theme/UITextStyle.h"
+#include "uikit/widgets/UIScroll.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -84,15 +85,14 @@ QLabel* selectableText(const QString& text, const UITextStyle& style) {
 }
 
 QWidget* pageBody(QWidget* content, int margin) {
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     auto* inner = new QWidget;
     auto* l = new QVBoxLayout(inner);
     l->setContentsMargins(margin, margin, margin, margin);
     l->addWidget(content);
     l->addStretch(1);
-    scroll->setWidget(inner);
+    // The kit's scroll area: no Tab stop of its own, the rows are the stops.
+    QScrollArea* scroll = UIScroll::vertical(inner);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     inner->setAutoFillBackground(false);
     return scroll;

@@ -106,6 +106,7 @@ QWidget* DeviceInfoPage::_buildContent() {
     nameOpts.textAlign = Qt::AlignLeft;
     _nameInput = new UISingletInput(_name, {UIInputFilters::lengthLimit(kNameMax)}, nameOpts);
     _nameInput->setObjectName(QStringLiteral("DeviceInfoName"));
+    _nameInput->editor()->setAccessibleName(s.bind_deviceName());
     cl->addWidget(_nameInput);
 
     const UITextStyle value = UITextStyles::rowItemStatus();

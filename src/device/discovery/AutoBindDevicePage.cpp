@@ -151,6 +151,7 @@ QWidget* AutoBindDevicePage::_buildContent() {
 
     _gridScroll = new QScrollArea;
     _gridScroll->setFrameShape(QFrame::NoFrame);
+    _gridScroll->setFocusPolicy(Qt::NoFocus); // the found devices are the stops
     _gridScroll->setWidgetResizable(true);
     _gridScroll->setFixedHeight(kGridHeight);
     _gridInner = new QWidget;
@@ -164,6 +165,7 @@ QWidget* AutoBindDevicePage::_buildContent() {
 
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);

@@ -41,6 +41,8 @@ UIPopupMenuItem::UIPopupMenuItem(const Options& o, QWidget* parent)
     };
     _row = new UIRowItem(r);
     _row->button()->setProperty(UIAccessible::kRoleProperty, int(QAccessible::MenuItem));
+    if (o.checked)
+        UIAccessible::setChecked(_row->button(), *o.checked);
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(_row);

@@ -27,6 +27,9 @@ public:
         std::optional<int> width;
         std::function<void()> onTap;
         std::optional<QColor> backgroundColor;
+        // One choice of several: whether it is the one set (read by a screen
+        // reader; the trailing icon shows it).
+        std::optional<bool> checked;
     };
     explicit UIPopupMenuItem(const Options& options, QWidget* parent = nullptr);
 

@@ -255,16 +255,26 @@ void UIEditLine::keyPressEvent(QKeyEvent* e) {
             onEditingComplete();
         if (!self)
             return;
-        // Submitting gives up the keyboard focus before the page hears of it:
-        // to the page around the field, so Tab goes on from there.
+        // Submitting gives up the keyboard focus before the page hears of it
+        // (a field that acts on losing it does so first), to the page around
+        // the field.
+        QPointer<QWidget> scope;
         if (hasFocus()) {
-            if (QWidget* scope = UIFocus::scopeOf(this))
+            scope = UIFocus::scopeOf(this);
+            if (scope) {
+                UIFocus::setHandedBy(scope, this);
                 scope->setFocus(Qt::OtherFocusReason);
-            else
+            } else {
                 clearFocus();
+            }
         }
         if (onSubmitted)
             onSubmitted(text());
+        // Nothing took the focus on (a page, a layer, the next field): the
+        // field that acted keeps it, and a layer that took it gives it back
+        // here.
+        if (self && scope && scope->hasFocus() && UIFocus::canTake(this))
+            setFocus(Qt::OtherFocusReason);
         return;
     }
     QLineEdit::keyPressEvent(e);

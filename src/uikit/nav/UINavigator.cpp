@@ -373,14 +373,18 @@ void UINavigator::focusTop(bool restore) {
     QWidget* focus = QApplication::focusWidget();
     if (within(focus, top->_host) && focus != top->_host && focus != top->page())
         return;
-    // Focus elsewhere in the window (a sidebar, another layer) stays where it
-    // is unless a modal route needs it.
-    if (focus && !within(focus, this) && !top->modal())
+    // Going back, focus elsewhere in the window (a sidebar, another layer)
+    // stays where it is unless a modal route needs it; a new page takes its
+    // first field whatever had the focus.
+    if (restore && focus && !within(focus, this) && !top->modal())
+        return;
+    if (!restore && !isVisibleTo(window()))
         return;
     // Back where it was when the route above came, if that still can take it;
     // else where the page starts.
-    if (restore && UIFocus::canTake(top->_savedFocus)) {
-        top->_savedFocus->setFocus(Qt::OtherFocusReason);
+    QWidget* back = UIFocus::returnTarget(top->_savedFocus);
+    if (restore && UIFocus::canTake(back)) {
+        back->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (UIFocus::focusInitial(top->page()))

@@ -2,6 +2,7 @@
 
 #include "uikit/overlay/UIModalGuard.h"
 #include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIFocus.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -95,8 +96,10 @@ void UIOverlayHost::restoreFocus(Entry& e) {
     e.savedFocus = nullptr;
     if (focus && !within(focus, e.widget))
         return;
-    if (saved && saved->isVisible() && saved->isEnabled() && !UIModalGuard::isBlocked(saved))
-        saved->setFocus(Qt::OtherFocusReason);
+    // A page that a field handed the focus to on Enter gives it to the field.
+    QWidget* back = UIFocus::returnTarget(saved);
+    if (back && back->isVisible() && back->isEnabled() && !UIModalGuard::isBlocked(back))
+        back->setFocus(Qt::OtherFocusReason);
 }
 
 bool UIOverlayHost::eventFilter(QObject* watched, QEvent* event) {

@@ -4,15 +4,20 @@
 #include "core/util/UserNotice.h"
 #include "l10n/S.h"
 #include "uikit/icons/QNFontIcon.h"
+#include "uikit/nav/UINavigator.h"
+#include "uikit/nav/UIRoute.h"
 #include "uikit/nav/UITransitions.h"
+#include "uikit/overlay/UIModalGuard.h"
 #include "uikit/overlay/UIOverlayHost.h"
 #include "uikit/theme/UIColor.h"
 #include "uikit/theme/UITextStyles.h"
 #include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIActivityIndicator.h"
+#include "uikit/widgets/UIFocus.h"
 #include "uikit/widgets/UIPaint.h"
 #include "uikit/widgets/UIText.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -102,6 +107,13 @@ public:
         row->addWidget(box, 0, Qt::AlignVCenter);
         row->addStretch();
         _shadow = new ToastShadow;
+        UIAccessible::setIgnored(_shadow);
+        // Read as a notification whose name is the message, once, as it
+        // comes; it never takes the focus.
+        UIAccessible::setRole(this, QAccessible::Notification);
+        UIAccessible::setName(this, [msg] { return msg; });
+        UIAccessible::setIgnored(_text);
+        setFocusPolicy(Qt::NoFocus);
     }
     ~ToastCard() override { delete _shadow.data(); }
 
@@ -123,6 +135,10 @@ public:
         host->installEventFilter(&_resizeWatch);
         _resizeWatch.card = this;
         fade(0, 1, nullptr);
+        if (QAccessible::isActive()) {
+            QAccessibleEvent alert(this, QAccessible::Alert);
+            QAccessible::updateAccessibility(&alert);
+        }
         _timer.setSingleShot(true);
         _timer.callOnTimeout([this] { dismiss(); });
         _timer.start(UIToast::displayMs());
@@ -264,6 +280,19 @@ protected:
 
 QPointer<LoadingOverlay> g_overlay;
 
+// Where the focus goes when the place it was taken from is gone: where the
+// topmost layer or page starts.
+void focusWhereTheTopStarts(QWidget* window) {
+    if (QWidget* scope = UIModalGuard::topScope(window)) {
+        UIFocus::focusInitial(scope);
+        return;
+    }
+    auto* navigator = window ? window->findChild<UINavigator*>() : nullptr;
+    UIRoute* top = navigator ? navigator->topRoute() : nullptr;
+    if (top && top->page())
+        UIFocus::focusInitial(top->page());
+}
+
 class ToastNotice final : public UserNotice {
 public:
     void showSuccess(const QString& t) override { UIToast::showSuccessMsg(t); }
@@ -333,8 +362,15 @@ void UIToast::showLoading() {
 void UIToast::close() {
     g_loading = false;
     if (g_overlay) {
+        const bool hadFocus = g_overlay->hasFocus();
+        // Gone, it hands the focus back to where it was (its host does), never
+        // on to whatever follows it in the Tab order (the caption's buttons).
+        if (hadFocus)
+            g_overlay->clearFocus();
         g_overlay->hide();
         g_overlay->deleteLater();
+        if (hadFocus && !QApplication::focusWidget())
+            focusWhereTheTopStarts(g_overlay->window());
     }
     g_overlay = nullptr;
     if (g_card)

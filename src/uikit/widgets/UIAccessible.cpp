@@ -4,6 +4,7 @@
 #include "uikit/inputs/UICancelIcon.h"
 #include "uikit/overlay/UIModalGuard.h"
 #include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIFocus.h"
 #include "uikit/widgets/UIFocusable.h"
 #include "uikit/widgets/UISwitch.h"
 #include "uikit/widgets/UIText.h"
@@ -18,6 +19,7 @@ const QString kNameHolder = QStringLiteral("UIAccessibleName");
 const QString kMenuHolder = QStringLiteral("UIAccessibleMenu");
 constexpr char kIgnoredProperty[] = "uiAccessibleIgnored";
 constexpr char kExtraStateProperty[] = "uiAccessibleExtraState";
+constexpr char kCheckedProperty[] = "uiAccessibleChecked";
 
 class NameHolder : public QObject {
 public:
@@ -123,6 +125,11 @@ public:
             s.pressed = true;
         if (button()->states() & UIState::selected)
             s.selected = true;
+        const QVariant checked = widget()->property(kCheckedProperty);
+        if (checked.isValid()) {
+            s.checkable = true;
+            s.checked = checked.toBool();
+        }
         if (MenuHolder* menu = menuHolder(widget())) {
             const bool open = menu->open && menu->open();
             s.expandable = true;
@@ -402,8 +409,16 @@ void UIAccessible::setName(QWidget* w, std::function<QString()> name) {
 void UIAccessible::setNameOf(QWidget* w, QWidget* source) {
     const QPointer<QWidget> from = source;
     setName(w, [from] {
-        QAccessibleInterface* i = from ? QAccessible::queryAccessibleInterface(from) : nullptr;
-        return i ? i->text(QAccessible::Name) : QString();
+        // An unnamed source (an arrow beside the words) takes the name of the
+        // control around it, within its page.
+        const QWidget* page = from ? UIFocus::scopeOf(from) : nullptr;
+        for (QWidget* p = from; p && p != page && !p->isWindow(); p = p->parentWidget()) {
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(p);
+            const QString name = i ? i->text(QAccessible::Name) : QString();
+            if (!name.trimmed().isEmpty())
+                return name;
+        }
+        return QString();
     });
 }
 
@@ -422,6 +437,11 @@ void UIAccessible::setMenuButton(QWidget* w, std::function<bool()> menuOpen) {
     install();
     delete menuHolder(w);
     new MenuHolder(w, std::move(menuOpen));
+}
+
+void UIAccessible::setChecked(QWidget* w, bool checked) {
+    install();
+    w->setProperty(kCheckedProperty, checked);
 }
 
 void UIAccessible::childrenChanged(QWidget* w) {

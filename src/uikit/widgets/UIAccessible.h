@@ -33,6 +33,8 @@ void setRole(QWidget* w, QAccessible::Role role, QAccessible::State extra = {});
 void setIgnored(QWidget* w);
 // A button that opens a menu: it says so, and whether the menu is open.
 void setMenuButton(QWidget* w, std::function<bool()> menuOpen);
+// A choice among others (a menu entry) that says whether it is the one set.
+void setChecked(QWidget* w, bool checked);
 // Tells assistive technology that what `w` shows of its children changed
 // (a modal layer came or went).
 void childrenChanged(QWidget* w);

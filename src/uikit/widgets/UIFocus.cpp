@@ -11,6 +11,7 @@
 namespace {
 constexpr char kScopeProperty[] = "uiFocusScope";
 constexpr char kInitialProperty[] = "uiFocusInitial";
+constexpr char kHandedByProperty[] = "uiFocusHandedBy";
 
 bool within(const QWidget* w, const QWidget* scope) {
     return w && scope && (w == scope || scope->isAncestorOf(w));
@@ -47,6 +48,18 @@ void UIFocus::setInitial(QWidget* scope, QWidget* target) {
         scope->setProperty(kInitialProperty, QVariant::fromValue(QPointer<QWidget>(target)));
 }
 
+void UIFocus::setHandedBy(QWidget* scope, QWidget* field) {
+    if (scope)
+        scope->setProperty(kHandedByProperty, QVariant::fromValue(QPointer<QWidget>(field)));
+}
+
+QWidget* UIFocus::returnTarget(QWidget* w) {
+    if (!w)
+        return nullptr;
+    const auto field = w->property(kHandedByProperty).value<QPointer<QWidget>>();
+    return field && within(field, w) && canTake(field) ? field.data() : w;
+}
+
 bool UIFocus::canTake(const QWidget* w) {
     if (!w || !w->isVisible() || !w->isEnabled() ||
         UIModalGuard::isBlocked(const_cast<QWidget*>(w)))
@@ -81,11 +94,20 @@ QWidget* UIFocus::initialFocus(const QWidget* scope) {
                 return inner;
     }
     const QList<QWidget*> stops = tabStops(scope);
+    QWidget* firstField = nullptr;
     for (QWidget* w : stops) {
         auto* edit = qobject_cast<QLineEdit*>(w);
-        if (edit && !edit->isReadOnly() && edit->text().isEmpty())
+        if (!edit || edit->isReadOnly())
+            continue;
+        if (edit->text().isEmpty())
             return w;
+        if (!firstField)
+            firstField = w;
     }
+    // Every field filled (a remembered sign-in): the first of them, not a
+    // button before it (a window's caption).
+    if (firstField)
+        return firstField;
     return stops.isEmpty() ? nullptr : stops.first();
 }
 

@@ -16,10 +16,17 @@ QWidget* scopeOf(const QWidget* w);
 // it on to where it starts itself.
 void setInitial(QWidget* scope, QWidget* target);
 // The widget given by setInitial, else the first empty field, else the first
-// Tab stop, within `scope`; null when none can take the focus.
+// field, else the first Tab stop, within `scope`; null when none can take the
+// focus.
 QWidget* initialFocus(const QWidget* scope);
 // Puts the focus on initialFocus(scope); false when nothing took it.
 bool focusInitial(const QWidget* scope);
+// A field whose Enter gave its page the focus: focus that comes back to the
+// page (a layer over it closed) goes on to the field.
+void setHandedBy(QWidget* scope, QWidget* field);
+// Where focus saved at `w` goes back to when a layer over it closes: `w`, or
+// the field that handed it to `w` when that can still take it.
+QWidget* returnTarget(QWidget* w);
 // Alive, shown, enabled, a Tab stop (or a text field) and under no modal layer.
 bool canTake(const QWidget* w);
 // A menu's arrow keys: Down and Up go round its entries, Home and End to the
