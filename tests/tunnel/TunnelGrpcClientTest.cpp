@@ -63,6 +63,63 @@ TEST(TunnelGrpcClient, AServerThatCannotProveItselfGetsNoSecretAndNothingIsTaken
     EXPECT_TRUE(impostor.messages().isEmpty());
 }
 
+// Proofs made with the very secret, but not for this call: the client's own
+// challenge and the challenge the server gives must both be in the proof.
+TEST(TunnelGrpcClient, AServerProofMadeForAnotherCallIsRefused) {
+    const QByteArray secret = grpcproof::makeChallenge();
+    struct Case {
+        const char* name;
+        ImpostorChatServer::Answer answer;
+        bool proven;
+    };
+    const QList<Case> cases = {
+        {"its own proof (the harness works)",
+         [secret](const QByteArray& c) {
+             const QByteArray s = grpcproof::makeChallenge();
+             return std::pair(s, grpcproof::serverProof(secret, c, s));
+         },
+         true},
+        {"over another client challenge",
+         [secret](const QByteArray&) {
+             const QByteArray s = grpcproof::makeChallenge();
+             return std::pair(s, grpcproof::serverProof(secret, grpcproof::makeChallenge(), s));
+         },
+         false},
+        {"over another server challenge than the one given",
+         [secret](const QByteArray& c) {
+             return std::pair(grpcproof::makeChallenge(),
+                              grpcproof::serverProof(secret, c, grpcproof::makeChallenge()));
+         },
+         false},
+        {"the client's proof for the call",
+         [secret](const QByteArray& c) {
+             const QByteArray s = grpcproof::makeChallenge();
+             return std::pair(s, grpcproof::clientProof(secret, c, s));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        ImpostorChatServer impostor(0, kPushed, c.answer);
+        ASSERT_GT(impostor.port(), 0);
+        TunnelGrpcClient client;
+        Observed seen(client);
+        client.connectTo(impostor.port(), secret);
+        EXPECT_TRUE(waitUntil([&] { return seen.connected > 0 || !seen.gaveUp.isEmpty(); }, 15000))
+            << c.name;
+        EXPECT_EQ(seen.connected, c.proven ? 1 : 0) << c.name;
+        if (c.proven) {
+            // Its push is taken, and the client's proof reaches it.
+            EXPECT_TRUE(waitUntil([&] { return seen.messages.size() == 1; })) << c.name;
+            EXPECT_TRUE(waitUntil([&] { return !impostor.messages().isEmpty(); })) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(seen.gaveUp.value(0).contains("did not prove itself"))
+            << c.name << ": " << seen.gaveUp.value(0).toStdString();
+        EXPECT_TRUE(seen.messages.isEmpty()) << c.name;
+        EXPECT_TRUE(impostor.messages().isEmpty()) << c.name;
+    }
+}
+
 TEST(TunnelGrpcClient, OnceItsServerIsGoneItCallsNobodyElse) {
     GrpcServer server(0);
     ASSERT_TRUE(QCoro::waitFor(server.start()));
