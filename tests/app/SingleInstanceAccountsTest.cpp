@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +118,7 @@ struct SquatCase {
     // The squatter also holds what we would make ourselves in the shared
     // folder, "tessaro-<uid>" (it always holds Qt's "runtime-<user>").
     bool squatsOurOwnName;
+    friend void PrintTo(const SquatCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SingleInstanceSquat : public ::testing::TestWithParam<SquatCase> {};
