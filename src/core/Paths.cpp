@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString& testRoot() {
@@ -36,10 +39,19 @@ QString Paths::preferencesFile() {
 QString Paths::runtimeDir() {
     if (!testRoot().isEmpty())
         return testRoot() + QStringLiteral("/run");
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return dir;
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!dir.isEmpty())
+        return dir;
+    // Refused: no XDG_RUNTIME_DIR (su, ssh without logind) and Qt's stand-in
+    // is not ours.  The temporary folder is shared with every account, so
+    // only a folder of our own in it will do, or else one in our data folder.
+    const QString own =
+        QDir::tempPath() + QStringLiteral("/tessaro-") + QString::number(::geteuid());
+    if (ensurePrivateDir(own))
+        return own;
+    const QString data = appDataDir() + QStringLiteral("/run");
+    ensureDir(data);
+    return data;
 }
 
 QString Paths::tempDir() {
@@ -68,6 +80,26 @@ bool Paths::ensureDir(const QString& path) {
         return false;
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner);
+}
+
+bool Paths::isPrivateDir(const QString& path) {
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
+}
+
+bool Paths::ensurePrivateDir(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0) {
+        // The umask may have taken more than group and others.
+        if (::chmod(name.constData(), 0700) != 0)
+            return false;
+    } else if (errno != EEXIST) {
+        return false;
+    }
+    // One that was there is taken as it is, never changed: it may not be ours.
+    return isPrivateDir(path);
 }
 
 namespace {

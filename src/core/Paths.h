@@ -14,7 +14,9 @@ public:
     static QString logDir();
     // appDataDir() + "/preferences.json": the preference store.
     static QString preferencesFile();
-    // Per-user runtime folder (XDG_RUNTIME_DIR), for the single-instance socket.
+    // Per-user runtime folder (XDG_RUNTIME_DIR), for the single-instance
+    // socket.  Without one: a private folder in the temporary folder,
+    // "tessaro-<uid>", or appDataDir() + "/run" when that name is taken.
     static QString runtimeDir();
     // The platform's temporary folder.
     static QString tempDir();
@@ -38,6 +40,11 @@ public:
 
     // Creates the folder with missing parents and gives it mode 0700.
     static bool ensureDir(const QString& path);
+    // A real folder (not a link) of this user's, closed to everyone else (0700).
+    static bool isPrivateDir(const QString& path);
+    // Makes the folder 0700 when it is missing (its parent must exist);
+    // true only when it is then a private folder (isPrivateDir).
+    static bool ensurePrivateDir(const QString& path);
 
     // Tests: every location above lives under root (root/appdata, root/run, root/tmp).
     static void setRootForTesting(const QString& root);

@@ -9,6 +9,7 @@
 #include "core/process/TitleBarMode.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -193,6 +194,36 @@ TEST(SingleInstanceGuard, PeerOfAnotherUserIsRejected) {
     sendRaw(socketPath(), R"(["b"])");
     ASSERT_TRUE(testsupport::waitUntil([&] { return rejected.size() == 2; }));
     EXPECT_EQ(received.size(), 0);
+}
+
+TEST(SingleInstanceGuard, ASecondStartGivesNothingToAServerOfAnotherUser) {
+    SingleInstanceGuard first(socketPath());
+    ASSERT_TRUE(decide(first));
+    QSignalSpy received(&first, &SingleInstanceGuard::argumentsReceived);
+    QSignalSpy rejected(&first, &SingleInstanceGuard::messageRejected);
+
+    // The listener runs as we do: to a guard that expects another user, it
+    // is a stranger's.  That guard goes on alone, without hand-overs.
+    SingleInstanceGuard second(socketPath());
+    second.setExpectedPeerUidForTesting(::geteuid() + 1);
+    EXPECT_TRUE(decide(second, {"--not-for-strangers"}));
+    EXPECT_FALSE(second.isListening());
+    // The first saw a connection end with nothing in it.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return rejected.size() == 1; }, 10000));
+    EXPECT_EQ(received.size(), 0);
+}
+
+TEST(SingleInstanceGuard, ASocketFolderOpenToOthersIsNotUsed) {
+    const QString open = testsupport::scratchRoot() + QStringLiteral("/open");
+    ASSERT_TRUE(QDir().mkdir(open));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::WriteOther |
+                                                QFile::ExeOther));
+    SingleInstanceGuard guard(open + QStringLiteral("/guard_sock"));
+    EXPECT_TRUE(decide(guard));
+    EXPECT_FALSE(guard.isListening());
+    EXPECT_FALSE(QFileInfo::exists(guard.serverPath()));
+    EXPECT_FALSE(QFileInfo::exists(guard.serverPath() + QStringLiteral(".lock")));
 }
 
 TEST(SignalWatcher, DeliversSignalsThroughTheEventLoop) {

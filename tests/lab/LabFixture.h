@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -261,7 +262,9 @@ protected:
     }
 
     // The retry timer's delays in the log's order, each with the time (ms
-    // since the epoch) of its start and of the retry that ended it (-1: not yet).
+    // since the epoch) of its start and of the retry that ended it (-1: not
+    // yet), as the worker's clock read them: the line's own stamp is taken
+    // when the main side gets to it, which a busy main thread delays.
     struct RetryDelay {
         int seconds = 0;
         qint64 startedMs = 0;
@@ -271,16 +274,26 @@ protected:
         static const QByteArray start = "startRetryTimer()-------------------------{";
         QList<RetryDelay> delays;
         for (const QByteArray& line : programLogBytes().split('\n')) {
-            const qint64 ms = QDateTime::fromString(QString::fromLatin1(line.left(23)),
-                                                    QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                                  .toMSecsSinceEpoch();
             if (const qsizetype at = line.indexOf(start); at >= 0)
-                delays.append({line.mid(at + start.size()).split('}').first().toInt(), ms});
+                delays.append(
+                    {line.mid(at + start.size()).split('}').first().toInt(), workerStampMs(line)});
             else if (line.contains("toRetry() curr_cycle_retry_count") && !delays.isEmpty() &&
                      delays.last().retriedMs < 0)
-                delays.last().retriedMs = ms;
+                delays.last().retriedMs = workerStampMs(line);
         }
         return delays;
+    }
+    // "[yyyy-MM-dd HH:mm:ss:ms]-[P2P Channel Action]": when the worker wrote
+    // the line (ms without leading zeros); -1 without it.
+    static qint64 workerStampMs(const QByteArray& line) {
+        static const QRegularExpression stamp(QStringLiteral(
+            R"(\[(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}):(\d{1,3})\]-\[P2P Channel Action\])"));
+        const QRegularExpressionMatch m = stamp.match(QString::fromUtf8(line));
+        if (!m.hasMatch())
+            return -1;
+        const QDateTime time =
+            QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return time.isValid() ? time.toMSecsSinceEpoch() + m.captured(2).toInt() : -1;
     }
 
     // The statuses the console page was given, in order.

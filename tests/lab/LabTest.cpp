@@ -285,9 +285,10 @@ TEST_F(LabInner, DISABLED_SymmetricNatOnTheComputersSideKeepsTheConsoleOnTheRela
     for (const RetryDelay& d : delays.mid(0, 5))
         seconds << d.seconds;
     EXPECT_EQ(seconds, (QList<int>{5, 10, 20, 40, 80}));
-    // Each delay kept before the next attempt (a coarse timer may end up to
-    // 5 % early, and the log stamps a line when it reaches the main side).
+    // Each delay kept before the next attempt, by the worker's clock (a
+    // coarse timer may end up to 5 % early).
     for (const RetryDelay& d : delays.mid(0, 4)) {
+        ASSERT_GE(d.startedMs, 0) << d.seconds;
         ASSERT_GE(d.retriedMs, 0) << d.seconds;
         EXPECT_GE(d.retriedMs - d.startedMs, d.seconds * timings.retrySecondMs * 9 / 10)
             << d.seconds;

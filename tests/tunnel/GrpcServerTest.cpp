@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/tunnel/TestChatClient.h"
 #include "tunnel/GrpcEnvelope.h"
+#include "tunnel/GrpcProof.h"
 #include "tunnel/GrpcServerApi.h"
 
 #include <QCoreApplication>
@@ -163,6 +164,42 @@ TEST_F(GrpcServerFixture, CallsWithoutTheSecretAreRefused) {
     EXPECT_EQ(grpc_envelope::parseEnvelope(forwarded[0].json)->id, 10);
     EXPECT_TRUE(none.received().empty());
     EXPECT_TRUE(wrong.received().empty());
+}
+
+TEST_F(GrpcServerFixture, AClientProofIsGoodOnlyForTheCallItWasMadeFor) {
+    const QByteArray secret = server->secret();
+    const QByteArray challenge = grpcproof::makeChallenge();
+    const auto rightful = [secret](const QByteArray& c, const QByteArray& s) {
+        return grpcproof::clientProof(secret, c, s);
+    };
+    TestChatClient first(port, TestChatClient::Proving{challenge, rightful});
+    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 1; }));
+    const QByteArray used = rightful(challenge, first.serverChallenge());
+
+    // The same proof again, in a call with the same challenge: the server's
+    // new challenge makes it stale.
+    TestChatClient replayed(
+        port, TestChatClient::Proving{
+                  challenge, [used](const QByteArray&, const QByteArray&) { return used; }});
+    // A proof made over another challenge than the call's own, with the
+    // server's challenge of this call.
+    TestChatClient otherChallenge(
+        port,
+        TestChatClient::Proving{grpcproof::makeChallenge(),
+                                [rightful, challenge](const QByteArray&, const QByteArray& s) {
+                                    return rightful(challenge, s);
+                                }});
+    ASSERT_TRUE(waitUntil([&] { return replayed.ended() && otherChallenge.ended(); }));
+    EXPECT_EQ(replayed.statusCode(), 16); // UNAUTHENTICATED
+    EXPECT_EQ(otherChallenge.statusCode(), 16);
+    EXPECT_NE(replayed.serverChallenge(), first.serverChallenge());
+    EXPECT_EQ(server->clientCount(), 1);
+
+    // Only the rightful call hears a push.
+    grpc_server::sendMessageToClients(11, "z");
+    ASSERT_TRUE(waitUntil([&] { return first.received().size() == 1; }));
+    EXPECT_TRUE(replayed.received().empty());
+    EXPECT_TRUE(otherChallenge.received().empty());
 }
 
 TEST_F(GrpcServerFixture, StopNoticeArrivesAbout200MsBeforeTheShutdown) {

@@ -8,6 +8,7 @@
 
 struct ImpostorChatServer::Impl final : chat::ChatService::Service {
     QByteArray push;
+    Answer answer;
     std::unique_ptr<grpc::Server> server;
     int port = 0;
     mutable std::mutex mutex;
@@ -18,16 +19,24 @@ struct ImpostorChatServer::Impl final : chat::ChatService::Service {
     grpc::Status
     Chat(grpc::ServerContext* context,
          grpc::ServerReaderWriter<chat::ChatMessage, chat::ChatMessage>* stream) override {
+        QByteArray challenge;
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++calls;
-            for (const auto& [key, value] : context->client_metadata())
+            for (const auto& [key, value] : context->client_metadata()) {
                 metadata << QByteArray(value.data(), qsizetype(value.size()));
+                if (key == grpcproof::kChallengeKey)
+                    challenge = metadata.last();
+            }
         }
-        // It has no secret: whatever it claims is made up.
-        context->AddInitialMetadata(grpcproof::kChallengeKey,
-                                    grpcproof::makeChallenge().toStdString());
-        context->AddInitialMetadata(grpcproof::kProofKey, std::string(64, 'a'));
+        // It has no secret: whatever it claims is made up, or made for
+        // another call.
+        const auto [serverChallenge, proof] =
+            answer ? answer(challenge)
+                   : std::pair<QByteArray, QByteArray>(grpcproof::makeChallenge(),
+                                                       QByteArray(64, 'a'));
+        context->AddInitialMetadata(grpcproof::kChallengeKey, serverChallenge.toStdString());
+        context->AddInitialMetadata(grpcproof::kProofKey, proof.toStdString());
         stream->SendInitialMetadata();
         chat::ChatMessage configuration;
         configuration.set_type("configuration");
@@ -43,8 +52,12 @@ struct ImpostorChatServer::Impl final : chat::ChatService::Service {
 };
 
 ImpostorChatServer::ImpostorChatServer(int port, QByteArray pushJson)
+    : ImpostorChatServer(port, std::move(pushJson), nullptr) {}
+
+ImpostorChatServer::ImpostorChatServer(int port, QByteArray pushJson, Answer answer)
     : impl_(std::make_unique<Impl>()) {
     impl_->push = std::move(pushJson);
+    impl_->answer = std::move(answer);
     grpc::ServerBuilder builder;
     builder.AddListeningPort("127.0.0.1:" + std::to_string(port), grpc::InsecureServerCredentials(),
                              &impl_->port);

@@ -17,6 +17,7 @@ struct TestChatClient::Impl {
     std::mutex writeMutex;
     std::vector<Received> received;
     bool accepted = false;
+    QByteArray serverChallenge;
     bool ended = false;
     bool writesClosed = false;
     int status = -1;
@@ -25,21 +26,37 @@ struct TestChatClient::Impl {
 
 TestChatClient::TestChatClient(int port, std::optional<QByteArray> secret)
     : impl_(std::make_unique<Impl>()) {
+    Proving proving;
+    if (secret) {
+        proving.challenge = grpcproof::makeChallenge();
+        proving.proof = [secret = *secret](const QByteArray& challenge,
+                                           const QByteArray& serverChallenge) {
+            return grpcproof::clientProof(secret, challenge, serverChallenge);
+        };
+    }
+    open(port, proving.challenge, secret, proving);
+}
+
+TestChatClient::TestChatClient(int port, Proving proving) : impl_(std::make_unique<Impl>()) {
+    open(port, proving.challenge, std::nullopt, proving);
+}
+
+void TestChatClient::open(int port, const QByteArray& challenge,
+                          const std::optional<QByteArray>& secret, const Proving& proving) {
     grpc::ChannelArguments args;
     args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
     impl_->channel = grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(port),
                                                grpc::InsecureChannelCredentials(), args);
     impl_->stub = chat::ChatService::NewStub(impl_->channel);
-    const QByteArray challenge = grpcproof::makeChallenge();
-    if (secret)
+    if (!challenge.isEmpty())
         impl_->context.AddMetadata(grpcproof::kChallengeKey, challenge.toStdString());
     impl_->context.set_wait_for_ready(true);
     impl_->context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
     impl_->stream = impl_->stub->Chat(&impl_->context);
     Impl* impl = impl_.get();
-    impl_->reader = std::thread([impl, secret, challenge] {
+    impl_->reader = std::thread([impl, secret, challenge, proof = proving.proof] {
         impl->stream->WaitForInitialMetadata();
-        if (secret) {
+        if (proof) {
             // As the tunnel service does: the server's proof first, then ours.
             const auto& metadata = impl->context.GetServerInitialMetadata();
             const auto value = [&metadata](const char* key) {
@@ -50,16 +67,17 @@ TestChatClient::TestChatClient(int port, std::optional<QByteArray> secret)
             const QByteArray serverChallenge = value(grpcproof::kChallengeKey);
             {
                 std::lock_guard<std::mutex> lock(impl->mutex);
+                impl->serverChallenge = serverChallenge;
                 impl->accepted =
+                    secret &&
                     grpcproof::matches(grpcproof::serverProof(*secret, challenge, serverChallenge),
                                        value(grpcproof::kProofKey));
             }
-            chat::ChatMessage proof;
-            proof.set_type(grpcproof::kProofType);
-            proof.set_json(
-                grpcproof::clientProof(*secret, challenge, serverChallenge).toStdString());
+            chat::ChatMessage message;
+            message.set_type(grpcproof::kProofType);
+            message.set_json(proof(challenge, serverChallenge).toStdString());
             std::lock_guard<std::mutex> lock(impl->writeMutex);
-            impl->stream->Write(proof);
+            impl->stream->Write(message);
         }
         chat::ChatMessage message;
         while (impl->stream->Read(&message)) {
@@ -107,6 +125,11 @@ std::vector<TestChatClient::Received> TestChatClient::received() const {
 bool TestChatClient::accepted() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->accepted;
+}
+
+QByteArray TestChatClient::serverChallenge() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->serverChallenge;
 }
 
 bool TestChatClient::ended() const {

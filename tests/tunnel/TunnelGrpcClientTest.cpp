@@ -11,6 +11,8 @@
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using testsupport::waitUntil;
 
@@ -61,6 +63,84 @@ TEST(TunnelGrpcClient, AServerThatCannotProveItselfGetsNoSecretAndNothingIsTaken
     testsupport::waitPastTimersOf(TunnelGrpcClient::kReconnectMs);
     EXPECT_EQ(impostor.calls(), 1);
     EXPECT_TRUE(impostor.messages().isEmpty());
+}
+
+// Proofs made with the very secret, but not for this call: the client's own
+// challenge and the challenge the server gives must both be in the proof.
+TEST(TunnelGrpcClient, AServerProofMadeForAnotherCallIsRefused) {
+    const QByteArray secret = grpcproof::makeChallenge();
+    struct Case {
+        const char* name;
+        ImpostorChatServer::Answer answer;
+        bool proven;
+    };
+    const QList<Case> cases = {
+        {"its own proof (the harness works)",
+         [secret](const QByteArray& c) {
+             const QByteArray s = grpcproof::makeChallenge();
+             return std::pair(s, grpcproof::serverProof(secret, c, s));
+         },
+         true},
+        {"over another client challenge",
+         [secret](const QByteArray&) {
+             const QByteArray s = grpcproof::makeChallenge();
+             return std::pair(s, grpcproof::serverProof(secret, grpcproof::makeChallenge(), s));
+         },
+         false},
+        {"over another server challenge than the one given",
+         [secret](const QByteArray& c) {
+             return std::pair(grpcproof::makeChallenge(),
+                              grpcproof::serverProof(secret, c, grpcproof::makeChallenge()));
+         },
+         false},
+        {"the client's proof for the call",
+         [secret](const QByteArray& c) {
+             const QByteArray s = grpcproof::makeChallenge();
+             return std::pair(s, grpcproof::clientProof(secret, c, s));
+         },
+         false},
+    };
+    // All at once, each client with its own impostor: gRPC set up and torn
+    // down once, not per case.
+    struct Run {
+        std::unique_ptr<ImpostorChatServer> impostor;
+        std::unique_ptr<TunnelGrpcClient> client;
+        std::unique_ptr<Observed> seen;
+    };
+    std::vector<Run> runs;
+    for (const Case& c : cases) {
+        Run run{std::make_unique<ImpostorChatServer>(0, kPushed, c.answer),
+                std::make_unique<TunnelGrpcClient>(), nullptr};
+        ASSERT_GT(run.impostor->port(), 0);
+        run.seen = std::make_unique<Observed>(*run.client);
+        run.client->connectTo(run.impostor->port(), secret);
+        runs.push_back(std::move(run));
+    }
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case& c = cases.at(i);
+        const Observed& seen = *runs.at(size_t(i)).seen;
+        const ImpostorChatServer& impostor = *runs.at(size_t(i)).impostor;
+        EXPECT_TRUE(waitUntil([&] { return seen.connected > 0 || !seen.gaveUp.isEmpty(); }, 15000))
+            << c.name;
+        EXPECT_EQ(seen.connected, c.proven ? 1 : 0) << c.name;
+        if (c.proven) {
+            // The client's proof reaches it.
+            EXPECT_TRUE(waitUntil([&] { return !impostor.messages().isEmpty(); })) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(seen.gaveUp.value(0).contains("did not prove itself"))
+            << c.name << ": " << seen.gaveUp.value(0).toStdString();
+        EXPECT_TRUE(seen.messages.isEmpty()) << c.name;
+        EXPECT_TRUE(impostor.messages().isEmpty()) << c.name;
+    }
+    // The accepted call ends from the server's side first: the client then
+    // gives up on it, as it does when its server goes away.
+    for (Run& run : runs) {
+        if (run.seen->connected == 0)
+            continue;
+        run.impostor.reset();
+        EXPECT_TRUE(waitUntil([&] { return !run.seen->gaveUp.isEmpty(); }, 15000));
+    }
 }
 
 TEST(TunnelGrpcClient, OnceItsServerIsGoneItCallsNobodyElse) {

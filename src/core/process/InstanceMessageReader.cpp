@@ -8,8 +8,7 @@
 #include <memory>
 #include <sys/socket.h>
 
-namespace {
-std::optional<uid_t> peerUid(qintptr descriptor) {
+std::optional<uid_t> InstanceMessageReader::peerUid(qintptr descriptor) {
     struct ucred cred = {};
     socklen_t len = sizeof cred;
     if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
@@ -17,7 +16,6 @@ std::optional<uid_t> peerUid(qintptr descriptor) {
         return std::nullopt;
     return cred.uid;
 }
-} // namespace
 
 InstanceMessageReader::InstanceMessageReader(uid_t expectedPeerUid)
     : expectedPeerUid_(expectedPeerUid) {}

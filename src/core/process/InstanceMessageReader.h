@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <optional>
 #include <sys/types.h>
 
 class QLocalServer;
@@ -18,6 +19,10 @@ public:
     static constexpr int kMessageTimeoutMs = 5000;
 
     explicit InstanceMessageReader(uid_t expectedPeerUid);
+
+    // The user id of the process at the other end of a connected local
+    // socket (SO_PEERCRED); none when the system does not tell.
+    static std::optional<uid_t> peerUid(qintptr descriptor);
 
     // Removes whatever file is left at path (the caller holds the instance
     // lock, so it is stale) and listens there with user-only access.

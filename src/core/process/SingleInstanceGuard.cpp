@@ -4,6 +4,7 @@
 #include "core/process/Console.h"
 #include "core/process/InstanceMessageReader.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -67,9 +68,18 @@ void SingleInstanceGuard::start(const QStringList& arguments) {
 }
 
 void SingleInstanceGuard::decide() {
+    // The socket and its lock live only in a folder closed to other accounts:
+    // in a shared one, another account could take the name first, and then
+    // receive our arguments or keep us from starting.
     const int slash = serverPath_.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0)
-        Paths::ensureDir(serverPath_.left(slash));
+    const QString folder = slash > 0 ? serverPath_.left(slash) : QString();
+    if (!folder.isEmpty() && !QFileInfo::exists(folder))
+        Paths::ensureDir(folder);
+    if (folder.isEmpty() || !Paths::isPrivateDir(folder)) {
+        runAlone(QStringLiteral("Pipe create failed: ") + folder +
+                 QStringLiteral(" is not a folder of this user alone"));
+        return;
+    }
 
     // The lock decides who is first, so two processes starting together
     // cannot both listen; a lock left by a dead process counts as free.
@@ -84,8 +94,18 @@ void SingleInstanceGuard::decide() {
         return;
     }
     // The runtime folder is unusable: run without accepting hand-overs.
-    printConsoleLine(QStringLiteral("Pipe create failed"));
+    runAlone(QStringLiteral("Pipe create failed"));
+}
+
+void SingleInstanceGuard::runAlone(const QString& why) {
+    if (decided_)
+        return;
     decided_ = true;
+    if (handOverTimer_)
+        handOverTimer_->stop();
+    if (client_)
+        client_->abort();
+    printConsoleLine(why);
     emit firstInstance();
 }
 
@@ -127,6 +147,12 @@ void SingleInstanceGuard::startHandOver() {
 
     client_ = new QLocalSocket(this);
     connect(client_, &QLocalSocket::connected, this, [this] {
+        // Only a process of this user gets our arguments.
+        const auto uid = InstanceMessageReader::peerUid(client_->socketDescriptor());
+        if (!uid || *uid != expectedPeerUid_) {
+            runAlone(QStringLiteral("instance hand-over refused: the socket is another user's"));
+            return;
+        }
         connected_ = true;
         client_->write(encodeArguments(arguments_));
         // Closes once everything is written.

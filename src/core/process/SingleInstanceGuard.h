@@ -15,7 +15,8 @@ class InstanceMessageReader;
 // Keeps the program to one process per user.  The first process holds a lock
 // file and listens on a local socket; a later one writes its arguments there
 // (a UTF-8 JSON array of strings) and ends.  Nothing here blocks: start()
-// decides on the event loop and reports by signal.
+// decides on the event loop and reports by signal.  Both ends talk only to
+// a process of the same user (the peer's credentials on the socket).
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 public:
@@ -45,7 +46,10 @@ public:
     void setExpectedPeerUidForTesting(uid_t uid) { expectedPeerUid_ = uid; }
 
 signals:
-    // This process is the one instance; argumentsReceived() follows on hand-overs.
+    // This process is the one instance; argumentsReceived() follows on
+    // hand-overs.  Also when the socket's folder is open to other accounts,
+    // or another account's process listens at the name: then alone, without
+    // hand-overs (isListening() is false).
     void firstInstance();
     // Another instance runs and got our arguments (or could not be reached);
     // this process should end with code 0.
@@ -60,6 +64,8 @@ private:
     void startHandOver();
     void tryConnect();
     void finishSecond(bool delivered);
+    // Goes on as the one instance without accepting hand-overs.
+    void runAlone(const QString& why);
 
     QString serverPath_;
     QStringList arguments_;
