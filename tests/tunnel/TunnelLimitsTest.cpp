@@ -96,7 +96,8 @@ TEST(TunnelLimits, OneUserOverItsLimitsIsRefusedWhileAnotherStartsATunnel) {
     ASSERT_TRUE(first.connectAs(socketPath, alice.uid, alice.gid));
     first.send(startCommand(a1, "10.231.1.2/24"));
     ASSERT_TRUE(first.waitFor("\"op\":\"start\"", 20000)) << service.errors().constData();
-    ASSERT_TRUE(first.received().contains("\"ok\":true")) << first.received().constData();
+    ASSERT_TRUE(first.received().contains("\"ok\":true"))
+        << first.received().constData() << service.errors().constData();
     const QList<qint64> firstService = service.services();
     ASSERT_EQ(firstService.size(), 1);
 
@@ -104,7 +105,7 @@ TEST(TunnelLimits, OneUserOverItsLimitsIsRefusedWhileAnotherStartsATunnel) {
     testsupport::ServiceConnection second;
     ASSERT_TRUE(second.connectAs(socketPath, alice.uid, alice.gid));
     second.send(startCommand(refusedName, "10.231.5.2/24"));
-    ASSERT_TRUE(second.waitFor("\"op\":\"start\"", 20000));
+    ASSERT_TRUE(second.waitFor("\"op\":\"start\"", 20000)) << service.errors().constData();
     EXPECT_TRUE(second.received().contains("\"stage\":\"denied\""));
     EXPECT_TRUE(second.received().contains("too many tunnels for this user (at most 1 tunnels"))
         << second.received().constData();
@@ -112,10 +113,10 @@ TEST(TunnelLimits, OneUserOverItsLimitsIsRefusedWhileAnotherStartsATunnel) {
     testsupport::ServiceConnection third;
     ASSERT_TRUE(third.connectAs(socketPath, alice.uid, alice.gid));
     third.send(startCommand(refusedName, "10.231.6.2/24"));
-    ASSERT_TRUE(third.waitFor("\"op\":\"start\"", 20000));
+    ASSERT_TRUE(third.waitFor("\"op\":\"start\"", 20000)) << service.errors().constData();
     EXPECT_TRUE(third.received().contains("too many connections for this user"))
-        << third.received().constData();
-    EXPECT_TRUE(third.waitForClosed(10000));
+        << third.received().constData() << service.errors().constData();
+    EXPECT_TRUE(third.waitForClosed(10000)) << service.errors().constData();
     EXPECT_NE(run(kIp, {"-n", ns.name, "link", "show", refusedName}).exitCode, 0);
 
     // Bob still starts his.
@@ -123,7 +124,8 @@ TEST(TunnelLimits, OneUserOverItsLimitsIsRefusedWhileAnotherStartsATunnel) {
     ASSERT_TRUE(bobs.connectAs(socketPath, bob.uid, bob.gid));
     bobs.send(startCommand(b1, "10.231.2.2/24"));
     ASSERT_TRUE(bobs.waitFor("\"op\":\"start\"", 20000)) << service.errors().constData();
-    EXPECT_TRUE(bobs.received().contains("\"ok\":true")) << bobs.received().constData();
+    EXPECT_TRUE(bobs.received().contains("\"ok\":true"))
+        << bobs.received().constData() << service.errors().constData();
     EXPECT_EQ(run(kIp, {"-n", ns.name, "link", "show", b1}).exitCode, 0);
 
     // A connection that starts nothing is ended within a few seconds.
@@ -140,7 +142,8 @@ TEST(TunnelLimits, OneUserOverItsLimitsIsRefusedWhileAnotherStartsATunnel) {
     ASSERT_TRUE(again.connectAs(socketPath, alice.uid, alice.gid));
     again.send(startCommand(a4, "10.231.4.2/24"));
     ASSERT_TRUE(again.waitFor("\"op\":\"start\"", 20000)) << service.errors().constData();
-    EXPECT_TRUE(again.received().contains("\"ok\":true")) << again.received().constData();
+    EXPECT_TRUE(again.received().contains("\"ok\":true"))
+        << again.received().constData() << service.errors().constData();
 
     for (testsupport::ServiceConnection* c : {&again, &bobs}) {
         c->send(QJsonObject{{"cmd", "stop"}});
