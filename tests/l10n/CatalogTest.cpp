@@ -21,7 +21,8 @@ const MessageLookup& zh() {
 const QStringList kEnglishOnly{"base_download", "base_loading", "base_submitFaliure",
                                "base_submitSuccessfully", "error_deviceOfflineError"};
 const QStringList kArgumentKeys{"account_2faTip", "account_registerPasswordTip3",
-                                "account_sendEmailText", "account_sendEmailTip"};
+                                "account_sendEmailText", "account_sendEmailTip",
+                                "device_deviceMenu"};
 
 QString family(const QString& key) {
     return key.left(key.indexOf(u'_') + 1);
@@ -53,8 +54,8 @@ TEST(Catalogs, CountsPerFamily) {
         int english, chinese, accessors;
     };
     const QList<Row> rows{{"account_", 128, 128, 114}, {"appSettings_", 1, 1, 1},
-                          {"base_", 36, 32, 23},       {"bind_", 32, 32, 24},
-                          {"device_", 20, 20, 18},     {"error_", 134, 133, 112}};
+                          {"base_", 36, 32, 23},       {"bind_", 32, 32, 25},
+                          {"device_", 21, 21, 19},     {"error_", 134, 133, 112}};
     QMap<QString, int> enCount, zhCount, accessorCount;
     for (const QString& key : en().keys())
         ++enCount[family(key)];
@@ -68,9 +69,9 @@ TEST(Catalogs, CountsPerFamily) {
         EXPECT_EQ(accessorCount.value(row.family), row.accessors) << row.family.toStdString();
     }
     EXPECT_EQ(enCount.size(), 6);
-    EXPECT_EQ(en().size(), 351);
-    EXPECT_EQ(zh().size(), 346);
-    EXPECT_EQ(l10n::accessorKeys().size(), 292);
+    EXPECT_EQ(en().size(), 352);
+    EXPECT_EQ(zh().size(), 347);
+    EXPECT_EQ(l10n::accessorKeys().size(), 294);
 }
 
 TEST(Catalogs, EveryKeyInBothLanguagesExceptTheFiveEnglishOnly) {
