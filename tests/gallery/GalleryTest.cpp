@@ -630,9 +630,10 @@ TEST_P(GalleryTest, Screen) {
     } else if (screen.where == Where::signedOut) {
         ASSERT_TRUE(login(ctx));
     }
-    if (screen.where != Where::console)
+    if (screen.where != Where::console) {
         ASSERT_TRUE(waitUntil([&] { return window()->size() == geometryOf(screen.where); }, 5000))
             << "a " << window()->width() << "x" << window()->height() << " window";
+    }
     // A late failure of an earlier case's request may have put a toast on
     // this window: the screen starts without one.
     UIToast::close();

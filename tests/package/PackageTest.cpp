@@ -526,10 +526,11 @@ protected:
     // The machine as systemd runs it, or not.
     void systemdRuns(bool runs) {
         const QString marker = base + QStringLiteral("/run/systemd/system");
-        if (runs)
+        if (runs) {
             ASSERT_TRUE(QDir().mkpath(marker));
-        else
+        } else {
             QDir(base + QStringLiteral("/run/systemd")).removeRecursively();
+        }
     }
     // Runs a maintainer script with its arguments.
     Outcome runScript(const QString& name, const QStringList& arguments) {

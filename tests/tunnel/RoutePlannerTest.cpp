@@ -71,8 +71,9 @@ TEST(RoutePlanner, RoutesOnlyWhatLeavesTheComputersNetworksAlone) {
         const Plan plan = planRoutes({c.prefix}, endpoints, table, "wg0", {"10.231.0.9/32"});
         EXPECT_EQ(plan.routes.size() == 1, c.routed) << plan.routes.join(' ').toStdString();
         EXPECT_EQ(plan.notes.size(), c.noted ? 1 : 0) << plan.notes.join('|').toStdString();
-        if (c.noted && !plan.notes.isEmpty())
+        if (c.noted && !plan.notes.isEmpty()) {
             EXPECT_TRUE(plan.notes.first().contains(c.prefix)) << plan.notes.first().toStdString();
+        }
     }
 }
 
