@@ -240,7 +240,7 @@ const QList<Screen>& screens() {
              return shown<UpgradeDialog>(c) != nullptr;
          }},
         {"toast_error_signed_out", Where::signedOut,
-         [](Ctx& c) {
+         [](Ctx&) {
              UIToast::showErrorMsg(S::current().account_upgradeErrorTip());
              return waitUntil([] { return UIToast::currentCard() != nullptr; });
          }},
@@ -448,17 +448,17 @@ const QList<Screen>& screens() {
              return shown<UIBottomSelectBody>(c) != nullptr;
          }},
         {"toast_success", Where::signedIn,
-         [](Ctx& c) {
+         [](Ctx&) {
              UIToast::showSuccessMsg(S::current().base_copySuccessfully());
              return waitUntil([] { return UIToast::currentCard() != nullptr; });
          }},
         {"toast_warning", Where::signedIn,
-         [](Ctx& c) {
+         [](Ctx&) {
              UIToast::showWarningMsg(S::current().account_upgradeErrorTip());
              return waitUntil([] { return UIToast::currentCard() != nullptr; });
          }},
         {"loading", Where::signedIn,
-         [](Ctx& c) {
+         [](Ctx&) {
              UIToast::showLoading();
              return waitUntil([] { return UIToast::loadingOverlay() != nullptr; });
          }},
