@@ -315,7 +315,7 @@ TEST_F(PackageTest, ControlFieldsNameTheRunTimeNeeds) {
     const QString control = testsupport::scratchRoot() + QStringLiteral("/control");
     QDir(control).removeRecursively();
     ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), deb, control}).code, 0);
-    for (const QString script :
+    for (const QString& script :
          {QStringLiteral("postinst"), QStringLiteral("prerm"), QStringLiteral("postrm")}) {
         SCOPED_TRACE(script.toStdString());
         const QString path = control + QLatin1Char('/') + script;
@@ -646,7 +646,7 @@ TEST_F(MaintainerScriptsTest, AnUpgradeUndoesWhatEarlierVersionsOpenedToTheGroup
 }
 
 TEST_F(MaintainerScriptsTest, AnUnknownArgumentIsRefusedAndChangesNothing) {
-    for (const QString name :
+    for (const QString& name :
          {QStringLiteral("postinst"), QStringLiteral("prerm"), QStringLiteral("postrm")}) {
         SCOPED_TRACE(name.toStdString());
         const Outcome r = runScript(name, {QStringLiteral("reconfigure-all")});
@@ -657,15 +657,15 @@ TEST_F(MaintainerScriptsTest, AnUnknownArgumentIsRefusedAndChangesNothing) {
         EXPECT_TRUE(calls().isEmpty());
     }
     // What dpkg may call them with and they have nothing to do for.
-    for (const QString argument : {QStringLiteral("abort-upgrade"), QStringLiteral("abort-remove"),
-                                   QStringLiteral("abort-deconfigure")})
+    for (const QString& argument : {QStringLiteral("abort-upgrade"), QStringLiteral("abort-remove"),
+                                    QStringLiteral("abort-deconfigure")})
         EXPECT_TRUE(script(QStringLiteral("postinst"), {argument})) << argument.toStdString();
-    for (const QString argument : {QStringLiteral("upgrade"), QStringLiteral("failed-upgrade"),
-                                   QStringLiteral("abort-install"), QStringLiteral("abort-upgrade"),
-                                   QStringLiteral("disappear")})
+    for (const QString& argument : {QStringLiteral("upgrade"), QStringLiteral("failed-upgrade"),
+                                    QStringLiteral("abort-install"),
+                                    QStringLiteral("abort-upgrade"), QStringLiteral("disappear")})
         EXPECT_TRUE(script(QStringLiteral("postrm"), {argument})) << argument.toStdString();
-    for (const QString argument : {QStringLiteral("upgrade"), QStringLiteral("deconfigure"),
-                                   QStringLiteral("failed-upgrade")})
+    for (const QString& argument : {QStringLiteral("upgrade"), QStringLiteral("deconfigure"),
+                                    QStringLiteral("failed-upgrade")})
         EXPECT_TRUE(script(QStringLiteral("prerm"), {argument})) << argument.toStdString();
     EXPECT_TRUE(calls().isEmpty());
 }
