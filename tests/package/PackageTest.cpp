@@ -235,6 +235,37 @@ TEST(BuildFlagsTest, EveryTranslationUnitHasTheSameHardeningFlags) {
     }
 }
 
+TEST(BuildFlagsTest, EveryTranslationUnitHasTheSameWarnings) {
+    // The compiler's and Qt's checks on every file alike, and warnings are
+    // errors where we develop and test.
+    const QJsonDocument commands = QJsonDocument::fromJson(
+        testsupport::readFile(QStringLiteral(TESSARO_BINARY_DIR "/compile_commands.json")));
+    ASSERT_TRUE(commands.isArray());
+    const QRegularExpression wanted(
+        QStringLiteral("(?:^| )(-W(?:no-)?(?:all|extra|error|missing-field-initializers)|"
+                       "-DQT_NO_NARROWING_CONVERSIONS_IN_CONNECT|-DQT_DISABLE_DEPRECATED_\\S*)"
+                       "(?= |$)"));
+    QMap<QString, QStringList> byFlags; // flags -> files
+    for (const QJsonValue& entry : commands.array()) {
+        const QString command = entry.toObject().value(QStringLiteral("command")).toString();
+        QStringList flags;
+        for (const QRegularExpressionMatch& m : wanted.globalMatch(command))
+            flags << m.captured(1);
+        byFlags[flags.join(QLatin1Char(' '))] << entry.toObject().value("file").toString();
+    }
+    ASSERT_FALSE(byFlags.isEmpty());
+    EXPECT_EQ(byFlags.size(), 1)
+        << QStringList(byFlags.keys()).join(QLatin1String(" | ")).toStdString();
+    const QStringList flags = byFlags.firstKey().split(QLatin1Char(' '));
+    for (const char* flag :
+         {"-Wall", "-Wextra", "-Wno-missing-field-initializers",
+          "-DQT_NO_NARROWING_CONVERSIONS_IN_CONNECT", "-DQT_DISABLE_DEPRECATED_BEFORE=0x060400"})
+        EXPECT_TRUE(flags.contains(QLatin1String(flag))) << flag;
+    EXPECT_EQ(flags.contains(QStringLiteral("-Werror")),
+              TESSARO_DEVELOPMENT_BUILD || TESSARO_INSTRUMENTED_BUILD)
+        << flags.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(InstallTest, DesktopEntryAndMetainfoPassTheirValidators) {
     const QString desktop =
         at(QStringLiteral("usr/share/applications/") + kAppId + QStringLiteral(".desktop"));
