@@ -153,10 +153,12 @@ void expectUsable(const Node& app) {
     walk(window, [](const Node& n, const QList<const Node*>&) {
         if (!n.showing())
             return;
-        if (kNamedRoles.contains(n.role) || n.has("focusable") || n.has("focused"))
+        if (kNamedRoles.contains(n.role) || n.has("focusable") || n.has("focused")) {
             EXPECT_FALSE(n.name.trimmed().isEmpty()) << "unnamed: " << n.show();
-        if (n.role == QStringLiteral("dialog") || n.role == QStringLiteral("alert"))
+        }
+        if (n.role == QStringLiteral("dialog") || n.role == QStringLiteral("alert")) {
             EXPECT_TRUE(n.has("modal")) << "a dialog that is not modal: " << n.show();
+        }
     });
 
     // Two controls of one screen read alike cannot be told apart.

@@ -174,8 +174,9 @@ TEST_F(KeyboardRoadsTest, SignInOpensOnTheFirstEmptyFieldAndTabGoesFromNameToPas
     };
     for (const Case& c : {Case{nullptr, true}, Case{"demo", false}}) {
         SCOPED_TRACE(c.storedName ? c.storedName : "no stored name");
-        if (c.storedName)
+        if (c.storedName) {
             ASSERT_TRUE(StorageTool::saveCloudUsername(QString::fromLatin1(c.storedName)));
+        }
         LoginPage* login = startSignedOut();
         ASSERT_TRUE(login);
         QWidget* name = editorOf(login->userNameField());

@@ -53,8 +53,9 @@ protected:
         shown = showHomePage(size, timings);
         HomePage* page = homePage(shown);
         EXPECT_NE(page, nullptr);
-        if (page)
+        if (page) {
             EXPECT_TRUE(testsupport::waitUntil([page] { return page->isStarted(); }));
+        }
         return page;
     }
     static DeviceCard* card(HomePage* page, const QString& id) {
@@ -139,8 +140,9 @@ TEST_F(HomePageTest, TheGridShowsTheAccountsDevicesWithTheirState) {
                         .startsWith(S::current().device_localIp() + " 192.168.1."));
         EXPECT_EQ(c->hoverPicture() != nullptr, e.online);
         EXPECT_EQ(c->remoteControlButton() != nullptr, e.online);
-        if (!e.online)
+        if (!e.online) {
             EXPECT_EQ(c->picture()->cursor().shape(), Qt::ForbiddenCursor);
+        }
         EXPECT_EQ(c->picture()->height(), 90);
         EXPECT_EQ(HomePage::menuEntries(c->device()).size(), e.online ? 2 : 1);
     }

@@ -532,8 +532,9 @@ TEST_P(ConsoleExitWithASilentHost, EndsWithinAFewSeconds) {
                                   : QByteArray("while read line; do :; done\n"))));
     Program& app = *run.app;
     const QByteArray hostName = c.answersThenStopsReading ? "sleep" : "tessaro-rpc-hos";
-    if (c.answersThenStopsReading)
+    if (c.answersThenStopsReading) {
         ASSERT_NO_FATAL_FAILURE(run.waitForTunnel());
+    }
     QList<qint64> hosts;
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return !(hosts = testsupport::childrenNamed(app.pid(), hostName)).isEmpty(); },

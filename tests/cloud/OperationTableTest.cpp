@@ -259,10 +259,11 @@ protected:
             for (qsizetype i = 0; i < pairs.size(); ++i) {
                 const Field& f = op.body->at(i);
                 EXPECT_EQ(pairs.at(i).first, f.key);
-                if (f.rsa)
+                if (f.rsa) {
                     EXPECT_EQ(decrypt(pairs.at(i).second), f.value) << f.key.toStdString();
-                else
+                } else {
                     EXPECT_EQ(pairs.at(i).second, f.value) << f.key.toStdString();
+                }
             }
         }
     }

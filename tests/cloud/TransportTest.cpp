@@ -204,8 +204,9 @@ TEST_F(TransportTest, FailuresBeforeSendingCompleteOnceAndSendNothing) {
         EXPECT_EQ(completions, 1);
         ASSERT_TRUE(r.error.has_value());
         EXPECT_EQ(r.error->kind, TransportFailure::Kind::other);
-        if (!c.innerMessage.isEmpty())
+        if (!c.innerMessage.isEmpty()) {
             EXPECT_EQ(r.error->message, c.innerMessage);
+        }
         EXPECT_EQ(r.msg, S::current().error_other());
         EXPECT_EQ(notice.errors, QStringList{S::current().error_other()});
         EXPECT_EQ(sim.requestLog().size(), before);

@@ -38,10 +38,11 @@ TEST(AppEnvConfig, CurrentLanguageIsTheStoredSettingUnlessAuto) {
     };
     for (const Case& c : table) {
         SCOPED_TRACE(std::string(c.stored.value_or("(none)")) + " / " + c.locale);
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(StorageTool::setLanguage(QString::fromLatin1(*c.stored)));
-        else
+        } else {
             ASSERT_TRUE(StorageTool::saveData(StorageTool::kLanguage, std::nullopt));
+        }
         EXPECT_EQ(AppEnvConfig::currentLanguage(QString::fromLatin1(c.locale)),
                   QLatin1String(c.expected));
     }

@@ -15,10 +15,11 @@ QString str(std::string_view v) {
 }
 
 void storeChannel(std::optional<int> index) {
-    if (index)
+    if (index) {
         ASSERT_TRUE(SpUtil::getInstance().putInt(QStringLiteral("channel_type"), *index));
-    else
+    } else {
         SpUtil::getInstance().remove(QStringLiteral("channel_type"));
+    }
 }
 
 struct GlobalLinks {

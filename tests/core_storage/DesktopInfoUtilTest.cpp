@@ -70,8 +70,9 @@ TEST(DesktopInfoUtil, MissingOrInvalidMachineIdLeavesTheFactsAbsent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MachineFixture machine("host\n", c.machineId.value_or(QByteArray()));
-        if (!c.machineId)
+        if (!c.machineId) {
             ASSERT_TRUE(QFile::remove(machine.machineIdFile));
+        }
         MessageCapture capture;
         DesktopInfoUtil::loadInfo();
         DeviceInfoUtil::loadInfo();

@@ -172,8 +172,9 @@ TEST(EncryptUtil, UnopenableRecordsGiveNoneWithoutLeakingThem) {
         EXPECT_FALSE(util.decrypt(c.record));
         EXPECT_TRUE(capture.text().startsWith("Decrypt error: ")) << capture.text().toStdString();
         EXPECT_FALSE(capture.text().contains(secret));
-        if (!c.record.isEmpty())
+        if (!c.record.isEmpty()) {
             EXPECT_FALSE(capture.text().contains(c.record));
+        }
     }
 }
 

@@ -28,8 +28,9 @@ protected:
         HomePageHooks::current().deviceInfoHook(home, id);
         auto* page = waitTop<DeviceInfoPage>(shown.deviceNav);
         EXPECT_NE(page, nullptr);
-        if (page)
+        if (page) {
             EXPECT_TRUE(testsupport::waitUntil([page] { return page->isLoaded(); }));
+        }
         return page;
     }
 };

@@ -204,8 +204,9 @@ TEST(MdnsAnswer, TheAcceptanceRuleAndTheKeyValueLines) {
         const auto m =
             MulticastDnsScan::handleAnswer(srvNamed("Desk._veltrix._tcp.local"), txtOf(c.lines));
         ASSERT_EQ(m.has_value(), c.accepted);
-        if (m)
+        if (m) {
             EXPECT_EQ(m->isQNDev, c.qn);
+        }
     }
     const auto m = MulticastDnsScan::handleAnswer(
         srvNamed("Desk._veltrix._tcp.local"),

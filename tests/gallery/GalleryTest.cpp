@@ -240,7 +240,7 @@ const QList<Screen>& screens() {
              return shown<UpgradeDialog>(c) != nullptr;
          }},
         {"toast_error_signed_out", Where::signedOut,
-         [](Ctx& c) {
+         [](Ctx&) {
              UIToast::showErrorMsg(S::current().account_upgradeErrorTip());
              return waitUntil([] { return UIToast::currentCard() != nullptr; });
          }},
@@ -456,17 +456,17 @@ const QList<Screen>& screens() {
              return shown<UIBottomSelectBody>(c) != nullptr;
          }},
         {"toast_success", Where::signedIn,
-         [](Ctx& c) {
+         [](Ctx&) {
              UIToast::showSuccessMsg(S::current().base_copySuccessfully());
              return waitUntil([] { return UIToast::currentCard() != nullptr; });
          }},
         {"toast_warning", Where::signedIn,
-         [](Ctx& c) {
+         [](Ctx&) {
              UIToast::showWarningMsg(S::current().account_upgradeErrorTip());
              return waitUntil([] { return UIToast::currentCard() != nullptr; });
          }},
         {"loading", Where::signedIn,
-         [](Ctx& c) {
+         [](Ctx&) {
              UIToast::showLoading();
              return waitUntil([] { return UIToast::loadingOverlay() != nullptr; });
          }},
@@ -638,9 +638,10 @@ TEST_P(GalleryTest, Screen) {
     } else if (screen.where == Where::signedOut) {
         ASSERT_TRUE(login(ctx));
     }
-    if (screen.where != Where::console)
+    if (screen.where != Where::console) {
         ASSERT_TRUE(waitUntil([&] { return window()->size() == geometryOf(screen.where); }, 5000))
             << "a " << window()->width() << "x" << window()->height() << " window";
+    }
     // A late failure of an earlier case's request may have put a toast on
     // this window: the screen starts without one.
     UIToast::close();

@@ -235,6 +235,37 @@ TEST(BuildFlagsTest, EveryTranslationUnitHasTheSameHardeningFlags) {
     }
 }
 
+TEST(BuildFlagsTest, EveryTranslationUnitHasTheSameWarnings) {
+    // The compiler's and Qt's checks on every file alike, and warnings are
+    // errors where we develop and test.
+    const QJsonDocument commands = QJsonDocument::fromJson(
+        testsupport::readFile(QStringLiteral(TESSARO_BINARY_DIR "/compile_commands.json")));
+    ASSERT_TRUE(commands.isArray());
+    const QRegularExpression wanted(
+        QStringLiteral("(?:^| )(-W(?:no-)?(?:all|extra|error|missing-field-initializers)|"
+                       "-DQT_NO_NARROWING_CONVERSIONS_IN_CONNECT|-DQT_DISABLE_DEPRECATED_\\S*)"
+                       "(?= |$)"));
+    QMap<QString, QStringList> byFlags; // flags -> files
+    for (const QJsonValue& entry : commands.array()) {
+        const QString command = entry.toObject().value(QStringLiteral("command")).toString();
+        QStringList flags;
+        for (const QRegularExpressionMatch& m : wanted.globalMatch(command))
+            flags << m.captured(1);
+        byFlags[flags.join(QLatin1Char(' '))] << entry.toObject().value("file").toString();
+    }
+    ASSERT_FALSE(byFlags.isEmpty());
+    EXPECT_EQ(byFlags.size(), 1)
+        << QStringList(byFlags.keys()).join(QLatin1String(" | ")).toStdString();
+    const QStringList flags = byFlags.firstKey().split(QLatin1Char(' '));
+    for (const char* flag :
+         {"-Wall", "-Wextra", "-Wno-missing-field-initializers",
+          "-DQT_NO_NARROWING_CONVERSIONS_IN_CONNECT", "-DQT_DISABLE_DEPRECATED_BEFORE=0x060400"})
+        EXPECT_TRUE(flags.contains(QLatin1String(flag))) << flag;
+    EXPECT_EQ(flags.contains(QStringLiteral("-Werror")),
+              TESSARO_DEVELOPMENT_BUILD || TESSARO_INSTRUMENTED_BUILD)
+        << flags.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(InstallTest, DesktopEntryAndMetainfoPassTheirValidators) {
     const QString desktop =
         at(QStringLiteral("usr/share/applications/") + kAppId + QStringLiteral(".desktop"));
@@ -315,7 +346,7 @@ TEST_F(PackageTest, ControlFieldsNameTheRunTimeNeeds) {
     const QString control = testsupport::scratchRoot() + QStringLiteral("/control");
     QDir(control).removeRecursively();
     ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), deb, control}).code, 0);
-    for (const QString script :
+    for (const QString& script :
          {QStringLiteral("postinst"), QStringLiteral("prerm"), QStringLiteral("postrm")}) {
         SCOPED_TRACE(script.toStdString());
         const QString path = control + QLatin1Char('/') + script;
@@ -526,10 +557,11 @@ protected:
     // The machine as systemd runs it, or not.
     void systemdRuns(bool runs) {
         const QString marker = base + QStringLiteral("/run/systemd/system");
-        if (runs)
+        if (runs) {
             ASSERT_TRUE(QDir().mkpath(marker));
-        else
+        } else {
             QDir(base + QStringLiteral("/run/systemd")).removeRecursively();
+        }
     }
     // Runs a maintainer script with its arguments.
     Outcome runScript(const QString& name, const QStringList& arguments) {
@@ -645,7 +677,7 @@ TEST_F(MaintainerScriptsTest, AnUpgradeUndoesWhatEarlierVersionsOpenedToTheGroup
 }
 
 TEST_F(MaintainerScriptsTest, AnUnknownArgumentIsRefusedAndChangesNothing) {
-    for (const QString name :
+    for (const QString& name :
          {QStringLiteral("postinst"), QStringLiteral("prerm"), QStringLiteral("postrm")}) {
         SCOPED_TRACE(name.toStdString());
         const Outcome r = runScript(name, {QStringLiteral("reconfigure-all")});
@@ -656,15 +688,15 @@ TEST_F(MaintainerScriptsTest, AnUnknownArgumentIsRefusedAndChangesNothing) {
         EXPECT_TRUE(calls().isEmpty());
     }
     // What dpkg may call them with and they have nothing to do for.
-    for (const QString argument : {QStringLiteral("abort-upgrade"), QStringLiteral("abort-remove"),
-                                   QStringLiteral("abort-deconfigure")})
+    for (const QString& argument : {QStringLiteral("abort-upgrade"), QStringLiteral("abort-remove"),
+                                    QStringLiteral("abort-deconfigure")})
         EXPECT_TRUE(script(QStringLiteral("postinst"), {argument})) << argument.toStdString();
-    for (const QString argument : {QStringLiteral("upgrade"), QStringLiteral("failed-upgrade"),
-                                   QStringLiteral("abort-install"), QStringLiteral("abort-upgrade"),
-                                   QStringLiteral("disappear")})
+    for (const QString& argument : {QStringLiteral("upgrade"), QStringLiteral("failed-upgrade"),
+                                    QStringLiteral("abort-install"),
+                                    QStringLiteral("abort-upgrade"), QStringLiteral("disappear")})
         EXPECT_TRUE(script(QStringLiteral("postrm"), {argument})) << argument.toStdString();
-    for (const QString argument : {QStringLiteral("upgrade"), QStringLiteral("deconfigure"),
-                                   QStringLiteral("failed-upgrade")})
+    for (const QString& argument : {QStringLiteral("upgrade"), QStringLiteral("deconfigure"),
+                                    QStringLiteral("failed-upgrade")})
         EXPECT_TRUE(script(QStringLiteral("prerm"), {argument})) << argument.toStdString();
     EXPECT_TRUE(calls().isEmpty());
 }

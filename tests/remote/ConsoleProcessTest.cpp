@@ -80,16 +80,18 @@ TEST(ConsoleProgram, BadLinesAreReportedAndTheNextCommandStillRuns) {
         << err.constData();
     for (const QByteArray& l : out.split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(l).object();
-        if (o.value("call").toInt() == 7)
+        if (o.value("call").toInt() == 7) {
             EXPECT_EQ(o.value("value").toInt(), 42);
+        }
     }
     for (const char* report : {"unreadable command line", "without its window number",
                                "command line too long", "unknown command: frobnicate"})
         EXPECT_TRUE(err.contains(report)) << report << "\n" << err.constData();
     // Every line it wrote is one JSON object.
     for (const QByteArray& l : out.split('\n'))
-        if (!l.isEmpty())
+        if (!l.isEmpty()) {
             EXPECT_TRUE(QJsonDocument::fromJson(l).isObject()) << l.constData();
+        }
 
     // The program went away: the window closes and the process ends by itself.
     console.closeWriteChannel();

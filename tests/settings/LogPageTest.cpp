@@ -69,8 +69,9 @@ TEST_F(LogPageTest, FilterDeleteAndReload) {
     EXPECT_EQ(page->visibleItems().size(), 3);
     EXPECT_FALSE(shows(page, "an other line"));
     for (UIText* t : page->visibleItems())
-        if (t->text().contains("a crash line"))
+        if (t->text().contains("a crash line")) {
             EXPECT_EQ(t->effectiveColor(), QColor(0xE0, 0x4C, 0x7E));
+        }
     EXPECT_TRUE(page->visibleItems().first()->text().endsWith(" a remote line\n"));
 
     pagestest::click(page->findChild<QWidget*>(LogListPage::kFilterButtonName));

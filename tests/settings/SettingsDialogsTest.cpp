@@ -110,9 +110,10 @@ TEST_F(SettingsTest, AboutShowsVersionLinksAndTheFilingLineOnChinaChannels) {
                   S::current().account_copyrightTip());
         auto* filing = dialog->findChild<UIText*>(AboutTessaroDialog::kFilingName);
         EXPECT_EQ(filing != nullptr, c.filing);
-        if (filing)
+        if (filing) {
             EXPECT_EQ(filing->text().toStdString(),
                       S::current().account_websiteFilingTip().toStdString());
+        }
 
         pagestest::click(dialog->findChild<QWidget*>(AboutTessaroDialog::kTermsName));
         pagestest::click(dialog->findChild<QWidget*>(AboutTessaroDialog::kPrivacyName));

@@ -215,8 +215,9 @@ TEST(ServerNodeLatencyTest, ParsesPingOutput) {
         SCOPED_TRACE(c.what);
         const auto ms = ServerNodeLatencyUtil::parsePingTime(c.output);
         ASSERT_EQ(ms.has_value(), c.ms.has_value());
-        if (ms)
+        if (ms) {
             EXPECT_DOUBLE_EQ(*ms, *c.ms);
+        }
     }
 }
 
@@ -364,8 +365,9 @@ TEST(ServerNodeLatencyTest, MeansItsSamples) {
         EXPECT_EQ(r.timeout, c.timeout);
         EXPECT_FALSE(r.error);
         ASSERT_EQ(r.node.latency.has_value(), c.mean.has_value());
-        if (c.mean)
+        if (c.mean) {
             EXPECT_NEAR(*r.node.latency, *c.mean, 1e-9);
+        }
         int present = 0;
         for (const auto& s : run.samples)
             present += s.second.has_value();

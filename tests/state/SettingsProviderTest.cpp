@@ -25,8 +25,9 @@ QString logText() {
 void setLanguageFile(const std::optional<QByteArray>& bytes) {
     const QString path = StorageTool::dataFilePath(StorageTool::kLanguage);
     QFile::remove(path);
-    if (bytes)
+    if (bytes) {
         ASSERT_TRUE(testsupport::writeFile(path, *bytes));
+    }
 }
 
 // A holder with a count of its notifications.
@@ -203,10 +204,11 @@ TEST_F(LogProviderTest, StartsFromThePreference) {
         {"absent", std::nullopt, false}, {"on", true, true}, {"off", false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(prefs().putBool(StorageTool::kAppLogEnable, *c.stored));
-        else
+        } else {
             ASSERT_TRUE(prefs().remove(StorageTool::kAppLogEnable));
+        }
         prefs().reloadForTesting();
         LogData::setMemoryLogEnabled(!c.on);
         LogProvider holder;

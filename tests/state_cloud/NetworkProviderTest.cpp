@@ -67,8 +67,9 @@ TEST_F(NetworkProviderTest, DeviceListFromCacheThenFromTheCloudWithOneNotificati
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         net().clearDeviceList();
-        if (c.cachePresent)
+        if (c.cachePresent) {
             ASSERT_TRUE(StorageTool::saveDeviceList(cached));
+        }
         control->clearFaults();
         if (c.cloudFails)
             control->fault({{"path", kList}, {"status", 500}});
@@ -91,12 +92,13 @@ TEST_F(NetworkProviderTest, DeviceListFromCacheThenFromTheCloudWithOneNotificati
         EXPECT_EQ(ids(net().deviceList()), c.expected);
         // A list from the cloud replaces the cache; a failure leaves it as it was.
         const auto stored = StorageTool::localDeviceList();
-        if (!c.cloudFails)
+        if (!c.cloudFails) {
             EXPECT_EQ(ids(stored), c.expected);
-        else if (c.cachePresent)
+        } else if (c.cachePresent) {
             EXPECT_EQ(ids(stored), ids(cached));
-        else
+        } else {
             EXPECT_FALSE(stored.has_value());
+        }
     }
     // Errors were asked for by nobody.
     EXPECT_TRUE(notice.errors.isEmpty());

@@ -209,8 +209,9 @@ TEST_F(ConsoleTunnel, DISABLED_InnerFromCloud) {
     EXPECT_TRUE(memoryLogContains("Notify KVM to drop back on the cloud node"));
 
     // It may well be done already: it ends once it has heard the notice.
-    if (listener.state() != QProcess::NotRunning)
+    if (listener.state() != QProcess::NotRunning) {
         ASSERT_TRUE(listener.waitForFinished(20000));
+    }
     heard += listener.readAllStandardOutput();
     const QByteArray bye = "datagram {\"api\":\"/p2p/peer/remove\"}\n";
     EXPECT_EQ(heard.count(bye), 3) << heard.constData();

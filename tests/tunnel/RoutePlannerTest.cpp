@@ -166,9 +166,10 @@ TEST(RoutePlanner, RoutesOnlyPrivateSpaceThatOverlapsNoRouteOfTheComputer) {
         const Plan plan = planRoutes({c.prefix}, kEndpoints, table, "tun0", {"10.231.0.9/32"});
         EXPECT_EQ(plan.routes.size() == 1, c.routed) << plan.routes.join(' ').toStdString();
         ASSERT_EQ(plan.notes.size(), c.noted ? 1 : 0) << plan.notes.join('|').toStdString();
-        if (c.noted)
+        if (c.noted) {
             EXPECT_TRUE(plan.notes.first().startsWith("no route for " + c.prefix + ": "))
                 << plan.notes.first().toStdString();
+        }
     }
 }
 

@@ -120,8 +120,9 @@ TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
                            .exitCode == 0;
             },
             20000));
-        if (!c.tunnelledHost.isEmpty())
+        if (!c.tunnelledHost.isEmpty()) {
             EXPECT_EQ(routeDevice(lab.clientNs, c.tunnelledHost), lab.clientIf.toStdString());
+        }
         const QByteArray allowed =
             run(kIp, {"netns", "exec", lab.clientNs, kWg, "show", lab.clientIf, "allowed-ips"}).out;
         for (const QString& prefix : c.allowedIps.split(", "))

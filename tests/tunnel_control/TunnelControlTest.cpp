@@ -323,12 +323,15 @@ TEST_P(Dispatch, EachMessageReachesItsEffect) {
 
     // Nothing else of the table fired.
     const std::string name = c.name;
-    if (name != "ConnectivityPostsTheEvent")
+    if (name != "ConnectivityPostsTheEvent") {
         EXPECT_TRUE(observed().connectivity.empty());
-    if (name != "P2pStatusPostsTheEvent")
+    }
+    if (name != "P2pStatusPostsTheEvent") {
         EXPECT_TRUE(observed().p2p.empty());
-    if (name != "RpcExceptionResetsTheTunnel")
+    }
+    if (name != "RpcExceptionResetsTheTunnel") {
         EXPECT_FALSE(logContains("resetVpn()"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, Dispatch, ::testing::Range<size_t>(0, dispatchCases().size()),
@@ -743,9 +746,10 @@ TEST_F(TunnelControl, ATeardownEndsAStartThatWaitsOnASilentHelper) {
         EXPECT_FALSE(util.wireGuard().isRunning());
         EXPECT_FALSE(grpc_server::currentServer());
         EXPECT_EQ(script().created, 0);
-        if (silentHost)
+        if (silentHost) {
             EXPECT_EQ(serviceRuns(), runsBefore); // the tunnel was never asked to start
-        EXPECT_TRUE(waitUntil([] { return ourChildren("tessaro-rpc-hos").isEmpty(); }));
+            EXPECT_TRUE(waitUntil([] { return ourChildren("tessaro-rpc-hos").isEmpty(); }));
+        }
     }
 }
 

@@ -84,8 +84,9 @@ TEST_F(DialogTest, EachButtonClosesTheDialogBeforeItsAction) {
         EXPECT_EQ(cancels, c.expectCancel) << c.button;
         EXPECT_EQ(w.root->routes().size(), 1) << c.button;
         EXPECT_TRUE(res.isCompleted());
-        if (c.expectConfirm + c.expectCancel > 0)
+        if (c.expectConfirm + c.expectCancel > 0) {
             EXPECT_EQ(routesSeenInAction, 1) << "the dialog was gone when the action ran";
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
@@ -292,16 +293,21 @@ TEST_F(DialogTest, MenuOpensBelowTheAnchorAndStaysInsideTheWindow) {
         EXPECT_GE(g.width(), 120) << c.what;
         EXPECT_LE(g.width(), 300) << c.what;
         const QRect ag(a->mapTo(w.root, QPoint(0, 0)), a->size());
-        if (QString(c.what).startsWith("left half"))
+        if (QString(c.what).startsWith("left half")) {
             EXPECT_EQ(g.left(), ag.left()) << c.what;
-        if (QString(c.what).startsWith("right half"))
+        }
+        if (QString(c.what).startsWith("right half")) {
             EXPECT_EQ(g.right(), ag.right()) << c.what;
-        if (QString(c.what).startsWith("offset"))
+        }
+        if (QString(c.what).startsWith("offset")) {
             EXPECT_EQ(g.top(), ag.bottom() + 1 + 5) << c.what;
-        if (QString(c.what).startsWith("left half"))
+        }
+        if (QString(c.what).startsWith("left half")) {
             EXPECT_EQ(g.top(), ag.bottom() + 1) << c.what;
-        if (QString(c.what).startsWith("near the bottom"))
+        }
+        if (QString(c.what).startsWith("near the bottom")) {
             EXPECT_EQ(g.bottom() + 1, win.height() - 8) << c.what;
+        }
         w.root->pop();
         delete a;
     }

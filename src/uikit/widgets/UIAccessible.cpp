@@ -11,7 +11,7 @@
 
 #include <QAccessibleWidget>
 #include <QPointer>
-#include <cstring>
+#include <bit>
 
 namespace {
 
@@ -39,16 +39,11 @@ public:
 
 // States travel as their bits (a property holds no state).
 qulonglong bitsOf(const QAccessible::State& s) {
-    qulonglong bits = 0;
-    static_assert(sizeof(bits) == sizeof(s));
-    std::memcpy(&bits, &s, sizeof bits);
-    return bits;
+    return std::bit_cast<qulonglong>(s);
 }
 
 QAccessible::State stateOf(qulonglong bits) {
-    QAccessible::State s;
-    std::memcpy(&s, &bits, sizeof bits);
-    return s;
+    return std::bit_cast<QAccessible::State>(bits);
 }
 
 NameHolder* nameHolder(const QWidget* w) {
