@@ -83,7 +83,8 @@ const QList<Place>& places() {
          }},
         {"a failure message quoting a URL",
          [](const QString& m, const QString& v, RequestOptions&, HttpReply&, TransportFailure& f) {
-             f.message = "Error transferring https://h/p?email=a%40b&" + m + "=" + v + "&x=1 - timeout";
+             f.message =
+                 "Error transferring https://h/p?email=a%40b&" + m + "=" + v + "&x=1 - timeout";
          }},
     };
     return list;
