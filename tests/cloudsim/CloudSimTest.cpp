@@ -752,8 +752,9 @@ TEST_F(CloudSimTest, PublishesTheVersionFileItIsGiven) {
     for (const QByteArray& text : {QByteArray(), QByteArray("[1]"), QByteArray("{ not json")}) {
         SCOPED_TRACE(text.toStdString());
         const QString file = text.isNull() ? bad + ".missing" : bad;
-        if (!text.isNull())
+        if (!text.isNull()) {
             ASSERT_TRUE(testsupport::writeFile(file, text));
+        }
         cloudsim::CloudSimulator refused;
         cloudsim::SimOptions options;
         options.port = 0;

@@ -344,8 +344,9 @@ TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
         ASSERT_TRUE(connection.waitFor("\"op\":\"start\"", 20000)) << service.errors().constData();
         EXPECT_EQ(connection.received().contains("\"stage\":\"connected\""), c.starts)
             << connection.received().constData();
-        if (!c.starts)
+        if (!c.starts) {
             EXPECT_TRUE(connection.received().contains("\"stage\":\"denied\""));
+        }
 
         for (const Probe& p : kProbes)
             EXPECT_EQ(computer.deviceFor(p.address, p.mark).toStdString(),

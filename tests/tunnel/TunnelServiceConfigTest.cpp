@@ -376,7 +376,7 @@ TEST(TunnelServiceProtocol, StagesAndPeerStatesReadBackFromTheirTexts) {
         ASSERT_TRUE(state.has_value()) << text.toStdString();
         EXPECT_EQ(tunnelproto::peerStateText(*state), text);
     }
-    for (const QString& wrong : {"", "Created", "handshakesuccess", "connected ", "stopping\n"}) {
+    for (const char* wrong : {"", "Created", "handshakesuccess", "connected ", "stopping\n"}) {
         EXPECT_FALSE(tunnelproto::peerStateFromText(wrong).has_value());
         EXPECT_FALSE(tunnelproto::stageFromText(wrong).has_value());
     }
