@@ -34,11 +34,13 @@ void HiddenLogToggle::attach(QWidget* page) {
     qApp->installEventFilter(this);
     // Once the page holds the focus, a tap on its background (which Qt hands
     // to a click-focus surface inside it) leaves the focus with the page.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (page_ && old == page_ && now && inside(now) && !(now->focusPolicy() & Qt::TabFocus) &&
-            !now->testAttribute(Qt::WA_InputMethodEnabled))
-            page_->setFocus(Qt::OtherFocusReason);
-    });
+    focusWatch_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (page_ && old == page_ && now && inside(now) &&
+                !(now->focusPolicy() & Qt::TabFocus) &&
+                !now->testAttribute(Qt::WA_InputMethodEnabled))
+                page_->setFocus(Qt::OtherFocusReason);
+        });
 }
 
 void HiddenLogToggle::setClock(ComboClock* clock) {

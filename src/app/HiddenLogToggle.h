@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/ScopedConnection.h"
+
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -85,6 +87,7 @@ private:
         bool operator==(const PressKey&) const = default;
     };
     PressKey lastPress_;
+    ScopedConnection focusWatch_; // ends first
 };
 
 inline size_t qHash(HiddenLogToggle::Key key, size_t seed = 0) {

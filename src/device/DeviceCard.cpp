@@ -196,7 +196,7 @@ DeviceCard::DeviceCard(const DeviceInfoM& device, DeviceMenuAnchor anchor, Actio
     UIAccessible::setName(this, [this] {
         return _device.deviceName.value_or(QString()) + QStringLiteral(", ") + _badge->text();
     });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    _focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (HoverWidget* hw = hoverPicture())
             hw->setPinned(now && (now == this || isAncestorOf(now)));
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/ScopedConnection.h"
 #include "models/DeviceInfoM.h"
 
 #include <QPointer>
@@ -86,4 +87,6 @@ private:
     UIButton* _menu = nullptr;
     QWidget* _picture = nullptr;
     UIButton* _remote = nullptr;
+    // Last member: ends first, while the rest of the card is still whole.
+    ScopedConnection _focusWatch;
 };

@@ -1,5 +1,6 @@
 // Keyboard use and what assistive technology is told about the kit's
 // painted controls.
+#include "core/util/ScopedConnection.h"
 #include "l10n/S.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/UiKitTestUtil.h"
@@ -57,6 +58,29 @@ protected:
 QAccessibleInterface* accessible(QWidget* w) {
     return QAccessible::queryAccessibleInterface(w);
 }
+
+// A widget that watches the application's focus with itself as context, as
+// the device card and the menus do; `ended` is set when its own part is gone.
+class FocusWatcher : public QWidget {
+public:
+    FocusWatcher(bool scoped, bool* ended, int* lateCalls) : _ended(ended) {
+        auto* child = new QLineEdit(this);
+        new QVBoxLayout(this);
+        layout()->addWidget(child);
+        QMetaObject::Connection c = connect(qApp, &QApplication::focusChanged, this, [=] {
+            if (*ended)
+                ++*lateCalls;
+        });
+        if (scoped)
+            _watch = std::move(c);
+    }
+    ~FocusWatcher() override { *_ended = true; }
+    QLineEdit* field() const { return findChild<QLineEdit*>(); }
+
+private:
+    bool* _ended;
+    ScopedConnection _watch;
+};
 
 } // namespace
 
@@ -324,4 +348,22 @@ TEST_F(KeyboardTest, AFieldsEyeIsTheTabStopAfterItsEditorAndItsClearButtonIsNone
     keyClick(window, Qt::Key_Tab);
     EXPECT_TRUE(after->hasFocus());
     EXPECT_EQ(kitRow->clearButton(), nullptr);
+}
+
+TEST_F(KeyboardTest, AWidgetEndedWithTheFocusInsideHearsNoFocusChangeAfterItsOwnPart) {
+    // Unscoped first: the deletion of the focused child does reach a handler
+    // of a half-ended widget (what the scoped connection is there for).
+    for (const bool scoped : {false, true}) {
+        bool ended = false;
+        int lateCalls = 0;
+        auto* watcher = new FocusWatcher(scoped, &ended, &lateCalls);
+        auto* other = new QLineEdit;
+        column({watcher, other});
+        watcher->field()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return watcher->field()->hasFocus(); }));
+        delete watcher;
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(lateCalls > 0, !scoped) << (scoped ? "scoped" : "plain");
+        _window.reset();
+    }
 }

@@ -52,10 +52,11 @@ CustomPopupMenuEntry::CustomPopupMenuEntry(QWidget* anchor, const QList<QWidget*
     _savedFocus = focus ? focus : _anchor.data();
     // After the modal guard: the menu's keys reach it first.
     qApp->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (old && now && isAncestorOf(old) && !isAncestorOf(now))
-            closeAsDismissed();
-    });
+    _focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (old && now && isAncestorOf(old) && !isAncestorOf(now))
+                closeAsDismissed();
+        });
 }
 
 CustomPopupMenuEntry::~CustomPopupMenuEntry() = default;

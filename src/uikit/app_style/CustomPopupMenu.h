@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/ScopedConnection.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -49,6 +51,7 @@ private:
     std::function<void()> _onDismiss;
     QPointer<QWidget> _savedFocus;
     bool _focusTaken = false;
+    ScopedConnection _focusWatch; // ends first
 };
 
 // The anchored menu of the sidebar's settings: one at a time, in the overlay

@@ -168,11 +168,12 @@ void UIPopupRoute::didInstall() {
     qApp->installEventFilter(this);
     // Focus gone elsewhere (a click beside the menu, another window's
     // control): the menu is no longer where the hand is.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        QWidget* p = page();
-        if (p && now && old && p->isAncestorOf(old) && !p->isAncestorOf(now) && isActive())
-            close();
-    });
+    _focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            QWidget* p = page();
+            if (p && now && old && p->isAncestorOf(old) && !p->isAncestorOf(now) && isActive())
+                close();
+        });
 }
 
 QList<QWidget*> UIPopupRoute::entryButtons() const {

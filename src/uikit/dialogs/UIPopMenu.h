@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/ScopedConnection.h"
 #include "uikit/nav/UIRoute.h"
 #include "uikit/widgets/UIButton.h"
 #include "uikit/widgets/UIPaint.h"
@@ -110,4 +111,5 @@ private:
     UIPopMenuOptions _menu;
     QPointer<QWidget> _anchor;
     qreal _t = 1.0;
+    ScopedConnection _focusWatch; // ends first
 };
