@@ -19,10 +19,13 @@ add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 # fortified copy is checked by glibc, not by AddressSanitizer.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" _tessaro_build_type)
 set(_tessaro_opt_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_tessaro_build_type}}")
+# TESSARO_FORTIFIED says which it is (the package test checks it).
+set(TESSARO_FORTIFIED OFF)
 if(TESSARO_SANITIZE OR TESSARO_FUZZ)
     add_compile_options(-U_FORTIFY_SOURCE)
 elseif(_tessaro_opt_flags MATCHES "(^| )-O([1-3sgz]|fast)?( |$)" AND NOT _tessaro_opt_flags MATCHES "(^| )-O0( |$)")
     add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+    set(TESSARO_FORTIFIED ON)
 else()
     message(STATUS "Not optimised: built without _FORTIFY_SOURCE")
 endif()

@@ -487,7 +487,13 @@ TEST_F(PackageTest, EveryProgramIsBuiltHardened) {
         for (const QRegularExpressionMatch& m : fortified.globalMatch(symbols))
             if (m.captured() != QLatin1String("__stack_chk_fail"))
                 checked << m.captured();
-        EXPECT_FALSE(checked.isEmpty()) << "fortified functions";
+        // Fortified where the build asks for it; an instrumented or
+        // unoptimised build leaves it out, so the sanitizers see the plain
+        // functions.
+        if (TESSARO_FORTIFIED_BUILD)
+            EXPECT_FALSE(checked.isEmpty()) << "fortified functions";
+        else
+            EXPECT_TRUE(checked.isEmpty()) << "fortified: " << checked.join(' ').toStdString();
     }
 }
 
