@@ -126,12 +126,29 @@ QCoro::Task<> GrpcServer::stop() {
             break;
         }
     }
+    if (!co_await hostEnded(kHostEndWaitMs) && self) {
+        printAction(
+            QStringLiteral("gRPC 错误: the server process did not end after its stop; ended"));
+        endHost();
+        co_await hostEnded(kHostEndWaitMs);
+    }
+    if (!self)
+        co_return;
     serving_ = false;
     boundPort_ = 0;
     clientCount_ = 0;
     stopping_ = false;
     printAction(QStringLiteral("Server stopped"));
     emit stopped();
+}
+
+QCoro::Task<bool> GrpcServer::hostEnded(int limitMs) {
+    const QPointer<GrpcServer> self(this);
+    const QDeadlineTimer deadline(limitMs);
+    while (self && process_ && process_->process()->state() != QProcess::NotRunning)
+        if (!co_await nextAnswer(deadline))
+            co_return false;
+    co_return true;
 }
 
 void GrpcServer::endHost() {

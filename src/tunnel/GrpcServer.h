@@ -78,6 +78,10 @@ private:
     QCoro::Task<bool> nextAnswer(const QDeadlineTimer& deadline);
     // Ends a host that did not answer in time, and waits for its end.
     QCoro::Task<> endSilentHost(const QString& what);
+    // Waits for the host's end; false when the time ran out.  A stop waits
+    // for it after the host's "stopped": the stop is over once the host is
+    // gone, and no kill cuts the host's own exit short.
+    QCoro::Task<bool> hostEnded(int limitMs);
 
     int port_;
     Timings timings_;

@@ -357,3 +357,38 @@ TEST(GrpcServerHost, AStopAnsweredAsTheHostEndsEndsOnce) {
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(stopped);
 }
+
+// The host's "stopped" comes a moment before its end: the stop is over once
+// the host has ended by itself, not cut short by a kill when the server goes
+// (a sanitized host's exit check, for one, runs in that moment).
+TEST(GrpcServerHost, AStopEndsOnceTheHostHasEndedByItself) {
+    const QString dir = testsupport::scratchRoot() + QStringLiteral("/lingering");
+    const QString ended = dir + QStringLiteral("/ended");
+    QDir().mkpath(dir);
+    const QString host = dir + QStringLiteral("/tessaro-rpc-host");
+    ASSERT_TRUE(testsupport::writeFile(host, "#!/bin/sh\n"
+                                             "read line\n"
+                                             "echo '{\"event\":\"started\",\"port\":4242}'\n"
+                                             "read line\n"
+                                             "echo '{\"event\":\"stopped\"}'\n"
+                                             "sleep 0.5\n"
+                                             "touch '" +
+                                                 QFile::encodeName(ended) + "'\n"));
+    QFile(host).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    Paths::setHelperProgramDirForTesting(dir);
+    const auto restore = qScopeGuard(
+        [] { Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin")); });
+    LogData::setMemoryLogEnabled(true);
+    LogData::clearMemoryLog();
+    {
+        auto server = std::make_unique<GrpcServer>(0);
+        ASSERT_TRUE(QCoro::waitFor(server->start()));
+        QCoro::waitFor(server->stop());
+        EXPECT_TRUE(
+            testsupport::childrenNamed(QCoreApplication::applicationPid(), "tessaro-rpc-hos")
+                .isEmpty());
+    }
+    EXPECT_TRUE(QFile::exists(ended));
+    for (const LogData& entry : LogData::memoryLog())
+        EXPECT_FALSE(entry.log.contains(QStringLiteral("ended"))) << entry.log.toStdString();
+}
