@@ -3,6 +3,7 @@
 // accessibility bus of the test's own (dbus-run-session, under xvfb-run).
 #include "account/LoginPage.h"
 #include "account/mine/AccountDeletePage.h"
+#include "account/mine/AccountManagerPage.h"
 #include "account/mine/AuthorizePage.h"
 #include "account/mine/ChangePasswordPage.h"
 #include "account/mine/MineCommon.h"
@@ -36,6 +37,7 @@
 #include "uikit/nav/UIRouter.h"
 #include "uikit/overlay/UIToast.h"
 #include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIRowItem.h"
 #include "uikit/widgets/UIText.h"
 
 #include <QAccessible>
@@ -541,6 +543,58 @@ TEST_F(AtSpiTest, APasswordChangeHandsTheFocusToTheSignInPage) {
     type(QStringLiteral("Newpass123!"));
     key(Qt::Key_Return);
     expectSignInTakesTheFocus();
+}
+
+// Without the identity check the cloud refuses the change (-1023) and the
+// error handling pops the root navigator back to the tab page while the
+// loading overlay still holds the focus: the focus comes back to the account
+// page's row that opened the dialog, not to the caption.
+TEST_F(AtSpiTest, ARefusedPasswordChangeGivesTheFocusBackToTheAccountPage) {
+    UIToast::setDisplayMs(600000); // the refusal stays while the tree is read
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(gridWithCards(desk));
+    desk->chooseSetting(SettingActionM::Action::account);
+    MinePage* mine = desk->findChild<MinePage*>();
+    ASSERT_TRUE(mine);
+    UIRouter::pushTo([] { return new AccountManagerPage; }, {.context = mine});
+    AccountManagerPage* manager = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (manager = visible<AccountManagerPage>(window())); }));
+    auto* row = manager->findChild<UIRowItem*>(QStringLiteral("ManagerPasswordRow"));
+    ASSERT_TRUE(row && row->button());
+    row->button()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return row->button()->hasFocus(); }));
+    key(Qt::Key_Return);
+    ChangePasswordPage* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = visible<ChangePasswordPage>(window())); }));
+    auto* fresh = page->findChild<AppTextFormField*>(QStringLiteral("ChangePasswordNew"));
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(waitUntil([&] { return fresh->textField()->editor()->hasFocus(); }));
+    type(QStringLiteral("Newpass123!"));
+    key(Qt::Key_Return);
+    type(QStringLiteral("Newpass123!"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !visible<ChangePasswordPage>(window()); }, 15000))
+        << "routes: " << routes().join(", ").toStdString();
+    ASSERT_TRUE(settled());
+    // The dialog's way out is over: nothing is left to take the focus away.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window()->findChildren<ChangePasswordPage*>().isEmpty();
+    }));
+    ASSERT_TRUE(visible<AccountManagerPage>(window())) << "the account page stays";
+    const std::optional<Node> tree = readTree();
+    ASSERT_TRUE(tree);
+    expectUsable(*tree);
+    const Node* focused = focusedNode(*tree);
+    ASSERT_TRUE(focused) << "nothing is focused";
+    QAccessibleInterface* opener = QAccessible::queryAccessibleInterface(row->button());
+    ASSERT_TRUE(opener);
+    EXPECT_TRUE(focusedOn(*tree, "push button", opener->text(QAccessible::Name)))
+        << "the row that opened the dialog";
+    EXPECT_NE(focused->name, S::current().base_minimize()) << focused->show();
+    // The cloud's refusal is what sent the dialog away.
+    EXPECT_TRUE(find(*tree, "notification", S::current().error_authTimeout()))
+        << "the refusal's toast";
 }
 
 TEST_F(AtSpiTest, AFailedSignInLeavesTheFocusOnTheFieldThatActedAndReadsItsToast) {

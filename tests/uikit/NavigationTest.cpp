@@ -3,10 +3,12 @@
 #include "uikit/nav/UIRouter.h"
 #include "uikit/nav/UITransitions.h"
 #include "uikit/overlay/UIModalGuard.h"
+#include "uikit/overlay/UIToast.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -270,6 +272,84 @@ TEST_F(NavigationTest, DeskDialogIgnoresBarrierAndEscapeAndBlocksKeys) {
     EXPECT_TRUE(field->hasFocus());
     QTest::keyClicks(field, "ok");
     EXPECT_EQ(field->text(), QStringLiteral("ok"));
+}
+
+// Routes popped while the loading overlay holds the focus (an error that sends
+// the user back): when it closes, the focus goes where the page now on top had
+// it, or where that page starts, never into a page on its way out nor on to
+// the next Tab stop of the window.
+TEST_F(NavigationTest, RoutesPoppedUnderTheLoadingOverlayGiveTheFocusToTheNewTop) {
+    struct Case {
+        const char* what;
+        qreal scale;     // transitions as the program runs them, or zeroed
+        bool popUntil;   // back to HomeTab past a page, or only the dialog popped
+        bool openerGoes; // the control that opened the road is gone meanwhile
+    };
+    const QList<Case> cases = {
+        {"dialog popped, no transitions", 0, false, false},
+        {"dialog popped, transitions", 1, false, false},
+        {"back to HomeTab, no transitions", 0, true, false},
+        {"back to HomeTab, transitions", 1, true, false},
+        {"back to HomeTab, the opener gone", 1, true, true},
+    };
+    // A Tab stop outside the navigator (the window's caption).
+    auto* caption = new QPushButton(QStringLiteral("Minimize"), w.window.get());
+    caption->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UITransitions::setDurationScale(c.scale);
+        QPointer<QPushButton> first;
+        QPointer<QPushButton> opener;
+        UIRouter::pushTo(
+            [&] {
+                QWidget* p = page("HomeTab");
+                p->layout()->addWidget(first = new QPushButton(QStringLiteral("First")));
+                p->layout()->addWidget(opener = new QPushButton(QStringLiteral("Opener")));
+                return p;
+            },
+            {.clearStack = true, .routeSettings = named("HomeTab")});
+        opener->setFocus();
+        ASSERT_TRUE(opener->hasFocus());
+        if (c.popUntil) {
+            auto* pageField = new QLineEdit;
+            UIRouter::pushTo([pageField] {
+                QWidget* p = page("A");
+                p->layout()->addWidget(pageField);
+                return p;
+            });
+            ASSERT_TRUE(testsupport::waitUntil([&] { return pageField->hasFocus(); }));
+        }
+        QPointer<QLineEdit> field = new QLineEdit;
+        UIRouter::deskDialogTo([&] {
+            QWidget* p = page("Dialog");
+            p->layout()->addWidget(field);
+            p->setFixedSize(380, 400);
+            return p;
+        });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return field && field->hasFocus(); }));
+
+        UIToast::showLoading();
+        ASSERT_FALSE(field->hasFocus());
+        if (c.openerGoes)
+            delete opener;
+        if (c.popUntil)
+            UIRouter::popUntil();
+        else
+            UIRouter::pop(field);
+        UIToast::close();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !field && w.root->routeNames().last() == QStringLiteral("HomeTab");
+        }));
+        QWidget* expected = c.openerGoes ? first.data() : opener.data();
+        EXPECT_EQ(QApplication::focusWidget(), expected)
+            << "focus on "
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString() + " " +
+                          QApplication::focusWidget()->metaObject()->className()
+                    : std::string("nothing"));
+        EXPECT_FALSE(caption->hasFocus());
+    }
 }
 
 TEST_F(NavigationTest, TransitionsRunTheirDurationWhenNotZeroed) {

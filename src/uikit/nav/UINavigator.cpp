@@ -115,6 +115,7 @@ UIRouteResult UINavigator::pushReplacement(UIRoute* route, const QVariant& resul
         return push(route);
     addRoute(route);
     _routes.removeOne(old);
+    leave(old);
     const UIRouteResult res = route->result();
     restack();
     updateModal();
@@ -154,8 +155,10 @@ UIRouteResult UINavigator::pushAndRemoveUntil(UIRoute* route,
             break;
         removed.append(below[i]);
     }
-    for (UIRoute* r : removed)
+    for (UIRoute* r : removed) {
         _routes.removeOne(r);
+        leave(r);
+    }
     const UIRouteResult res = route->result();
     restack();
     updateModal();
@@ -197,6 +200,7 @@ void UINavigator::pop(const QVariant& result) {
         return;
     UIRoute* route = _routes.takeLast();
     UIRoute* now = topRoute();
+    leave(route);
     route->_exiting = true;
     if (route->_host)
         route->_host->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -231,6 +235,7 @@ void UINavigator::removeRoute(UIRoute* route, const QVariant& result) {
         return;
     const int idx = _routes.indexOf(route);
     _routes.removeAt(idx);
+    leave(route);
     UIRoute* under = idx > 0 ? _routes[idx - 1] : nullptr;
     QPointer<UIRoute> guard(route);
     restack();
@@ -242,9 +247,18 @@ void UINavigator::removeRoute(UIRoute* route, const QVariant& result) {
         finishExit(guard);
 }
 
+void UINavigator::leave(UIRoute* route) {
+    if (route->_host)
+        UIFocus::markLeaving(route->_host);
+}
+
 void UINavigator::finishExit(UIRoute* route) {
     _exiting.removeAll(QPointer<UIRoute>(route));
     if (route->_host) {
+        // Hidden with the focus inside, Qt would hand it on to the next Tab
+        // stop of the window (a caption button): it goes to the top instead.
+        if (within(QApplication::focusWidget(), route->_host))
+            focusTopRoute();
         route->_host->hide();
         route->_host->deleteLater();
     }
@@ -380,10 +394,17 @@ void UINavigator::focusTop(bool restore) {
         return;
     if (!restore && !isVisibleTo(window()))
         return;
+    focusTopRoute();
+}
+
+void UINavigator::focusTopRoute() {
+    UIRoute* top = topRoute();
+    if (!top || !top->_host)
+        return;
     // Back where it was when the route above came, if that still can take it;
     // else where the page starts.
     QWidget* back = UIFocus::returnTarget(top->_savedFocus);
-    if (restore && UIFocus::canTake(back)) {
+    if (UIFocus::canTake(back)) {
         back->setFocus(Qt::OtherFocusReason);
         return;
     }

@@ -62,6 +62,10 @@ public:
     const QList<UIRoute*>& routes() const { return _routes; }
     QStringList routeNames() const;
 
+    // Gives the focus to the top route: back where it was when the route
+    // above it came, else where its page starts, else to the page itself.
+    void focusTopRoute();
+
     // Widgets shown above the routes there now (one-off menus and tips); a
     // route pushed later lies above them.  With `fill` sized to the navigator.
     void insertOverlay(QWidget* entry, bool fill = true);
@@ -75,6 +79,9 @@ protected:
 
 private:
     void addRoute(UIRoute* route);
+    // Taken off the stack: its page shows while it leaves, but the focus
+    // never goes back into it.
+    void leave(UIRoute* route);
     void finishExit(UIRoute* route);
     void restack();
     void updateModal();

@@ -1,5 +1,6 @@
 #include "uikit/overlay/UIOverlayHost.h"
 
+#include "uikit/nav/UINavigator.h"
 #include "uikit/overlay/UIModalGuard.h"
 #include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIFocus.h"
@@ -79,6 +80,10 @@ void UIOverlayHost::setModal(QWidget* w, bool modal) {
             QWidget* focus = QApplication::focusWidget();
             e.savedFocus =
                 focus && focus->window() == window() && !within(focus, w) ? focus : nullptr;
+            e.savedNavigators.clear();
+            for (UINavigator* nav = UINavigator::of(e.savedFocus); nav;
+                 nav = UINavigator::of(nav->parentWidget()))
+                e.savedNavigators.append(nav);
             w->installEventFilter(this);
         } else {
             w->removeEventFilter(this);
@@ -93,13 +98,26 @@ void UIOverlayHost::restoreFocus(Entry& e) {
     // hands it on to whatever comes next in the window.
     QWidget* focus = QApplication::focusWidget();
     QPointer<QWidget> saved = e.savedFocus;
+    const QList<QPointer<UINavigator>> navigators = e.savedNavigators;
     e.savedFocus = nullptr;
+    e.savedNavigators.clear();
     if (focus && !within(focus, e.widget))
         return;
     // A page that a field handed the focus to on Enter gives it to the field.
     QWidget* back = UIFocus::returnTarget(saved);
-    if (back && back->isVisible() && back->isEnabled() && !UIModalGuard::isBlocked(back))
+    if (back && back->isVisible() && back->isEnabled() && !UIFocus::isLeaving(back) &&
+        !UIModalGuard::isBlocked(back)) {
         back->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Its page was popped while the layer was up (or it is gone): where the
+    // page now on top had the focus.
+    for (const QPointer<UINavigator>& nav : navigators) {
+        if (nav && nav->isVisible() && !UIFocus::isLeaving(nav)) {
+            nav->focusTopRoute();
+            return;
+        }
+    }
 }
 
 bool UIOverlayHost::eventFilter(QObject* watched, QEvent* event) {

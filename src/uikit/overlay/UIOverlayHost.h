@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+
+class UINavigator;
 
 // One per window: holds the window's content and the overlays drawn over it,
 // in fixed layers.  The content (the root navigator, with its dialogs, menus
@@ -46,6 +49,9 @@ private:
         quint64 seq;
         // Where the focus was when the entry became modal: it goes back there.
         QPointer<QWidget> savedFocus;
+        // The navigators around it, nearest first: when it is gone or its page
+        // left meanwhile, the focus goes to the top of the first still there.
+        QList<QPointer<UINavigator>> savedNavigators;
     };
     void restoreFocus(Entry& e);
     void restack();

@@ -281,16 +281,14 @@ protected:
 QPointer<LoadingOverlay> g_overlay;
 
 // Where the focus goes when the place it was taken from is gone: where the
-// topmost layer or page starts.
+// topmost layer starts, else where the top page had it or starts.
 void focusWhereTheTopStarts(QWidget* window) {
     if (QWidget* scope = UIModalGuard::topScope(window)) {
         UIFocus::focusInitial(scope);
         return;
     }
-    auto* navigator = window ? window->findChild<UINavigator*>() : nullptr;
-    UIRoute* top = navigator ? navigator->topRoute() : nullptr;
-    if (top && top->page())
-        UIFocus::focusInitial(top->page());
+    if (auto* navigator = window ? window->findChild<UINavigator*>() : nullptr)
+        navigator->focusTopRoute();
 }
 
 class ToastNotice final : public UserNotice {

@@ -12,6 +12,7 @@ namespace {
 constexpr char kScopeProperty[] = "uiFocusScope";
 constexpr char kInitialProperty[] = "uiFocusInitial";
 constexpr char kHandedByProperty[] = "uiFocusHandedBy";
+constexpr char kLeavingProperty[] = "uiFocusLeaving";
 
 bool within(const QWidget* w, const QWidget* scope) {
     return w && scope && (w == scope || scope->isAncestorOf(w));
@@ -60,8 +61,20 @@ QWidget* UIFocus::returnTarget(QWidget* w) {
     return field && within(field, w) && canTake(field) ? field.data() : w;
 }
 
+void UIFocus::markLeaving(QWidget* scope) {
+    if (scope)
+        scope->setProperty(kLeavingProperty, true);
+}
+
+bool UIFocus::isLeaving(const QWidget* w) {
+    for (const QWidget* p = w; p; p = p->parentWidget())
+        if (p->property(kLeavingProperty).toBool())
+            return true;
+    return false;
+}
+
 bool UIFocus::canTake(const QWidget* w) {
-    if (!w || !w->isVisible() || !w->isEnabled() ||
+    if (!w || !w->isVisible() || !w->isEnabled() || isLeaving(w) ||
         UIModalGuard::isBlocked(const_cast<QWidget*>(w)))
         return false;
     return (w->focusPolicy() & Qt::TabFocus) || qobject_cast<const QLineEdit*>(w);

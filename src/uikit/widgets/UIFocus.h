@@ -27,7 +27,13 @@ void setHandedBy(QWidget* scope, QWidget* field);
 // Where focus saved at `w` goes back to when a layer over it closes: `w`, or
 // the field that handed it to `w` when that can still take it.
 QWidget* returnTarget(QWidget* w);
-// Alive, shown, enabled, a Tab stop (or a text field) and under no modal layer.
+// A page on its way out (popped, replaced, removed): nothing in it takes the
+// focus back, though it still shows while it leaves.
+void markLeaving(QWidget* scope);
+// Whether `w` lies in a page on its way out.
+bool isLeaving(const QWidget* w);
+// Alive, shown, enabled, a Tab stop (or a text field), under no modal layer
+// and not in a page on its way out.
 bool canTake(const QWidget* w);
 // A menu's arrow keys: Down and Up go round its entries, Home and End to the
 // first and the last.  True when `key` is one of them (and `entries` got the
