@@ -20,3 +20,11 @@ add_compile_definitions(
 if(TESSARO_DEVELOPMENT OR TESSARO_SANITIZE OR TESSARO_FUZZ)
     add_compile_options(-Werror)
 endif()
+
+# Under the sanitizers' instrumentation GCC's flow analysis reports values
+# "maybe used uninitialized" inside the standard library's own moves
+# (std::optional's payload) where no such use exists; it is still reported,
+# but does not stop the instrumented build.
+if(TESSARO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-error=maybe-uninitialized)
+endif()
