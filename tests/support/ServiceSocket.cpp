@@ -8,7 +8,9 @@
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <csignal>
 #include <cstring>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -93,6 +95,13 @@ bool ServiceSocket::start(const QStringList& command, const QStringList& prefix,
     env.insert(QStringLiteral("SYSTEMD_LOG_LEVEL"),
                keepErrors ? QStringLiteral("info") : QStringLiteral("warning"));
     activator_.setProcessEnvironment(env);
+    // It holds our output: it ends with this process, even one that crashes,
+    // so a crash is one failed test and never a run waiting on the pipe.
+    activator_.setChildProcessModifier([parent = ::getpid()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
     activator_.setStandardInputFile(QProcess::nullDevice());
     activator_.setStandardOutputFile(QProcess::nullDevice());
     if (!keepErrors)
