@@ -44,6 +44,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -927,15 +928,25 @@ TEST_F(AtSpiTest, AToastIsAnnouncedOnceAndLeavesTheFocusWhereItWas) {
         },
         30000))
         << listener.readAllStandardError().toStdString();
-    // The reader hears this process once a first toast reaches it.
+    // The reader hears this process once a first toast reaches it.  A reader
+    // that lags reads a toast's role and name after the event: each probe
+    // stays up longer than the one before, so a slow reader still finds it.
     const QString probe = QStringLiteral("probe");
+    UIToast::setDisplayMs(600000);
+    QElapsedTimer shown;
+    qint64 hold = 2000;
     ASSERT_TRUE(waitUntil(
         [&] {
-            if (!UIToast::currentCard())
+            if (!UIToast::currentCard()) {
                 UIToast::showWarningMsg(probe);
+                shown.start();
+            } else if (shown.isValid() && shown.elapsed() > hold) {
+                UIToast::close();
+                hold *= 2;
+            }
             return announced(probe) > 0;
         },
-        30000))
+        60000))
         << "no toast was ever announced";
     UIToast::close();
 
