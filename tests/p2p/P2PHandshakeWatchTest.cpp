@@ -153,7 +153,7 @@ TEST_F(P2PHandshakeWatchTest, ARetryAmongMoreThanTwentyHandshakeLinesCountsOnce)
     for (int i = 0; i < 21; ++i)
         ASSERT_TRUE(ring.append(QStringLiteral("Receiving handshake response from peer AbCd (") +
                                     kRelayEndpoint + u')',
-                                now - (3000 - i) * 1000000));
+                                now - (3000 - i) * qint64(1000000)));
     ASSERT_TRUE(ring.append(QStringLiteral("Handshake for peer AbCd (") + kDirectEndpoint +
                                 QStringLiteral(") did not complete after 5 seconds, retrying "
                                                "(try 2)"),
