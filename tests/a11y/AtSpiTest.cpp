@@ -301,6 +301,19 @@ protected:
     }
     // Signed out: the focus, read from outside, is on the sign-in page's first
     // empty field.
+    // The change dialog, once open: the new password typed twice, each field
+    // left with Enter.
+    void changePasswordByKeyboard() {
+        ChangePasswordPage* page = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (page = visible<ChangePasswordPage>(window())); }));
+        auto* fresh = page->findChild<AppTextFormField*>(QStringLiteral("ChangePasswordNew"));
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(waitUntil([&] { return fresh->textField()->editor()->hasFocus(); }));
+        type(QStringLiteral("Newpass123!"));
+        key(Qt::Key_Return);
+        type(QStringLiteral("Newpass123!"));
+        key(Qt::Key_Return);
+    }
     void expectSignInTakesTheFocus() {
         LoginPage* login = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (login = visible<LoginPage>(window())); }, 15000))
@@ -534,15 +547,7 @@ TEST_F(AtSpiTest, APasswordChangeHandsTheFocusToTheSignInPage) {
                     .successed());
     mine::openDeskDialog(S::current().account_changePassword(),
                          [] { return new ChangePasswordPage; });
-    ChangePasswordPage* page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = visible<ChangePasswordPage>(window())); }));
-    auto* fresh = page->findChild<AppTextFormField*>(QStringLiteral("ChangePasswordNew"));
-    ASSERT_TRUE(fresh);
-    ASSERT_TRUE(waitUntil([&] { return fresh->textField()->editor()->hasFocus(); }));
-    type(QStringLiteral("Newpass123!"));
-    key(Qt::Key_Return);
-    type(QStringLiteral("Newpass123!"));
-    key(Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(changePasswordByKeyboard());
     expectSignInTakesTheFocus();
 }
 
@@ -565,15 +570,7 @@ TEST_F(AtSpiTest, ARefusedPasswordChangeGivesTheFocusBackToTheAccountPage) {
     row->button()->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return row->button()->hasFocus(); }));
     key(Qt::Key_Return);
-    ChangePasswordPage* page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = visible<ChangePasswordPage>(window())); }));
-    auto* fresh = page->findChild<AppTextFormField*>(QStringLiteral("ChangePasswordNew"));
-    ASSERT_TRUE(fresh);
-    ASSERT_TRUE(waitUntil([&] { return fresh->textField()->editor()->hasFocus(); }));
-    type(QStringLiteral("Newpass123!"));
-    key(Qt::Key_Return);
-    type(QStringLiteral("Newpass123!"));
-    key(Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(changePasswordByKeyboard());
     ASSERT_TRUE(waitUntil([&] { return !visible<ChangePasswordPage>(window()); }, 15000))
         << "routes: " << routes().join(", ").toStdString();
     ASSERT_TRUE(settled());
