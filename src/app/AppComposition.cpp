@@ -7,6 +7,7 @@
 #include "app/SplashPage.h"
 #include "cloud/http/NetworkAccess.h"
 #include "cloud/ui/KvmInterceptor.h"
+#include "core/util/ServiceHost.h"
 #include "desktop/AppExit.h"
 #include "desktop/WindowUtil.h"
 #include "device/detail/DeviceInfoPage.h"
@@ -88,6 +89,11 @@ HomePageHooks deviceHooks(AutoBindDevicePageTimings findDevice) {
 }
 
 } // namespace composition
+
+void makeServices(ServiceHost& services) {
+    // Each before the ones that use it.
+    (void)services;
+}
 
 void composeApplication() {
     registerStateHolders();

@@ -25,6 +25,12 @@ HomePageHooks deviceHooks(AutoBindDevicePageTimings findDevice = {});
 
 } // namespace composition
 
+class ServiceHost;
+
+// Makes the program's long-lived services in their fixed order; `services` ends them in
+// the reverse order.  The first thing the program's start does.
+void makeServices(ServiceHost& services);
+
 // Registers the state holders in their order and installs every hook: the
 // window, the page stack, the cloud client, the console and the exit path.
 // The program's start runs it once, before anything is shown.

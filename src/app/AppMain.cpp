@@ -9,6 +9,7 @@
 #include "core/process/TitleBarMode.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
+#include "core/util/ServiceHost.h"
 #include "desktop/AppExit.h"
 
 #include <QApplication>
@@ -21,7 +22,7 @@ QString describeArguments(const QStringList& arguments) {
 }
 } // namespace
 
-int appMain(int argc, char** argv) {
+int appMain(int argc, char** argv, const std::function<void()>& adjust) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -41,6 +42,12 @@ int appMain(int argc, char** argv) {
     // The window never closes by itself; only the exit paths end the loop.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
+    // The services end in the reverse order of their making, after the window and before
+    // the application object.
+    ServiceHost services;
+    makeServices(services);
+    if (adjust)
+        adjust();
     StorageTool::init();
     AppGlobalData::init();
     composeApplication();

@@ -2,14 +2,17 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class App;
 class SignalWatcher;
 class SingleInstanceGuard;
 
-// The process entry: start-up, single instance, window, shut-down.
-int appMain(int argc, char** argv);
+// The process entry: start-up, single instance, window, shut-down.  `adjust` runs once the
+// program's services are made, before the storage opens (a program that embeds this one
+// points it elsewhere there).
+int appMain(int argc, char** argv, const std::function<void()>& adjust = {});
 
 // What happens once the toolkit and the storage are ready: the instance is
 // decided, then the window opens; signals end the process.

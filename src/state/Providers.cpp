@@ -1,9 +1,9 @@
 #include "state/Providers.h"
 
+#include "core/util/ServiceHost.h"
 #include "state/AppSettingProvider.h"
 #include "state/LogProvider.h"
 
-#include <QCoreApplication>
 #include <QtDebug>
 #include <vector>
 
@@ -16,17 +16,21 @@ struct Entry {
     std::function<std::unique_ptr<QObject>()> make; // a test's, else the default constructor
 };
 
+// The holders of one service host: they end with it, newest first.
 struct Registry {
+    Registry() = default;
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+    ~Registry();
+
     std::vector<Entry> entries; // registration order (then first lookups)
     QStringList registered;
     QStringList created;
     std::vector<const QMetaObject*> creationOrder;
-    bool cleanupHooked = false;
 };
 
 Registry& registry() {
-    static Registry r;
-    return r;
+    return ServiceHost::get<Registry>();
 }
 
 Entry* find(const QMetaObject& type) {
@@ -44,16 +48,13 @@ Entry& entryOf(const QMetaObject& type) {
     return registry().entries.back();
 }
 
-// Runs while the application object is destroyed: the holders go before the event
-// dispatcher and the rest of Qt, newest first.
-void destroyHolders() {
-    Registry& r = registry();
-    for (auto it = r.creationOrder.rbegin(); it != r.creationOrder.rend(); ++it) {
-        if (Entry* e = find(**it))
-            e->instance.reset();
+Registry::~Registry() {
+    for (auto it = creationOrder.rbegin(); it != creationOrder.rend(); ++it) {
+        for (Entry& e : entries) {
+            if (e.type == *it)
+                e.instance.reset();
+        }
     }
-    r.creationOrder.clear();
-    r.cleanupHooked = false;
 }
 
 } // namespace
@@ -92,10 +93,6 @@ QObject& Providers::lookup(const QMetaObject& type, Factory factory) {
     entry->instance = std::move(made);
     r.created.append(QString::fromLatin1(type.className()));
     r.creationOrder.push_back(&type);
-    if (!r.cleanupHooked && QCoreApplication::instance()) {
-        qAddPostRoutine(destroyHolders);
-        r.cleanupHooked = true;
-    }
     return *entry->instance;
 }
 
@@ -110,16 +107,6 @@ AppSettingProvider& Providers::appSetting() {
 
 LogProvider& Providers::log() {
     return get<LogProvider>();
-}
-
-void Providers::resetForTesting() {
-    Registry& r = registry();
-    const bool hooked = r.cleanupHooked; // one clean-up at exit is enough
-    destroyHolders();
-    r.cleanupHooked = hooked;
-    r.entries.clear();
-    r.registered.clear();
-    r.created.clear();
 }
 
 QStringList Providers::registrationOrder() {

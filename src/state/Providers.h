@@ -11,9 +11,9 @@ class AppSettingProvider;
 class LogProvider;
 
 // The application-wide context of the shared state holders.  The root registers them once,
-// in its order; each holder is created on its first lookup and kept until the application
-// object goes away.  A holder is any QObject subclass with Q_OBJECT and a default
-// constructor, so new holders need no change here:
+// in its order; each holder is created on its first lookup and kept until the service host
+// ends (the program's at its end, a test's with the test), newest first.  A holder is any QObject
+// subclass with Q_OBJECT and a default constructor, so new holders need no change here:
 //
 //     Providers::registerHolders<AppSettingProvider, NetworkProvider, LogProvider,
 //                                CloudProvider>();
@@ -37,8 +37,8 @@ public:
     }
     template <typename T> static bool isCreated() { return created(T::staticMetaObject); }
 
-    // Tests: the holder's first lookup makes it with these constructor arguments (its timings)
-    // in place of the default ones, until resetForTesting.
+    // The holder's first lookup makes it with these constructor arguments (its timings) in
+    // place of the default ones.
     template <typename T, typename... A> static void makeWith(A... arguments) {
         static_assert(std::is_base_of_v<QObject, T>, "a holder is a QObject");
         setFactory(T::staticMetaObject, [arguments...]() -> std::unique_ptr<QObject> {
@@ -48,10 +48,6 @@ public:
 
     static AppSettingProvider& appSetting();
     static LogProvider& log();
-
-    // Tests: every holder goes (newest first) and nothing is registered or made otherwise, as
-    // at start; the next lookup makes a fresh one.
-    static void resetForTesting();
 
     // Class names in the order of registration, and of creation.
     static QStringList registrationOrder();

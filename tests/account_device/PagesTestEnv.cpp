@@ -45,7 +45,6 @@ void PagesTest::SetUp() {
     if (HasFatalFailure())
         return;
     StorageTool::init();
-    Providers::resetForTesting(); // fresh holders for every test
     UITransitions::setDurationScale(0);
     UIToast::setDisplayMs(600000);
     Providers::makeWith<CloudProvider>(CloudProviderTimings{.fadeOutMs = 0, .fadeInDelayMs = 0});
@@ -65,7 +64,6 @@ void PagesTest::TearDown() {
     shown.window.reset();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Providers::resetForTesting();
     CloudTest::TearDown();
 }
 

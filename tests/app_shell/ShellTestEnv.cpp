@@ -55,11 +55,9 @@ void ShellTest::TearDown() {
     if (const AppExitHooks::EndPending end = AppExitHooks::current().endPendingWork)
         QCoro::waitFor(end());
     app.reset();
-    Providers::resetForTesting();
 }
 
 void ShellTest::freshStateHolders() {
-    Providers::resetForTesting();
     Providers::makeWith<CloudProvider>(CloudProviderTimings{.fadeOutMs = 0, .fadeInDelayMs = 0});
 }
 

@@ -610,7 +610,9 @@ TEST_P(GalleryTest, Screen) {
     AppGlobalData::init();
     if (screen.where == Where::signedIn)
         storeSignIn();
-    // Fresh state holders, made on first use from this case's stored sign-in.
+    // The state holders are made on first use, from this case's stored sign-in.
+    ASSERT_TRUE(Providers::creationOrder().isEmpty())
+        << Providers::creationOrder().join(' ').toStdString();
     freshStateHolders();
     ASSERT_TRUE(AppSettingProvider::provider().setLanguage(lang));
     startApp();

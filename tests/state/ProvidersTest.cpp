@@ -5,6 +5,7 @@
 
 #include "core/storage/StorageTool.h"
 #include "core/util/Installable.h"
+#include "core/util/ServiceHost.h"
 #include "state/AppSettingProvider.h"
 #include "state/LogProvider.h"
 #include "tests/support/TestSupport.h"
@@ -41,11 +42,7 @@ public:
 // Each case starts with no holder registered or made.
 class ProvidersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Providers::resetForTesting();
-        StandInNetworkHolder::made = 0;
-    }
-    void TearDown() override { Providers::resetForTesting(); }
+    void SetUp() override { StandInNetworkHolder::made = 0; }
 };
 
 TEST_F(ProvidersTest, RegisteredInOrderAndCreatedOnFirstLookup) {
@@ -90,7 +87,7 @@ TEST_F(ProvidersTest, AnUnregisteredHolderIsStillMadeOnce) {
     EXPECT_EQ(Providers::creationOrder(), QStringList{"StandInNetworkHolder"});
 }
 
-TEST_F(ProvidersTest, ATestsArgumentsMakeTheHolderOnItsFirstLookupUntilTheReset) {
+TEST_F(ProvidersTest, ATestsArgumentsMakeTheHolderOnItsFirstLookupInItsHost) {
     Providers::makeWith<StandInTimedHolder>(20);
     Providers::registerHolders<StandInNetworkHolder, StandInTimedHolder>();
     EXPECT_EQ(Providers::registrationOrder(),
@@ -101,8 +98,13 @@ TEST_F(ProvidersTest, ATestsArgumentsMakeTheHolderOnItsFirstLookupUntilTheReset)
     EXPECT_EQ(&made, &Providers::get<StandInTimedHolder>());
     EXPECT_EQ(Providers::creationOrder(), QStringList{"StandInTimedHolder"});
 
-    Providers::resetForTesting();
-    EXPECT_EQ(Providers::get<StandInTimedHolder>().delayMs, 1000);
+    {
+        // Another host has holders of its own, made with the defaults.
+        ServiceHost other;
+        EXPECT_TRUE(Providers::creationOrder().isEmpty());
+        EXPECT_EQ(Providers::get<StandInTimedHolder>().delayMs, 1000);
+    }
+    EXPECT_EQ(&made, &Providers::get<StandInTimedHolder>());
 }
 
 struct StandInHooks : Installable<StandInHooks> {
@@ -110,7 +112,7 @@ struct StandInHooks : Installable<StandInHooks> {
     int delayMs = 250;
 };
 
-TEST(Installable, AValueStaysInstalledUntilTheResetBringsBackTheDefaults) {
+TEST(Installable, AValueStaysInstalledUntilItsHostEnds) {
     EXPECT_FALSE(StandInHooks::current().answer);
     StandInHooks::install({.answer = [] { return 42; }});
     ASSERT_TRUE(StandInHooks::current().answer);
@@ -122,9 +124,13 @@ TEST(Installable, AValueStaysInstalledUntilTheResetBringsBackTheDefaults) {
     EXPECT_EQ(StandInHooks::current().answer(), 42);
     EXPECT_EQ(StandInHooks::current().delayMs, 5);
 
-    installable::resetAll();
-    EXPECT_FALSE(StandInHooks::current().answer);
-    EXPECT_EQ(StandInHooks::current().delayMs, 250);
+    {
+        ServiceHost other;
+        EXPECT_FALSE(StandInHooks::current().answer);
+        EXPECT_EQ(StandInHooks::current().delayMs, 250);
+        StandInHooks::install({.delayMs = 7});
+    }
+    EXPECT_EQ(StandInHooks::current().delayMs, 5);
 }
 
 // Whichever of the two runs second in one process finds what the first installed gone.

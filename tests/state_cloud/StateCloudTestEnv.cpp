@@ -29,7 +29,6 @@ void StateCloudTest::SetUp() {
     if (HasFatalFailure())
         return;
     StorageTool::init();
-    Providers::resetForTesting(); // fresh holders for every test
     registerStateHolders();
     const StateHolderHooks state = stateHolderHooks();
     signOutLocally = state.signOutLocally;
@@ -65,7 +64,6 @@ void StateCloudTest::SetUp() {
 }
 
 void StateCloudTest::TearDown() {
-    Providers::resetForTesting();
     CloudTest::TearDown();
 }
 

@@ -6,11 +6,12 @@
 #include "core/log/LogData.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/SpUtil.h"
-#include "core/util/Installable.h"
+#include "core/util/ServiceHost.h"
 #include "l10n/MessageRuntime.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace testsupport {
 
@@ -28,10 +29,13 @@ class Isolation : public ::testing::EmptyTestEventListener {
         LogData::clearMemoryLog();
         // Reopens at the new root: an empty store.
         SpUtil::getInstance().reloadForTesting();
-        installable::resetAll();
+        services_ = std::make_unique<ServiceHost>();
     }
-    // The hooks a case installed may point into its fixture, which is gone now.
-    void OnTestEnd(const ::testing::TestInfo&) override { installable::resetAll(); }
+    // What the case made ends with it, newest first: the hooks it installed may point into
+    // its fixture, which is gone now.
+    void OnTestEnd(const ::testing::TestInfo&) override { services_.reset(); }
+
+    std::unique_ptr<ServiceHost> services_;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/TestMain.h"
 
 #include "core/Paths.h"
+#include "core/util/ServiceHost.h"
 #include "tests/support/ChildSanitizerReports.h"
 #include "tests/support/TestIsolation.h"
 #include "tests/support/TestSupport.h"
@@ -16,6 +17,8 @@ int runTestMain(int& argc, char** argv, const ApplicationFactory& makeApplicatio
     {
         const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
+        // What runs outside a case; each case has a host of its own.
+        ServiceHost services;
         scratchRoot();
         // The helper programs of this build.
         Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin"));

@@ -180,7 +180,6 @@ protected:
         LogData::setMemoryLogEnabled(true);
         LogData::clearMemoryLog();
         grpc_server::setListenPort(0);
-        Providers::resetForTesting();
         Providers::makeWith<NetworkProvider>(NetworkProviderTimings{.vpnConnectedPostDelayMs = 10});
         useStandIn({});
         // What an earlier case left in the process-wide parts.

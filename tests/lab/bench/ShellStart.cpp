@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     }
     Paths::setRootForTesting(root);
     DesktopInfoUtil::setSourceFilesForTesting(root + "/hostname", root + "/machine-id");
-    KvmDioOptions::install({.baseUrl = cloud, .networkCheck = [] { return true; }});
-    return appMain(argc, argv);
+    return appMain(argc, argv, [cloud] {
+        KvmDioOptions::install({.baseUrl = cloud, .networkCheck = [] { return true; }});
+    });
 }
