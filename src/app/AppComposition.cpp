@@ -11,6 +11,8 @@
 #include "desktop/AppExit.h"
 #include "desktop/WindowUtil.h"
 #include "device/detail/DeviceInfoPage.h"
+#include "device/discovery/MulticastDnsScan.h"
+#include "device/discovery/ScanManager.h"
 #include "remote/WebViewManager.h"
 #include "settings/AboutDialog.h"
 #include "settings/AppVersion.h"
@@ -22,6 +24,8 @@
 #include "tunnel/WireGuardProxy.h"
 #include "tunnel/WireGuardUtil.h"
 #include "uikit/nav/UIRouter.h"
+#include "uikit/overlay/UIModalGuard.h"
+#include "uikit/overlay/UIOverlayState.h"
 
 #include <QCoreApplication>
 
@@ -92,7 +96,12 @@ HomePageHooks deviceHooks(AutoBindDevicePageTimings findDevice) {
 
 void makeServices(ServiceHost& services) {
     // Each before the ones that use it.
-    (void)services;
+    // Overlays, toasts and the device scan: the guard outlives the overlays that ask it.
+    services.make<UIModalGuard>();
+    services.make<UIOverlayState>();
+    services.make<UpdateProgress>();
+    services.make<MulticastDnsScan>();
+    services.put(ScanManager::makeService());
 }
 
 void composeApplication() {

@@ -135,11 +135,6 @@ QWidget* updateHeader(QWidget* dialog, QColor closeColor, const QString& closeNa
 }
 } // namespace
 
-UpdateProgress& UpdateProgress::instance() {
-    static UpdateProgress progress;
-    return progress;
-}
-
 QString AppVersion::versionFileUrl(ChannelType channel, const std::optional<QString>& host) {
     if (host)
         return *host + QStringLiteral("/app/kvm/") + AppLink::versionFileName(channel);

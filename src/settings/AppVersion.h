@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/ChannelType.h"
+#include "core/util/ServiceHost.h"
 #include "uikit/nav/UIRouteResult.h"
 #include "update/AppVersionInfo.h"
 #include "update/UpdateHandover.h"
@@ -22,7 +23,7 @@ class UIText;
 class UpdateProgress : public QObject {
     Q_OBJECT
 public:
-    static UpdateProgress& instance();
+    static UpdateProgress& instance() { return ServiceHost::get<UpdateProgress>(); }
 signals:
     // total is -1 while unknown.
     void progress(qint64 received, qint64 total);

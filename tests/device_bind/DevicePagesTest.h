@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppComposition.h"
+#include "core/util/ServiceHost.h"
 #include "device/HomePage.h"
 #include "device/bind/BindPage.h"
 #include "device/discovery/AutoBindDevicePage.h"
@@ -33,8 +34,7 @@ protected:
         MulticastDnsScan::Options scan;
         scan.timings = {.restartMs = 200, .windowMs = 300};
         scan.client.port = 45353;
-        MulticastDnsScan::resetInstance(scan);
-        ScanManager::resetInstance();
+        ServiceHost::current().make<MulticastDnsScan>(scan);
         HomePageHooks::install(composition::deviceHooks({.noDeviceMs = 300}));
         ASSERT_FALSE(signIn().isEmpty());
         shown = showHomePage(QSize(900, 700),
@@ -43,11 +43,7 @@ protected:
         ASSERT_NE(home, nullptr);
         ASSERT_TRUE(testsupport::waitUntil([this] { return home->isStarted(); }));
     }
-    void TearDown() override {
-        PagesTest::TearDown();
-        MulticastDnsScan::resetInstance();
-        ScanManager::resetInstance();
-    }
+    void TearDown() override { PagesTest::TearDown(); }
 
     template <typename T> T* top(UINavigator* nav) const {
         UIRoute* route = nav ? nav->topRoute() : nullptr;

@@ -1,4 +1,5 @@
 #include "core/log/LogData.h"
+#include "core/util/ServiceHost.h"
 #include "device/discovery/MdnsClient.h"
 #include "device/discovery/MulticastDnsScan.h"
 #include "device/discovery/ScanManager.h"
@@ -97,8 +98,6 @@ protected:
     }
 
     void TearDown() override {
-        MulticastDnsScan::resetInstance();
-        ScanManager::resetInstance();
         for (auto& p : children) {
             p->kill();
             p->waitForFinished(5'000);
@@ -148,9 +147,8 @@ TEST_F(AvahiNamespace, TheScanFindsAnnouncedDevicesAndKeepsCycling) {
         [&] { return avahiLog.count("Established under name") >= 3; }, 20'000))
         << avahiLog.toStdString();
 
-    MulticastDnsScan::resetInstance({.timings = {.restartMs = 300, .windowMs = 1'500}});
-    ScanManager::resetInstance();
-    MulticastDnsScan& scan = MulticastDnsScan::instance();
+    MulticastDnsScan& scan = ServiceHost::current().make<MulticastDnsScan>(
+        MulticastDnsScan::Options{.timings = {.restartMs = 300, .windowMs = 1'500}});
     ScanManager& manager = ScanManager::instance();
     QSignalSpy scanning(&manager, &ScanManager::isScaningChanged);
     manager.startScan();

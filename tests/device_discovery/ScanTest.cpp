@@ -1,9 +1,12 @@
 #include "core/log/LogData.h"
+#include "core/util/ServiceHost.h"
 #include "device/discovery/MulticastDnsScan.h"
 #include "device/discovery/ScanManager.h"
 #include "tests/support/TestSupport.h"
 
-#include <QScopeGuard>
+#include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -24,12 +27,26 @@ void emitAnswers(const QList<LocalScanM>& list) {
     emit MulticastDnsScan::instance().localResultChanged(list);
 }
 
-// Each case merges into a manager of its own.
-class ScanManagerMerge : public ::testing::Test {
-protected:
-    void SetUp() override { ScanManager::resetInstance(); }
-    void TearDown() override { ScanManager::resetInstance(); }
-};
+// Each case merges into a manager of its own (its host's).
+using ScanManagerMerge = ::testing::Test;
+
+// Whether this process holds a UDP socket bound to `port`.
+bool holdsUdpPort(quint16 port) {
+    QSet<QString> mine;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System))
+        mine << fd.symLinkTarget().section(QLatin1Char('/'), -1);
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QString local = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+        if (fields.size() > 9 && fields[1].endsWith(local) &&
+            mine.contains(QStringLiteral("socket:[%1]").arg(fields[9])))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -72,31 +89,39 @@ TEST_F(ScanManagerMerge, DevicesWithoutIdShareOneEntry) {
     EXPECT_TRUE(found);
 }
 
-// A test's own scanner: the one it replaces stops at once, and that scanner's pass, still
+// A scanner that ends (with its host) closes its socket at once, and its pass, still
 // waiting for its lookup, ends after the scanner has gone without touching it.
-TEST(ScannerHolder, AReplacedScannerStopsAndItsPassEndsWithoutIt) {
+TEST(ScannerLife, AnEndedScannerClosesItsSocketAndItsPassEndsWithoutIt) {
     MulticastDnsScan::Options options;
     options.client.port = 45355; // nothing answers there
     options.timings.windowMs = 200;
-    MulticastDnsScan::resetInstance(options);
-    // The next case gets the usual scanner, whatever fails here.
-    const auto usual = qScopeGuard([] { MulticastDnsScan::resetInstance(); });
     LogData::setMemoryLogEnabled(true);
-    MulticastDnsScan& first = MulticastDnsScan::instance();
-    QSignalSpy scanning(&first, &MulticastDnsScan::isScaningChanged);
-    first.start();
-    ASSERT_TRUE(first.isScaning());
-    ASSERT_FALSE(first.restartArmed()); // the pass waits for its lookup
-
-    MulticastDnsScan::resetInstance(options);
-    ASSERT_EQ(scanning.count(), 2);
-    EXPECT_FALSE(scanning.last().first().toBool());
+    {
+        ServiceHost run;
+        MulticastDnsScan& scan = run.make<MulticastDnsScan>(options);
+        scan.start();
+        ASSERT_TRUE(scan.isScaning());
+        ASSERT_FALSE(scan.restartArmed()); // the pass waits for its lookup
+        ASSERT_TRUE(holdsUdpPort(options.client.port));
+    }
+    EXPECT_FALSE(holdsUdpPort(options.client.port));
     // The stopped lookup completes from the event loop, and the window would have ended.
     testsupport::waitPastTimersOf(options.timings.windowMs);
-    MulticastDnsScan& second = MulticastDnsScan::instance();
-    EXPECT_FALSE(second.isScaning());
-    EXPECT_FALSE(second.restartArmed());
+    MulticastDnsScan& next = MulticastDnsScan::instance();
+    EXPECT_FALSE(next.isScaning());
+    EXPECT_FALSE(next.restartArmed());
     for (const LogData& entry : LogData::memoryLog())
         EXPECT_FALSE(entry.log.startsWith(QStringLiteral("Start discovery error")))
             << entry.log.toStdString();
+}
+
+// The manager listens to the scanner of its host, the one a test made with its options.
+TEST(ScannerLife, TheManagerListensToTheScannerOfItsHost) {
+    MulticastDnsScan& scan = ServiceHost::current().make<MulticastDnsScan>(
+        MulticastDnsScan::Options{.client = {.port = 45355}});
+    ScanManager& manager = ScanManager::instance();
+    QSignalSpy spy(&manager, &ScanManager::scanResultChanged);
+    emit scan.localResultChanged({record("ABC", "Desk")});
+    EXPECT_EQ(spy.count(), 1);
+    ASSERT_EQ(manager.scanResults().size(), 1);
 }

@@ -26,6 +26,7 @@
 #include "core/config/AppEnvConfig.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
+#include "core/util/ServiceHost.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
 #include "device/bind/BindPage.h"
@@ -579,18 +580,14 @@ protected:
         MulticastDnsScan::Options scan;
         scan.client.group = QHostAddress(QStringLiteral("127.0.0.1"));
         scan.client.port = 45354;
-        MulticastDnsScan::resetInstance(scan);
-        ScanManager::resetInstance();
+        ServiceHost::current().make<MulticastDnsScan>(scan);
         HomePageHooks devices = HomePageHooks::current();
         devices.addDeviceHook = composition::deviceHooks({.noDeviceMs = 600000}).addDeviceHook;
         HomePageHooks::install(std::move(devices));
     }
     void TearDown() override {
         ctx.console.reset();
-        UIToast::close();
         ShellTest::TearDown();
-        MulticastDnsScan::resetInstance();
-        ScanManager::resetInstance();
     }
 
     Ctx ctx;

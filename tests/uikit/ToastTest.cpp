@@ -25,8 +25,6 @@ class ToastTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UITransitions::setDurationScale(0);
-        UIToast::setDisplayMs(3000);
-        UIToast::close();
         clicks = 0;
         field = new QLineEdit;
         auto* p = new QWidget;
@@ -41,7 +39,6 @@ protected:
         w = makeRoot(p);
         QCoreApplication::processEvents();
     }
-    void TearDown() override { UIToast::close(); }
     static UIText* cardText() {
         return UIToast::currentCard() ? UIToast::currentCard()->findChild<UIText*>("UIToastText")
                                       : nullptr;

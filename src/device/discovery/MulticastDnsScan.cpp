@@ -22,40 +22,16 @@ QList<mdns::Record> distinctPtr(const QList<mdns::Record>& records) {
     return out;
 }
 
-struct Held {
-    // Lives as long as the process (its timer must not outlast the event loop), unless a test
-    // replaces it.
-    MulticastDnsScan* scan = nullptr;
-    MulticastDnsScanOptions next;
-};
-
-Held& held() {
-    static Held h;
-    return h;
-}
-
 } // namespace
-
-MulticastDnsScan& MulticastDnsScan::instance() {
-    Held& h = held();
-    if (!h.scan)
-        h.scan = new MulticastDnsScan(h.next);
-    return *h.scan;
-}
-
-void MulticastDnsScan::resetInstance(Options options) {
-    Held& h = held();
-    // Stopped first; a pass still under way notices at its next step that the scanner is gone.
-    if (h.scan)
-        h.scan->stop();
-    const std::unique_ptr<MulticastDnsScan> gone(h.scan);
-    h.scan = nullptr;
-    h.next = std::move(options);
-}
 
 MulticastDnsScan::MulticastDnsScan(Options options) : _options(std::move(options)) {
     _restartTimer.setSingleShot(false);
     connect(&_restartTimer, &QTimer::timeout, this, [this] { stop(true); });
+}
+
+MulticastDnsScan::~MulticastDnsScan() {
+    if (_client)
+        _client->stop();
 }
 
 QString MulticastDnsScan::instanceName(const QString& srvName) {

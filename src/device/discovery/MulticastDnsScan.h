@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/ServiceHost.h"
 #include "device/discovery/MdnsClient.h"
 #include "device/discovery/ScanModels.h"
 
@@ -33,12 +34,12 @@ public:
     using Options = MulticastDnsScanOptions;
 
     explicit MulticastDnsScan(Options options = {});
+    // Stops the client at once; a pass still under way notices at its next step that the
+    // scanner is gone.
+    ~MulticastDnsScan() override;
 
     // The program's scanner, made on first use.
-    static MulticastDnsScan& instance();
-    // Tests: the next instance() is a new scanner with these options; the present one stops
-    // and goes.  ScanManager::resetInstance follows (a manager listens to one scanner).
-    static void resetInstance(Options options = {});
+    static MulticastDnsScan& instance() { return ServiceHost::get<MulticastDnsScan>(); }
 
     // A scan (plain) or a restart pass of a running scan.  Completes when the
     // pass ends; callers need not wait.

@@ -3,42 +3,28 @@
 #include "core/process/Console.h"
 #include "device/discovery/MulticastDnsScan.h"
 
-namespace {
-std::unique_ptr<ScanManager>& held() {
-    static std::unique_ptr<ScanManager> manager;
-    return manager;
-}
-} // namespace
-
-ScanManager& ScanManager::instance() {
-    if (!held())
-        held().reset(new ScanManager);
-    return *held();
-}
-
-void ScanManager::resetInstance() {
-    held().reset();
-}
-
-ScanManager::ScanManager() {
-    MulticastDnsScan& scan = MulticastDnsScan::instance();
+ScanManager::ScanManager(MulticastDnsScan& scan) : _scan(scan) {
     connect(&scan, &MulticastDnsScan::localResultChanged, this, &ScanManager::_merge);
     connect(&scan, &MulticastDnsScan::isScaningChanged, this, &ScanManager::isScaningChanged);
+}
+
+std::unique_ptr<ScanManager> ScanManager::makeService() {
+    return std::make_unique<ScanManager>(MulticastDnsScan::instance());
 }
 
 void ScanManager::startScan() {
     _results.clear();
     emit scanResultChanged(_results);
     printConsoleLine(QStringLiteral("startScan----------"));
-    MulticastDnsScan::instance().start();
+    _scan.start();
 }
 
 void ScanManager::stopScan() {
-    MulticastDnsScan::instance().stop();
+    _scan.stop();
 }
 
 bool ScanManager::isScaning() const {
-    return MulticastDnsScan::instance().isScaning();
+    return _scan.isScaning();
 }
 
 void ScanManager::_merge(const QList<LocalScanM>& list) {

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "core/util/ServiceHost.h"
 #include "device/discovery/ScanModels.h"
 
 #include <QList>
 #include <QObject>
 #include <memory>
 
+class MulticastDnsScan;
+
 // Merges the scanner's answers by device id into the list the find-device
 // page shows.
 class ScanManager : public QObject {
     Q_OBJECT
 public:
-    static ScanManager& instance();
-    // Tests: the next instance() is a new manager with no results.
-    static void resetInstance();
+    // Listens to `scan` for as long as it lives; the scanner outlives it.
+    explicit ScanManager(MulticastDnsScan& scan);
+    // The manager of the program's scanner.
+    static std::unique_ptr<ScanManager> makeService();
+    static ScanManager& instance() { return ServiceHost::get<ScanManager>(); }
 
     void startScan();
     void stopScan();
@@ -26,8 +31,8 @@ signals:
     void scanResultChanged(const QList<ScanResultM>& results);
 
 private:
-    ScanManager();
     void _merge(const QList<LocalScanM>& list);
 
+    MulticastDnsScan& _scan;
     QList<ScanResultM> _results;
 };

@@ -1,5 +1,7 @@
 #include "uikit/overlay/UIModalGuard.h"
 
+#include "core/util/ServiceHost.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -7,19 +9,19 @@
 
 UIModalGuard::UIModalGuard() = default;
 
-UIModalGuard& UIModalGuard::instance() {
-    static UIModalGuard* guard = [] {
-        auto* g = new UIModalGuard;
-        g->setParent(qApp);
-        return g;
-    }();
-    return *guard;
+UIModalGuard::~UIModalGuard() {
+    if (_installed && qApp)
+        qApp->removeEventFilter(this);
+}
+
+UIModalGuard* UIModalGuard::running() {
+    return qApp ? ServiceHost::find<UIModalGuard>() : nullptr;
 }
 
 void UIModalGuard::set(QObject* owner, Blocks blocks, FocusTarget focusTarget, Scope scope) {
-    if (!qApp)
+    if (!qApp || !ServiceHost::active())
         return;
-    UIModalGuard& g = instance();
+    UIModalGuard& g = ServiceHost::get<UIModalGuard>();
     if (!g._installed) {
         qApp->installEventFilter(&g);
         connect(qApp, &QApplication::focusChanged, &g, &UIModalGuard::onFocusChanged);
@@ -49,18 +51,19 @@ void UIModalGuard::set(QObject* owner, Blocks blocks, FocusTarget focusTarget, S
 }
 
 void UIModalGuard::clear(QObject* owner) {
-    if (!qApp)
+    UIModalGuard* g = running();
+    if (!g)
         return;
-    UIModalGuard& g = instance();
-    g._rules.erase(std::remove_if(g._rules.begin(), g._rules.end(),
-                                  [owner](const Rule& r) { return r.owner == owner || !r.owner; }),
-                   g._rules.end());
+    g->_rules.erase(std::remove_if(g->_rules.begin(), g->_rules.end(),
+                                   [owner](const Rule& r) { return r.owner == owner || !r.owner; }),
+                    g->_rules.end());
 }
 
 bool UIModalGuard::isBlocked(QWidget* target) {
-    if (!target || !qApp)
+    UIModalGuard* g = running();
+    if (!target || !g)
         return false;
-    for (const Rule& r : instance()._rules)
+    for (const Rule& r : g->_rules)
         if (r.owner && r.blocks && r.blocks(target))
             return true;
     return false;
@@ -83,9 +86,10 @@ void UIModalGuard::moveFocusOut() {
 }
 
 QWidget* UIModalGuard::topScope(const QWidget* window) {
-    if (!qApp || !window)
+    UIModalGuard* g = running();
+    if (!g || !window)
         return nullptr;
-    const QList<Rule>& rules = instance()._rules;
+    const QList<Rule>& rules = g->_rules;
     for (auto it = rules.crbegin(); it != rules.crend(); ++it) {
         QWidget* scope = it->owner && it->scope ? it->scope() : nullptr;
         if (scope && scope->window() == window && scope->isVisible() && !isBlocked(scope))
@@ -95,7 +99,8 @@ QWidget* UIModalGuard::topScope(const QWidget* window) {
 }
 
 bool UIModalGuard::focusNext(QWidget* from, bool backwards) {
-    return from && qApp && instance().moveTabFocus(from, backwards);
+    return from && qApp && ServiceHost::active() &&
+           ServiceHost::get<UIModalGuard>().moveTabFocus(from, backwards);
 }
 
 bool UIModalGuard::moveTabFocus(QWidget* from, bool backwards) {

@@ -8,10 +8,14 @@ class QWidget;
 
 // Keeps keyboard, mouse, wheel and shortcut input away from what a modal layer
 // covers.  Owners (a navigator with a modal route on top, the loading overlay)
-// say which widgets they block and where focus should go instead.
+// say which widgets they block and where focus should go instead.  One guard serves the
+// run (its host's service); with none made nothing is blocked.
 class UIModalGuard : public QObject {
     Q_OBJECT
 public:
+    UIModalGuard();
+    ~UIModalGuard() override;
+
     using Blocks = std::function<bool(QWidget* target)>;
     using FocusTarget = std::function<QWidget*()>;
     using Scope = std::function<QWidget*()>;
@@ -33,8 +37,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    UIModalGuard();
-    static UIModalGuard& instance();
+    // The guard of the run, or null when none is made (or the run has ended).
+    static UIModalGuard* running();
     void onFocusChanged(QWidget* old, QWidget* now);
     void moveFocusOut();
     // Tab and Shift+Tab under a modal layer: on to the next Tab stop that is

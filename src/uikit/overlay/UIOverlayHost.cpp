@@ -1,7 +1,9 @@
 #include "uikit/overlay/UIOverlayHost.h"
 
+#include "core/util/ServiceHost.h"
 #include "uikit/nav/UINavigator.h"
 #include "uikit/overlay/UIModalGuard.h"
+#include "uikit/overlay/UIOverlayState.h"
 #include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIFocus.h"
 
@@ -10,16 +12,17 @@
 #include <algorithm>
 
 namespace {
-QPointer<UIOverlayHost> g_primary;
-
 bool within(const QWidget* w, const QWidget* ancestor) {
     return ancestor && w && (w == ancestor || ancestor->isAncestorOf(w));
 }
 } // namespace
 
 UIOverlayHost::UIOverlayHost(QWidget* parent) : QWidget(parent) {
-    if (!g_primary)
-        g_primary = this;
+    if (!ServiceHost::active())
+        return;
+    QPointer<UIOverlayHost>& primary = ServiceHost::get<UIOverlayState>().primary;
+    if (!primary)
+        primary = this;
 }
 
 UIOverlayHost::~UIOverlayHost() {
@@ -36,11 +39,12 @@ UIOverlayHost* UIOverlayHost::of(const QWidget* w) {
 }
 
 UIOverlayHost* UIOverlayHost::primary() {
-    return g_primary;
+    const UIOverlayState* state = ServiceHost::find<UIOverlayState>();
+    return state ? state->primary.data() : nullptr;
 }
 
 void UIOverlayHost::setPrimary(UIOverlayHost* host) {
-    g_primary = host;
+    ServiceHost::get<UIOverlayState>().primary = host;
 }
 
 void UIOverlayHost::setContent(QWidget* content) {

@@ -1,6 +1,7 @@
 #include "uikit/overlay/UIToast.h"
 
 #include "core/util/Installable.h"
+#include "core/util/ServiceHost.h"
 #include "core/util/UserNotice.h"
 #include "l10n/S.h"
 #include "uikit/icons/QNFontIcon.h"
@@ -9,6 +10,7 @@
 #include "uikit/nav/UITransitions.h"
 #include "uikit/overlay/UIModalGuard.h"
 #include "uikit/overlay/UIOverlayHost.h"
+#include "uikit/overlay/UIOverlayState.h"
 #include "uikit/theme/UIColor.h"
 #include "uikit/theme/UITextStyles.h"
 #include "uikit/widgets/UIAccessible.h"
@@ -32,7 +34,6 @@ namespace {
 struct DisplayTime : Installable<DisplayTime> {
     int ms = 3000;
 };
-bool g_loading = false;
 
 UIBoxShadow cardShadow() {
     return {UIColor::mask(), QPointF(0, 3), 6, 0};
@@ -249,8 +250,6 @@ private:
     bool _leaving = false;
 };
 
-QPointer<ToastCard> g_card;
-
 class LoadingOverlay : public QWidget {
 public:
     LoadingOverlay() {
@@ -278,7 +277,15 @@ protected:
     void keyPressEvent(QKeyEvent* e) override { e->accept(); }
 };
 
-QPointer<LoadingOverlay> g_overlay;
+// The run's state; with no run (its end has passed) nothing is shown.
+UIOverlayState* shownState() {
+    return ServiceHost::find<UIOverlayState>();
+}
+
+// Only toast cards are held as the card.
+ToastCard* shownCard(const UIOverlayState& state) {
+    return static_cast<ToastCard*>(state.card.data());
+}
 
 // Where the focus goes when the place it was taken from is gone: where the
 // topmost layer starts, else where the top page had it or starts.
@@ -331,10 +338,11 @@ UIToastCloser UIToast::showMsg(const QString& msg, UIToastType type) {
     UIOverlayHost* host = UIOverlayHost::primary();
     if (!host)
         return {};
-    if (g_card)
-        g_card->discard(); // one card at a time: the old one goes at once
+    UIOverlayState& state = ServiceHost::get<UIOverlayState>();
+    if (ToastCard* old = shownCard(state))
+        old->discard(); // one card at a time: the old one goes at once
     auto* card = new ToastCard(msg, type);
-    g_card = card;
+    state.card = card;
     card->showOn(host);
     QPointer<ToastCard> handle(card);
     return [handle] {
@@ -344,48 +352,57 @@ UIToastCloser UIToast::showMsg(const QString& msg, UIToastType type) {
 }
 
 void UIToast::showLoading() {
-    if (g_loading)
+    if (!ServiceHost::active())
         return;
-    g_loading = true;
+    UIOverlayState& state = ServiceHost::get<UIOverlayState>();
+    if (state.loading)
+        return;
+    state.loading = true;
     UIOverlayHost* host = UIOverlayHost::primary();
     if (!host)
         return;
     auto* overlay = new LoadingOverlay;
-    g_overlay = overlay;
+    state.loadingOverlay = overlay;
     host->addOverlay(overlay, UIOverlayHost::Layer::loading, true);
     host->setModal(overlay, true);
     overlay->setFocus(Qt::OtherFocusReason);
 }
 
 void UIToast::close() {
-    g_loading = false;
-    if (g_overlay) {
-        const bool hadFocus = g_overlay->hasFocus();
+    UIOverlayState* state = shownState();
+    if (!state)
+        return;
+    state->loading = false;
+    if (QWidget* overlay = state->loadingOverlay) {
+        const bool hadFocus = overlay->hasFocus();
         // Gone, it hands the focus back to where it was (its host does), never
         // on to whatever follows it in the Tab order (the caption's buttons).
         if (hadFocus)
-            g_overlay->clearFocus();
-        g_overlay->hide();
-        g_overlay->deleteLater();
+            overlay->clearFocus();
+        overlay->hide();
+        overlay->deleteLater();
         if (hadFocus && !QApplication::focusWidget())
-            focusWhereTheTopStarts(g_overlay->window());
+            focusWhereTheTopStarts(overlay->window());
     }
-    g_overlay = nullptr;
-    if (g_card)
-        g_card->discard();
-    g_card = nullptr;
+    state->loadingOverlay = nullptr;
+    if (ToastCard* card = shownCard(*state))
+        card->discard();
+    state->card = nullptr;
 }
 
 bool UIToast::isLoadingShown() {
-    return g_loading;
+    const UIOverlayState* state = shownState();
+    return state && state->loading;
 }
 
 QWidget* UIToast::currentCard() {
-    return g_card;
+    const UIOverlayState* state = shownState();
+    return state ? state->card.data() : nullptr;
 }
 
 QWidget* UIToast::loadingOverlay() {
-    return g_overlay;
+    const UIOverlayState* state = shownState();
+    return state ? state->loadingOverlay.data() : nullptr;
 }
 
 void UIToast::installUserNotice() {
