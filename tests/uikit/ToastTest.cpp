@@ -1,3 +1,4 @@
+#include "core/util/ServiceHost.h"
 #include "core/util/UserNotice.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
@@ -271,4 +272,29 @@ TEST_F(ToastTest, MessageContainerKeepsOneLoadingLayer) {
     flushDeletes();
     EXPECT_TRUE(b.isNull());
     EXPECT_EQ(container->loadingLayerCount(), 0);
+}
+
+// What a run still shows when it ends goes with it; the window that held it stays whole
+// and takes input again.
+TEST_F(ToastTest, TheRunsEndTakesAwayTheCardAndTheLoadingOverlayItShows) {
+    QPointer<QWidget> card;
+    QPointer<QWidget> overlay;
+    {
+        ServiceHost run;
+        UIOverlayHost::setPrimary(w.host);
+        UIToast::showErrorMsg("Still up");
+        UIToast::showLoading();
+        card = UIToast::currentCard();
+        overlay = UIToast::loadingOverlay();
+        ASSERT_TRUE(card && overlay);
+        clickAt(w.window.get(), centreIn(button, w.window.get()));
+        ASSERT_EQ(clicks, 0); // the overlay takes the click
+    }
+    EXPECT_TRUE(card.isNull());
+    EXPECT_TRUE(overlay.isNull());
+    EXPECT_TRUE(w.host->overlays(UIOverlayHost::Layer::toast).isEmpty());
+    EXPECT_TRUE(w.host->overlays(UIOverlayHost::Layer::loading).isEmpty());
+    EXPECT_FALSE(UIToast::isLoadingShown());
+    clickAt(w.window.get(), centreIn(button, w.window.get()));
+    EXPECT_EQ(clicks, 1);
 }
