@@ -5,8 +5,12 @@
 #include "account/signin/ResetPwdPage.h"
 #include "app/AppRouteName.h"
 #include "app/SplashPage.h"
+#include "cloud/api/Tessaro.h"
 #include "cloud/http/NetworkAccess.h"
 #include "cloud/ui/KvmInterceptor.h"
+#include "core/crypto/EncryptUtil.h"
+#include "core/event/KvmEvent.h"
+#include "core/storage/SpUtil.h"
 #include "core/util/ServiceHost.h"
 #include "desktop/AppExit.h"
 #include "desktop/WindowUtil.h"
@@ -92,7 +96,11 @@ HomePageHooks deviceHooks(AutoBindDevicePageTimings findDevice) {
 
 void makeServices(ServiceHost& services) {
     // Each before the ones that use it.
-    (void)services;
+    // Core: the store, the at-rest key, the event bus; the cloud entry.
+    services.service<SpUtil>();
+    services.service<EncryptUtil>();
+    services.service<KvmEvent>();
+    services.service<Tessaro>();
 }
 
 void composeApplication() {
