@@ -4,6 +4,7 @@
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
 #include "core/storage/StorageTool.h"
+#include "core/util/ServiceHost.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"
 #include "uikit/app_style/LogiWidget.h"
@@ -239,7 +240,7 @@ QCoro::Task<> LoginPage::_submit() {
     const QString userName = _userName->text().trimmed();
     const QPointer<LoginPage> self(this);
     const UntypedResponse result =
-        co_await Tessaro::instance().login(userName, _password->text().trimmed());
+        co_await ServiceHost::get<Tessaro>().login(userName, _password->text().trimmed());
     if (!self)
         co_return;
     if (result.successed()) {

@@ -34,7 +34,7 @@ constexpr int kReleaseChannelIndex = 4; // cnrelease, stored at every start
 } // namespace
 
 bool App::startsSignedIn() {
-    return AppGlobalData::cloudToken.has_value() && AppGlobalData::cloudPwd.has_value();
+    return AppGlobalData::cloudToken().has_value() && AppGlobalData::cloudPwd().has_value();
 }
 
 App::App(bool signedIn, QObject* parent) : QObject(parent), window_(std::make_unique<AppWindow>()) {

@@ -5,8 +5,12 @@
 #include "account/signin/ResetPwdPage.h"
 #include "app/AppRouteName.h"
 #include "app/SplashPage.h"
+#include "cloud/api/Tessaro.h"
 #include "cloud/http/NetworkAccess.h"
 #include "cloud/ui/KvmInterceptor.h"
+#include "core/crypto/EncryptUtil.h"
+#include "core/event/KvmEvent.h"
+#include "core/storage/SpUtil.h"
 #include "core/util/ServiceHost.h"
 #include "desktop/AppExit.h"
 #include "desktop/WindowUtil.h"
@@ -96,12 +100,17 @@ HomePageHooks deviceHooks(AutoBindDevicePageTimings findDevice) {
 
 void makeServices(ServiceHost& services) {
     // Each before the ones that use it.
+    // Core: the store, the at-rest key, the event bus; the cloud entry.
+    services.service<SpUtil>();
+    services.service<EncryptUtil>();
+    services.service<KvmEvent>();
+    services.service<Tessaro>();
     // Overlays, toasts and the device scan: the guard outlives the overlays that ask it.
-    services.make<UIModalGuard>();
-    services.make<UIOverlayState>();
-    services.make<UpdateProgress>();
-    services.make<MulticastDnsScan>();
-    services.put(ScanManager::makeService());
+    services.service<UIModalGuard>();
+    services.service<UIOverlayState>();
+    services.service<UpdateProgress>();
+    services.service<MulticastDnsScan>();
+    services.service<ScanManager>();
 }
 
 void composeApplication() {

@@ -45,9 +45,9 @@ int appMain(int argc, char** argv, const std::function<void()>& adjust) {
     // The services end in the reverse order of their making, after the window and before
     // the application object.
     ServiceHost services;
-    makeServices(services);
     if (adjust)
         adjust();
+    makeServices(services);
     StorageTool::init();
     AppGlobalData::init();
     composeApplication();

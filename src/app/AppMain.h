@@ -10,8 +10,8 @@ class SignalWatcher;
 class SingleInstanceGuard;
 
 // The process entry: start-up, single instance, window, shut-down.  `adjust` runs once the
-// program's services are made, before the storage opens (a program that embeds this one
-// points it elsewhere there).
+// program's host is made, before its services are made and the storage opens (a program
+// that embeds this one points them elsewhere there, or puts its own service in place).
 int appMain(int argc, char** argv, const std::function<void()>& adjust = {});
 
 // What happens once the toolkit and the storage are ready: the instance is

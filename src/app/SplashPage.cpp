@@ -114,7 +114,7 @@ void SplashPage::runRouteChoice() {
 }
 
 void SplashPage::chooseRoute() {
-    if (!AppGlobalData::cloudToken || !AppGlobalData::cloudPwd) {
+    if (!AppGlobalData::cloudToken() || !AppGlobalData::cloudPwd()) {
         AppRouteName::goStartPage(false);
         return;
     }

@@ -1,5 +1,6 @@
 #include "core/Paths.h"
 
+#include "core/PathsOptions.h"
 #include "core/config/BuildConfig.h"
 
 #include <QCoreApplication>
@@ -12,15 +13,14 @@
 #include <unistd.h>
 
 namespace {
-QString& testRoot() {
-    static QString root;
-    return root;
+QString root() {
+    return PathsOptions::current().root;
 }
 } // namespace
 
 QString Paths::appDataDir() {
-    if (!testRoot().isEmpty())
-        return testRoot() + QStringLiteral("/appdata");
+    if (const QString r = root(); !r.isEmpty())
+        return r + QStringLiteral("/appdata");
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
@@ -37,8 +37,8 @@ QString Paths::preferencesFile() {
 }
 
 QString Paths::runtimeDir() {
-    if (!testRoot().isEmpty())
-        return testRoot() + QStringLiteral("/run");
+    if (const QString r = root(); !r.isEmpty())
+        return r + QStringLiteral("/run");
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!dir.isEmpty())
         return dir;
@@ -55,14 +55,15 @@ QString Paths::runtimeDir() {
 }
 
 QString Paths::tempDir() {
-    if (!testRoot().isEmpty())
-        return testRoot() + QStringLiteral("/tmp");
+    if (const QString r = root(); !r.isEmpty())
+        return r + QStringLiteral("/tmp");
     return QDir::tempPath();
 }
 
 QString Paths::tunnelRingLog() {
-    QString base = !testRoot().isEmpty()
-                       ? testRoot() + QStringLiteral("/generic")
+    const QString r = root();
+    QString base = !r.isEmpty()
+                       ? r + QStringLiteral("/generic")
                        : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return base + QStringLiteral("/KVM/conf/log.bin");
 }
@@ -102,16 +103,9 @@ bool Paths::ensurePrivateDir(const QString& path) {
     return isPrivateDir(path);
 }
 
-namespace {
-QString& helperDir() {
-    static QString dir;
-    return dir;
-}
-} // namespace
-
 QString Paths::helperProgram(const QString& name) {
-    if (!helperDir().isEmpty())
-        return helperDir() + QLatin1Char('/') + name;
+    if (const QString dir = PathsOptions::current().helperProgramDir; !dir.isEmpty())
+        return dir + QLatin1Char('/') + name;
     return helperProgramOf(QCoreApplication::applicationDirPath(), name);
 }
 
@@ -122,18 +116,4 @@ QString Paths::helperProgramOf(const QString& programDir, const QString& name) {
     if (QFileInfo(installed).isFile())
         return installed;
     return programDir + QLatin1Char('/') + name;
-}
-
-void Paths::setHelperProgramDirForTesting(const QString& dir) {
-    helperDir() = dir;
-}
-
-void Paths::setRootForTesting(const QString& root) {
-    testRoot() = root;
-    ensureDir(root + QStringLiteral("/run"));
-    ensureDir(root + QStringLiteral("/tmp"));
-}
-
-void Paths::clearRootForTesting() {
-    testRoot().clear();
 }

@@ -3,7 +3,7 @@
 #include <QString>
 
 // Owns every on-disk location of the program.  Folders are made 0700; tests
-// point the whole tree at a scratch folder.
+// point the whole tree at a scratch folder (PathsOptions).
 class Paths {
 public:
     // Per-user application data folder (QStandardPaths::AppDataLocation).
@@ -30,13 +30,12 @@ public:
 
     // A helper program of ours ("tessaro-console", "tessaro-rpc-host",
     // "tessaro-tunnel-service"): helperProgramOf the running program's
-    // folder, or in the folder tests point at.
+    // folder, or in PathsOptions' folder.
     static QString helperProgram(const QString& name);
     // Installed, the helpers sit in the package's libexec folder
     // (/usr/libexec/tessaro beside /usr/bin); in a build folder, beside the
     // program.
     static QString helperProgramOf(const QString& programDir, const QString& name);
-    static void setHelperProgramDirForTesting(const QString& dir);
 
     // Creates the folder with missing parents and gives it mode 0700.
     static bool ensureDir(const QString& path);
@@ -45,8 +44,4 @@ public:
     // Makes the folder 0700 when it is missing (its parent must exist);
     // true only when it is then a private folder (isPrivateDir).
     static bool ensurePrivateDir(const QString& path);
-
-    // Tests: every location above lives under root (root/appdata, root/run, root/tmp).
-    static void setRootForTesting(const QString& root);
-    static void clearRootForTesting();
 };

@@ -2,6 +2,7 @@
 
 #include "cloud/api/Tessaro.h"
 #include "core/process/Console.h"
+#include "core/util/ServiceHost.h"
 #include "device/DeviceArt.h"
 #include "l10n/S.h"
 #include "state/NetworkProvider.h"
@@ -40,7 +41,7 @@ QList<QPointer<HomePage>>& grids() {
 const QColor kBodyColor(0xF5, 0xF7, 0xF7);
 
 QCoro::Task<> restartDevice(QString mac) {
-    const UntypedResponse result = co_await Tessaro::instance().restartDevice(mac);
+    const UntypedResponse result = co_await ServiceHost::get<Tessaro>().restartDevice(mac);
     // A failure has been shown by the cloud client's error toast.
     if (result.successed())
         UIToast::showSuccessMsg(S::current().base_success());

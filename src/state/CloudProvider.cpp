@@ -4,6 +4,7 @@
 #include "core/log/LogData.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
+#include "core/util/ServiceHost.h"
 #include "state/NetworkProvider.h"
 #include "state/Providers.h"
 
@@ -15,7 +16,7 @@
 namespace {
 
 bool tokenCached() {
-    return AppGlobalData::cloudToken.has_value() && !AppGlobalData::cloudToken->isEmpty();
+    return AppGlobalData::cloudToken().has_value() && !AppGlobalData::cloudToken()->isEmpty();
 }
 
 } // namespace
@@ -61,7 +62,7 @@ QCoro::Task<> CloudProvider::logOut(bool isByUser) {
         if (!self)
             co_return;
         // Its result does not matter: the local sign-out follows in any case.
-        co_await Tessaro::instance().logout();
+        co_await ServiceHost::get<Tessaro>().logout();
         if (!self)
             co_return;
     }
@@ -157,12 +158,12 @@ void CloudProvider::getUserInfo() {
 
 QCoro::Task<> CloudProvider::_fetchUserInfo() {
     QPointer<CloudProvider> self(this);
-    const std::optional<QString> token = AppGlobalData::cloudToken;
-    const BaseResponse<UserInfoM> result = co_await Tessaro::instance().getUserInfo();
+    const std::optional<QString> token = AppGlobalData::cloudToken();
+    const BaseResponse<UserInfoM> result = co_await ServiceHost::get<Tessaro>().getUserInfo();
     if (!self || !result.successed() || !result.data)
         co_return;
     // A reply that arrives after a sign-out (or a new sign-in) belongs to no one now.
-    if (AppGlobalData::cloudToken != token || !tokenCached())
+    if (AppGlobalData::cloudToken() != token || !tokenCached())
         co_return;
     _userInfo = result.data;
     StorageTool::saveUserInfo(&*_userInfo);

@@ -8,6 +8,7 @@
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/SpUtil.h"
 #include "core/storage/StorageTool.h"
+#include "core/util/ServiceHost.h"
 #include "state/Providers.h"
 
 #include <QPointer>
@@ -55,14 +56,14 @@ QCoro::Task<> NetworkProvider::getDeviceList(bool showError, bool showLoading) {
     QPointer<NetworkProvider> self(this);
     if (auto cached = StorageTool::localDeviceList())
         _deviceList = std::move(cached);
-    const std::optional<QString> token = AppGlobalData::cloudToken;
+    const std::optional<QString> token = AppGlobalData::cloudToken();
     const BaseResponse<DeviceListM> result =
-        co_await Tessaro::instance().getBindList(showError, showLoading);
+        co_await ServiceHost::get<Tessaro>().getBindList(showError, showLoading);
     if (!self)
         co_return;
     // A list that arrives after the sign-out it was asked under is not kept: the next
     // account must never see it.
-    if (result.successed() && AppGlobalData::cloudToken == token) {
+    if (result.successed() && AppGlobalData::cloudToken() == token) {
         _deviceList = result.data ? result.data->list : std::nullopt;
         StorageTool::saveDeviceList(_deviceList.value_or(QList<DeviceInfoM>()));
     }
@@ -71,7 +72,8 @@ QCoro::Task<> NetworkProvider::getDeviceList(bool showError, bool showLoading) {
 
 QCoro::Task<> NetworkProvider::getDeviceDetail(QString id) {
     QPointer<NetworkProvider> self(this);
-    const BaseResponse<DeviceInfoM> result = co_await Tessaro::instance().getDeviceDetail(id);
+    const BaseResponse<DeviceInfoM> result =
+        co_await ServiceHost::get<Tessaro>().getDeviceDetail(id);
     if (!self)
         co_return;
     if (result.successed())
@@ -81,7 +83,8 @@ QCoro::Task<> NetworkProvider::getDeviceDetail(QString id) {
 
 QCoro::Task<> NetworkProvider::getServerNodeList() {
     QPointer<NetworkProvider> self(this);
-    const BaseResponse<ServerNodeListM> result = co_await Tessaro::instance().getServerNode();
+    const BaseResponse<ServerNodeListM> result =
+        co_await ServiceHost::get<Tessaro>().getServerNode();
     if (!self)
         co_return;
     if (result.successed())
@@ -145,9 +148,9 @@ QCoro::Task<> NetworkProvider::_requestNetwork(QString deviceId, bool reconnect)
         std::optional<QList<std::optional<QString>>> skipMember;
         if (!skip.isEmpty())
             skipMember = skip;
-        request = Tessaro::instance().reconnect(deviceId, latency, skipMember);
+        request = ServiceHost::get<Tessaro>().reconnect(deviceId, latency, skipMember);
     } else {
-        request = Tessaro::instance().connect(deviceId, latency);
+        request = ServiceHost::get<Tessaro>().connect(deviceId, latency);
     }
     const BaseResponse<NetConfigM> result = co_await std::move(request);
     if (!self)
@@ -179,7 +182,7 @@ QCoro::Task<> NetworkProvider::disconnectNetwork() {
     const QString deviceId =
         _currentDeviceInfo ? _currentDeviceInfo->id.value_or(QString()) : QString();
     const QString networkId = _networkId.value_or(QString());
-    co_await Tessaro::instance().disconnect(deviceId, networkId);
+    co_await ServiceHost::get<Tessaro>().disconnect(deviceId, networkId);
 }
 
 void NetworkProvider::setStage(const QString& stage) {

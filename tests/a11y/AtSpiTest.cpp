@@ -12,6 +12,7 @@
 #include "app/AppTabPage.h"
 #include "app/DeskTabPage.h"
 #include "cloud/api/Tessaro.h"
+#include "core/util/ServiceHost.h"
 #include "desktop/UrlLaunchUtil.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
@@ -542,7 +543,7 @@ TEST_F(AtSpiTest, APasswordChangeHandsTheFocusToTheSignInPage) {
     DeskTabPage* desk = startSignedIn();
     ASSERT_TRUE(gridWithCards(desk));
     // The change follows the identity check (the cloud refuses it before).
-    ASSERT_TRUE(QCoro::waitFor(Tessaro::instance().authenticationPassword(
+    ASSERT_TRUE(QCoro::waitFor(ServiceHost::get<Tessaro>().authenticationPassword(
                                    QStringLiteral("Demo1234!"), QStringLiteral("demo")))
                     .successed());
     mine::openDeskDialog(S::current().account_changePassword(),

@@ -274,7 +274,7 @@ TEST_F(HomePageTest, ARejectedTokenDuringARefreshSignsOutOnce) {
     const int answeredThen = answered(kListPath);
     ASSERT_TRUE(testsupport::waitUntil([&] { return answered(kListPath) >= answeredThen + 3; }));
     EXPECT_EQ(routes, QList<bool>{false});
-    EXPECT_TRUE(AppGlobalData::cloudToken.value_or(QString()).isEmpty());
+    EXPECT_TRUE(AppGlobalData::cloudToken().value_or(QString()).isEmpty());
     EXPECT_EQ(StorageTool::cloudToken(), std::nullopt);
     // Not asked for by the user: no cloud logout.
     EXPECT_EQ(requests("/cloud-api/cloud/user/logout").size(), logoutsBefore);

@@ -82,7 +82,7 @@ TEST_F(LoginPageTest, SignInStoresTokenNameAndOnlyARememberedPassword) {
         SCOPED_TRACE(remember ? "remember" : "forget");
         ASSERT_TRUE(StorageTool::saveCloudPwd(std::nullopt));
         ASSERT_TRUE(StorageTool::saveCloudUsername(std::nullopt));
-        AppGlobalData::cloudToken = QString();
+        AppGlobalData::cloudToken() = QString();
         routes.clear();
         control->del(QStringLiteral("/__sim/requests"));
         LoginPage* page = open();
@@ -105,7 +105,7 @@ TEST_F(LoginPageTest, SignInStoresTokenNameAndOnlyARememberedPassword) {
         const std::optional<QString> token = StorageTool::cloudToken();
         ASSERT_TRUE(token.has_value());
         EXPECT_FALSE(token->isEmpty());
-        EXPECT_EQ(AppGlobalData::cloudToken, token);
+        EXPECT_EQ(AppGlobalData::cloudToken(), token);
         EXPECT_EQ(StorageTool::cloudUsername(), std::optional<QString>("demo"));
         // Stored as typed, blanks included.
         EXPECT_EQ(StorageTool::cloudPwd(),

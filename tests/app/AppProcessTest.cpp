@@ -1,6 +1,7 @@
 // The built program as real processes: single instance, signals, title-bar
 // mode and what a start stores.
 #include "core/Paths.h"
+#include "core/PathsOptions.h"
 #include "core/log/LogUtil.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/SpUtil.h"
@@ -56,7 +57,8 @@ public:
         }
         env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         runtime_ = base + QStringLiteral("/run");
-        Paths::clearRootForTesting();
+        // The platform's places, under the variables above.
+        PathsOptions::install({.helperProgramDir = PathsOptions::current().helperProgramDir});
         appData_ = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     }
 
@@ -267,9 +269,9 @@ TEST_P(AppSignal, SignsOutLocallyAndExitsZero) {
     EXPECT_FALSE(QFileInfo::exists(env.dataFile(StorageTool::kCloudToken)));
     EXPECT_TRUE(QFileInfo::exists(env.dataFile(StorageTool::kCloudPwd)));
     EXPECT_TRUE(QFileInfo::exists(env.dataFile(StorageTool::kCloudUsername)));
-    SpUtil::getInstance().reloadForTesting();
-    EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kUserInfo));
-    EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kDeviceToken));
+    const SpUtil onDisk;
+    EXPECT_FALSE(onDisk.getString(StorageTool::kUserInfo));
+    EXPECT_FALSE(onDisk.getString(StorageTool::kDeviceToken));
     EXPECT_TRUE(env.log().contains("-------- handleAppExit ---------"));
 }
 
@@ -307,11 +309,7 @@ TEST(AppProcess, EveryStartStoresChannelFour) {
     Program app(env);
     ASSERT_TRUE(app.start({}));
     EXPECT_TRUE(testsupport::waitUntil(
-        [] {
-            SpUtil::getInstance().reloadForTesting();
-            return SpUtil::getInstance().getInt(StorageTool::kChannelType) == 4;
-        },
-        kReadyMs));
+        [] { return SpUtil().getInt(StorageTool::kChannelType) == 4; }, kReadyMs));
     app.sendSignal(SIGTERM);
     ASSERT_TRUE(app.waitForExit());
     EXPECT_TRUE(app.endedCleanly());
@@ -480,9 +478,9 @@ TEST_P(ConsoleExit, ClosesTheConsoleAndGivesTheNetworkBackBeforeSigningOut) {
 
     EXPECT_FALSE(QFileInfo::exists(env.dataFile(StorageTool::kCloudToken)));
     EXPECT_TRUE(QFileInfo::exists(env.dataFile(StorageTool::kCloudPwd)));
-    SpUtil::getInstance().reloadForTesting();
-    EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kUserInfo));
-    EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kDeviceToken));
+    const SpUtil onDisk;
+    EXPECT_FALSE(onDisk.getString(StorageTool::kUserInfo));
+    EXPECT_FALSE(onDisk.getString(StorageTool::kDeviceToken));
 }
 
 INSTANTIATE_TEST_SUITE_P(QuitTermInt, ConsoleExit, ::testing::Values(0, SIGTERM, SIGINT),

@@ -49,8 +49,8 @@ void seed(bool token, bool password) {
         SpUtil::getInstance().putString(StorageTool::kUserInfo, QStringLiteral(R"({"id":"7"})")));
     ASSERT_TRUE(StorageTool::saveDeviceToken(QStringLiteral("device-token-1")));
     // What start-up does: the cache is filled from the files.
-    AppGlobalData::cloudToken.reset();
-    AppGlobalData::cloudPwd.reset();
+    AppGlobalData::cloudToken().reset();
+    AppGlobalData::cloudPwd().reset();
     AppGlobalData::init();
 }
 
@@ -208,7 +208,7 @@ TEST_F(AppWindowTest, QuitSignsOutLocallyHidesAndExitsZero) {
     EXPECT_TRUE(QFileInfo::exists(dataFile(StorageTool::kCloudUsername)));
     EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kUserInfo));
     EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kDeviceToken));
-    EXPECT_FALSE(AppGlobalData::cloudToken);
+    EXPECT_FALSE(AppGlobalData::cloudToken());
 }
 
 TEST_F(AppWindowTest, FailedSignOutIsLoggedAndTheProgramKeepsRunning) {

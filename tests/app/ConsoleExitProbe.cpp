@@ -6,7 +6,7 @@
 // confirms Quit in the dialog.  What happens is reported on standard output.
 #include "app/AppMain.h"
 #include "cloud/http/KvmDio.h"
-#include "core/Paths.h"
+#include "core/PathsOptions.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
 #include "remote/WebViewWindow.h"
@@ -84,8 +84,11 @@ void drive() {
     WireGuardUtil::instance().wireGuard().setServiceSocket(
         qEnvironmentVariable("TESSARO_PROBE_TUNNEL_SERVICE"));
     // A stand-in gRPC host, when the test gives one.
-    if (qEnvironmentVariableIsSet("TESSARO_PROBE_HELPERS"))
-        Paths::setHelperProgramDirForTesting(qEnvironmentVariable("TESSARO_PROBE_HELPERS"));
+    if (qEnvironmentVariableIsSet("TESSARO_PROBE_HELPERS")) {
+        PathsOptions paths = PathsOptions::current();
+        paths.helperProgramDir = qEnvironmentVariable("TESSARO_PROBE_HELPERS");
+        PathsOptions::install(std::move(paths));
+    }
 
     auto* watch = new QTimer(qApp);
     QObject::connect(watch, &QTimer::timeout, watch, [] {

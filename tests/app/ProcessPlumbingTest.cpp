@@ -181,9 +181,8 @@ TEST(SingleInstanceGuard, InvalidMessagesAreDropped) {
 }
 
 TEST(SingleInstanceGuard, PeerOfAnotherUserIsRejected) {
-    SingleInstanceGuard guard(socketPath());
     // Pretend we run as another user, so our own connection is foreign.
-    guard.setExpectedPeerUidForTesting(::geteuid() + 1);
+    SingleInstanceGuard guard(socketPath(), ::geteuid() + 1);
     ASSERT_TRUE(decide(guard));
     QSignalSpy received(&guard, &SingleInstanceGuard::argumentsReceived);
     QSignalSpy rejected(&guard, &SingleInstanceGuard::messageRejected);
@@ -204,8 +203,7 @@ TEST(SingleInstanceGuard, ASecondStartGivesNothingToAServerOfAnotherUser) {
 
     // The listener runs as we do: to a guard that expects another user, it
     // is a stranger's.  That guard goes on alone, without hand-overs.
-    SingleInstanceGuard second(socketPath());
-    second.setExpectedPeerUidForTesting(::geteuid() + 1);
+    SingleInstanceGuard second(socketPath(), ::geteuid() + 1);
     EXPECT_TRUE(decide(second, {"--not-for-strangers"}));
     EXPECT_FALSE(second.isListening());
     // The first saw a connection end with nothing in it.

@@ -2,6 +2,7 @@
 // folder, the temporary folder is shared with that account, which may take
 // every name there first.
 #include "core/Paths.h"
+#include "core/PathsOptions.h"
 #include "core/process/SingleInstanceGuard.h"
 #include "tests/support/OtherAccount.h"
 #include "tests/support/TestSupport.h"
@@ -148,10 +149,8 @@ TEST_P(SingleInstanceSquat, TheFallbackFolderIsOursAloneAndTheSquatterGetsNothin
     env.unset("XDG_RUNTIME_DIR");
     env.set("TMPDIR", shared.path());
     env.set("XDG_DATA_HOME", testsupport::scratchRoot() + QStringLiteral("/xdg-data"));
-    Paths::clearRootForTesting();
-    struct RootBack {
-        ~RootBack() { Paths::setRootForTesting(testsupport::scratchRoot()); }
-    } rootBack;
+    // The platform's places, under the variables above (the host ends with the case).
+    PathsOptions::install({.helperProgramDir = PathsOptions::current().helperProgramDir});
 
     const QString runtime = Paths::runtimeDir();
     EXPECT_TRUE(Paths::isPrivateDir(runtime)) << runtime.toStdString();

@@ -77,7 +77,7 @@ TEST_F(QuitTest, TwoQuickRequestsOneDialogCancelKeepsQuitSignsOutAndExits) {
     EXPECT_FALSE(app->isQuitDialogShowing());
     EXPECT_TRUE(window()->isVisible());
     EXPECT_TRUE(exitCodes.isEmpty());
-    EXPECT_TRUE(AppGlobalData::cloudToken);
+    EXPECT_TRUE(AppGlobalData::cloudToken());
     EXPECT_EQ(visible<AppTabPage>(window()), tab);
 
     window()->close();

@@ -4,9 +4,11 @@
 #include "app/AppWindow.h"
 #include "cloud/api/Tessaro.h"
 #include "cloud/http/KvmDio.h"
+#include "core/device/DesktopInfoSources.h"
 #include "core/device/DesktopInfoUtil.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
+#include "core/util/ServiceHost.h"
 #include "desktop/AppExit.h"
 #include "state/CloudProvider.h"
 #include "state/Providers.h"
@@ -30,7 +32,8 @@ void ShellTest::SetUp() {
     const QString root = testsupport::scratchRoot();
     ASSERT_TRUE(testsupport::writeFile(root + "/hostname", "testhost\n"));
     ASSERT_TRUE(testsupport::writeFile(root + "/machine-id", "0123456789abcdef0123456789abcdef\n"));
-    DesktopInfoUtil::setSourceFilesForTesting(root + "/hostname", root + "/machine-id");
+    DesktopInfoSources::install(
+        {.hostnameFile = root + "/hostname", .machineIdFile = root + "/machine-id"});
     DesktopInfoUtil::loadInfo();
 
     cloudsim::SimOptions options;
@@ -62,13 +65,14 @@ void ShellTest::freshStateHolders() {
 }
 
 void ShellTest::storeSignIn(const QString& name, const QString& password) {
-    const UntypedResponse result = QCoro::waitFor(Tessaro::instance().login(name, password));
+    const UntypedResponse result =
+        QCoro::waitFor(ServiceHost::get<Tessaro>().login(name, password));
     ASSERT_TRUE(result.successed() && result.data && result.data->isString());
     ASSERT_TRUE(AppGlobalData::updateCloudToken(result.data->toString()));
     ASSERT_TRUE(StorageTool::saveCloudPwd(password));
     ASSERT_TRUE(StorageTool::saveCloudUsername(name));
-    AppGlobalData::cloudToken.reset();
-    AppGlobalData::cloudPwd.reset();
+    AppGlobalData::cloudToken().reset();
+    AppGlobalData::cloudPwd().reset();
     AppGlobalData::init();
 }
 

@@ -278,7 +278,7 @@ TEST_F(StartTest, RememberedSignInGoesStraightToTheTabPageWithoutWaiting) {
 TEST_F(StartTest, TokenWithoutRememberedPasswordOpensSignedOut) {
     storeSignIn();
     ASSERT_TRUE(StorageTool::saveCloudPwd(std::nullopt));
-    AppGlobalData::cloudPwd.reset();
+    AppGlobalData::cloudPwd().reset();
     startApp();
     ASSERT_TRUE(testsupport::waitUntil([&] { return visible<StartPage>(window()) != nullptr; }));
     EXPECT_EQ(window()->size(), QSize(400, 600));

@@ -129,7 +129,7 @@ TEST_F(TabShellTest, LogOutFromTheMenuSignsOutOnceAndShowsTheFilledStartPage) {
     }));
     EXPECT_EQ(routes(), QStringList{StartPage::kRouteName});
     EXPECT_EQ(countOf(QStringLiteral("/cloud-api/cloud/user/logout")), 1);
-    EXPECT_FALSE(AppGlobalData::cloudToken);
+    EXPECT_FALSE(AppGlobalData::cloudToken());
     EXPECT_FALSE(QFileInfo::exists(StorageTool::dataFilePath(StorageTool::kCloudToken)));
     EXPECT_EQ(StorageTool::cloudUsername(), QStringLiteral("demo"));
 
@@ -156,7 +156,7 @@ TEST_F(TabShellTest, LogOutCancelledChangesNothing) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !dialog(); }));
     EXPECT_EQ(routes(), QStringList{QStringLiteral("HomeTab")});
     EXPECT_EQ(countOf(QStringLiteral("/cloud-api/cloud/user/logout")), 0);
-    EXPECT_TRUE(AppGlobalData::cloudToken);
+    EXPECT_TRUE(AppGlobalData::cloudToken());
 }
 
 TEST_F(TabShellTest, MenuClosedOutsideLeavesTheRowUnmarkedOnTheDevicePane) {

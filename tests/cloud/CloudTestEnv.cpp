@@ -4,6 +4,7 @@
 #include "cloud/http/KvmDio.h"
 #include "cloud/http/NetworkAccess.h"
 #include "core/Paths.h"
+#include "core/device/DesktopInfoSources.h"
 #include "core/device/DesktopInfoUtil.h"
 #include "core/storage/AppGlobalData.h"
 #include "tests/support/TestSupport.h"
@@ -53,7 +54,8 @@ void CloudTest::SetUp() {
     const QString root = testsupport::scratchRoot();
     ASSERT_TRUE(testsupport::writeFile(root + "/hostname", "testhost\n"));
     ASSERT_TRUE(testsupport::writeFile(root + "/machine-id", "0123456789abcdef0123456789abcdef\n"));
-    DesktopInfoUtil::setSourceFilesForTesting(root + "/hostname", root + "/machine-id");
+    DesktopInfoSources::install(
+        {.hostnameFile = root + "/hostname", .machineIdFile = root + "/machine-id"});
     DesktopInfoUtil::loadInfo();
     ASSERT_TRUE(DesktopInfoUtil::clientId().has_value());
 
@@ -70,7 +72,7 @@ void CloudTest::SetUp() {
 
     sendTo(sim.baseUrl());
     UserNotice::install(&notice);
-    AppGlobalData::cloudToken = QString(); // signed out
+    AppGlobalData::cloudToken() = QString(); // signed out
     KvmInterceptorHooks::install({
         .logOutHook = [this] { ++logOutCalls; },
         .closeConsoleHook = [this] { ++closeConsoleCalls; },
@@ -93,7 +95,7 @@ QString CloudTest::signIn(const QString& name, const QString& password) {
     const UntypedResponse result = await(api.login(name, password));
     if (!result.successed() || !result.data || !result.data->isString())
         return QString();
-    AppGlobalData::cloudToken = result.data->toString();
+    AppGlobalData::cloudToken() = result.data->toString();
     return result.data->toString();
 }
 

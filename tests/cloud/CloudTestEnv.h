@@ -3,6 +3,7 @@
 #include "cloud/api/Tessaro.h"
 #include "cloud/response/BaseResponse.h"
 #include "cloud/ui/KvmInterceptor.h"
+#include "core/util/ServiceHost.h"
 #include "core/util/UserNotice.h"
 #include "tests/cloud/QtPrint.h"
 #include "tools/cloud-sim/src/CloudSimulator.h"
@@ -92,7 +93,7 @@ protected:
     int logOutCalls = 0;
     int closeConsoleCalls = 0;
     QStringList popUntilRoutes;
-    Tessaro& api = Tessaro::instance();
+    Tessaro& api = ServiceHost::get<Tessaro>();
 };
 
 } // namespace cloudtest

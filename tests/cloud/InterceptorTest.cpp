@@ -44,7 +44,7 @@ TEST_F(InterceptorTest, RejectedTokenSignsOutAndClosesTheConsole) {
 }
 
 TEST_F(InterceptorTest, RejectedTokenWhileSignedOutOnlyClosesTheConsole) {
-    AppGlobalData::cloudToken = QString();
+    AppGlobalData::cloudToken() = QString();
     const BaseResponse<UserInfoM> r = await(api.getUserInfo());
     EXPECT_EQ(r.code, -1002);
     EXPECT_EQ(logOutCalls, 0);

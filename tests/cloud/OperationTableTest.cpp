@@ -2,6 +2,7 @@
 // (method, path, query, body with its member order, content type, the RSA
 // fields and the signature), and which of the two flags it carries.
 #include "cloud/http/BaseDio.h"
+#include "core/device/DesktopInfoSources.h"
 #include "core/device/DesktopInfoUtil.h"
 #include "core/storage/AppGlobalData.h"
 #include "l10n/S.h"
@@ -336,7 +337,8 @@ TEST_F(OperationTableTest, SignedOutRequestsCarryAnEmptyToken) {
 TEST_F(OperationTableTest, OptionalMembersAreLeftOut) {
     // Sign-in before the device facts are known, a reconnect without nodes
     // to skip, a two-step check without an e-mail.
-    DesktopInfoUtil::setSourceFilesForTesting("/nonexistent/hostname", "/nonexistent/machine-id");
+    DesktopInfoSources::install(
+        {.hostnameFile = "/nonexistent/hostname", .machineIdFile = "/nonexistent/machine-id"});
     DesktopInfoUtil::loadInfo();
     ASSERT_FALSE(DesktopInfoUtil::clientId().has_value());
 

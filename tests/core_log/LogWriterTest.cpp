@@ -3,6 +3,8 @@
 #include "core/log/LogData.h"
 #include "core/log/LogUtil.h"
 #include "tests/core_log/LogTestUtil.h"
+#include "tests/support/NextStart.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +64,30 @@ TEST(LogWriter, WithTheLogViewOffTheMemoryListStaysEmpty) {
         LogData::addLog(QStringLiteral("entry %1").arg(i));
     EXPECT_TRUE(LogData::memoryLog().isEmpty());
     EXPECT_EQ(lines(testsupport::readFile(mainLog())).size(), 50);
+}
+
+TEST(LogWriter, TheMemoryListBelongsToTheRunsHost) {
+    LogData::setMemoryLogEnabled(true);
+    LogData::addLog(QStringLiteral("outer"));
+    {
+        // Another run: its list starts off and empty, and what it keeps ends with it.
+        testsupport::NextStart next;
+        EXPECT_FALSE(LogData::memoryLogEnabled());
+        LogData::addLog(QStringLiteral("inner, view off"));
+        EXPECT_TRUE(LogData::memoryLog().isEmpty());
+        LogData::setMemoryLogEnabled(true);
+        LogData::addLog(QStringLiteral("inner"));
+        const QList<LogData> inner = LogData::memoryLog();
+        ASSERT_EQ(inner.size(), 1);
+        EXPECT_EQ(inner.first().log, QStringLiteral("inner"));
+    }
+    EXPECT_TRUE(LogData::memoryLogEnabled());
+    const QList<LogData> outer = LogData::memoryLog();
+    ASSERT_EQ(outer.size(), 1);
+    EXPECT_EQ(outer.first().log, QStringLiteral("outer"));
+    // The file takes every line, whichever run wrote it.
+    EXPECT_TRUE(testsupport::appearInOrder(testsupport::readFile(mainLog()),
+                                           {"] outer\n", "] inner, view off\n", "] inner\n"}));
 }
 
 TEST(LogWriter, MemoryListIsNewestFirstAndDropsItsOlderHalfWhenFull) {

@@ -1,6 +1,7 @@
 // Data files: JSON encoding per file, protected records for secrets, atomic
 // replacement and the handling of damaged or unwritable files.
 #include "core/crypto/EncryptUtil.h"
+#include "core/device/DesktopInfoSources.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/SpUtil.h"
 #include "core/storage/StorageTool.h"
@@ -145,10 +146,10 @@ TEST_F(DataFileTest, UnopenableRecordReadsAsAbsent) {
             ASSERT_TRUE(testsupport::writeFile(StorageTool::dataFilePath(name), c.content));
         EXPECT_FALSE(StorageTool::cloudToken());
         EXPECT_FALSE(StorageTool::cloudPwd());
-        AppGlobalData::cloudToken.reset();
+        AppGlobalData::cloudToken().reset();
         AppGlobalData::init();
-        EXPECT_FALSE(AppGlobalData::cloudToken);
-        EXPECT_FALSE(AppGlobalData::cloudPwd);
+        EXPECT_FALSE(AppGlobalData::cloudToken());
+        EXPECT_FALSE(AppGlobalData::cloudPwd());
     }
 }
 
@@ -208,15 +209,15 @@ TEST_F(DataFileTest, FailedWriteKeepsTheOldContent) {
 TEST_F(DataFileTest, CloudTokenCacheFollowsUpdates) {
     EXPECT_FALSE(AppGlobalData::getCloudToken());
     ASSERT_TRUE(AppGlobalData::updateCloudToken("token-1"));
-    EXPECT_EQ(AppGlobalData::cloudToken, QStringLiteral("token-1"));
+    EXPECT_EQ(AppGlobalData::cloudToken(), QStringLiteral("token-1"));
     EXPECT_TRUE(exists("cloud_token"));
 
     // An empty cache loads from the file.
-    AppGlobalData::cloudToken.reset();
+    AppGlobalData::cloudToken().reset();
     EXPECT_EQ(AppGlobalData::getCloudToken(), QStringLiteral("token-1"));
 
     ASSERT_TRUE(AppGlobalData::updateCloudToken(std::nullopt));
-    EXPECT_FALSE(AppGlobalData::cloudToken);
+    EXPECT_FALSE(AppGlobalData::cloudToken());
     EXPECT_FALSE(exists("cloud_token"));
 }
 
@@ -229,10 +230,10 @@ TEST_F(DataFileTest, SignOutKeepsOnlyPasswordAndUserName) {
 
     EXPECT_TRUE(StorageTool::clearSignedInState());
     EXPECT_FALSE(exists("cloud_token"));
-    EXPECT_FALSE(AppGlobalData::cloudToken);
-    SpUtil::getInstance().reloadForTesting();
-    EXPECT_FALSE(SpUtil::getInstance().getString("userInfo"));
-    EXPECT_FALSE(SpUtil::getInstance().getString("device_token"));
+    EXPECT_FALSE(AppGlobalData::cloudToken());
+    const SpUtil onDisk;
+    EXPECT_FALSE(onDisk.getString("userInfo"));
+    EXPECT_FALSE(onDisk.getString("device_token"));
     EXPECT_EQ(StorageTool::cloudPwd(), QStringLiteral("pw"));
     EXPECT_EQ(StorageTool::cloudUsername(), QStringLiteral("alice"));
 
@@ -242,13 +243,13 @@ TEST_F(DataFileTest, SignOutKeepsOnlyPasswordAndUserName) {
     ASSERT_TRUE(QFile::remove(StorageTool::dataFilePath("cloud_token")));
     ASSERT_TRUE(QDir().mkpath(StorageTool::dataFilePath("cloud_token")));
     EXPECT_FALSE(StorageTool::clearSignedInState());
-    EXPECT_FALSE(AppGlobalData::cloudToken);
+    EXPECT_FALSE(AppGlobalData::cloudToken());
     EXPECT_FALSE(StorageTool::deviceToken());
 }
 
 TEST(DataFileNoIdentity, SecretsAreNotStoredWithoutAMachineIdentity) {
-    DesktopInfoUtil::setSourceFilesForTesting(testsupport::scratchRoot() + "/none/hostname",
-                                              testsupport::scratchRoot() + "/none/machine-id");
+    DesktopInfoSources::install({.hostnameFile = testsupport::scratchRoot() + "/none/hostname",
+                                 .machineIdFile = testsupport::scratchRoot() + "/none/machine-id"});
     StorageTool::init();
     EXPECT_FALSE(EncryptUtil::instance().hasKey());
     EXPECT_FALSE(StorageTool::saveCloudPwd("pw"));

@@ -4,6 +4,7 @@
 #include "core/storage/StorageTool.h"
 #include "models/DeviceInfoM.h"
 #include "tests/core_storage/StorageTestUtil.h"
+#include "tests/support/NextStart.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,21 +40,23 @@ TEST_F(PreferenceStoreTest, EveryKeyRoundTripsThroughTheFile) {
     const QString user = QStringLiteral(R"({"id":"7","username":"alice"})");
     const QList<QJsonObject> devices{device("d1", "Büro KVM"), device("d2", "机房")};
     const QString listKey = QStringLiteral("device_list_ChannelType.dev");
+    // The store of the current host (a next start's below).
+    const auto store = []() -> SpUtil& { return SpUtil::getInstance(); };
     const std::vector<Case> cases{
         {"channel_type", [&] { return StorageTool::saveChannelTypeIndex(3); },
-         [&] { EXPECT_EQ(sp.getInt("channel_type"), 3); }},
+         [&] { EXPECT_EQ(store().getInt("channel_type"), 3); }},
         {"userInfo", [&] { return sp.putString("userInfo", user); },
-         [&] { EXPECT_EQ(sp.getString("userInfo"), user); }},
+         [&] { EXPECT_EQ(store().getString("userInfo"), user); }},
         {"device_token", [&] { return StorageTool::saveDeviceToken("device-token-ß"); },
          [&] {
              EXPECT_EQ(StorageTool::deviceToken(), QStringLiteral("device-token-ß"));
              // Stored as a protected record, never in the clear.
-             EXPECT_FALSE(sp.getString("device_token")->contains("device-token"));
+             EXPECT_FALSE(store().getString("device_token")->contains("device-token"));
          }},
         {"AppLogEnable", [&] { return sp.putBool("AppLogEnable", true); },
-         [&] { EXPECT_TRUE(sp.getBool("AppLogEnable")); }},
+         [&] { EXPECT_TRUE(store().getBool("AppLogEnable")); }},
         {"device_list_ChannelType.dev", [&] { return sp.putObjectList(listKey, devices); },
-         [&] { EXPECT_EQ(sp.getObjectList(listKey), devices); }},
+         [&] { EXPECT_EQ(store().getObjectList(listKey), devices); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -61,19 +64,21 @@ TEST_F(PreferenceStoreTest, EveryKeyRoundTripsThroughTheFile) {
         c.check();
     }
     // The in-memory copy and the file agree: read everything back from disk.
-    sp.reloadForTesting();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        c.check();
+    {
+        testsupport::NextStart next;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.key);
+            c.check();
+        }
     }
     EXPECT_EQ(mode(Paths::preferencesFile()), 0600);
     EXPECT_EQ(mode(Paths::appDataDir()), 0700);
 
     // Types stay apart: a key read with another type gives that type's default.
-    EXPECT_EQ(sp.getInt("AppLogEnable"), 0);
-    EXPECT_FALSE(sp.getString("channel_type"));
-    EXPECT_FALSE(sp.getBool("userInfo"));
-    EXPECT_FALSE(sp.getObjectList("userInfo"));
+    EXPECT_EQ(store().getInt("AppLogEnable"), 0);
+    EXPECT_FALSE(store().getString("channel_type"));
+    EXPECT_FALSE(store().getBool("userInfo"));
+    EXPECT_FALSE(store().getObjectList("userInfo"));
 }
 
 TEST_F(PreferenceStoreTest, AbsentKeysGiveDefaults) {
@@ -115,7 +120,6 @@ TEST_F(PreferenceStoreTest, EmptyOrAbsentValuesRemoveTheKey) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.store());
         ASSERT_TRUE(c.clear());
-        sp.reloadForTesting();
         const QJsonObject onDisk =
             QJsonDocument::fromJson(testsupport::readFile(Paths::preferencesFile())).object();
         EXPECT_FALSE(onDisk.contains(QLatin1String(c.key)));
@@ -151,8 +155,7 @@ TEST_F(PreferenceStoreTest, DamagedListEntryKeepsItsPlace) {
     ASSERT_TRUE(testsupport::writeFile(
         Paths::preferencesFile(),
         R"({"device_list_ChannelType.dev": ["{\"id\":\"a\"}", "not json", "{\"id\":\"c\"}"]})"));
-    sp.reloadForTesting();
-    const auto list = sp.getObjectList("device_list_ChannelType.dev");
+    const auto list = SpUtil().getObjectList("device_list_ChannelType.dev");
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 3);
     EXPECT_EQ(list->at(0).value("id").toString(), "a");
@@ -176,8 +179,7 @@ TEST(PreferenceStoreRecovery, CorruptFileIsLoggedKeptAsideAndStoreStartsEmpty) {
         QDir(Paths::appDataDir()).removeRecursively();
         ASSERT_TRUE(testsupport::writeFile(Paths::preferencesFile(), c.content));
 
-        SpUtil::getInstance().reloadForTesting();
-        SpUtil& sp = SpUtil::getInstance();
+        SpUtil sp;
         EXPECT_TRUE(sp.isOpen());
         EXPECT_EQ(sp.getInt("channel_type"), 0);
         EXPECT_FALSE(sp.getString("userInfo"));
@@ -195,8 +197,7 @@ TEST(PreferenceStoreRecovery, CorruptFileIsLoggedKeptAsideAndStoreStartsEmpty) {
 
         // The store works again and writes a fresh file.
         ASSERT_TRUE(sp.putInt("channel_type", 5));
-        sp.reloadForTesting();
-        EXPECT_EQ(sp.getInt("channel_type"), 5);
+        EXPECT_EQ(SpUtil().getInt("channel_type"), 5);
     }
 }
 
@@ -210,22 +211,22 @@ TEST_F(PreferenceStoreTest, AValuePutAgainAsItStandsWritesNothing) {
     ASSERT_TRUE(sp.putInt("channelTypeIndex", 4));
     ASSERT_TRUE(sp.putString("userInfo", QStringLiteral("kept")));
     // Also as read back from the file at the next start.
-    sp.reloadForTesting();
+    SpUtil next;
     const ino_t written = inode();
     ASSERT_NE(written, ino_t(0));
-    EXPECT_TRUE(sp.putBool("AppLogEnable", false));
-    EXPECT_TRUE(sp.putInt("channelTypeIndex", 4));
-    EXPECT_TRUE(sp.putString("userInfo", QStringLiteral("kept")));
+    EXPECT_TRUE(next.putBool("AppLogEnable", false));
+    EXPECT_TRUE(next.putInt("channelTypeIndex", 4));
+    EXPECT_TRUE(next.putString("userInfo", QStringLiteral("kept")));
     EXPECT_EQ(inode(), written); // each save replaces the file
     // A changed value is written; a file gone meanwhile is written again.
-    EXPECT_TRUE(sp.putBool("AppLogEnable", true));
+    EXPECT_TRUE(next.putBool("AppLogEnable", true));
     EXPECT_NE(inode(), written);
     ASSERT_TRUE(QFile::remove(Paths::preferencesFile()));
-    EXPECT_TRUE(sp.putBool("AppLogEnable", true));
-    sp.reloadForTesting();
-    EXPECT_TRUE(sp.getBool("AppLogEnable"));
-    EXPECT_EQ(sp.getInt("channelTypeIndex"), 4);
-    EXPECT_EQ(sp.getString("userInfo"), QStringLiteral("kept"));
+    EXPECT_TRUE(next.putBool("AppLogEnable", true));
+    const SpUtil again;
+    EXPECT_TRUE(again.getBool("AppLogEnable"));
+    EXPECT_EQ(again.getInt("channelTypeIndex"), 4);
+    EXPECT_EQ(again.getString("userInfo"), QStringLiteral("kept"));
 }
 
 TEST_F(PreferenceStoreTest, FailedWriteReportsFalseAndKeepsTheStoredValue) {
@@ -253,8 +254,7 @@ TEST_F(PreferenceStoreTest, ShortWriteKeepsTheOldFile) {
     }
     EXPECT_EQ(testsupport::readFile(Paths::preferencesFile()), before);
     EXPECT_EQ(sp.getString("userInfo"), QStringLiteral("old"));
-    sp.reloadForTesting();
-    EXPECT_EQ(sp.getString("userInfo"), QStringLiteral("old"));
+    EXPECT_EQ(SpUtil().getString("userInfo"), QStringLiteral("old"));
 }
 
 } // namespace

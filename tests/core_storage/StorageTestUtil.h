@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Paths.h"
+#include "core/device/DesktopInfoSources.h"
 #include "core/device/DesktopInfoUtil.h"
 #include "tests/support/TestSupport.h"
 
@@ -83,7 +84,7 @@ struct MachineFixture {
         QDir().mkpath(testsupport::scratchRoot() + QStringLiteral("/fixture"));
         testsupport::writeFile(hostnameFile, hostname);
         testsupport::writeFile(machineIdFile, machineId);
-        DesktopInfoUtil::setSourceFilesForTesting(hostnameFile, machineIdFile);
+        DesktopInfoSources::install({.hostnameFile = hostnameFile, .machineIdFile = machineIdFile});
     }
 };
 

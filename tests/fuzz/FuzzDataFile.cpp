@@ -1,6 +1,7 @@
 // A stored data file, and the protected record it may hold.
 
 #include "core/Paths.h"
+#include "core/PathsOptions.h"
 #include "core/crypto/EncryptUtil.h"
 #include "core/storage/StorageTool.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -19,7 +20,8 @@ QTemporaryDir& scratch() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::ensureApplication();
-    Paths::setRootForTesting(scratch().path());
+    fuzzsupport::ensureHost();
+    PathsOptions::install({.root = scratch().path()});
     Paths::ensureDir(Paths::dataDir());
     return 0;
 }

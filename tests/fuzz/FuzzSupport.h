@@ -3,6 +3,8 @@
 // What every harness needs: an application object for the Qt parts that want
 // one, made once per process, and no log noise (it would slow the fuzzer).
 
+#include "core/util/ServiceHost.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <cstddef>
@@ -22,6 +24,14 @@ inline void ensureApplication() {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         ::new (storage) QCoreApplication(argc, argv);
     }
+}
+
+// The run's services, for a harness whose code uses them; never ended, as the
+// application above.
+inline ServiceHost& ensureHost() {
+    alignas(ServiceHost) static unsigned char storage[sizeof(ServiceHost)];
+    static ServiceHost* host = ::new (storage) ServiceHost;
+    return *host;
 }
 
 inline QByteArray bytes(const uint8_t* data, size_t size) {

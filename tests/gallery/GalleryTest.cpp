@@ -349,7 +349,7 @@ const QList<Screen>& screens() {
              if (!page)
                  return false;
              // The step's calls need a fresh proof of the password.
-             if (!QCoro::waitFor(Tessaro::instance().authenticationPassword(
+             if (!QCoro::waitFor(ServiceHost::get<Tessaro>().authenticationPassword(
                                      QStringLiteral("Demo1234!"), QStringLiteral("demo")))
                       .successed())
                  return false;
@@ -602,8 +602,8 @@ TEST_P(GalleryTest, Screen) {
     ASSERT_TRUE(QDir(QFileInfo(StorageTool::dataFilePath(QStringLiteral("x"))).absolutePath())
                     .removeRecursively());
     StorageTool::init();
-    AppGlobalData::cloudToken.reset();
-    AppGlobalData::cloudPwd.reset();
+    AppGlobalData::cloudToken().reset();
+    AppGlobalData::cloudPwd().reset();
     AppGlobalData::init();
     if (screen.where == Where::signedIn)
         storeSignIn();

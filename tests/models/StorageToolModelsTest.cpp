@@ -2,6 +2,7 @@
 #include "core/storage/StorageTool.h"
 #include "models/DeviceInfoM.h"
 #include "models/UserInfoM.h"
+#include "tests/support/NextStart.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -29,8 +30,10 @@ TEST(StorageToolModels, UserRecordIsStoredAsItsJsonText) {
     EXPECT_EQ(SpUtil::getInstance().getString(QStringLiteral("userInfo")),
               QString::fromUtf8(user.toJsonText()));
 
-    SpUtil::getInstance().reloadForTesting();
-    EXPECT_EQ(StorageTool::getUserInfo(), user);
+    {
+        testsupport::NextStart next;
+        EXPECT_EQ(StorageTool::getUserInfo(), user);
+    }
 
     ASSERT_TRUE(StorageTool::saveUserInfo(nullptr));
     EXPECT_FALSE(SpUtil::getInstance().getString(QStringLiteral("userInfo")));
@@ -52,8 +55,10 @@ TEST(StorageToolModels, DeviceListCachePerChannel) {
 
     const QList<DeviceInfoM> list{device("b", "2.001"), device("a", "1.003"), DeviceInfoM{}};
     ASSERT_TRUE(StorageTool::saveDeviceList(list));
-    SpUtil::getInstance().reloadForTesting();
-    EXPECT_EQ(StorageTool::localDeviceList(), list); // stored order, not re-sorted
+    {
+        testsupport::NextStart next;
+        EXPECT_EQ(StorageTool::localDeviceList(), list); // stored order, not re-sorted
+    }
 
     const auto maps = SpUtil::getInstance().getObjectList(StorageTool::deviceListKey());
     ASSERT_TRUE(maps);

@@ -139,5 +139,5 @@ TEST_F(LogPageTest, ChoosingAnEnvironmentStoresItSignsOutAndRestarts) {
     EXPECT_EQ(currentChannelType(), ChannelType::release);
     EXPECT_EQ(LogPage::current(), nullptr);
     EXPECT_EQ(qobject_cast<UIMessageContainer*>(shown.host->content())->loadingLayerCount(), 0);
-    EXPECT_FALSE(AppGlobalData::cloudToken.has_value());
+    EXPECT_FALSE(AppGlobalData::cloudToken().has_value());
 }

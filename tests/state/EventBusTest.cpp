@@ -2,6 +2,7 @@
 // post made while the bus is delivering.
 #include "core/event/EventTool.h"
 #include "core/event/KvmEvent.h"
+#include "core/util/ServiceHost.h"
 #include "tests/support/TestSupport.h"
 
 #include <QThread>
@@ -27,7 +28,7 @@ TEST(EventBusTest, EachPostReachesOnlyTheObserversOfItsExactName) {
     std::vector<Seen> seen;
     std::vector<EventSubscription> subs;
     for (const auto& n : names)
-        subs.push_back(KvmEvent::instance().addObserveEvent(n, [&seen, n](const Event& e) {
+        subs.push_back(ServiceHost::get<KvmEvent>().addObserveEvent(n, [&seen, n](const Event& e) {
             seen.push_back({n, e.name, e.data});
         }));
 
@@ -114,13 +115,14 @@ TEST(EventBusTest, ObserversRunInSubscriptionOrderBeforeThePostReturns) {
 
 TEST(EventBusTest, PayloadReadsOnlyAsItsOwnType) {
     std::optional<Event> got;
-    auto sub = KvmEvent::instance().addObserveEvent("custom", [&](const Event& e) { got = e; });
-    KvmEvent::instance().postEvent("custom", QVariant(QStringLiteral("true")));
+    auto sub =
+        ServiceHost::get<KvmEvent>().addObserveEvent("custom", [&](const Event& e) { got = e; });
+    ServiceHost::get<KvmEvent>().postEvent("custom", QVariant(QStringLiteral("true")));
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->hasData());
     EXPECT_EQ(got->value<bool>(), std::nullopt);
     EXPECT_EQ(got->value<QString>(), QStringLiteral("true"));
-    KvmEvent::instance().postEvent("custom");
+    ServiceHost::get<KvmEvent>().postEvent("custom");
     EXPECT_FALSE(got->hasData());
     EXPECT_EQ(got->value<bool>(), std::nullopt);
 }
@@ -180,7 +182,7 @@ TEST(EventBusTest, APostDuringADeliveryIsRefusedAndTheDeliveryGoesOn) {
     std::optional<bool> nestedAccepted;
     auto a = EventTool::addObserveNetworkConfigChange([&](const Event&) {
         calls.push_back("config-a");
-        EXPECT_TRUE(KvmEvent::instance().isDelivering());
+        EXPECT_TRUE(ServiceHost::get<KvmEvent>().isDelivering());
         nestedAccepted = EventTool::postVpnConnectivityStatusChange(true);
     });
     auto b = EventTool::addObserveNetworkConfigChange(
@@ -191,7 +193,7 @@ TEST(EventBusTest, APostDuringADeliveryIsRefusedAndTheDeliveryGoesOn) {
     EXPECT_TRUE(EventTool::postNetworkConfigChange());
     EXPECT_EQ(nestedAccepted, false);
     EXPECT_EQ(calls, (std::vector<QString>{"config-a", "config-b"}));
-    EXPECT_FALSE(KvmEvent::instance().isDelivering());
+    EXPECT_FALSE(ServiceHost::get<KvmEvent>().isDelivering());
 
     // The bus is usable again afterwards.
     calls.clear();
@@ -215,8 +217,8 @@ TEST(EventBusTest, AnObserverAddedDuringADeliverySeesOnlyLaterPosts) {
 TEST(EventBusTest, APostWithoutObserversIsLost) {
     EXPECT_TRUE(EventTool::postVpnStatusChanged());
     int calls = 0;
-    auto sub = KvmEvent::instance().addObserveEvent("vpnStatusChanggeEvent",
-                                                    [&](const Event&) { ++calls; });
+    auto sub = ServiceHost::get<KvmEvent>().addObserveEvent("vpnStatusChanggeEvent",
+                                                            [&](const Event&) { ++calls; });
     EXPECT_EQ(calls, 0); // no history
 }
 

@@ -8,6 +8,7 @@
 #include "l10n/S.h"
 #include "state/AppSettingProvider.h"
 #include "state/LogProvider.h"
+#include "tests/support/NextStart.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -209,7 +210,8 @@ TEST_F(LogProviderTest, StartsFromThePreference) {
         } else {
             ASSERT_TRUE(prefs().remove(StorageTool::kAppLogEnable));
         }
-        prefs().reloadForTesting();
+        // As the next start finds it.
+        testsupport::NextStart next;
         LogData::setMemoryLogEnabled(!c.on);
         LogProvider holder;
         EXPECT_EQ(holder.showLog(), c.on);
@@ -231,15 +233,13 @@ TEST_F(LogProviderTest, TheSwitchPersistsAndTogglesTheMemoryLog) {
     LogData::addLog(QStringLiteral("kept while the view is on"));
     ASSERT_FALSE(LogData::memoryLog().isEmpty());
     EXPECT_EQ(LogData::memoryLog().first().log, "kept while the view is on");
-    prefs().reloadForTesting();
-    EXPECT_TRUE(prefs().getBool(StorageTool::kAppLogEnable));
+    EXPECT_TRUE(SpUtil().getBool(StorageTool::kAppLogEnable));
 
     // The same value again neither notifies nor writes the preference.
     ASSERT_TRUE(prefs().putBool(StorageTool::kAppLogEnable, false));
     holder.setShowLog(true);
     EXPECT_EQ(changes, 1);
-    prefs().reloadForTesting();
-    EXPECT_FALSE(prefs().getBool(StorageTool::kAppLogEnable));
+    EXPECT_FALSE(SpUtil().getBool(StorageTool::kAppLogEnable));
 
     holder.setShowLog(false);
     EXPECT_EQ(changes, 2);

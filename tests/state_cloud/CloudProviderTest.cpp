@@ -60,7 +60,7 @@ TEST_F(CloudProviderTest, SignInAndOutLeaveTheRightFilesOnDisk) {
         ASSERT_TRUE(dataFileExists(StorageTool::kCloudToken));
         EXPECT_FALSE(dataFileText(StorageTool::kCloudToken).contains(token));
         EXPECT_EQ(StorageTool::cloudToken(), token);
-        EXPECT_EQ(AppGlobalData::cloudToken, token);
+        EXPECT_EQ(AppGlobalData::cloudToken(), token);
         EXPECT_EQ(StorageTool::cloudUsername(), "demo");
         EXPECT_EQ(dataFileExists(StorageTool::kCloudPwd), remember);
         if (remember) {
@@ -69,8 +69,8 @@ TEST_F(CloudProviderTest, SignInAndOutLeaveTheRightFilesOnDisk) {
         }
         // The next start opens signed in only with a remembered password.
         AppGlobalData::init();
-        EXPECT_TRUE(AppGlobalData::cloudToken.has_value());
-        EXPECT_EQ(AppGlobalData::cloudPwd.has_value(), remember);
+        EXPECT_TRUE(AppGlobalData::cloudToken().has_value());
+        EXPECT_EQ(AppGlobalData::cloudPwd().has_value(), remember);
 
         // Log Out from the menu: the cloud's logout once, with the token.
         windowEvents.clear();
@@ -86,11 +86,11 @@ TEST_F(CloudProviderTest, SignInAndOutLeaveTheRightFilesOnDisk) {
         EXPECT_EQ(windowEvents,
                   (QStringList{"route:false", "opacity:0", "switch:false", "opacity:1"}));
         EXPECT_FALSE(dataFileExists(StorageTool::kCloudToken));
-        EXPECT_FALSE(AppGlobalData::cloudToken.has_value());
+        EXPECT_FALSE(AppGlobalData::cloudToken().has_value());
         EXPECT_TRUE(dataFileExists(StorageTool::kCloudUsername));
         EXPECT_EQ(dataFileExists(StorageTool::kCloudPwd), remember);
         AppGlobalData::init();
-        EXPECT_FALSE(AppGlobalData::cloudToken.has_value());
+        EXPECT_FALSE(AppGlobalData::cloudToken().has_value());
 
         // A sign-out not asked for by the user sends no logout.
         ASSERT_FALSE(signInAndLogIn("demo", "Demo1234!", remember).isEmpty());
@@ -128,7 +128,7 @@ TEST_F(CloudProviderTest, CleanUpDisconnectsWithTheTokenThenRemovesIt) {
     CloudProviderHooks hooks = CloudProviderHooks::current();
     hooks.closeConsoleHook = [&]() -> QCoro::Task<> {
         ++closes;
-        tokenWhileClosing = AppGlobalData::cloudToken;
+        tokenWhileClosing = AppGlobalData::cloudToken();
         co_await net().disconnectNetwork();
     };
     CloudProviderHooks::install(std::move(hooks));
@@ -150,7 +150,7 @@ TEST_F(CloudProviderTest, CleanUpDisconnectsWithTheTokenThenRemovesIt) {
 
     // Then the traces of the sign-in went; the password and the user name stay.
     EXPECT_FALSE(dataFileExists(StorageTool::kCloudToken));
-    EXPECT_FALSE(AppGlobalData::cloudToken.has_value());
+    EXPECT_FALSE(AppGlobalData::cloudToken().has_value());
     EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kUserInfo).has_value());
     EXPECT_FALSE(SpUtil::getInstance().getString(StorageTool::kDeviceToken).has_value());
     EXPECT_FALSE(cloud().userInfo().has_value());
@@ -213,7 +213,7 @@ TEST_F(CloudProviderTest, TokenRejectedByThreeRequestsSignsOutOnce) {
     EXPECT_EQ(count(kLogout), 0);
     EXPECT_FALSE(cloud().isLogin());
     EXPECT_FALSE(dataFileExists(StorageTool::kCloudToken));
-    EXPECT_FALSE(AppGlobalData::cloudToken.has_value());
+    EXPECT_FALSE(AppGlobalData::cloudToken().has_value());
 }
 
 TEST_F(CloudProviderTest, TheNextAccountNeverSeesTheLastOnesDevices) {
@@ -280,7 +280,7 @@ TEST_F(CloudProviderTest, UserRecordIsPublishedStoredAndReadAtCreation) {
     UserInfoM stored;
     stored.username = QStringLiteral("stored");
     ASSERT_TRUE(StorageTool::saveUserInfo(&stored));
-    AppGlobalData::cloudToken = QStringLiteral("cached-token");
+    AppGlobalData::cloudToken() = QStringLiteral("cached-token");
     {
         CloudProvider made;
         EXPECT_TRUE(made.isLogin());
@@ -288,7 +288,7 @@ TEST_F(CloudProviderTest, UserRecordIsPublishedStoredAndReadAtCreation) {
         ASSERT_TRUE(made.userInfo().has_value());
         EXPECT_EQ(made.userInfo()->username, "stored");
     }
-    AppGlobalData::cloudToken.reset();
+    AppGlobalData::cloudToken().reset();
     {
         CloudProvider made;
         EXPECT_FALSE(made.isLogin());

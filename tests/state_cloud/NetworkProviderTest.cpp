@@ -4,6 +4,7 @@
 #include "core/event/EventTool.h"
 #include "core/storage/SpUtil.h"
 #include "core/storage/StorageTool.h"
+#include "core/util/ServiceHost.h"
 #include "tests/state_cloud/StateCloudTestEnv.h"
 #include "tests/support/TestSupport.h"
 
@@ -332,8 +333,8 @@ TEST_F(NetworkProviderTest, EachConnectedTransitionPostsTheStageEventOnceLater) 
     QList<qint64> posted;
     QElapsedTimer clock;
     clock.start();
-    EventSubscription stageEvents =
-        KvmEvent::instance().addObserveEvent(EventTool::kVpnStatusChanged, [&](const Event& e) {
+    EventSubscription stageEvents = ServiceHost::get<KvmEvent>().addObserveEvent(
+        EventTool::kVpnStatusChanged, [&](const Event& e) {
             EXPECT_FALSE(e.hasData());
             posted << clock.elapsed();
         });

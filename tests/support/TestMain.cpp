@@ -1,6 +1,5 @@
 #include "tests/support/TestMain.h"
 
-#include "core/Paths.h"
 #include "core/util/ServiceHost.h"
 #include "tests/support/ChildSanitizerReports.h"
 #include "tests/support/TestIsolation.h"
@@ -19,9 +18,7 @@ int runTestMain(int& argc, char** argv, const ApplicationFactory& makeApplicatio
         QCoreApplication::setApplicationName(QStringLiteral("Tessaro"));
         // What runs outside a case; each case has a host of its own.
         ServiceHost services;
-        scratchRoot();
-        // The helper programs of this build.
-        Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin"));
+        useScratchRoot(scratchRoot());
         ::testing::InitGoogleTest(&argc, argv);
         installTestIsolation();
         result = RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "core/Paths.h"
+#include "core/PathsOptions.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -28,7 +29,6 @@ void makeRoot() {
     static const QString base = QDir::tempPath();
     roots().push_back(
         std::make_unique<QTemporaryDir>(base + QStringLiteral("/tessaro-test-XXXXXX")));
-    Paths::setRootForTesting(roots().back()->path());
 }
 } // namespace
 
@@ -38,8 +38,23 @@ QString scratchRoot() {
     return roots().back()->path();
 }
 
+void useScratchRoot(const QString& root) {
+    Paths::ensureDir(root + QStringLiteral("/run"));
+    Paths::ensureDir(root + QStringLiteral("/tmp"));
+    // The helper programs of this build.
+    PathsOptions::install(
+        {.root = root, .helperProgramDir = QStringLiteral(TESSARO_BINARY_DIR "/bin")});
+}
+
+void useHelperPrograms(const QString& dir) {
+    PathsOptions paths = PathsOptions::current();
+    paths.helperProgramDir = dir;
+    PathsOptions::install(std::move(paths));
+}
+
 void startFreshScratchRoot() {
     makeRoot();
+    useScratchRoot(scratchRoot());
 }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {

@@ -10,7 +10,11 @@ namespace testsupport {
 
 // Scratch folder of the running test; Paths points here.
 QString scratchRoot();
-// A new, empty scratch folder from now on (each test starts with one).
+// Points Paths of the current host at root, and at this build's helper programs.
+void useScratchRoot(const QString& root);
+// Points Paths of the current host at the helper programs in dir (this build's: binPath).
+void useHelperPrograms(const QString& dir);
+// A new, empty scratch folder from now on, for the current host (each test starts with one).
 void startFreshScratchRoot();
 
 // Spins the event loop until pred() holds or timeoutMs passes.

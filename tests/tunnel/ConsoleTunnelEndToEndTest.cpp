@@ -6,6 +6,7 @@
 
 #include "core/event/EventTool.h"
 #include "core/log/LogData.h"
+#include "core/util/ServiceHost.h"
 #include "tests/state_cloud/StateCloudTestEnv.h"
 #include "tests/support/ServiceSocket.h"
 #include "tests/support/TestSupport.h"
@@ -152,7 +153,7 @@ TEST_F(ConsoleTunnel, DISABLED_InnerFromCloud) {
     await(util.wireguardInitialize());
 
     int vpnEvents = 0;
-    EventSubscription onVpn = KvmEvent::instance().addObserveEvent(
+    EventSubscription onVpn = ServiceHost::get<KvmEvent>().addObserveEvent(
         EventTool::kVpnStatusChanged, [&](const Event&) { ++vpnEvents; });
     // The worker watching the tunnel reports the first handshake once.
     QList<bool> firstHandshake;

@@ -16,7 +16,6 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QTcpServer>
 #include <QThread>
 #include <algorithm>
@@ -326,9 +325,7 @@ TEST(GrpcServerHost, AStopAnsweredAsTheHostEndsEndsOnce) {
                                                  "'\n"
                                                  "echo '{\"event\":\"stopped\"}'\n"));
     QFile(host).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    Paths::setHelperProgramDirForTesting(dir);
-    const auto restore = qScopeGuard(
-        [] { Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin")); });
+    testsupport::useHelperPrograms(dir);
 
     GrpcServer server(0);
     ASSERT_TRUE(QCoro::waitFor(server.start()));
@@ -375,9 +372,7 @@ TEST(GrpcServerHost, AStopEndsOnceTheHostHasEndedByItself) {
                                              "touch '" +
                                                  QFile::encodeName(ended) + "'\n"));
     QFile(host).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    Paths::setHelperProgramDirForTesting(dir);
-    const auto restore = qScopeGuard(
-        [] { Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin")); });
+    testsupport::useHelperPrograms(dir);
     LogData::setMemoryLogEnabled(true);
     LogData::clearMemoryLog();
     {

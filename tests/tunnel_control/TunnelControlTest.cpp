@@ -2,6 +2,7 @@
 #include "core/event/EventTool.h"
 #include "core/event/KvmEvent.h"
 #include "core/log/LogData.h"
+#include "core/util/ServiceHost.h"
 #include "state/NetworkProvider.h"
 #include "state/Providers.h"
 #include "tests/support/FakeTunnelService.h"
@@ -421,8 +422,8 @@ TEST_F(TunnelControl, AStartRunsServerTunnelAndAWatchingWorkerAndRelaysStages) {
     WireGuardUtil& util = WireGuardUtil::instance();
     useService(fakeGoodService());
     int vpnStatusPosts = 0;
-    auto sub = KvmEvent::instance().addObserveEvent(EventTool::kVpnStatusChanged,
-                                                    [&](const Event&) { ++vpnStatusPosts; });
+    auto sub = ServiceHost::get<KvmEvent>().addObserveEvent(
+        EventTool::kVpnStatusChanged, [&](const Event&) { ++vpnStatusPosts; });
 
     QCoro::waitFor(util.startVpn(usableConfig(), loopbackConnection()));
     EXPECT_EQ(serviceRuns(), 1);
@@ -648,11 +649,9 @@ public:
         dir_ = testsupport::scratchRoot() + QStringLiteral("/host%1").arg(++count);
         QDir().mkpath(dir_);
         EXPECT_TRUE(testsupport::writeScript(dir_ + QStringLiteral("/tessaro-rpc-host"), body));
-        Paths::setHelperProgramDirForTesting(dir_);
+        testsupport::useHelperPrograms(dir_);
     }
-    ~StandInHost() {
-        Paths::setHelperProgramDirForTesting(QStringLiteral(TESSARO_BINARY_DIR "/bin"));
-    }
+    ~StandInHost() { testsupport::useHelperPrograms(QStringLiteral(TESSARO_BINARY_DIR "/bin")); }
 
 private:
     QString dir_;

@@ -2,6 +2,7 @@
 
 #include "account/AppCheckbox.h"
 #include "cloud/api/Tessaro.h"
+#include "core/util/ServiceHost.h"
 #include "core/util/StringTool.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"
@@ -166,7 +167,7 @@ QCoro::Task<> AccountDeleteSurePage::_submit() {
         co_return;
     const QString email = _email->text().trimmed();
     const QPointer<AccountDeleteSurePage> self(this);
-    const UntypedResponse reply = co_await Tessaro::instance().deleteUserSendEmail(email);
+    const UntypedResponse reply = co_await ServiceHost::get<Tessaro>().deleteUserSendEmail(email);
     if (!self || !reply.successed())
         co_return;
     UIRouter::pushTo([email] { return new VerifyEmailPage(email); },

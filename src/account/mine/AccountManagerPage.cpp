@@ -6,6 +6,7 @@
 #include "account/mine/MineCommon.h"
 #include "account/mine/TwoFaPage.h"
 #include "cloud/api/Tessaro.h"
+#include "core/util/ServiceHost.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"
 #include "uikit/icons/UIIcons.h"
@@ -129,14 +130,15 @@ QString AccountManagerPage::twoFactorText() const {
 
 QCoro::Task<> AccountManagerPage::_recheck() {
     const QPointer<AccountManagerPage> self(this);
-    const BaseResponse<bool> reply = co_await Tessaro::instance().getAuthorizeStatus(false, false);
+    const BaseResponse<bool> reply =
+        co_await ServiceHost::get<Tessaro>().getAuthorizeStatus(false, false);
     if (self && reply.successed())
         self->_rebuild();
 }
 
 QCoro::Task<> AccountManagerPage::_loadSecurity() {
     const QPointer<AccountManagerPage> self(this);
-    const UntypedResponse reply = co_await Tessaro::instance().getSecurity();
+    const UntypedResponse reply = co_await ServiceHost::get<Tessaro>().getSecurity();
     if (!self || !reply.successed())
         co_return;
     self->_setSecurity(reply.data && reply.data->isObject() ? reply.data->toObject()

@@ -7,6 +7,7 @@
 #include "cloud/api/Tessaro.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
+#include "core/util/ServiceHost.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"
 #include "uikit/form/AppForm.h"
@@ -29,7 +30,7 @@ namespace {
 
 // The user record kept in the preferences, while a token is held.
 std::optional<UserInfoM> storedUser() {
-    if (!AppGlobalData::cloudToken || AppGlobalData::cloudToken->isEmpty())
+    if (!AppGlobalData::cloudToken() || AppGlobalData::cloudToken()->isEmpty())
         return std::nullopt;
     return StorageTool::getUserInfo();
 }
@@ -83,7 +84,9 @@ AuthorizePage::AuthorizePage(QPointer<QWidget> tabContext, AccountManagerTimings
     outer->addWidget(new AppForm(_form, column));
 
     // Asked for once as the dialog opens; the answer is not used here.
-    [](auto task) -> QCoro::Task<> { co_await std::move(task); }(Tessaro::instance().getSecurity());
+    [](auto task) -> QCoro::Task<> {
+        co_await std::move(task);
+    }(ServiceHost::get<Tessaro>().getSecurity());
 }
 
 void AuthorizePage::pushManager(QWidget* tabContext, AccountManagerTimings timings) {
@@ -105,8 +108,8 @@ QCoro::Task<> AuthorizePage::_submit() {
     // No record: the member is left out rather than sent empty.
     const std::optional<QString> name = user ? user->username : std::nullopt;
     const QPointer<AuthorizePage> self(this);
-    const UntypedResponse reply =
-        co_await Tessaro::instance().authenticationPassword(_password->text().trimmed(), name);
+    const UntypedResponse reply = co_await ServiceHost::get<Tessaro>().authenticationPassword(
+        _password->text().trimmed(), name);
     if (!self || !mine::isShown(self))
         co_return;
     const QPointer<QWidget> tab = _tab;
@@ -226,7 +229,7 @@ void Authorize2faPage::sendCode() {
 QCoro::Task<> Authorize2faPage::_sendCode() {
     const UserInfoM user = storedUser().value_or(UserInfoM());
     const QPointer<Authorize2faPage> self(this);
-    const UntypedResponse reply = co_await Tessaro::instance().sendEmail(
+    const UntypedResponse reply = co_await ServiceHost::get<Tessaro>().sendEmail(
         user.email.value_or(QString()), user.username.value_or(QString()));
     if (!self || !reply.successed())
         co_return;
@@ -250,7 +253,7 @@ QCoro::Task<> Authorize2faPage::_submit() {
         email = storedUser().value_or(UserInfoM()).email;
     const QPointer<Authorize2faPage> self(this);
     const UntypedResponse reply =
-        co_await Tessaro::instance().authCheckSecurity(_code->text(), email, _info);
+        co_await ServiceHost::get<Tessaro>().authCheckSecurity(_code->text(), email, _info);
     if (!self)
         co_return;
     if (!mine::isShown(this))

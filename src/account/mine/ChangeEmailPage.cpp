@@ -3,6 +3,7 @@
 #include "account/CodeCountdown.h"
 #include "account/mine/MineCommon.h"
 #include "cloud/api/Tessaro.h"
+#include "core/util/ServiceHost.h"
 #include "core/util/StringTool.h"
 #include "desktop/AppLinkTool.h"
 #include "l10n/S.h"
@@ -192,7 +193,7 @@ void ChangeEmailPage::sendStep1() {
 QCoro::Task<> ChangeEmailPage::_sendStep1() {
     const QPointer<ChangeEmailPage> self(this);
     const UntypedResponse reply =
-        co_await Tessaro::instance().userSendOriginalEmail(currentEmail());
+        co_await ServiceHost::get<Tessaro>().userSendOriginalEmail(currentEmail());
     if (!self || !reply.successed())
         co_return;
     _countdown->start();         // the label follows at the first tick
@@ -208,7 +209,7 @@ QCoro::Task<> ChangeEmailPage::_submitStep1() {
         f->clearFocus();
     const QPointer<ChangeEmailPage> self(this);
     const UntypedResponse reply =
-        co_await Tessaro::instance().userCheckOriginalEmail(_code1->text());
+        co_await ServiceHost::get<Tessaro>().userCheckOriginalEmail(_code1->text());
     if (!self || !reply.successed())
         co_return;
     _countdown->cancel();
@@ -229,7 +230,7 @@ QCoro::Task<> ChangeEmailPage::_sendStep2() {
         co_return;
     }
     const QPointer<ChangeEmailPage> self(this);
-    const UntypedResponse reply = co_await Tessaro::instance().userSendEmail(address);
+    const UntypedResponse reply = co_await ServiceHost::get<Tessaro>().userSendEmail(address);
     if (!self || !reply.successed())
         co_return;
     _countdown->start();
@@ -246,7 +247,7 @@ QCoro::Task<> ChangeEmailPage::_submitStep2() {
         co_return;
     const QPointer<ChangeEmailPage> self(this);
     const UntypedResponse reply =
-        co_await Tessaro::instance().modifyEmail(_email->text(), _code2->text());
+        co_await ServiceHost::get<Tessaro>().modifyEmail(_email->text(), _code2->text());
     if (!self || !reply.successed())
         co_return;
     UIToast::showSuccessMsg(S::current().base_success());

@@ -5,6 +5,7 @@
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
 #include "core/storage/StorageTool.h"
+#include "core/util/ServiceHost.h"
 #include "core/util/StringTool.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"
@@ -155,7 +156,7 @@ QCoro::Task<> ChangePasswordPage::_submit() {
         co_return;
     // Sent as typed; the rules let no blank through.
     const UntypedResponse reply =
-        co_await Tessaro::instance().modifyPassword(_password->text(), _retype->text());
+        co_await ServiceHost::get<Tessaro>().modifyPassword(_password->text(), _retype->text());
     if (!reply.successed())
         co_return;
     // The next sign-in uses the new password: a remembered one is replaced by

@@ -4,6 +4,7 @@
 #include "account/mine/AuthorizePage.h"
 #include "account/mine/MineCommon.h"
 #include "cloud/api/Tessaro.h"
+#include "core/util/ServiceHost.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"
 #include "uikit/app_style/WarpButtonStyle.h"
@@ -182,7 +183,7 @@ void MinePage::manageAccount() {
 
 QCoro::Task<> MinePage::_manageAccount() {
     const QPointer<MinePage> self(this);
-    const BaseResponse<bool> reply = co_await Tessaro::instance().getAuthorizeStatus();
+    const BaseResponse<bool> reply = co_await ServiceHost::get<Tessaro>().getAuthorizeStatus();
     if (!reply.successed() || !self)
         co_return;
     if (reply.data.value_or(false)) {

@@ -2,6 +2,7 @@
 
 #include "account/mine/MineCommon.h"
 #include "cloud/api/Tessaro.h"
+#include "core/util/ServiceHost.h"
 #include "l10n/S.h"
 #include "uikit/dialogs/UIDialog.h"
 #include "uikit/form/AppForm.h"
@@ -258,7 +259,7 @@ QList<TrushDeviceCell*> TwoFaPage::cells() const {
 
 QCoro::Task<> TwoFaPage::_loadSecurity() {
     const QPointer<TwoFaPage> self(this);
-    const UntypedResponse reply = co_await Tessaro::instance().getSecurity();
+    const UntypedResponse reply = co_await ServiceHost::get<Tessaro>().getSecurity();
     if (!self || !reply.successed() || !mine::isShown(self))
         co_return;
     const QJsonObject map =
@@ -272,7 +273,7 @@ QCoro::Task<> TwoFaPage::_loadSecurity() {
 
 QCoro::Task<> TwoFaPage::_loadDevices() {
     const QPointer<TwoFaPage> self(this);
-    const UntypedResponse reply = co_await Tessaro::instance().getTrushtedDevices();
+    const UntypedResponse reply = co_await ServiceHost::get<Tessaro>().getTrushtedDevices();
     if (!self || !reply.successed() || !mine::isShown(self))
         co_return;
     _devices = reply.data && reply.data->isArray() ? reply.data->toArray() : QJsonArray();
@@ -321,8 +322,8 @@ void TwoFaPage::_switchMoved(bool on) {
 
 QCoro::Task<> TwoFaPage::_turnOff() {
     const QPointer<TwoFaPage> self(this);
-    const UntypedResponse reply =
-        co_await Tessaro::instance().modifySecurity(QStringLiteral("0"), std::nullopt, false);
+    const UntypedResponse reply = co_await ServiceHost::get<Tessaro>().modifySecurity(
+        QStringLiteral("0"), std::nullopt, false);
     if (!self || !reply.successed())
         co_return;
     UIToast::showSuccessMsg(S::current().account_disabledSuccessfully());
@@ -332,7 +333,7 @@ QCoro::Task<> TwoFaPage::_turnOff() {
 
 QCoro::Task<> TwoFaPage::_remove(QString id) {
     const QPointer<TwoFaPage> self(this);
-    const UntypedResponse reply = co_await Tessaro::instance().removeTrushtedDevices(id);
+    const UntypedResponse reply = co_await ServiceHost::get<Tessaro>().removeTrushtedDevices(id);
     if (!self || !reply.successed() || !mine::isShown(self))
         co_return;
     QJsonArray kept;
@@ -479,7 +480,7 @@ QCoro::Task<> Open2faPage::_commit() {
         co_return;
     }
     const QPointer<Open2faPage> self(this);
-    const UntypedResponse reply = co_await Tessaro::instance().modifySecurity(
+    const UntypedResponse reply = co_await ServiceHost::get<Tessaro>().modifySecurity(
         QStringLiteral("1"), code, true, QStringLiteral("1"));
     if (!self || !reply.successed())
         co_return;

@@ -5,6 +5,7 @@
 #include "account/signin/SignInPageFrame.h"
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
+#include "core/util/ServiceHost.h"
 #include "l10n/S.h"
 #include "uikit/app_style/WarpButtonStyle.h"
 #include "uikit/form/AppForm.h"
@@ -168,7 +169,7 @@ QCoro::Task<> Check2faPage::_send() {
     const QPointer<Check2faPage> self(this);
     const QString email = _email;
     const QString username = _username;
-    const UntypedResponse result = co_await Tessaro::instance().sendEmail(email, username);
+    const UntypedResponse result = co_await ServiceHost::get<Tessaro>().sendEmail(email, username);
     if (!self || !result.successed())
         co_return;
     _startTime();
@@ -202,7 +203,7 @@ QCoro::Task<> Check2faPage::_submit() {
     const bool trust = _trustDevice;
     const QString info = _info;
     const UntypedResponse result =
-        co_await Tessaro::instance().authCheck2FA(code, email, trust, info);
+        co_await ServiceHost::get<Tessaro>().authCheck2FA(code, email, trust, info);
     if (!self || !result.successed())
         co_return;
     const QString token =

@@ -6,6 +6,7 @@
 #include "account/signin/TermsCheckView.h"
 #include "cloud/api/Tessaro.h"
 #include "core/config/ChannelType.h"
+#include "core/util/ServiceHost.h"
 #include "core/util/StringTool.h"
 #include "l10n/S.h"
 #include "uikit/app_style/AppDialog.h"
@@ -389,7 +390,7 @@ QCoro::Task<> RegistPage::_send() {
         co_return;
     }
     const QPointer<RegistPage> self(this);
-    const UntypedResponse result = co_await Tessaro::instance().sendEmailCode(email);
+    const UntypedResponse result = co_await ServiceHost::get<Tessaro>().sendEmailCode(email);
     if (!self || !result.successed())
         co_return;
     self->_startTime();
@@ -421,7 +422,7 @@ QCoro::Task<> RegistPage::_submit() {
     const QString code = _code->text().trimmed();
     const QString region = _region;
     const QString confirmation = _confirm->text().trimmed();
-    const UntypedResponse result = co_await Tessaro::instance().registerUser(
+    const UntypedResponse result = co_await ServiceHost::get<Tessaro>().registerUser(
         email, code, name, password, region, confirmation);
     if (!self || !result.successed())
         co_return;

@@ -2,6 +2,7 @@
 
 #include "account/signin/SignInPageFrame.h"
 #include "cloud/api/Tessaro.h"
+#include "core/util/ServiceHost.h"
 #include "core/util/StringTool.h"
 #include "l10n/S.h"
 #include "uikit/app_style/WarpButtonStyle.h"
@@ -80,7 +81,7 @@ QCoro::Task<> ResetPwdPage::_submit() {
         co_return;
     const QString email = _email->text().trimmed();
     const QPointer<ResetPwdPage> self(this);
-    const UntypedResponse result = co_await Tessaro::instance().resetPasswordByEmail(email);
+    const UntypedResponse result = co_await ServiceHost::get<Tessaro>().resetPasswordByEmail(email);
     if (!self || !result.successed())
         co_return;
     UIRouter::pushTo([email] { return new OpenEmailPage(email); },

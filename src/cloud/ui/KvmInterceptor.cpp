@@ -14,7 +14,7 @@ bool KvmInterceptor::interceptorShowError(BaseResponseCore& result) {
     case kTokenInvalid:
     case kLoginElsewhere: {
         const bool tokenCached =
-            AppGlobalData::cloudToken.has_value() && !AppGlobalData::cloudToken->isEmpty();
+            AppGlobalData::cloudToken().has_value() && !AppGlobalData::cloudToken()->isEmpty();
         if (tokenCached) {
             if (hooks.logOutHook)
                 hooks.logOutHook();

@@ -91,34 +91,18 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
 
 } // namespace
 
-namespace {
-std::unique_ptr<EncryptUtil>& held() {
-    static std::unique_ptr<EncryptUtil> util;
-    return util;
-}
-} // namespace
-
-EncryptUtil& EncryptUtil::instance() {
-    std::unique_ptr<EncryptUtil>& util = held();
-    if (!util) {
-        const auto facts = DesktopInfoUtil::readMachineIdentity();
-        if (!facts) {
-            // No key from guessable inputs: secrets are then simply not kept.
-            qWarning().noquote() << "Encrypt error: no machine identity, stored secrets are "
-                                    "unavailable";
-            util.reset(new EncryptUtil());
-        } else {
-            util = std::make_unique<EncryptUtil>(
-                facts->computerName, facts->machineId,
-                QString::fromUtf8(BuildConfig::aesSalt.data(),
-                                  static_cast<qsizetype>(BuildConfig::aesSalt.size())));
-        }
+std::unique_ptr<EncryptUtil> EncryptUtil::makeService() {
+    const auto facts = DesktopInfoUtil::readMachineIdentity();
+    if (!facts) {
+        // No key from guessable inputs: secrets are then simply not kept.
+        qWarning().noquote() << "Encrypt error: no machine identity, stored secrets are "
+                                "unavailable";
+        return std::make_unique<EncryptUtil>();
     }
-    return *util;
-}
-
-void EncryptUtil::resetInstance() {
-    held().reset();
+    return std::make_unique<EncryptUtil>(
+        facts->computerName, facts->machineId,
+        QString::fromUtf8(BuildConfig::aesSalt.data(),
+                          static_cast<qsizetype>(BuildConfig::aesSalt.size())));
 }
 
 EncryptUtil::EncryptUtil(const QString& computerName, const QString& machineId, const QString& salt)

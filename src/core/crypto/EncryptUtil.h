@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/ServiceHost.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -11,13 +13,16 @@
 // JSON text {"data": Base64(ciphertext), "iv": Base64(iv)}.
 class EncryptUtil {
 public:
-    // The process's instance, keyed from this computer's facts on first use.
-    static EncryptUtil& instance();
-    // Tests: the next instance() keys itself afresh from the computer's facts.
-    static void resetInstance();
+    // The run's instance (a ServiceHost service), keyed from this computer's facts when it
+    // is made.
+    static EncryptUtil& instance() { return ServiceHost::get<EncryptUtil>(); }
+    // Keyed from this computer's facts and the build's salt; without the facts, no key.
+    static std::unique_ptr<EncryptUtil> makeService();
 
     // An instance for the given machine (tests use it as a foreign computer).
     EncryptUtil(const QString& computerName, const QString& machineId, const QString& salt);
+    // No key: nothing can be protected.
+    EncryptUtil() = default;
 
     // First 32 characters of Base64(SHA-256(UTF-8(computerName + machineId + salt))).
     static QByteArray deriveKey(const QString& computerName, const QString& machineId,
@@ -33,7 +38,5 @@ public:
     std::optional<QString> decrypt(const std::optional<QString>& record) const;
 
 private:
-    EncryptUtil() = default;
-
     QByteArray key_;
 };

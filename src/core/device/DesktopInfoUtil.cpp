@@ -1,5 +1,8 @@
 #include "core/device/DesktopInfoUtil.h"
 
+#include "core/device/DesktopInfoSources.h"
+#include "core/util/ServiceHost.h"
+
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
@@ -10,18 +13,19 @@
 
 namespace {
 
-const QString kDefaultHostnameFile = QStringLiteral("/etc/hostname");
-const QString kDefaultMachineIdFile = QStringLiteral("/etc/machine-id");
-
-struct State {
-    QString hostnameFile = kDefaultHostnameFile;
-    QString machineIdFile = kDefaultMachineIdFile;
+// The facts of the run (a ServiceHost service), with the files they were read from.
+struct Kept {
+    DesktopInfoSources sources;
     std::optional<QVariantMap> facts;
 };
 
-State& state() {
-    static State s;
-    return s;
+// The kept facts while they come from the files in use; none before the first load.
+const std::optional<QVariantMap>& keptFacts() {
+    static const std::optional<QVariantMap> none;
+    const Kept* kept = ServiceHost::find<Kept>();
+    if (!kept || !(kept->sources == DesktopInfoSources::current()))
+        return none;
+    return kept->facts;
 }
 
 std::optional<QString> firstLine(const QString& path) {
@@ -61,14 +65,14 @@ QString DesktopInfoUtil::deriveDeviceId(const QString& machineId) {
 }
 
 std::optional<DesktopInfoUtil::MachineIdentity> DesktopInfoUtil::readMachineIdentity() {
-    const State& s = state();
-    const auto machineId = firstLine(s.machineIdFile);
+    const DesktopInfoSources sources = DesktopInfoSources::current();
+    const auto machineId = firstLine(sources.machineIdFile);
     // 32 hex digits; anything else ("uninitialized", empty) is no identity.
     static const QRegularExpression valid(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{32}")));
     if (!machineId || !valid.match(*machineId).hasMatch())
         return std::nullopt;
-    QString name = firstLine(s.hostnameFile).value_or(QString());
+    QString name = firstLine(sources.hostnameFile).value_or(QString());
     if (name.isEmpty())
         name = QSysInfo::machineHostName();
     return MachineIdentity{name, machineId->toLower()};
@@ -113,24 +117,27 @@ std::optional<QVariantMap> DesktopInfoUtil::readDeviceFacts() {
 }
 
 void DesktopInfoUtil::loadInfo() {
-    State& s = state();
-    if (s.facts)
+    if (keptFacts())
         return;
+    const DesktopInfoSources sources = DesktopInfoSources::current();
     auto facts = readDeviceFacts();
+    Kept& kept = ServiceHost::get<Kept>();
+    kept.sources = sources;
+    kept.facts.reset();
     if (!facts) {
         qWarning().noquote() << "Failed to get platform info.";
         return;
     }
-    s.facts = std::move(facts);
+    kept.facts = std::move(facts);
 }
 
 std::optional<QVariantMap> DesktopInfoUtil::deviceFacts() {
-    return state().facts;
+    return keptFacts();
 }
 
 namespace {
 std::optional<QString> fact(const char* key) {
-    const auto& facts = state().facts;
+    const auto& facts = keptFacts();
     if (!facts)
         return std::nullopt;
     const QVariant value = facts->value(QLatin1String(key));
@@ -146,12 +153,4 @@ std::optional<QString> DesktopInfoUtil::clientId() {
 
 std::optional<QString> DesktopInfoUtil::clientName() {
     return fact("computerName");
-}
-
-void DesktopInfoUtil::setSourceFilesForTesting(const QString& hostnameFile,
-                                               const QString& machineIdFile) {
-    State& s = state();
-    s.hostnameFile = hostnameFile.isEmpty() ? kDefaultHostnameFile : hostnameFile;
-    s.machineIdFile = machineIdFile.isEmpty() ? kDefaultMachineIdFile : machineIdFile;
-    s.facts.reset();
 }

@@ -4,7 +4,8 @@
 #include <QVariantMap>
 #include <optional>
 
-// Facts about this computer, read once at start and fixed for the process.
+// Facts about this computer, read once at start (from DesktopInfoSources) and fixed for the
+// run.
 // Only "computerName" and "deviceId" are ever read from the map.
 class DesktopInfoUtil {
 public:
@@ -31,8 +32,4 @@ public:
 
     // The identifier sent as the client's device identity for a machine id.
     static QString deriveDeviceId(const QString& machineId);
-
-    // Tests: read these files instead of /etc/hostname and /etc/machine-id;
-    // empty texts restore the defaults.  Also forgets the kept map.
-    static void setSourceFilesForTesting(const QString& hostnameFile, const QString& machineIdFile);
 };

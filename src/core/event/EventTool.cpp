@@ -1,29 +1,33 @@
 #include "core/event/EventTool.h"
 
+#include "core/util/ServiceHost.h"
+
 bool EventTool::postNetworkConfigChange() {
-    return KvmEvent::instance().postEvent(kNetworkConfigChange, QVariant(true));
+    return ServiceHost::get<KvmEvent>().postEvent(kNetworkConfigChange, QVariant(true));
 }
 
 bool EventTool::postVpnConnectivityStatusChange(bool connected) {
-    return KvmEvent::instance().postEvent(kVpnConnectivityStatusChange, QVariant(connected));
+    return ServiceHost::get<KvmEvent>().postEvent(kVpnConnectivityStatusChange,
+                                                  QVariant(connected));
 }
 
 bool EventTool::postP2pStatusChanged(bool up) {
-    return KvmEvent::instance().postEvent(kP2pStatusChanged, QVariant(up));
+    return ServiceHost::get<KvmEvent>().postEvent(kP2pStatusChanged, QVariant(up));
 }
 
 bool EventTool::postVpnStatusChanged() {
-    return KvmEvent::instance().postEvent(kVpnStatusChanged);
+    return ServiceHost::get<KvmEvent>().postEvent(kVpnStatusChanged);
 }
 
 EventSubscription EventTool::addObserveNetworkConfigChange(Callback callback) {
-    return KvmEvent::instance().addObserveEvent(kNetworkConfigChange, std::move(callback));
+    return ServiceHost::get<KvmEvent>().addObserveEvent(kNetworkConfigChange, std::move(callback));
 }
 
 EventSubscription EventTool::addObserveVpnConnectivityStatusChange(Callback callback) {
-    return KvmEvent::instance().addObserveEvent(kVpnConnectivityStatusChange, std::move(callback));
+    return ServiceHost::get<KvmEvent>().addObserveEvent(kVpnConnectivityStatusChange,
+                                                        std::move(callback));
 }
 
 EventSubscription EventTool::addObserveP2pStatusChanged(Callback callback) {
-    return KvmEvent::instance().addObserveEvent(kP2pStatusChanged, std::move(callback));
+    return ServiceHost::get<KvmEvent>().addObserveEvent(kP2pStatusChanged, std::move(callback));
 }

@@ -46,11 +46,6 @@ void EventSubscription::cancel() {
 
 KvmEvent::KvmEvent() : owner_(QThread::currentThread()) {}
 
-KvmEvent& KvmEvent::instance() {
-    static KvmEvent bus;
-    return bus;
-}
-
 bool KvmEvent::onOwnerThread(const QString& what, const QString& name) const {
     if (QThread::currentThread() == owner_)
         return true;

@@ -41,9 +41,9 @@ private:
     std::shared_ptr<kvmevent_detail::Observer> observer_;
 };
 
-// The process-wide event bus: a synchronous broadcast of named events.  Every observer of
-// the name that is subscribed when a post starts has run before postEvent returns, in the
-// order of subscription.  No history is kept.
+// The event bus of the run (a ServiceHost service): a synchronous broadcast of named events.  Every
+// observer of the name that is subscribed when a post starts has run before postEvent returns, in
+// the order of subscription.  No history is kept.
 //
 // A post made while the bus is delivering another event (from inside a callback) is refused:
 // postEvent logs it and returns false, and the event is not delivered.  Observers added
@@ -52,7 +52,8 @@ private:
 // loop) may post or observe; calls from another thread are refused the same way.
 class KvmEvent {
 public:
-    static KvmEvent& instance();
+    // Owned by the thread that makes it.
+    KvmEvent();
 
     // False when the post was refused (see above).
     bool postEvent(const QString& name, const QVariant& data = QVariant());
@@ -67,7 +68,6 @@ public:
     KvmEvent& operator=(const KvmEvent&) = delete;
 
 private:
-    KvmEvent();
     bool onOwnerThread(const QString& what, const QString& name) const;
     void dropCancelled();
 

@@ -1,25 +1,25 @@
 #include "core/log/LogData.h"
 
 #include "core/log/LogUtil.h"
+#include "core/util/ServiceHost.h"
 
 #include <QMutex>
 #include <atomic>
 #include <chrono>
 
 namespace {
+// Held across the stamp, the file write and the list insertion so the file and the list
+// see entries from several threads in the same order.  Never destroyed: it serves also
+// before the start and after the end.
+QBasicMutex g_order;
+
+// The entries kept for the log view: a service of the run, made when the view turns it on,
+// so with no host (before the start, after the end) nothing is kept in memory.
 struct MemoryLog {
-    // Held across the file write and the list insertion so the file and the
-    // list see entries from several threads in the same order.
-    QMutex order;
     QMutex mutex;
     QList<LogData> entries; // newest first
     std::atomic<bool> enabled{false};
 };
-
-MemoryLog& memory() {
-    static MemoryLog m;
-    return m;
-}
 
 // Drops the older half once the list is full, so it never exceeds the limit.
 void applyBound(QList<LogData>& entries) {
@@ -56,42 +56,54 @@ LogData LogData::now(const QString& text, LogType type) {
 void LogData::addLog(const QString& text, LogType type) {
     if (text.trimmed().isEmpty())
         return;
-    MemoryLog& m = memory();
-    QMutexLocker order(&m.order);
+    QMutexLocker order(&g_order);
     LogData entry = now(text, type);
     LogUtil::writeLog(entry.log, entry.type, entry.time, entry.timeMicros);
+    MemoryLog* m = ServiceHost::find<MemoryLog>();
+    if (!m)
+        return;
 
-    QMutexLocker lock(&m.mutex);
-    applyBound(m.entries);
-    if (m.enabled.load())
-        m.entries.prepend(std::move(entry));
+    QMutexLocker lock(&m->mutex);
+    applyBound(m->entries);
+    if (m->enabled.load())
+        m->entries.prepend(std::move(entry));
 }
 
 void LogData::addMemoryEntry(LogData entry) {
-    MemoryLog& m = memory();
-    QMutexLocker lock(&m.mutex);
-    if (!m.enabled.load())
+    MemoryLog* m = ServiceHost::find<MemoryLog>();
+    if (!m)
         return;
-    applyBound(m.entries);
-    m.entries.prepend(std::move(entry));
+    QMutexLocker lock(&m->mutex);
+    if (!m->enabled.load())
+        return;
+    applyBound(m->entries);
+    m->entries.prepend(std::move(entry));
 }
 
 QList<LogData> LogData::memoryLog() {
-    MemoryLog& m = memory();
-    QMutexLocker lock(&m.mutex);
-    return m.entries;
+    MemoryLog* m = ServiceHost::find<MemoryLog>();
+    if (!m)
+        return {};
+    QMutexLocker lock(&m->mutex);
+    return m->entries;
 }
 
 void LogData::clearMemoryLog() {
-    MemoryLog& m = memory();
-    QMutexLocker lock(&m.mutex);
-    m.entries.clear();
+    MemoryLog* m = ServiceHost::find<MemoryLog>();
+    if (!m)
+        return;
+    QMutexLocker lock(&m->mutex);
+    m->entries.clear();
 }
 
 void LogData::setMemoryLogEnabled(bool on) {
-    memory().enabled.store(on);
+    if (MemoryLog* m = ServiceHost::find<MemoryLog>())
+        m->enabled.store(on);
+    else if (on && ServiceHost::active())
+        ServiceHost::get<MemoryLog>().enabled.store(true);
 }
 
 bool LogData::memoryLogEnabled() {
-    return memory().enabled.load();
+    const MemoryLog* m = ServiceHost::find<MemoryLog>();
+    return m && m->enabled.load();
 }

@@ -21,7 +21,7 @@ public:
     // entry in memory.  Safe from any thread; lines arrive whole and in order.
     static void addLog(const QString& text, LogType type = LogType::other);
 
-    // The in-memory log, newest first (filled only while the log view is on).
+    // The in-memory log of the run, newest first (filled only while the log view is on).
     static QList<LogData> memoryLog();
     static void clearMemoryLog();
     // Set by the log-view state holder.

@@ -21,7 +21,10 @@ QString SingleInstanceGuard::defaultServerPath() {
 }
 
 SingleInstanceGuard::SingleInstanceGuard(QString serverPath, QObject* parent)
-    : QObject(parent), serverPath_(std::move(serverPath)), expectedPeerUid_(::geteuid()) {
+    : SingleInstanceGuard(std::move(serverPath), ::geteuid(), parent) {}
+
+SingleInstanceGuard::SingleInstanceGuard(QString serverPath, uid_t expectedPeerUid, QObject* parent)
+    : QObject(parent), serverPath_(std::move(serverPath)), expectedPeerUid_(expectedPeerUid) {
     thread_.setObjectName(QStringLiteral("instance-reader"));
 }
 

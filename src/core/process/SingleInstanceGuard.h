@@ -28,6 +28,8 @@ public:
 
     explicit SingleInstanceGuard(QString serverPath = defaultServerPath(),
                                  QObject* parent = nullptr);
+    // A peer must have this user id (the other constructor: our own).
+    SingleInstanceGuard(QString serverPath, uid_t expectedPeerUid, QObject* parent = nullptr);
     ~SingleInstanceGuard() override;
 
     // Emits exactly one of firstInstance() / secondInstance(), never from
@@ -41,9 +43,6 @@ public:
     static QByteArray encodeArguments(const QStringList& arguments);
     // None (and the reason in error) unless bytes are a JSON array of strings.
     static std::optional<QStringList> decodeArguments(const QByteArray& bytes, QString* error);
-
-    // Tests: the user id a peer must have (default: our own).
-    void setExpectedPeerUidForTesting(uid_t uid) { expectedPeerUid_ = uid; }
 
 signals:
     // This process is the one instance; argumentsReceived() follows on

@@ -3,12 +3,12 @@
 #include <QString>
 #include <optional>
 
-// Process-wide cache of the two values start-up needs before the interface
+// The run's cache of the two values start-up needs before the interface
 // exists: the cloud token and the remembered password.
 class AppGlobalData {
 public:
-    static inline std::optional<QString> cloudToken;
-    static inline std::optional<QString> cloudPwd;
+    static std::optional<QString>& cloudToken();
+    static std::optional<QString>& cloudPwd();
 
     // Loads both from the data files (opened).  Call after StorageTool::init.
     static void init();

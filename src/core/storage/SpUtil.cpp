@@ -60,18 +60,9 @@ QJsonValue toJson(const QVariant& value) {
 
 } // namespace
 
-SpUtil& SpUtil::getInstance() {
-    static SpUtil instance;
-    // Opened after construction so that anything the opening calls (the log
-    // writer) may itself ask for the store without re-entering the static init.
-    if (!instance.openAttempted_) {
-        instance.openAttempted_ = true;
-        instance.open();
-    }
-    return instance;
+SpUtil::SpUtil() {
+    open();
 }
-
-SpUtil::SpUtil() = default;
 
 bool SpUtil::isOpen() const {
     return open_;
@@ -272,9 +263,4 @@ std::optional<QList<QJsonObject>> SpUtil::getObjectList(const QString& key) cons
             QStringLiteral("Preference %1: %2 entries are not JSON objects").arg(key).arg(damaged),
             LogType::local);
     return out;
-}
-
-void SpUtil::reloadForTesting() {
-    openAttempted_ = true;
-    open();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/ServiceHost.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -12,8 +14,12 @@
 // through atomically on every change.
 class SpUtil {
 public:
-    // Opens the store on the first call; later calls give the same instance.
-    static SpUtil& getInstance();
+    // The run's store (a ServiceHost service): opened when it is made, on the first call;
+    // later calls give the same instance.
+    static SpUtil& getInstance() { return ServiceHost::get<SpUtil>(); }
+
+    // Opens the store from its file now.
+    SpUtil();
 
     bool isOpen() const;
 
@@ -44,15 +50,10 @@ public:
         return out;
     }
 
-    // Tests: drop the in-memory copy and open the file again.
-    void reloadForTesting();
-
 private:
-    SpUtil();
     void open();
     bool flush(const QVariantMap& next);
 
     QVariantMap values_;
     bool open_ = false;
-    bool openAttempted_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "cloud/api/Tessaro.h"
 #include "cloud/ui/KvmErrors.h"
+#include "core/util/ServiceHost.h"
 #include "device/HomePage.h"
 #include "device/bind/BindArt.h"
 #include "device/bind/ManauallyAddDeviecDeskPage.h"
@@ -139,7 +140,7 @@ void BindPage::_showProgress(qreal value) {
 
 QCoro::Task<> BindPage::_bind() {
     const QPointer<BindPage> self(this);
-    const UntypedResponse reply = co_await Tessaro::instance().bindDevice(
+    const UntypedResponse reply = co_await ServiceHost::get<Tessaro>().bindDevice(
         _record.name.value_or(QString()), _record.mac.value_or(QString()),
         _record.sn.value_or(QString()));
     if (!self)
@@ -196,7 +197,7 @@ QCoro::Task<> BindPage::_cancelConfirmed() {
             }
     if (match) {
         // The bind may have gone through meanwhile: take it back.
-        co_await Tessaro::instance().unbindDevice(match->id.value_or(QString()), mac);
+        co_await ServiceHost::get<Tessaro>().unbindDevice(match->id.value_or(QString()), mac);
         if (!self)
             co_return;
     }

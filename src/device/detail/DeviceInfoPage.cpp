@@ -3,6 +3,7 @@
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
 #include "core/util/AppIcon.h"
+#include "core/util/ServiceHost.h"
 #include "device/bind/BindArt.h"
 #include "l10n/S.h"
 #include "remote/WebViewManager.h"
@@ -207,7 +208,7 @@ void DeviceInfoPage::_focusChanged(bool hasFocus) {
 QCoro::Task<> DeviceInfoPage::_rename(QString name) {
     const QPointer<DeviceInfoPage> self(this);
     const QString id = _record->id.value_or(QString());
-    const UntypedResponse result = co_await Tessaro::instance().modifyDevice(name, id);
+    const UntypedResponse result = co_await ServiceHost::get<Tessaro>().modifyDevice(name, id);
     if (!self || !result.successed())
         co_return; // a failure has been shown by the cloud client's toast
     _rememberedName = name;
@@ -237,7 +238,7 @@ void DeviceInfoPage::askUnbind() {
 
 QCoro::Task<> DeviceInfoPage::_unbindNow() {
     const QPointer<DeviceInfoPage> self(this);
-    const UntypedResponse result = co_await Tessaro::instance().unbindDevice(
+    const UntypedResponse result = co_await ServiceHost::get<Tessaro>().unbindDevice(
         _record->id.value_or(QString()), _record->mac.value_or(QString()));
     if (!self || !result.successed())
         co_return;

@@ -3,9 +3,11 @@
 // window, the console's road in the device lab, and the log's size bound.
 #include "cloud/api/Tessaro.h"
 #include "cloud/http/KvmDio.h"
+#include "core/device/DesktopInfoSources.h"
 #include "core/device/DesktopInfoUtil.h"
 #include "core/process/SingleInstanceGuard.h"
 #include "core/storage/AppGlobalData.h"
+#include "core/util/ServiceHost.h"
 #include "tests/lab/LabFixture.h"
 
 #include <QCoro/QCoroTask>
@@ -193,12 +195,13 @@ TEST_F(BenchPlain, ShellAgainstPlainWindow) {
     const QString root = testsupport::scratchRoot();
     ASSERT_TRUE(testsupport::writeFile(root + "/hostname", "benchhost\n"));
     ASSERT_TRUE(testsupport::writeFile(root + "/machine-id", "0123456789abcdef0123456789abcdef\n"));
-    DesktopInfoUtil::setSourceFilesForTesting(root + "/hostname", root + "/machine-id");
+    DesktopInfoSources::install(
+        {.hostnameFile = root + "/hostname", .machineIdFile = root + "/machine-id"});
     DesktopInfoUtil::loadInfo();
     KvmDioOptions::install({.baseUrl = url, .networkCheck = [] { return true; }});
     StorageTool::init();
     const UntypedResponse signedIn = QCoro::waitFor(
-        Tessaro::instance().login(QStringLiteral("demo"), QStringLiteral("Demo1234!")));
+        ServiceHost::get<Tessaro>().login(QStringLiteral("demo"), QStringLiteral("Demo1234!")));
     ASSERT_TRUE(signedIn.successed() && signedIn.data && signedIn.data->isString());
     ASSERT_TRUE(AppGlobalData::updateCloudToken(signedIn.data->toString()));
     ASSERT_TRUE(StorageTool::saveCloudPwd(QStringLiteral("Demo1234!")));

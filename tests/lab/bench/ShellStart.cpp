@@ -5,7 +5,8 @@
 #include "app/AppMain.h"
 #include "cloud/http/KvmDio.h"
 #include "core/Paths.h"
-#include "core/device/DesktopInfoUtil.h"
+#include "core/PathsOptions.h"
+#include "core/device/DesktopInfoSources.h"
 #include "device/HomePage.h"
 #include "tests/lab/bench/FirstFrame.h"
 #include "uikit/nav/UINavigator.h"
@@ -45,9 +46,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "started by lab_bench (TESSARO_BENCH_ROOT, TESSARO_BENCH_CLOUD)\n");
         return 2;
     }
-    Paths::setRootForTesting(root);
-    DesktopInfoUtil::setSourceFilesForTesting(root + "/hostname", root + "/machine-id");
-    return appMain(argc, argv, [cloud] {
+    return appMain(argc, argv, [root, cloud] {
+        Paths::ensureDir(root + QStringLiteral("/run"));
+        Paths::ensureDir(root + QStringLiteral("/tmp"));
+        PathsOptions::install({.root = root});
+        DesktopInfoSources::install(
+            {.hostnameFile = root + "/hostname", .machineIdFile = root + "/machine-id"});
         KvmDioOptions::install({.baseUrl = cloud, .networkCheck = [] { return true; }});
     });
 }
