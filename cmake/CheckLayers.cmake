@@ -5,7 +5,8 @@
 # from the top for what lies around them), so its first folder says where it
 # points.  The folders of src/, lowest first:
 #
-#   models, l10n            data and texts, nothing below them
+#   base                    the owner of the long-lived services
+#   models, l10n            data and texts
 #   core                    storage, crypto, log, process plumbing
 #   cloud, state            the cloud client; the state holders on it
 #   tunnel, update          tunnel control and the worker; the update decision
@@ -20,9 +21,10 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-set(allowed_models "")
-set(allowed_l10n "")
-set(allowed_core models l10n)
+set(allowed_base "")
+set(allowed_models base)
+set(allowed_l10n base)
+set(allowed_core base models l10n)
 set(allowed_cloud core ${allowed_core})
 set(allowed_state cloud ${allowed_cloud})
 set(allowed_tunnel state ${allowed_state})

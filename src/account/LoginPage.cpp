@@ -4,7 +4,7 @@
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
 #include "core/storage/StorageTool.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"
 #include "uikit/app_style/LogiWidget.h"

@@ -5,18 +5,19 @@
 #include "account/signin/ResetPwdPage.h"
 #include "app/AppRouteName.h"
 #include "app/SplashPage.h"
+#include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "cloud/http/NetworkAccess.h"
 #include "cloud/ui/KvmInterceptor.h"
 #include "core/crypto/EncryptUtil.h"
 #include "core/event/KvmEvent.h"
 #include "core/storage/SpUtil.h"
-#include "core/util/ServiceHost.h"
 #include "desktop/AppExit.h"
 #include "desktop/WindowUtil.h"
 #include "device/detail/DeviceInfoPage.h"
 #include "device/discovery/MulticastDnsScan.h"
 #include "device/discovery/ScanManager.h"
+#include "l10n/MessageRuntime.h"
 #include "remote/WebViewManager.h"
 #include "settings/AboutDialog.h"
 #include "settings/AppVersion.h"
@@ -100,7 +101,8 @@ HomePageHooks deviceHooks(AutoBindDevicePageTimings findDevice) {
 
 void makeServices(ServiceHost& services) {
     // Each before the ones that use it.
-    // Core: the store, the at-rest key, the event bus; the cloud entry.
+    // The texts; the store, the at-rest key, the event bus; the cloud entry.
+    services.service<l10n::MessageRuntime>();
     services.service<SpUtil>();
     services.service<EncryptUtil>();
     services.service<KvmEvent>();

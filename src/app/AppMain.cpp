@@ -9,7 +9,7 @@
 #include "core/process/TitleBarMode.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "desktop/AppExit.h"
 
 #include <QApplication>

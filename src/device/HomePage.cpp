@@ -2,7 +2,7 @@
 
 #include "cloud/api/Tessaro.h"
 #include "core/process/Console.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "device/DeviceArt.h"
 #include "l10n/S.h"
 #include "state/NetworkProvider.h"

@@ -21,12 +21,7 @@ std::optional<QString> outdatedAlias(const QString& language) {
 } // namespace
 
 MessageRuntime& MessageRuntime::instance() {
-    static MessageRuntime runtime;
-    return runtime;
-}
-
-void MessageRuntime::resetInstance() {
-    instance() = MessageRuntime();
+    return ServiceHost::get<MessageRuntime>();
 }
 
 QString MessageRuntime::defaultLocale() {

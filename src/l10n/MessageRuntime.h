@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ServiceHost.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -11,13 +13,13 @@ namespace l10n {
 
 class MessageLookup;
 
-// Process-wide message state: the default locale name, the registry of loaded catalogs and
-// the text lookup with its English fallback. Used on the interface thread only.
+// The run's message state: the default locale name, the registry of loaded catalogs and
+// the text lookup with its English fallback; a service of the run's host (a new host starts
+// in English with no catalog). Used on the interface thread only.
 class MessageRuntime {
 public:
+    MessageRuntime() = default;
     static MessageRuntime& instance();
-    // Tests: back to the state before the first load (English, no catalog).
-    static void resetInstance();
 
     // The default locale name; reading it while unset makes "en_US" the default.
     QString defaultLocale();
@@ -47,8 +49,6 @@ public:
                                         const std::function<bool(const QString&)>& test);
 
 private:
-    MessageRuntime() = default;
-
     std::optional<QString> _defaultLocale;
     std::optional<QHash<QString, const MessageLookup*>> _registry;
     std::optional<QString> _lastRequested;

@@ -4,7 +4,7 @@
 #include "core/log/LogData.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "state/NetworkProvider.h"
 #include "state/Providers.h"
 

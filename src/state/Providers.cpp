@@ -1,6 +1,6 @@
 #include "state/Providers.h"
 
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "state/AppSettingProvider.h"
 #include "state/LogProvider.h"
 

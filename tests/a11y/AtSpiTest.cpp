@@ -12,7 +12,7 @@
 #include "app/AppTabPage.h"
 #include "app/DeskTabPage.h"
 #include "cloud/api/Tessaro.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "desktop/UrlLaunchUtil.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"

@@ -8,7 +8,7 @@
 #include "core/device/DesktopInfoUtil.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "desktop/AppExit.h"
 #include "state/CloudProvider.h"
 #include "state/Providers.h"

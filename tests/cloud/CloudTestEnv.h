@@ -3,7 +3,7 @@
 #include "cloud/api/Tessaro.h"
 #include "cloud/response/BaseResponse.h"
 #include "cloud/ui/KvmInterceptor.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "core/util/UserNotice.h"
 #include "tests/cloud/QtPrint.h"
 #include "tools/cloud-sim/src/CloudSimulator.h"

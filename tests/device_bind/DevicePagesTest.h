@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppComposition.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "device/HomePage.h"
 #include "device/bind/BindPage.h"
 #include "device/discovery/AutoBindDevicePage.h"

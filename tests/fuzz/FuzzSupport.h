@@ -3,7 +3,7 @@
 // What every harness needs: an application object for the Qt parts that want
 // one, made once per process, and no log noise (it would slow the fuzzer).
 
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

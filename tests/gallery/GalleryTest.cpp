@@ -26,7 +26,7 @@
 #include "core/config/AppEnvConfig.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
 #include "device/bind/BindPage.h"

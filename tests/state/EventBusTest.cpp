@@ -2,7 +2,7 @@
 // post made while the bus is delivering.
 #include "core/event/EventTool.h"
 #include "core/event/KvmEvent.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "tests/support/TestSupport.h"
 
 #include <QThread>

@@ -5,7 +5,7 @@
 
 #include "core/storage/StorageTool.h"
 #include "core/util/Installable.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "state/AppSettingProvider.h"
 #include "state/LogProvider.h"
 #include "tests/support/TestSupport.h"

@@ -1,5 +1,5 @@
 // The owner of the long-lived services: made once, in order, ended in reverse.
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

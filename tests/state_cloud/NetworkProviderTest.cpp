@@ -4,7 +4,7 @@
 #include "core/event/EventTool.h"
 #include "core/storage/SpUtil.h"
 #include "core/storage/StorageTool.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "tests/state_cloud/StateCloudTestEnv.h"
 #include "tests/support/TestSupport.h"
 

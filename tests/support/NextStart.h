@@ -2,7 +2,7 @@
 
 #include "core/PathsOptions.h"
 #include "core/device/DesktopInfoSources.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 
 namespace testsupport {
 

@@ -1,7 +1,6 @@
 #include "tests/support/TestIsolation.h"
 
-#include "core/util/ServiceHost.h"
-#include "l10n/MessageRuntime.h"
+#include "base/ServiceHost.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,6 @@ namespace {
 
 class Isolation : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
-        l10n::MessageRuntime::resetInstance();
         services_ = std::make_unique<ServiceHost>();
         // In the case's host: its store opens there, empty.
         startFreshScratchRoot();

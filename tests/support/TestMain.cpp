@@ -1,6 +1,6 @@
 #include "tests/support/TestMain.h"
 
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "tests/support/ChildSanitizerReports.h"
 #include "tests/support/TestIsolation.h"
 #include "tests/support/TestSupport.h"

@@ -6,7 +6,7 @@
 
 #include "core/event/EventTool.h"
 #include "core/log/LogData.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "tests/state_cloud/StateCloudTestEnv.h"
 #include "tests/support/ServiceSocket.h"
 #include "tests/support/TestSupport.h"

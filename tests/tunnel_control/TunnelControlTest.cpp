@@ -2,7 +2,7 @@
 #include "core/event/EventTool.h"
 #include "core/event/KvmEvent.h"
 #include "core/log/LogData.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "state/NetworkProvider.h"
 #include "state/Providers.h"
 #include "tests/support/FakeTunnelService.h"

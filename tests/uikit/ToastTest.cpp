@@ -1,4 +1,4 @@
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "core/util/UserNotice.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"

@@ -6,7 +6,7 @@
 #include "account/mine/MineCommon.h"
 #include "account/mine/TwoFaPage.h"
 #include "cloud/api/Tessaro.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"
 #include "uikit/icons/UIIcons.h"

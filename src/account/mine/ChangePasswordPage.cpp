@@ -5,7 +5,7 @@
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
 #include "core/storage/StorageTool.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "core/util/StringTool.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"

@@ -4,7 +4,7 @@
 #include "account/mine/AuthorizePage.h"
 #include "account/mine/MineCommon.h"
 #include "cloud/api/Tessaro.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"
 #include "uikit/app_style/WarpButtonStyle.h"

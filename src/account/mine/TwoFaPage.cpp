@@ -2,7 +2,7 @@
 
 #include "account/mine/MineCommon.h"
 #include "cloud/api/Tessaro.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "l10n/S.h"
 #include "uikit/dialogs/UIDialog.h"
 #include "uikit/form/AppForm.h"

@@ -5,7 +5,7 @@
 #include "account/signin/SignInPageFrame.h"
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "l10n/S.h"
 #include "uikit/app_style/WarpButtonStyle.h"
 #include "uikit/form/AppForm.h"

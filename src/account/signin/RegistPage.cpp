@@ -6,7 +6,7 @@
 #include "account/signin/TermsCheckView.h"
 #include "cloud/api/Tessaro.h"
 #include "core/config/ChannelType.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "core/util/StringTool.h"
 #include "l10n/S.h"
 #include "uikit/app_style/AppDialog.h"

@@ -2,7 +2,7 @@
 
 #include "account/signin/SignInPageFrame.h"
 #include "cloud/api/Tessaro.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "core/util/StringTool.h"
 #include "l10n/S.h"
 #include "uikit/app_style/WarpButtonStyle.h"

@@ -1,7 +1,7 @@
 #include "core/device/DesktopInfoUtil.h"
 
 #include "core/device/DesktopInfoSources.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 
 #include <QFile>
 #include <QMessageAuthenticationCode>

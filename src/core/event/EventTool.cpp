@@ -1,6 +1,6 @@
 #include "core/event/EventTool.h"
 
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 
 bool EventTool::postNetworkConfigChange() {
     return ServiceHost::get<KvmEvent>().postEvent(kNetworkConfigChange, QVariant(true));

@@ -1,7 +1,7 @@
 #include "core/log/LogData.h"
 
 #include "core/log/LogUtil.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 
 #include <QMutex>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "cloud/api/Tessaro.h"
 #include "cloud/ui/KvmErrors.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "device/HomePage.h"
 #include "device/bind/BindArt.h"
 #include "device/bind/ManauallyAddDeviecDeskPage.h"

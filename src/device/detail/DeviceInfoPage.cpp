@@ -3,7 +3,7 @@
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
 #include "core/util/AppIcon.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "device/bind/BindArt.h"
 #include "l10n/S.h"
 #include "remote/WebViewManager.h"

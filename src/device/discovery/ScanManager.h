@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "device/discovery/ScanModels.h"
 
 #include <QList>

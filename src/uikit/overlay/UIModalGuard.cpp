@@ -1,6 +1,6 @@
 #include "uikit/overlay/UIModalGuard.h"
 
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "uikit/overlay/UIOverlayHost.h"
 
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "uikit/nav/UINavigator.h"
 #include "uikit/overlay/UIModalGuard.h"
 #include "uikit/overlay/UIOverlayState.h"

@@ -7,7 +7,7 @@
 #include "core/device/DesktopInfoUtil.h"
 #include "core/process/SingleInstanceGuard.h"
 #include "core/storage/AppGlobalData.h"
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 #include "tests/lab/LabFixture.h"
 
 #include <QCoro/QCoroTask>

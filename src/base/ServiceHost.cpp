@@ -1,4 +1,4 @@
-#include "core/util/ServiceHost.h"
+#include "base/ServiceHost.h"
 
 #include <QtGlobal>
 #include <algorithm>
