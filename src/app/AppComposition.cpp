@@ -19,6 +19,7 @@
 #include "state/NetworkProvider.h"
 #include "state/Providers.h"
 #include "state/StateHolders.h"
+#include "tunnel/TunnelServiceReaper.h"
 #include "tunnel/WireGuardProxy.h"
 #include "tunnel/WireGuardUtil.h"
 #include "uikit/nav/UIRouter.h"
@@ -92,7 +93,15 @@ HomePageHooks deviceHooks(AutoBindDevicePageTimings findDevice) {
 
 void makeServices(ServiceHost& services) {
     // Each before the ones that use it.
-    (void)services;
+
+    // Cloud calls, the window, the tunnel and the console.
+    services.make<NetworkAccess>();
+    services.make<WindowUtil>();
+    // Ends after the tunnel control, whose end hands it the tunnel service's connection.
+    services.make<TunnelServiceReaper>();
+    services.make<WireGuardUtil>();
+    services.make<WireGuardProxy>();
+    services.make<WebViewManager>();
 }
 
 void composeApplication() {

@@ -3,6 +3,7 @@
 // network back to the cloud.
 #include "app/AppTabPage.h"
 #include "core/Paths.h"
+#include "core/util/ServiceHost.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
 #include "remote/WebViewManager.h"
@@ -33,12 +34,7 @@ protected:
         options.timings.progressSecondMs = 10;
         options.timings.progressStepMs = 10;
         options.timings.windowOpenDelayMs = 10;
-        WebViewManager::install(std::make_unique<WebViewManager>(options));
-    }
-    void TearDown() override {
-        ShellTest::TearDown();
-        // The next case of this process makes its own.
-        WebViewManager::install(nullptr);
+        ServiceHost::current().make<WebViewManager>(options);
     }
 };
 
