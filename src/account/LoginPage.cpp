@@ -1,10 +1,10 @@
 #include "account/LoginPage.h"
 
 #include "account/AppCheckbox.h"
+#include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
 #include "core/storage/StorageTool.h"
-#include "base/ServiceHost.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"
 #include "uikit/app_style/LogiWidget.h"

@@ -26,6 +26,7 @@
 #include "state/NetworkProvider.h"
 #include "state/Providers.h"
 #include "state/StateHolders.h"
+#include "tunnel/TunnelServiceReaper.h"
 #include "tunnel/WireGuardProxy.h"
 #include "tunnel/WireGuardUtil.h"
 #include "uikit/nav/UIRouter.h"
@@ -101,18 +102,27 @@ HomePageHooks deviceHooks(AutoBindDevicePageTimings findDevice) {
 
 void makeServices(ServiceHost& services) {
     // Each before the ones that use it.
-    // The texts; the store, the at-rest key, the event bus; the cloud entry.
+    // The texts; the store, the at-rest key, the event bus; the cloud calls and entry.
     services.service<l10n::MessageRuntime>();
     services.service<SpUtil>();
     services.service<EncryptUtil>();
     services.service<KvmEvent>();
+    services.service<NetworkAccess>();
     services.service<Tessaro>();
-    // Overlays, toasts and the device scan: the guard outlives the overlays that ask it.
+    // The window; overlays, toasts and the device scan: the guard outlives the overlays
+    // that ask it.
+    services.service<WindowUtil>();
     services.service<UIModalGuard>();
     services.service<UIOverlayState>();
     services.service<UpdateProgress>();
     services.service<MulticastDnsScan>();
     services.service<ScanManager>();
+    // The tunnel and the console.  The reaper ends after the tunnel control, whose end
+    // hands it the tunnel service's connection.
+    services.service<TunnelServiceReaper>();
+    services.service<WireGuardUtil>();
+    services.service<WireGuardProxy>();
+    services.service<WebViewManager>();
 }
 
 void composeApplication() {

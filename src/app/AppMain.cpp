@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/AppComposition.h"
+#include "base/ServiceHost.h"
 #include "core/log/LogData.h"
 #include "core/process/Console.h"
 #include "core/process/SignalWatcher.h"
@@ -9,7 +10,6 @@
 #include "core/process/TitleBarMode.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
-#include "base/ServiceHost.h"
 #include "desktop/AppExit.h"
 
 #include <QApplication>

@@ -1,15 +1,6 @@
 #include "desktop/UrlLaunchUtil.h"
 
-#include "core/util/Installable.h"
-
 #include <QDesktopServices>
-
-namespace {
-// Installed, so a test's opener ends with the test.
-struct TestOpener : Installable<TestOpener> {
-    UrlLaunchUtil::Opener opener;
-};
-} // namespace
 
 bool UrlLaunchUtil::canOpen(const QUrl& url) {
     if (!url.isValid())
@@ -28,11 +19,7 @@ bool UrlLaunchUtil::open(const QString& url, bool ckeck) {
         return false;
     if (ckeck && !canOpen(parsed))
         return false;
-    if (const UrlLaunchUtil::Opener& opener = TestOpener::current().opener)
+    if (const UrlLaunchUtil::Opener& opener = UrlLaunchHooks::current().opener)
         return opener(parsed);
     return QDesktopServices::openUrl(parsed);
-}
-
-void UrlLaunchUtil::setOpenerForTesting(Opener opener) {
-    TestOpener::install({.opener = std::move(opener)});
 }

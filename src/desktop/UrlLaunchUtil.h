@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/Installable.h"
+
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -16,8 +18,10 @@ public:
 
     // Only http(s) with a host and mailto have a handler we rely on.
     static bool canOpen(const QUrl& url);
+};
 
-    // Tests: replaces QDesktopServices::openUrl until the test ends; an empty
-    // opener restores it.
-    static void setOpenerForTesting(Opener opener);
+// Where UrlLaunchUtil hands a URL in place of QDesktopServices::openUrl, when set
+// (a test records what would open); empty: the platform opens it.
+struct UrlLaunchHooks : Installable<UrlLaunchHooks> {
+    UrlLaunchUtil::Opener opener;
 };

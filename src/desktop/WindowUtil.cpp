@@ -15,9 +15,9 @@ namespace {
 constexpr auto kSettleDelay = 100ms;
 }
 
-WindowUtil& WindowUtil::instance() {
-    static WindowUtil* util = new WindowUtil; // lives as long as the process
-    return *util;
+WindowUtil::~WindowUtil() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
 }
 
 void WindowUtil::setWindow(QWidget* window) {

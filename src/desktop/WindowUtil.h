@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ServiceHost.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -10,7 +12,8 @@ class QWidget;
 
 // The program's one window in its two geometries: the small fixed signed-out
 // window and the larger resizable signed-in one.  The window has no system
-// title bar; the program draws its own caption.
+// title bar; the program draws its own caption.  One for the run, a service of
+// the host.
 class WindowUtil : public QObject {
     Q_OBJECT
 public:
@@ -20,7 +23,11 @@ public:
     // Width of the window's edge that starts a resize while resizable.
     static constexpr int kResizeEdge = 5;
 
-    static WindowUtil& instance();
+    static WindowUtil& instance() { return ServiceHost::get<WindowUtil>(); }
+
+    WindowUtil() = default;
+    // Stops watching the application's events.
+    ~WindowUtil() override;
 
     void setWindow(QWidget* window);
     QWidget* window() const { return window_; }
@@ -50,7 +57,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    WindowUtil() = default;
     Qt::Edges edgesAt(const QPoint& globalPos) const;
 
     QPointer<QWidget> window_;

@@ -1,8 +1,8 @@
 #include "device/HomePage.h"
 
+#include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "core/process/Console.h"
-#include "base/ServiceHost.h"
 #include "device/DeviceArt.h"
 #include "l10n/S.h"
 #include "state/NetworkProvider.h"

@@ -1,43 +1,17 @@
 #include "remote/WebViewManager.h"
 
-#include <vector>
+#include <QtGlobal>
 
 WebViewManager::WebViewManager(Options options)
     : options_(std::move(options)), teardown_(session_),
       bridge_(session_, options_, [this] { teardown_.cleanup(true); }),
       connect_(session_, teardown_, bridge_, options_) {}
 
-namespace {
-// The instance, and those it replaced (work of theirs may still be under way).
-std::unique_ptr<WebViewManager>& current() {
-    static std::unique_ptr<WebViewManager> manager;
-    return manager;
-}
-std::vector<std::unique_ptr<WebViewManager>>& replaced() {
-    static std::vector<std::unique_ptr<WebViewManager>> managers;
-    return managers;
-}
-} // namespace
-
-WebViewManager& WebViewManager::instance() {
-    if (!current())
-        current() = std::make_unique<WebViewManager>(Options{});
-    return *current();
-}
-
-void WebViewManager::install(std::unique_ptr<WebViewManager> manager) {
-    if (current()) {
-        current()->retire();
-        replaced().push_back(std::move(current()));
-    }
-    current() = std::move(manager);
-}
-
-void WebViewManager::retire() {
-    ++session_.sequence;
-    session_.stopReconnect = true;
-    session_.work.cancelAll();
-    connect_.dropSubscriptions();
+WebViewManager::~WebViewManager() {
+    // The program's end (and a test's) ends the work first: a sequence resumed
+    // after this would find its parts gone.
+    if (const int running = session_.work.running())
+        qWarning("console: %d sequence(s) still under way at the end", running);
 }
 
 QCoro::Task<bool> WebViewManager::endPendingWork(int limitMs) {

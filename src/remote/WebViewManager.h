@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ServiceHost.h"
 #include "models/DeviceInfoM.h"
 #include "remote/ConnectSequence.h"
 #include "remote/ConsolePageBridge.h"
@@ -18,20 +19,17 @@
 // Owns the console window of a device and the remote connection behind it,
 // made of its parts: the connect sequence (ConnectSequence.h), the teardown
 // (ConsoleTeardown.h) and the page bridge with downloads and the terminal
-// window (ConsolePageBridge.h).  One instance, made on first use with the
-// program's options and never freed.
+// window (ConsolePageBridge.h).  One for the run, a service of the host made with
+// the program's options (a test makes its own with its options).
 class WebViewManager : public QObject {
     Q_OBJECT
 public:
     using Options = WebViewManagerOptions;
 
     explicit WebViewManager(Options options = {});
+    ~WebViewManager() override;
 
-    static WebViewManager& instance();
-    // Makes `manager` the instance from now on (a test with its own options);
-    // null: the next use makes one with the program's options.  The one it
-    // replaces hears no more events and is kept, as work of it may still run.
-    static void install(std::unique_ptr<WebViewManager> manager);
+    static WebViewManager& instance() { return ServiceHost::get<WebViewManager>(); }
 
     // The device card's Remote Control.
     QCoro::Task<> connectWireGuardAndRemoteControl(DeviceInfoM device) {
@@ -60,9 +58,6 @@ public:
     const WebViewTimings& timings() const { return options_.timings; }
 
 private:
-    // A replaced instance: its subscriptions go.
-    void retire();
-
     Options options_;
     ConsoleSession session_;
     ConsoleTeardown teardown_;

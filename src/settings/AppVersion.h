@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/config/ChannelType.h"
 #include "base/ServiceHost.h"
+#include "core/config/ChannelType.h"
 #include "uikit/nav/UIRouteResult.h"
 #include "update/AppVersionInfo.h"
 #include "update/UpdateHandover.h"

@@ -1,10 +1,10 @@
 #include "state/CloudProvider.h"
 
+#include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
-#include "base/ServiceHost.h"
 #include "state/NetworkProvider.h"
 #include "state/Providers.h"
 

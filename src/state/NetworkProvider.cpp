@@ -1,5 +1,6 @@
 #include "state/NetworkProvider.h"
 
+#include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "core/config/ChannelType.h"
 #include "core/event/EventTool.h"
@@ -8,7 +9,6 @@
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/SpUtil.h"
 #include "core/storage/StorageTool.h"
-#include "base/ServiceHost.h"
 #include "state/Providers.h"
 
 #include <QPointer>

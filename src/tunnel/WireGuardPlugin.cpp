@@ -7,8 +7,8 @@
 #include "tunnel/GrpcServerApi.h"
 #include "tunnel/TunnelServiceLink.h"
 #include "tunnel/TunnelServiceProtocol.h"
+#include "tunnel/TunnelServiceReaper.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -29,57 +29,19 @@ void printWarning(const QString& text) {
     std::fprintf(stderr, "[tunnel plugin] %s\n", qPrintable(text));
 }
 
-// Holds the connections whose plugin let go of them while their service
-// still ran: each is deleted once the service has closed its end.  Their input
-// is closed, on which the service takes its interface down by itself.
-class ServiceReaper : public QObject {
-public:
-    static void adopt(TunnelServiceLink* link) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) {
-            delete link;
-            return;
-        }
-        if (!current_) {
-            current_ = new ServiceReaper(app);
-            qAddPostRoutine(&ServiceReaper::endAll);
-        }
-        link->setParent(current_);
-        link->closeInput();
-        if (!link->isOpen())
-            link->deleteLater();
-        else
-            QObject::connect(link, &TunnelServiceLink::closed, link, &QObject::deleteLater);
-    }
-
-private:
-    using QObject::QObject;
-
-    // The application ends: a service still running is given the time to
-    // take its interface down before the program is gone.
-    static void endAll() {
-        if (!current_)
-            return;
-        for (TunnelServiceLink* link :
-             current_->findChildren<TunnelServiceLink*>(Qt::FindDirectChildrenOnly)) {
-            link->waitForClosed(kExitWaitMs);
-            delete link;
-        }
-    }
-
-    static inline QPointer<ServiceReaper> current_;
-};
 } // namespace
 
-WireGuardPlugin::WireGuardPlugin(QObject* parent)
-    : QObject(parent), serviceSocket_(defaultServiceSocket()) {}
+WireGuardPlugin::WireGuardPlugin(QObject* parent) : WireGuardPlugin(Options{}, parent) {}
+
+WireGuardPlugin::WireGuardPlugin(Options options, QObject* parent)
+    : QObject(parent), options_(options), serviceSocket_(defaultServiceSocket()) {}
 
 WireGuardPlugin::~WireGuardPlugin() {
     if (!link_)
         return;
     // On end of input the service takes its interface down by itself.
     disconnect(link_, nullptr, this, nullptr);
-    ServiceReaper::adopt(std::exchange(link_, nullptr));
+    TunnelServiceReaper::adopt(std::exchange(link_, nullptr));
 }
 
 QString WireGuardPlugin::defaultServiceSocket() {
@@ -96,11 +58,6 @@ QString WireGuardPlugin::defaultServiceSocket() {
 void WireGuardPlugin::setGrpcEndpoint(int port, const QByteArray& secret) {
     grpcPort_ = port;
     grpcSecret_ = secret;
-}
-
-void WireGuardPlugin::setTimeoutsForTesting(int startMs, int stopMs) {
-    startTimeoutMs_ = startMs;
-    stopTimeoutMs_ = stopMs;
 }
 
 QCoro::Task<TunnelResult> WireGuardPlugin::initialize(const QString& name) {
@@ -166,7 +123,7 @@ QCoro::Task<TunnelResult> WireGuardPlugin::start(const QString& serverAddress,
     link->connectTo(serviceSocket_);
 
     const TunnelResult result =
-        co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStart), startTimeoutMs_);
+        co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStart), options_.startTimeoutMs);
     if (!self)
         co_return TunnelResult::failure(QStringLiteral("tunnel plugin gone"));
     if (!result.ok && link_ == link && !ticket.cancelled()) {
@@ -185,7 +142,7 @@ QCoro::Task<TunnelResult> WireGuardPlugin::stop() {
 
     link->send(QJsonObject{{QStringLiteral("cmd"), QString::fromLatin1(tunnelproto::kCmdStop)}});
     TunnelResult result =
-        co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStop), stopTimeoutMs_);
+        co_await awaitResult(QString::fromLatin1(tunnelproto::kCmdStop), options_.stopTimeoutMs);
     if (!self || ticket.cancelled())
         co_return result;
     if (link && link == link_) {
@@ -292,5 +249,5 @@ void WireGuardPlugin::releaseLink() {
     if (!link->isOpen())
         link->deleteLater();
     else
-        ServiceReaper::adopt(link); // ends by itself once its input is closed
+        TunnelServiceReaper::adopt(link); // ends by itself once its input is closed
 }

@@ -22,6 +22,12 @@ struct TunnelResult {
     static TunnelResult failure(QString error) { return {false, std::move(error)}; }
 };
 
+// How long the plugin waits for the tunnel service's answers; tests shorten them.
+struct WireGuardPluginOptions {
+    int startTimeoutMs = 30000;
+    int stopTimeoutMs = 15000;
+};
+
 // The program's plugin layer for the WireGuard tunnel component.  Each start
 // connects to the tunnel service's socket, where systemd starts a service of
 // its own for the connection, and talks to it there, one JSON object per
@@ -33,10 +39,10 @@ class WireGuardPlugin : public QObject {
 public:
     static inline const QString kServiceName = QStringLiteral("tessaroWg");
     static inline const QString kProviderId = QStringLiteral("com.veltrix.kvm.extension");
-    static constexpr int kStartTimeoutMs = 30000;
-    static constexpr int kStopTimeoutMs = 15000;
+    using Options = WireGuardPluginOptions;
 
     explicit WireGuardPlugin(QObject* parent = nullptr);
+    explicit WireGuardPlugin(Options options, QObject* parent = nullptr);
     // Closes the service's input: it takes its interface down and ends.
     ~WireGuardPlugin() override;
 
@@ -51,7 +57,6 @@ public:
     // The gRPC server the service is to call; by default the current one of
     // grpc_server at the time of start().
     void setGrpcEndpoint(int port, const QByteArray& secret);
-    void setTimeoutsForTesting(int startMs, int stopMs);
 
     // Names the tunnel (also its interface) and checks that the service exists.
     QCoro::Task<TunnelResult> initialize(const QString& name);
@@ -84,6 +89,7 @@ private:
     QCoro::Task<TunnelResult> awaitResult(QString op, int timeoutMs);
     void releaseLink();
 
+    const Options options_;
     QString serviceSocket_;
     QString ringLogPath_;
     RingLogWriter ringLog_;
@@ -91,8 +97,6 @@ private:
     QString name_ = kServiceName;
     std::optional<int> grpcPort_;
     QByteArray grpcSecret_;
-    int startTimeoutMs_ = kStartTimeoutMs;
-    int stopTimeoutMs_ = kStopTimeoutMs;
     TunnelServiceLink* link_ = nullptr;
     QString stage_;
     WorkOwner work_;

@@ -2,11 +2,6 @@
 
 #include "tunnel/WireGuardUtil.h"
 
-WireGuardProxy& WireGuardProxy::instance() {
-    static WireGuardProxy proxy;
-    return proxy;
-}
-
 WireGuardProxy::WireGuardProxy() : _wireGuardUtil(WireGuardUtil::instance()) {}
 
 void WireGuardProxy::wireguardInitialize() {

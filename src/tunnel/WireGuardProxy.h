@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ServiceHost.h"
 #include "models/Connection.h"
 #include "models/NetConfig.h"
 
@@ -8,10 +9,13 @@
 
 class WireGuardUtil;
 
-// The facade through which the program reaches the tunnel control.
+// The facade through which the program reaches the tunnel control (a service of the
+// host, made after the tunnel control it holds).
 class WireGuardProxy {
 public:
-    static WireGuardProxy& instance();
+    static WireGuardProxy& instance() { return ServiceHost::get<WireGuardProxy>(); }
+
+    WireGuardProxy();
 
     // Starts the initialisation without waiting for it (once, at start-up).
     void wireguardInitialize();
@@ -25,7 +29,5 @@ public:
     QCoro::Task<> disconnect2();
 
 private:
-    WireGuardProxy();
-
     WireGuardUtil& _wireGuardUtil;
 };

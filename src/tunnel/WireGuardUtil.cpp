@@ -9,7 +9,6 @@
 #include "tunnel/GrpcServerApi.h"
 #include "tunnel/P2PWorkerTags.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QScopeGuard>
@@ -26,15 +25,8 @@ void printWorkerLog(const QString& text) {
 }
 } // namespace
 
-WireGuardUtil& WireGuardUtil::instance() {
-    // Owned by the application object, so the tunnel service sees its input
-    // close (and takes the tunnel down) when the program ends.
-    static WireGuardUtil* const util = new WireGuardUtil(QCoreApplication::instance());
-    return *util;
-}
-
-WireGuardUtil::WireGuardUtil(QObject* parent)
-    : QObject(parent), wireGuard_(new WireGuardPlugin(this)) {
+WireGuardUtil::WireGuardUtil(Options options)
+    : wireGuard_(new WireGuardPlugin(options.tunnel, this)) {
     connect(wireGuard_, &WireGuardPlugin::stageChanged, this, [](const QString& stage) {
         printAction(stage);
         NetworkProvider::provider().setStage(stage);
@@ -57,10 +49,13 @@ QCoro::Task<> WireGuardUtil::wireguardInitialize() {
                     QStringLiteral("\nat WireGuardPlugin::initialize"));
 }
 
-QCoro::Task<> WireGuardUtil::takeTurn() {
+QCoro::Task<bool> WireGuardUtil::takeTurn() {
+    // The waits resume from the event loop: this object may have ended by then.
+    QPointer<WireGuardUtil> self(this);
     const quint64 turn = nextTurn_++;
-    while (currentTurn_ != turn)
-        co_await signal_wait::next(this, &WireGuardUtil::turnEnded);
+    while (self && currentTurn_ != turn)
+        co_await signal_wait::next(self.data(), &WireGuardUtil::turnEnded);
+    co_return self != nullptr;
 }
 
 void WireGuardUtil::endTurn() {
@@ -72,8 +67,13 @@ QCoro::Task<> WireGuardUtil::startVpn(std::optional<NetConfig> netConfig,
                                       std::optional<Connection> connection) {
     const quint64 asked = teardownsAsked_;
     const WorkTicket ticket = work_.ticket();
-    co_await takeTurn();
-    const auto turn = qScopeGuard([this] { endTurn(); });
+    QPointer<WireGuardUtil> self(this);
+    if (!co_await takeTurn())
+        co_return;
+    const auto turn = qScopeGuard([self] {
+        if (self)
+            self->endTurn();
+    });
     if (ticket.cancelled())
         co_return;
     netConfig_ = std::move(netConfig);
@@ -99,8 +99,12 @@ QCoro::Task<> WireGuardUtil::startVpnInTurn(quint64 asked) {
     const QString configText = netConfig_->wireGuardConfig();
     const WorkTicket ticket = work_.ticket();
 
+    QPointer<WireGuardUtil> self(this);
     ++startsInTurn_;
-    const auto inTurn = qScopeGuard([this] { --startsInTurn_; });
+    const auto inTurn = qScopeGuard([self] {
+        if (self)
+            --self->startsInTurn_;
+    });
     auto droppedForTeardown = [this, asked] {
         if (teardownsAsked_ == asked)
             return false;
@@ -143,8 +147,13 @@ QCoro::Task<> WireGuardUtil::disconnect(bool withBye) {
         grpc_server::abandonStart();
         wireGuard_->cancelWaits();
     }
-    co_await takeTurn();
-    const auto turn = qScopeGuard([this] { endTurn(); });
+    QPointer<WireGuardUtil> self(this);
+    if (!co_await takeTurn())
+        co_return;
+    const auto turn = qScopeGuard([self] {
+        if (self)
+            self->endTurn();
+    });
     if (downSince_ && *downSince_ >= asked && !wireGuard_->isRunning() &&
         !grpc_server::currentServer() && !p2pWorker_.isRunning()) {
         // A reset running when this was asked took everything down and
@@ -157,8 +166,11 @@ QCoro::Task<> WireGuardUtil::disconnect(bool withBye) {
 
 QCoro::Task<> WireGuardUtil::disconnectInTurn(bool withBye) {
     printAction(QStringLiteral("--------- Disconnected start ----------"));
+    QPointer<WireGuardUtil> self(this);
     co_await killIsolate();
     co_await grpc_server::stopGrpcServer();
+    if (!self)
+        co_return;
     // Not one conditional expression: GCC frees the awaited result of one of
     // its branches too early.
     TunnelResult result;
@@ -166,6 +178,8 @@ QCoro::Task<> WireGuardUtil::disconnectInTurn(bool withBye) {
         result = co_await notifyBackCloudNode();
     else
         result = co_await stopVpn();
+    if (!self)
+        co_return;
     if (!result.ok) {
         printAction(QStringLiteral("--------- Failed to disconnect ---") + result.error);
         co_return;
@@ -178,8 +192,13 @@ QCoro::Task<> WireGuardUtil::resetVpn() {
     printAction(QStringLiteral("--------- resetVpn() ----------"));
     const quint64 asked = teardownsAsked_;
     const WorkTicket ticket = work_.ticket();
-    co_await takeTurn();
-    const auto turn = qScopeGuard([this] { endTurn(); });
+    QPointer<WireGuardUtil> self(this);
+    if (!co_await takeTurn())
+        co_return;
+    const auto turn = qScopeGuard([self] {
+        if (self)
+            self->endTurn();
+    });
     if (teardownsAsked_ == asked && !ticket.cancelled())
         co_await disconnectInTurn(true);
     if (ticket.cancelled())
@@ -194,8 +213,7 @@ QCoro::Task<> WireGuardUtil::resetVpn() {
 void WireGuardUtil::startP2P() {
     [](QPointer<WireGuardUtil> self) -> QCoro::Task<> {
         const quint64 asked = self->teardownsAsked_;
-        co_await self->takeTurn();
-        if (!self)
+        if (!co_await self->takeTurn())
             co_return;
         const auto turn = qScopeGuard([self] {
             if (self)

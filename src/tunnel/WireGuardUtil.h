@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ServiceHost.h"
 #include "models/Connection.h"
 #include "models/DeviceConfig.h"
 #include "models/NetConfig.h"
@@ -20,15 +21,22 @@
 // starts the tunnel component with the cloud's configuration, stops it, relays
 // its stages to NetworkProvider, runs the local gRPC server around it, spawns
 // the peer-to-peer worker and the bye worker and dispatches the worker's
-// messages on the event loop.  One instance, created on first use.
+// messages on the event loop.  One for the run, a service of the host; at its end
+// the tunnel service sees its input close and takes the tunnel down.
 class WireGuardUtil : public QObject {
     Q_OBJECT
 public:
+    struct Options {
+        WireGuardPlugin::Options tunnel;
+    };
+
     static constexpr quint16 kByePort = 59491;
     static constexpr int kByeWaitMs = 2000;
     static inline const QString kLogPrefix = QStringLiteral("[wireguard_util]--->");
 
-    static WireGuardUtil& instance();
+    static WireGuardUtil& instance() { return ServiceHost::get<WireGuardUtil>(); }
+
+    explicit WireGuardUtil(Options options = {});
 
     // The component's initialise with the name "tessaroWg"; only logged.
     QCoro::Task<> wireguardInitialize();
@@ -94,19 +102,16 @@ public:
     // Tests: where the bye notice goes and how long it is given.
     void setByePort(quint16 port) { byePort_ = port; }
     void setByeWaitMs(int ms) { byeWaitMs_ = ms; }
-    // Tests: each case starts as a new process does, its retry unused.
-    void resetStartRetriesForTesting() { startRetries_ = 0; }
 
 signals:
     // Internal: the running operation of the tunnel has ended.
     void turnEnded();
 
 private:
-    explicit WireGuardUtil(QObject* parent = nullptr);
-
     // Start, teardown, reset and a worker's restart change one tunnel: they
     // run one at a time, in the order they were asked for.
-    QCoro::Task<> takeTurn();
+    // False when this object ended meanwhile.
+    QCoro::Task<bool> takeTurn();
     void endTurn();
     QCoro::Task<> startVpnInTurn(quint64 asked);
     QCoro::Task<> disconnectInTurn(bool withBye);

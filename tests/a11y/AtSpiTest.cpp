@@ -11,8 +11,8 @@
 #include "account/mine/TwoFaPage.h"
 #include "app/AppTabPage.h"
 #include "app/DeskTabPage.h"
-#include "cloud/api/Tessaro.h"
 #include "base/ServiceHost.h"
+#include "cloud/api/Tessaro.h"
 #include "desktop/UrlLaunchUtil.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
@@ -470,17 +470,12 @@ TEST_F(AtSpiTest, ADialogIsModalTakesTheFocusAndTiesItsErrorToTheField) {
 
 TEST_F(AtSpiTest, TheConsolePageIsRead) {
     // No tunnel here: the window stays on its connecting page.
-    WireGuardPlugin& tunnel = WireGuardUtil::instance().wireGuard();
-    const QString serviceSocket = tunnel.serviceSocket();
-    tunnel.setServiceSocket(testsupport::scratchRoot() + "/no-tunnel-service");
+    WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
+                                                           "/no-tunnel-service");
     WebViewManager::Options options;
     options.timings.retryWindowMs = 60000;
     options.timings.windowOpenDelayMs = 10;
-    WebViewManager::install(std::make_unique<WebViewManager>(options));
-    const auto reinstall = qScopeGuard([&] {
-        WebViewManager::install(nullptr);
-        tunnel.setServiceSocket(serviceSocket);
-    });
+    ServiceHost::current().make<WebViewManager>(options);
     DeskTabPage* desk = startSignedIn();
     HomePage* grid = gridWithCards(desk);
     ASSERT_TRUE(grid);
@@ -674,18 +669,13 @@ TEST_F(AtSpiTest, DeviceInfoOpensOnANamedStopAndARenameKeepsTheNameField) {
 }
 
 TEST_F(AtSpiTest, AConsoleClosedGivesTheFocusBackToItsCard) {
-    WireGuardPlugin& tunnel = WireGuardUtil::instance().wireGuard();
-    const QString serviceSocket = tunnel.serviceSocket();
-    tunnel.setServiceSocket(testsupport::scratchRoot() + "/no-tunnel-service");
+    WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
+                                                           "/no-tunnel-service");
     WebViewManager::Options options;
     options.timings.retryWindowMs = 60000;
     options.timings.windowOpenDelayMs = 10;
-    WebViewManager::install(std::make_unique<WebViewManager>(options));
-    const auto reinstall = qScopeGuard([&] {
-        WebViewWindow::closeAll();
-        WebViewManager::install(nullptr);
-        tunnel.setServiceSocket(serviceSocket);
-    });
+    ServiceHost::current().make<WebViewManager>(options);
+    const auto closeConsoles = qScopeGuard([] { WebViewWindow::closeAll(); });
     DeskTabPage* desk = startSignedIn();
     HomePage* grid = gridWithCards(desk);
     ASSERT_TRUE(grid);
@@ -736,11 +726,10 @@ TEST_F(AtSpiTest, AConsoleClosedGivesTheFocusBackToItsCard) {
 
 TEST_F(AtSpiTest, AboutReadsItsLinksAndTabReachesThem) {
     QList<QUrl> opened;
-    UrlLaunchUtil::setOpenerForTesting([&](const QUrl& u) {
+    UrlLaunchHooks::install({.opener = [&](const QUrl& u) {
         opened << u;
         return true;
-    });
-    const auto restore = qScopeGuard([] { UrlLaunchUtil::setOpenerForTesting({}); });
+    }});
     DeskTabPage* desk = startSignedIn();
     ASSERT_TRUE(gridWithCards(desk));
     desk->chooseSetting(SettingActionM::Action::about);

@@ -437,10 +437,10 @@ TEST_F(SignInPagesTest, RegistrationWithAMailedCodeSignsInAfterAgreeing) {
 
 TEST_F(SignInPagesTest, TermsRowTicksAndOpensTheDocuments) {
     QList<QUrl> opened;
-    UrlLaunchUtil::setOpenerForTesting([&](const QUrl& u) {
+    UrlLaunchHooks::install({.opener = [&](const QUrl& u) {
         opened << u;
         return true;
-    });
+    }});
     QList<bool> changes;
     for (const char* locale : {"en", "zh"}) {
         SCOPED_TRACE(locale);

@@ -2,6 +2,7 @@
 // card opens the console window, and signing out closes it and gives the
 // network back to the cloud.
 #include "app/AppTabPage.h"
+#include "base/ServiceHost.h"
 #include "core/Paths.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
@@ -33,12 +34,7 @@ protected:
         options.timings.progressSecondMs = 10;
         options.timings.progressStepMs = 10;
         options.timings.windowOpenDelayMs = 10;
-        WebViewManager::install(std::make_unique<WebViewManager>(options));
-    }
-    void TearDown() override {
-        ShellTest::TearDown();
-        // The next case of this process makes its own.
-        WebViewManager::install(nullptr);
+        ServiceHost::current().make<WebViewManager>(options);
     }
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "cloud/response/BaseResponse.h"
 #include "cloud/ui/KvmInterceptor.h"
-#include "base/ServiceHost.h"
 #include "core/util/UserNotice.h"
 #include "tests/cloud/QtPrint.h"
 #include "tools/cloud-sim/src/CloudSimulator.h"

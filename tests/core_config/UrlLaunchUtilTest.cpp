@@ -14,10 +14,10 @@ namespace {
 class RecordingOpener : public ::testing::Test {
 protected:
     void SetUp() override {
-        UrlLaunchUtil::setOpenerForTesting([this](const QUrl& url) {
+        UrlLaunchHooks::install({.opener = [this](const QUrl& url) {
             opened.append(url);
             return answer;
-        });
+        }});
     }
 
     QList<QUrl> opened;

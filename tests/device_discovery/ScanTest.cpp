@@ -1,5 +1,5 @@
-#include "core/log/LogData.h"
 #include "base/ServiceHost.h"
+#include "core/log/LogData.h"
 #include "device/discovery/MulticastDnsScan.h"
 #include "device/discovery/ScanManager.h"
 #include "tests/support/TestSupport.h"

@@ -36,10 +36,10 @@ protected:
     // One Remote Control; the flag tells when this one's sequence ended.
     std::shared_ptr<bool> remoteControl() {
         auto done = std::make_shared<bool>(false);
-        [](DeviceInfoM dev, std::shared_ptr<bool> flag) -> QCoro::Task<> {
-            co_await WebViewManager::instance().connectWireGuardAndRemoteControl(dev);
+        [](WebViewManager* manager, DeviceInfoM dev, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+            co_await manager->connectWireGuardAndRemoteControl(dev);
             *flag = true;
-        }(device(), done);
+        }(&wm(), device(), done);
         return done;
     }
 

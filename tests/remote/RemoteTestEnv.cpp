@@ -1,5 +1,6 @@
 #include "tests/remote/RemoteTestEnv.h"
 
+#include "base/ServiceHost.h"
 #include "core/log/LogData.h"
 #include "core/storage/StorageTool.h"
 #include "tests/support/FakeTunnelService.h"
@@ -143,17 +144,19 @@ void RemoteTest::TearDown() {
     // The device token and the console URL that carries it never reach the log.
     for (const QString& line : logLines())
         EXPECT_FALSE(line.contains(kDeviceToken)) << line.toStdString();
-    // The next case makes its own.
-    WebViewManager::install(nullptr);
     StateCloudTest::TearDown();
 }
 
 void RemoteTest::useTimings(const std::function<void(WebViewTimings&)>& change) {
+    EXPECT_FALSE(manager_) << "the case's manager is made already";
+    change(timings_);
+}
+
+WebViewManager& RemoteTest::wm() {
+    if (manager_)
+        return *manager_;
     WebViewManager::Options options;
-    // This case's timings: the fast ones, changed as it asks.
-    WebViewTimings timings = installed_ ? wm().timings() : WebViewTimings{};
-    change(timings);
-    options.timings = timings;
+    options.timings = timings_;
     options.availabilityCheck = [this]() -> QCoro::Task<bool> {
         if (!availability)
             co_return co_await webview_defaults::runtimeAvailable();
@@ -165,8 +168,8 @@ void RemoteTest::useTimings(const std::function<void(WebViewTimings&)>& change) 
             co_return co_await webview_defaults::askTheWindow(window, suggested);
         co_return co_await saveTarget(suggested);
     };
-    WebViewManager::install(std::make_unique<WebViewManager>(std::move(options)));
-    installed_ = true;
+    manager_ = &ServiceHost::current().put(std::make_unique<WebViewManager>(std::move(options)));
+    return *manager_;
 }
 
 DeviceInfoM RemoteTest::device(const QString& mac) {
@@ -181,7 +184,7 @@ DeviceInfoM RemoteTest::device(const QString& mac) {
 void RemoteTest::startRemoteControl(const DeviceInfoM& d) {
     sequenceDone = false;
     [](RemoteTest* self, DeviceInfoM dev) -> QCoro::Task<> {
-        co_await WebViewManager::instance().connectWireGuardAndRemoteControl(dev);
+        co_await self->wm().connectWireGuardAndRemoteControl(dev);
         self->sequenceDone = true;
     }(this, d);
 }

@@ -39,9 +39,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    WebViewManager& wm() { return WebViewManager::instance(); }
-    // A manager for this case with its timings changed as given (before the
-    // case opens anything: the one it replaces is done with).
+    // This case's manager, made with its timings on first use.
+    WebViewManager& wm();
+    // This case's timings changed as given (before the case uses its manager).
     void useTimings(const std::function<void(WebViewTimings&)>& change);
     static DeviceInfoM device(const QString& mac = QStringLiteral("0200a1000001"));
 
@@ -73,7 +73,8 @@ protected:
 
 private:
     std::unique_ptr<testsupport::ServiceSocket> tunnelService_;
-    bool installed_ = false;
+    WebViewTimings timings_;
+    WebViewManager* manager_ = nullptr;
     std::unique_ptr<QUdpSocket> byeSocket_;
     int byes_ = 0;
 };

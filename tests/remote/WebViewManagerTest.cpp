@@ -517,10 +517,10 @@ protected:
         RemoteTest::SetUp();
         if (HasFatalFailure())
             return;
-        UrlLaunchUtil::setOpenerForTesting([this](const QUrl& url) {
+        UrlLaunchHooks::install({.opener = [this](const QUrl& url) {
             opened << url.toString();
             return true;
-        });
+        }});
         saveTarget = [this](QString suggested) -> QCoro::Task<std::optional<QString>> {
             suggestions << suggested;
             co_return std::nullopt;
@@ -530,7 +530,7 @@ protected:
         wm().pageBridge().setChannelIp(QStringLiteral("127.0.0.1"));
     }
     void TearDown() override {
-        UrlLaunchUtil::setOpenerForTesting(nullptr);
+        UrlLaunchHooks::install({});
         RemoteTest::TearDown();
     }
 

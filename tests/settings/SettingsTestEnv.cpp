@@ -17,10 +17,10 @@ void SettingsTest::SetUp() {
     shown.window = std::move(k.window);
     shown.host = k.host;
     shown.root = k.root;
-    UrlLaunchUtil::setOpenerForTesting([this](const QUrl& url) {
+    UrlLaunchHooks::install({.opener = [this](const QUrl& url) {
         opened << url.toString();
         return true;
-    });
+    }});
     ShellHooks::install(composition::settingsHooks());
     LogPageHooks::install(composition::logPageHooks());
 }

@@ -1,8 +1,8 @@
 // The event bus: exact names, payloads, delivery order, cancellation, and what happens to a
 // post made while the bus is delivering.
+#include "base/ServiceHost.h"
 #include "core/event/EventTool.h"
 #include "core/event/KvmEvent.h"
-#include "base/ServiceHost.h"
 #include "tests/support/TestSupport.h"
 
 #include <QThread>

@@ -3,9 +3,9 @@
 // hooks and options, which every test gets back at their defaults.
 #include "state/Providers.h"
 
+#include "base/ServiceHost.h"
 #include "core/storage/StorageTool.h"
 #include "core/util/Installable.h"
-#include "base/ServiceHost.h"
 #include "state/AppSettingProvider.h"
 #include "state/LogProvider.h"
 #include "tests/support/TestSupport.h"

@@ -1,10 +1,10 @@
 // The network state holder against the cloud simulator: the device list from its cache and
 // from the cloud, the exact connect, reconnect and disconnect bodies, the latency list
 // measured once and reused, and the tunnel stage event.
+#include "base/ServiceHost.h"
 #include "core/event/EventTool.h"
 #include "core/storage/SpUtil.h"
 #include "core/storage/StorageTool.h"
-#include "base/ServiceHost.h"
 #include "tests/state_cloud/StateCloudTestEnv.h"
 #include "tests/support/TestSupport.h"
 

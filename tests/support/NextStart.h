@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/ServiceHost.h"
 #include "core/PathsOptions.h"
 #include "core/device/DesktopInfoSources.h"
-#include "base/ServiceHost.h"
 
 namespace testsupport {
 

@@ -23,8 +23,8 @@ int runTestMain(int& argc, char** argv, const ApplicationFactory& makeApplicatio
         installTestIsolation();
         result = RUN_ALL_TESTS();
     }
-    // The application's end deletes the cloud calls' network manager; its
-    // thread must be gone before OpenSSL cleans up at exit.
+    // The hosts' end deleted the cloud calls' network managers; their
+    // threads must be gone before OpenSSL cleans up at exit.
     waitForNetworkThreadsToEnd();
     // A sanitizer report of a program a test ran fails the run.
     if (printChildSanitizerReports())

@@ -4,9 +4,9 @@
 // NetworkProvider, and the teardown's bye notice reaches a listener at the
 // device's address on the far side.
 
+#include "base/ServiceHost.h"
 #include "core/event/EventTool.h"
 #include "core/log/LogData.h"
-#include "base/ServiceHost.h"
 #include "tests/state_cloud/StateCloudTestEnv.h"
 #include "tests/support/ServiceSocket.h"
 #include "tests/support/TestSupport.h"

@@ -222,10 +222,9 @@ TEST(TunnelService, RefusesAConfigurationWithAnInjectedLine) {
     testsupport::ServiceSocket service;
     ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand()))
         << service.error().toStdString();
-    WireGuardPlugin plugin;
+    WireGuardPlugin plugin({.startTimeoutMs = 15000, .stopTimeoutMs = 5000});
     plugin.setServiceSocket(service.path());
     plugin.setGrpcEndpoint(0, {});
-    plugin.setTimeoutsForTesting(15000, 5000);
     QStringList stages;
     QObject::connect(&plugin, &WireGuardPlugin::stageChanged,
                      [&](const QString& s) { stages << s; });

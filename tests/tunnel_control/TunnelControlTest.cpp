@@ -1,8 +1,8 @@
+#include "base/ServiceHost.h"
 #include "core/Paths.h"
 #include "core/event/EventTool.h"
 #include "core/event/KvmEvent.h"
 #include "core/log/LogData.h"
-#include "base/ServiceHost.h"
 #include "state/NetworkProvider.h"
 #include "state/Providers.h"
 #include "tests/support/FakeTunnelService.h"
@@ -181,21 +181,21 @@ protected:
         LogData::setMemoryLogEnabled(true);
         LogData::clearMemoryLog();
         grpc_server::setListenPort(0);
-        Providers::makeWith<NetworkProvider>(NetworkProviderTimings{.vpnConnectedPostDelayMs = 10});
+        makeNetworkProvider();
         useStandIn({});
         // What an earlier case left in the process-wide parts.
         script().created = 0;
         script().lastAutoConnect = false;
         script().sent.tryAcquire(script().sent.available());
         observed() = {};
-        WireGuardUtil& util = WireGuardUtil::instance();
-        static const QString defaultSocket = util.wireGuard().serviceSocket();
-        util.wireGuard().setServiceSocket(defaultSocket);
-        util.setByePort(WireGuardUtil::kByePort);
-        util.setByeWaitMs(WireGuardUtil::kByeWaitMs);
-        util.resetStartRetriesForTesting();
-        util.wireGuard().setTimeoutsForTesting(WireGuardPlugin::kStartTimeoutMs,
-                                               WireGuardPlugin::kStopTimeoutMs);
+    }
+    static void makeNetworkProvider() {
+        Providers::makeWith<NetworkProvider>(NetworkProviderTimings{.vpnConnectedPostDelayMs = 10});
+    }
+    // The tunnel control of this case, its stop waited for `stopTimeoutMs`.
+    static WireGuardUtil& makeUtilWithStopTimeout(int stopTimeoutMs) {
+        return ServiceHost::current().make<WireGuardUtil>(
+            WireGuardUtil::Options{.tunnel = {.stopTimeoutMs = stopTimeoutMs}});
     }
     void TearDown() override {
         // What the case left waiting ends here, not at the program's end.
@@ -445,6 +445,27 @@ TEST_F(TunnelControl, AStartRunsServerTunnelAndAWatchingWorkerAndRelaysStages) {
     EXPECT_TRUE(logContains("[wireguard_util]--->--------- Disconnected success ----------"));
 }
 
+// The run ends with the tunnel up: the tunnel service sees its input close, and the
+// end waits for it to take the tunnel down (here: a while, then a note) and end.
+TEST_F(TunnelControl, TheEndOfTheRunClosesTheTunnelServicesInputAndWaitsForItsEnd) {
+    const QString ended = testsupport::scratchRoot() + QStringLiteral("/service-ended");
+    useService(writeScript(QStringLiteral("noting-service"),
+                           QString::fromLatin1(kFakeTunnelServiceConversation) +
+                               QStringLiteral("sleep 0.5\necho ended >> '") + ended +
+                               QStringLiteral("'\n")));
+    {
+        ServiceHost run;
+        makeNetworkProvider();
+        WireGuardUtil& util = WireGuardUtil::instance();
+        util.wireGuard().setServiceSocket(service_->path());
+        QCoro::waitFor(util.startVpn(usableConfig(), loopbackConnection()));
+        ASSERT_TRUE(util.wireGuard().isRunning());
+        ASSERT_TRUE(waitUntil([] { return script().created == 1; }));
+        EXPECT_FALSE(QFile::exists(ended));
+    }
+    EXPECT_EQ(testsupport::readFile(ended), QByteArray("ended\n"));
+}
+
 TEST_F(TunnelControl, AnRpcExceptionRestartsTheTunnelWithWhatWasStored) {
     WireGuardUtil& util = WireGuardUtil::instance();
     useService(fakeGoodService());
@@ -584,9 +605,8 @@ TEST_F(TunnelControl, DisconnectWithoutTheByeNoticeSendsNothing) {
 // The program's end while a start waits for the service's answer and a reset (with its
 // bye wait) is queued behind it: both end at once and the reset starts nothing.
 TEST_F(TunnelControl, EndingThePendingWorkEndsAStartThatWaitsForTheService) {
-    WireGuardUtil& util = WireGuardUtil::instance();
+    WireGuardUtil& util = makeUtilWithStopTimeout(500);
     useService(fakeSilentService());
-    util.wireGuard().setTimeoutsForTesting(WireGuardPlugin::kStartTimeoutMs, 500);
     util.setByeWaitMs(60000);
     QCoro::Task<> starting = util.startVpn(usableConfig(), loopbackConnection());
     ASSERT_TRUE(waitUntil([&] { return util.wireGuard().isRunning(); }, 10000));
@@ -711,15 +731,17 @@ TEST_F(TunnelControl, ATeardownEndsAStartThatWaitsOnASilentHelper) {
     for (const bool silentHost : {true, false}) {
         SCOPED_TRACE(silentHost ? "silent gRPC host" : "silent tunnel service");
         LogData::clearMemoryLog();
-        WireGuardUtil& util = WireGuardUtil::instance();
+        // Each road with a tunnel control of its own, as in a new run.
+        ServiceHost run;
+        makeNetworkProvider();
+        // A silent service's stop, which the teardown then asks for, has a limit of its own.
+        WireGuardUtil& util = silentHost ? WireGuardUtil::instance() : makeUtilWithStopTimeout(300);
         std::optional<StandInHost> host;
         if (silentHost) {
             host.emplace(kSilentHost);
             useService(fakeGoodService());
         } else {
             useService(fakeSilentService());
-            // Its stop, which the teardown then asks for, has a limit of its own.
-            util.wireGuard().setTimeoutsForTesting(WireGuardPlugin::kStartTimeoutMs, 300);
         }
         const int runsBefore = serviceRuns();
         QCoro::Task<> starting = util.startVpn(usableConfig(), loopbackConnection());

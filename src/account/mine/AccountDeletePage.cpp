@@ -1,8 +1,8 @@
 #include "account/mine/AccountDeletePage.h"
 
 #include "account/AppCheckbox.h"
-#include "cloud/api/Tessaro.h"
 #include "base/ServiceHost.h"
+#include "cloud/api/Tessaro.h"
 #include "core/util/StringTool.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"

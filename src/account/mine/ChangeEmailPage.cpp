@@ -2,8 +2,8 @@
 
 #include "account/CodeCountdown.h"
 #include "account/mine/MineCommon.h"
-#include "cloud/api/Tessaro.h"
 #include "base/ServiceHost.h"
+#include "cloud/api/Tessaro.h"
 #include "core/util/StringTool.h"
 #include "desktop/AppLinkTool.h"
 #include "l10n/S.h"

@@ -2,10 +2,10 @@
 
 #include "account/PasswordRuleText.h"
 #include "account/mine/MineCommon.h"
+#include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
 #include "core/storage/StorageTool.h"
-#include "base/ServiceHost.h"
 #include "core/util/StringTool.h"
 #include "l10n/S.h"
 #include "state/CloudProvider.h"

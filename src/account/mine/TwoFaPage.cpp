@@ -1,8 +1,8 @@
 #include "account/mine/TwoFaPage.h"
 
 #include "account/mine/MineCommon.h"
-#include "cloud/api/Tessaro.h"
 #include "base/ServiceHost.h"
+#include "cloud/api/Tessaro.h"
 #include "l10n/S.h"
 #include "uikit/dialogs/UIDialog.h"
 #include "uikit/form/AppForm.h"

@@ -1,8 +1,8 @@
 #include "account/signin/ResetPwdPage.h"
 
 #include "account/signin/SignInPageFrame.h"
-#include "cloud/api/Tessaro.h"
 #include "base/ServiceHost.h"
+#include "cloud/api/Tessaro.h"
 #include "core/util/StringTool.h"
 #include "l10n/S.h"
 #include "uikit/app_style/WarpButtonStyle.h"

@@ -1,5 +1,7 @@
 #include "cloud/http/NetworkAccess.h"
 
+#include "base/ServiceHost.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
@@ -11,6 +13,26 @@
 #include <QPointer>
 #include <QThread>
 
+struct NetworkAccess::Managers {
+    QMutex mutex;
+    QHash<QThread*, QNetworkAccessManager*> byThread;
+
+    QNetworkAccessManager* of(QThread* thread) {
+        QMutexLocker lock(&mutex);
+        return byThread.value(thread);
+    }
+    // Takes the thread's manager out of the list when it is still this one.
+    void forget(QThread* thread, QNetworkAccessManager* manager) {
+        QMutexLocker lock(&mutex);
+        if (byThread.value(thread) == manager)
+            byThread.remove(thread);
+    }
+    QNetworkAccessManager* take(QThread* thread) {
+        QMutexLocker lock(&mutex);
+        return byThread.take(thread);
+    }
+};
+
 namespace {
 
 // Cloud calls keep no cookies, neither from nor for any reply.
@@ -20,23 +42,6 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
-
-struct Registry {
-    QMutex mutex;
-    QHash<QThread*, QNetworkAccessManager*> managers;
-    bool postRoutineAdded = false;
-    bool quitHooked = false;
-};
-
-Registry& registry() {
-    static Registry r;
-    return r;
-}
-
-QNetworkAccessManager* managerOf(QThread* thread) {
-    QMutexLocker lock(&registry().mutex);
-    return registry().managers.value(thread);
-}
 
 // Ends the requests under way as cancelled; the calls awaiting them resume at once.
 int cancelRequests(QNetworkAccessManager* manager) {
@@ -56,25 +61,6 @@ int cancelRequests(QNetworkAccessManager* manager) {
     return ended;
 }
 
-void releaseFor(QThread* thread) {
-    QNetworkAccessManager* manager = nullptr;
-    {
-        QMutexLocker lock(&registry().mutex);
-        manager = registry().managers.take(thread);
-    }
-    delete manager;
-}
-
-void releaseMainThread() {
-    {
-        QMutexLocker lock(&registry().mutex);
-        // A later application object adds the routine again.
-        registry().postRoutineAdded = false;
-        registry().quitHooked = false;
-    }
-    releaseFor(QThread::currentThread());
-}
-
 QNetworkAccessManager* makeManager() {
     auto* manager = new QNetworkAccessManager();
     manager->setCookieJar(new NoCookieJar(manager));
@@ -83,51 +69,66 @@ QNetworkAccessManager* makeManager() {
     return manager;
 }
 
+// Frees `manager` from its own thread when that thread finishes, whether or not a
+// list still holds it.
+void freeWithThread(QThread* thread, QNetworkAccessManager* manager,
+                    std::weak_ptr<NetworkAccess::Managers> listed) {
+    QObject::connect(
+        thread, &QThread::finished, manager,
+        [thread, manager, listed] {
+            if (const auto managers = listed.lock())
+                managers->forget(thread, manager);
+            delete manager;
+        },
+        Qt::DirectConnection);
+}
+
 } // namespace
+
+NetworkAccess::NetworkAccess() : managers_(std::make_shared<Managers>()) {}
+
+NetworkAccess::~NetworkAccess() {
+    QObject::disconnect(quitHook_);
+    // Only this thread's manager is ours to delete; a worker's goes with its thread.
+    delete managers_->take(QThread::currentThread());
+}
 
 QNetworkAccessManager* NetworkAccess::forCurrentThread() {
     QThread* thread = QThread::currentThread();
-    Registry& r = registry();
-    {
-        QMutexLocker lock(&r.mutex);
-        if (QNetworkAccessManager* existing = r.managers.value(thread))
-            return existing;
+    ServiceHost* host = ServiceHost::active();
+    if (!host) {
+        // A worker still calling after the end: a manager of its own until it ends.
+        qWarning("cloud call with no service host; its manager is not shared");
+        QNetworkAccessManager* manager = makeManager();
+        freeWithThread(thread, manager, {});
+        return manager;
     }
+    NetworkAccess& access = host->service<NetworkAccess>();
+    if (QNetworkAccessManager* existing = access.managers_->of(thread))
+        return existing;
     QNetworkAccessManager* manager = makeManager();
-    QCoreApplication* app = QCoreApplication::instance();
-    bool hookQuit = false;
-    bool addRoutine = false;
     {
-        QMutexLocker lock(&r.mutex);
-        r.managers.insert(thread, manager);
-        if (app && thread == app->thread()) {
-            hookQuit = !r.quitHooked;
-            addRoutine = !r.postRoutineAdded;
-            r.quitHooked = true;
-            r.postRoutineAdded = true;
-        }
+        QMutexLocker lock(&access.managers_->mutex);
+        access.managers_->byThread.insert(thread, manager);
     }
+    QCoreApplication* app = QCoreApplication::instance();
     if (app && thread == app->thread()) {
-        // Once per application, whatever the number of calls.
-        if (hookQuit)
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app,
-                             [] { NetworkAccess::releaseCurrentThread(); });
-        // Test mains never emit aboutToQuit; the application's destructor
-        // runs the post routines before anything of it is torn down.
-        if (addRoutine)
-            qAddPostRoutine(&releaseMainThread);
+        // Once per host, whatever the number of calls.
+        if (!access.quitHook_)
+            access.quitHook_ = QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                                                [] { NetworkAccess::releaseCurrentThread(); });
     } else {
-        QObject::connect(
-            thread, &QThread::finished, manager, [thread] { releaseFor(thread); },
-            Qt::DirectConnection);
+        freeWithThread(thread, manager, access.managers_);
     }
     return manager;
 }
 
 int NetworkAccess::cancelCurrentThreadRequests() {
-    return cancelRequests(managerOf(QThread::currentThread()));
+    const NetworkAccess* access = ServiceHost::find<NetworkAccess>();
+    return access ? cancelRequests(access->managers_->of(QThread::currentThread())) : 0;
 }
 
 void NetworkAccess::releaseCurrentThread() {
-    releaseFor(QThread::currentThread());
+    if (const NetworkAccess* access = ServiceHost::find<NetworkAccess>())
+        delete access->managers_->take(QThread::currentThread());
 }

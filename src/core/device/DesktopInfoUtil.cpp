@@ -1,7 +1,7 @@
 #include "core/device/DesktopInfoUtil.h"
 
-#include "core/device/DesktopInfoSources.h"
 #include "base/ServiceHost.h"
+#include "core/device/DesktopInfoSources.h"
 
 #include <QFile>
 #include <QMessageAuthenticationCode>

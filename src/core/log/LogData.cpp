@@ -1,7 +1,7 @@
 #include "core/log/LogData.h"
 
-#include "core/log/LogUtil.h"
 #include "base/ServiceHost.h"
+#include "core/log/LogUtil.h"
 
 #include <QMutex>
 #include <atomic>

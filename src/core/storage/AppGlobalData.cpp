@@ -1,7 +1,7 @@
 #include "core/storage/AppGlobalData.h"
 
-#include "core/storage/StorageTool.h"
 #include "base/ServiceHost.h"
+#include "core/storage/StorageTool.h"
 
 namespace {
 // A service of the run, so each run (each test) starts with nothing cached.

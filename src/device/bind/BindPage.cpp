@@ -1,8 +1,8 @@
 #include "device/bind/BindPage.h"
 
+#include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "cloud/ui/KvmErrors.h"
-#include "base/ServiceHost.h"
 #include "device/HomePage.h"
 #include "device/bind/BindArt.h"
 #include "device/bind/ManauallyAddDeviecDeskPage.h"

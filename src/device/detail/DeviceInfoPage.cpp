@@ -1,9 +1,9 @@
 #include "device/detail/DeviceInfoPage.h"
 
+#include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "core/log/LogData.h"
 #include "core/util/AppIcon.h"
-#include "base/ServiceHost.h"
 #include "device/bind/BindArt.h"
 #include "l10n/S.h"
 #include "remote/WebViewManager.h"

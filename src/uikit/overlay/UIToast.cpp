@@ -1,7 +1,7 @@
 #include "uikit/overlay/UIToast.h"
 
-#include "core/util/Installable.h"
 #include "base/ServiceHost.h"
+#include "core/util/Installable.h"
 #include "core/util/UserNotice.h"
 #include "l10n/S.h"
 #include "uikit/icons/QNFontIcon.h"

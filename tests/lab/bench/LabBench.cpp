@@ -1,13 +1,13 @@
 // Figures for `make bench`, printed as "figure NAME: ..." lines and never
 // asserted: the shell's start and idle memory next to a plain Qt Widgets
 // window, the console's road in the device lab, and the log's size bound.
+#include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "cloud/http/KvmDio.h"
 #include "core/device/DesktopInfoSources.h"
 #include "core/device/DesktopInfoUtil.h"
 #include "core/process/SingleInstanceGuard.h"
 #include "core/storage/AppGlobalData.h"
-#include "base/ServiceHost.h"
 #include "tests/lab/LabFixture.h"
 
 #include <QCoro/QCoroTask>
