@@ -730,9 +730,9 @@ TEST_F(TunnelControl, AHostThatStopsAnsweringIsEndedAtItsLimit) {
 TEST_F(TunnelControl, ATeardownEndsAStartThatWaitsOnASilentHelper) {
     for (const bool silentHost : {true, false}) {
         SCOPED_TRACE(silentHost ? "silent gRPC host" : "silent tunnel service");
-        LogData::clearMemoryLog();
-        // Each road with a tunnel control of its own, as in a new run.
+        // Each road with a tunnel control of its own, as in a new run (its log kept in memory).
         ServiceHost run;
+        LogData::setMemoryLogEnabled(true);
         makeNetworkProvider();
         // A silent service's stop, which the teardown then asks for, has a limit of its own.
         WireGuardUtil& util = silentHost ? WireGuardUtil::instance() : makeUtilWithStopTimeout(300);
