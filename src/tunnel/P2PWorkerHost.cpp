@@ -1,13 +1,14 @@
 #include "tunnel/P2PWorkerHost.h"
 
+#include "core/util/Installable.h"
 #include "tunnel/WireGuardUtil.h"
 
 namespace {
 
-P2PWorkerHost::Entry& entrySlot() {
-    static P2PWorkerHost::Entry entry = &WireGuardUtil::startTcpChannelConnectionInIsolate;
-    return entry;
-}
+// The run's entry; none installed is the real worker.
+struct EntrySlot : Installable<EntrySlot> {
+    P2PWorkerHost::Entry entry;
+};
 
 } // namespace
 
@@ -25,16 +26,17 @@ P2PWorkerHost::~P2PWorkerHost() {
 }
 
 void P2PWorkerHost::setEntry(Entry entry) {
-    entrySlot() = std::move(entry);
+    EntrySlot::install({.entry = std::move(entry)});
 }
 
 P2PWorkerHost::Entry P2PWorkerHost::entry() {
-    return entrySlot();
+    const Entry& installed = EntrySlot::current().entry;
+    return installed ? installed : Entry(&WireGuardUtil::startTcpChannelConnectionInIsolate);
 }
 
 std::optional<QString> P2PWorkerHost::spawn(const P2PWorkerArgs& args) {
     kill();
-    const Entry make = entrySlot();
+    const Entry make = entry();
     if (!make)
         return QStringLiteral("no peer-to-peer worker entry");
     std::unique_ptr<P2PWorker> worker = make(args);

@@ -24,7 +24,7 @@ public:
     explicit P2PWorkerHost(QObject* parent = nullptr);
     ~P2PWorkerHost() override;
 
-    // The process-wide worker entry (the real worker, or a test's stand-in).
+    // The run's worker entry (the real worker, or a test's stand-in), kept in its host.
     static void setEntry(Entry entry);
     static Entry entry();
 

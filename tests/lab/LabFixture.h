@@ -152,7 +152,6 @@ protected:
         if (!inner_)
             return;
         ShellTest::TearDown();
-        P2PWorkerHost::setEntry(&WireGuardUtil::startTcpChannelConnectionInIsolate);
     }
 
     // Every peer-to-peer worker spawned from now on runs with these timings

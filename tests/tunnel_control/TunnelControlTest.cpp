@@ -454,7 +454,8 @@ TEST_F(TunnelControl, TheEndOfTheRunClosesTheTunnelServicesInputAndWaitsForItsEn
                                QStringLiteral("sleep 0.5\necho ended >> '") + ended +
                                QStringLiteral("'\n")));
     {
-        ServiceHost run;
+        ServiceHost run; // with the stand-in worker, as the case's own host
+        useStandIn({});
         makeNetworkProvider();
         WireGuardUtil& util = WireGuardUtil::instance();
         util.wireGuard().setServiceSocket(service_->path());
