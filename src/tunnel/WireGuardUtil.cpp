@@ -63,6 +63,13 @@ void WireGuardUtil::endTurn() {
     emit turnEnded();
 }
 
+auto WireGuardUtil::endsTurnOnLeaving(QPointer<WireGuardUtil> self) {
+    return qScopeGuard([self] {
+        if (self)
+            self->endTurn();
+    });
+}
+
 QCoro::Task<> WireGuardUtil::startVpn(std::optional<NetConfig> netConfig,
                                       std::optional<Connection> connection) {
     const quint64 asked = teardownsAsked_;
@@ -70,10 +77,7 @@ QCoro::Task<> WireGuardUtil::startVpn(std::optional<NetConfig> netConfig,
     QPointer<WireGuardUtil> self(this);
     if (!co_await takeTurn())
         co_return;
-    const auto turn = qScopeGuard([self] {
-        if (self)
-            self->endTurn();
-    });
+    const auto turn = endsTurnOnLeaving(self);
     if (ticket.cancelled())
         co_return;
     netConfig_ = std::move(netConfig);
@@ -150,10 +154,7 @@ QCoro::Task<> WireGuardUtil::disconnect(bool withBye) {
     QPointer<WireGuardUtil> self(this);
     if (!co_await takeTurn())
         co_return;
-    const auto turn = qScopeGuard([self] {
-        if (self)
-            self->endTurn();
-    });
+    const auto turn = endsTurnOnLeaving(self);
     if (downSince_ && *downSince_ >= asked && !wireGuard_->isRunning() &&
         !grpc_server::currentServer() && !p2pWorker_.isRunning()) {
         // A reset running when this was asked took everything down and
@@ -195,10 +196,7 @@ QCoro::Task<> WireGuardUtil::resetVpn() {
     QPointer<WireGuardUtil> self(this);
     if (!co_await takeTurn())
         co_return;
-    const auto turn = qScopeGuard([self] {
-        if (self)
-            self->endTurn();
-    });
+    const auto turn = endsTurnOnLeaving(self);
     if (teardownsAsked_ == asked && !ticket.cancelled())
         co_await disconnectInTurn(true);
     if (ticket.cancelled())
@@ -215,10 +213,7 @@ void WireGuardUtil::startP2P() {
         const quint64 asked = self->teardownsAsked_;
         if (!co_await self->takeTurn())
             co_return;
-        const auto turn = qScopeGuard([self] {
-            if (self)
-                self->endTurn();
-        });
+        const auto turn = endsTurnOnLeaving(self);
         if (self->teardownsAsked_ != asked) {
             printAction(QStringLiteral("p2p restart dropped: the connection is being torn down"));
             co_return;

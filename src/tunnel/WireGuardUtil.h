@@ -12,6 +12,7 @@
 #include <QList>
 #include <QNetworkInformation>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -113,6 +114,8 @@ private:
     // False when this object ended meanwhile.
     QCoro::Task<bool> takeTurn();
     void endTurn();
+    // The turn taken ends when the caller leaves, unless this object ended first.
+    static auto endsTurnOnLeaving(QPointer<WireGuardUtil> self);
     QCoro::Task<> startVpnInTurn(quint64 asked);
     QCoro::Task<> disconnectInTurn(bool withBye);
 

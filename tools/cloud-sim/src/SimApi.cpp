@@ -1,6 +1,7 @@
 #include "tools/cloud-sim/src/SimApi.h"
 
 #include "tools/cloud-sim/src/SimApiShared.h"
+#include "tools/cloud-sim/src/SimRules.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -238,6 +239,17 @@ void SimApi::sendMailCode(const QString& purpose, const QString& email) {
     mailCodes_.insert(purpose + u'|' + email.toLower(), MailCode{code, now() + kMailCodeMs});
     if (mail_)
         mail_(MailMessage{email, purpose, code});
+}
+
+SimReply SimApi::mailCodeToUnusedAddress(const QString& purpose, const QString& email) {
+    if (email.isEmpty())
+        return missing();
+    if (!SimRules::isEmail(email))
+        return SimReply::error(10001027);
+    if (store_->accountByEmail(email))
+        return SimReply::error(-2006);
+    sendMailCode(purpose, email);
+    return SimReply::ok(true);
 }
 
 SimApi::CodeCheck SimApi::checkMailCode(const QString& purpose, const QString& email,

@@ -99,6 +99,8 @@ private:
 
     QString issueSession(const Account& account, const QString& deviceId);
     void sendMailCode(const QString& purpose, const QString& email);
+    // Mails a code for `purpose` to an address no account holds (sign-up, a new address).
+    SimReply mailCodeToUnusedAddress(const QString& purpose, const QString& email);
     CodeCheck checkMailCode(const QString& purpose, const QString& email, const QString& code);
     bool authenticatorMatches(const QString& secret, const QString& code) const;
     CodeCheck checkSecondFactor(const Account& account, const QString& code, const QString& email);

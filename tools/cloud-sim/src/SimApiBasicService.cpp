@@ -127,15 +127,7 @@ SimReply SimApi::registerAccount(Call& c) {
 }
 
 SimReply SimApi::sendEmailCode(Call& c) {
-    const QString email = c.params.text("email").value_or(QString()).trimmed();
-    if (email.isEmpty())
-        return missing();
-    if (!SimRules::isEmail(email))
-        return SimReply::error(10001027);
-    if (store_->accountByEmail(email))
-        return SimReply::error(-2006);
-    sendMailCode(kSignUp, email);
-    return SimReply::ok(true);
+    return mailCodeToUnusedAddress(kSignUp, c.params.text("email").value_or(QString()).trimmed());
 }
 
 SimReply SimApi::resetPasswordByEmail(Call& c) {

@@ -171,15 +171,8 @@ SimReply SimApi::modifyEmail(Call& c) {
 }
 
 SimReply SimApi::userSendEmail(Call& c) {
-    const QString email = c.req.query(QStringLiteral("email")).value_or(QString()).trimmed();
-    if (email.isEmpty())
-        return missing();
-    if (!SimRules::isEmail(email))
-        return SimReply::error(10001027);
-    if (store_->accountByEmail(email))
-        return SimReply::error(-2006);
-    sendMailCode(kNewEmail, email);
-    return SimReply::ok(true);
+    return mailCodeToUnusedAddress(
+        kNewEmail, c.req.query(QStringLiteral("email")).value_or(QString()).trimmed());
 }
 
 SimReply SimApi::modifySecurity(Call& c) {
