@@ -241,6 +241,21 @@ void SimApi::sendMailCode(const QString& purpose, const QString& email) {
         mail_(MailMessage{email, purpose, code});
 }
 
+SimApi::NewPassword SimApi::newPassword(const QString& cipher,
+                                        const QString& repeatedCipher) const {
+    const auto pw = key_.decryptBase64(cipher.toLatin1());
+    const auto rePw = key_.decryptBase64(repeatedCipher.toLatin1());
+    if (!pw || !rePw)
+        return {.refusal = -1007};
+    const QString password = QString::fromUtf8(*pw);
+    if (password != QString::fromUtf8(*rePw))
+        return {.refusal = 10001034};
+    if (const int problem =
+            SimRules::passwordProblem(acceptEdgeBlanks_ ? password.trimmed() : password))
+        return {.refusal = problem};
+    return {.password = password};
+}
+
 SimReply SimApi::mailCodeToUnusedAddress(const QString& purpose, const QString& email) {
     if (email.isEmpty())
         return missing();

@@ -99,6 +99,13 @@ private:
 
     QString issueSession(const Account& account, const QString& deviceId);
     void sendMailCode(const QString& purpose, const QString& email);
+    // A new password sent twice, encrypted: the password, or the code refusing it (not
+    // decryptable, the two differ, or it breaks the rules).
+    struct NewPassword {
+        QString password;
+        int refusal = 0;
+    };
+    NewPassword newPassword(const QString& cipher, const QString& repeatedCipher) const;
     // Mails a code for `purpose` to an address no account holds (sign-up, a new address).
     SimReply mailCodeToUnusedAddress(const QString& purpose, const QString& email);
     CodeCheck checkMailCode(const QString& purpose, const QString& email, const QString& code);

@@ -98,16 +98,10 @@ SimReply SimApi::registerAccount(Call& c) {
         return SimReply::error(10001027);
     if (store_->accountByEmail(email))
         return SimReply::error(-2006);
-    const auto pw = key_.decryptBase64(pwCipher->toLatin1());
-    const auto rePw = key_.decryptBase64(rePwCipher->toLatin1());
-    if (!pw || !rePw)
-        return SimReply::error(-1007);
-    const QString password = QString::fromUtf8(*pw);
-    if (password != QString::fromUtf8(*rePw))
-        return SimReply::error(10001034);
-    if (const int problem =
-            SimRules::passwordProblem(acceptEdgeBlanks_ ? password.trimmed() : password))
-        return SimReply::error(problem);
+    const NewPassword chosen = newPassword(*pwCipher, *rePwCipher);
+    if (chosen.refusal)
+        return SimReply::error(chosen.refusal);
+    const QString& password = chosen.password;
     const CodeCheck check = checkMailCode(kSignUp, email, code);
     if (check == CodeCheck::Expired)
         return SimReply::error(-2009);

@@ -78,16 +78,10 @@ SimReply SimApi::modifyPassword(Call& c) {
     const auto reCipher = c.params.text("repassword");
     if (!cipher || !reCipher)
         return missing();
-    const auto pw = key_.decryptBase64(cipher->toLatin1());
-    const auto rePw = key_.decryptBase64(reCipher->toLatin1());
-    if (!pw || !rePw)
-        return SimReply::error(-1007);
-    const QString password = QString::fromUtf8(*pw);
-    if (password != QString::fromUtf8(*rePw))
-        return SimReply::error(10001034);
-    if (const int problem =
-            SimRules::passwordProblem(acceptEdgeBlanks_ ? password.trimmed() : password))
-        return SimReply::error(problem);
+    const NewPassword chosen = newPassword(*cipher, *reCipher);
+    if (chosen.refusal)
+        return SimReply::error(chosen.refusal);
+    const QString& password = chosen.password;
     store_->setPassword(*c.account, password);
     // A new password ends every sign-in of the account.
     const QString accountId = c.account->id;
