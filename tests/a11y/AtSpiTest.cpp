@@ -477,6 +477,9 @@ TEST_F(AtSpiTest, TheConsolePageIsRead) {
     options.timings.windowOpenDelayMs = 10;
     WebViewManager::install(std::make_unique<WebViewManager>(options));
     const auto reinstall = qScopeGuard([&] {
+        // Closed while its manager is the installed one: the attempt waiting
+        // for its tunnel ends with the window, not after its time.
+        WebViewWindow::closeAll();
         WebViewManager::install(nullptr);
         tunnel.setServiceSocket(serviceSocket);
     });
