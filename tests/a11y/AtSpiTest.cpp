@@ -12,6 +12,7 @@
 #include "app/AppTabPage.h"
 #include "app/DeskTabPage.h"
 #include "cloud/api/Tessaro.h"
+#include "desktop/AppExit.h"
 #include "desktop/UrlLaunchUtil.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
@@ -477,8 +478,11 @@ TEST_F(AtSpiTest, TheConsolePageIsRead) {
     options.timings.windowOpenDelayMs = 10;
     WebViewManager::install(std::make_unique<WebViewManager>(options));
     const auto reinstall = qScopeGuard([&] {
-        // Closed while its manager is the installed one: the attempt waiting
-        // for its tunnel ends with the window, not after its time.
+        // The program's end while this manager is the installed one: the
+        // attempt still waiting for its tunnel ends now, not in a retired
+        // manager after its time; then its window goes.
+        if (const AppExitHooks::EndPending end = AppExitHooks::current().endPendingWork)
+            QCoro::waitFor(end());
         WebViewWindow::closeAll();
         WebViewManager::install(nullptr);
         tunnel.setServiceSocket(serviceSocket);
@@ -884,6 +888,11 @@ TEST_F(AtSpiTest, AToastIsAnnouncedOnceAndLeavesTheFocusWhereItWas) {
     reload->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return reload->hasFocus(); }));
 
+    // The program is on the accessibility bus before the reader listens: a
+    // listener that registered while the program's bridge was still joining
+    // (the registry itself just starting, under load) went unheard by the
+    // program, which then announced nothing to it.
+    ASSERT_TRUE(readTree());
     // A reader that listens to what the program announces.
     QProcess listener;
     listener.start(kPython,
