@@ -50,14 +50,15 @@ void ConsoleProcess::setProgramPath(const QString& path) {
     configuredPath() = path;
 }
 
-ConsoleProcess* ConsoleProcess::forNewWindow() {
-    if (!current()) {
-        auto* process =
-            new ConsoleProcess(QCoreApplication::instance()); // deletes itself once ended
-        current() = process;
-        process->start();
-    }
-    return current();
+ConsoleProcess::ForWindow ConsoleProcess::forNewWindow() {
+    if (current())
+        return {current(), {}};
+    auto* process = new ConsoleProcess(QCoreApplication::instance()); // deletes itself once ended
+    current() = process;
+    process->start();
+    if (current() != process)
+        return {nullptr, process->startFailure_}; // its deletion is still to come
+    return {process, {}};
 }
 
 ConsoleProcess::ConsoleProcess(QObject* parent) : QObject(parent) {}
@@ -73,6 +74,11 @@ ConsoleProcess::~ConsoleProcess() {
 }
 
 void ConsoleProcess::start() {
+    if (!QFileInfo(programPath()).isExecutable()) {
+        const QString reason = QStringLiteral("console program not found: ") + programPath();
+        failStart(reason, reason);
+        return;
+    }
     process_ = new JsonLinesProcess(QStringLiteral("console process"), cp::kMaxLineBytes, this);
     connect(process_, &JsonLinesProcess::objectReceived, this, &ConsoleProcess::handleEvent);
     connect(process_, &JsonLinesProcess::warning, this, &printWarning);
@@ -91,23 +97,17 @@ void ConsoleProcess::start() {
                 deleteLater();
             });
     connect(process_, &JsonLinesProcess::failedToStart, this, [this](const QString& reason) {
-        printWarning(QStringLiteral("console process failed to start: ") + reason);
-        endWindows(reason);
-        retire();
-        deleteLater();
+        failStart(QStringLiteral("console process failed to start: ") + reason, reason);
     });
-    if (!QFileInfo(programPath()).isExecutable()) {
-        // Reported once the window that asked is wired.
-        QTimer::singleShot(0, this, [this] {
-            const QString reason = QStringLiteral("console program not found: ") + programPath();
-            printWarning(reason);
-            endWindows(reason);
-            retire();
-            deleteLater();
-        });
-        return;
-    }
     process_->start(programPath());
+}
+
+void ConsoleProcess::failStart(const QString& warning, const QString& reason) {
+    printWarning(warning);
+    startFailure_ = reason;
+    endWindows(reason);
+    retire();
+    deleteLater();
 }
 
 void ConsoleProcess::attach(WebViewWindow* window) {

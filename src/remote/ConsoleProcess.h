@@ -25,8 +25,14 @@ public:
     // At the program's end, which is to come within a few seconds.
     static constexpr int kExitWaitMs = 5000;
 
-    // The process new windows open in: the running one, or a new one.
-    static ConsoleProcess* forNewWindow();
+    // The process new windows open in: the running one, or a new one.  A new
+    // one whose start failed at once (no program, no pipes) gives none, and
+    // the reason.
+    struct ForWindow {
+        ConsoleProcess* process = nullptr;
+        QString failure;
+    };
+    static ForWindow forNewWindow();
 
     ~ConsoleProcess() override;
 
@@ -40,6 +46,8 @@ public:
 private:
     explicit ConsoleProcess(QObject* parent);
     void start();
+    // The start failed: no window hears more of this process.
+    void failStart(const QString& warning, const QString& reason);
     void handleEvent(const QJsonObject& event);
     // Every window still shown hears that it closed.
     void endWindows(const QString& failure);
@@ -50,4 +58,5 @@ private:
     QHash<qint64, std::function<void(const QJsonObject&)>> calls_;
     qint64 nextCall_ = 1;
     bool retired_ = false;
+    QString startFailure_;
 };

@@ -43,15 +43,16 @@ QRect programScreenArea() {
 } // namespace
 
 WebViewWindow::WebViewWindow(const Options& options, QObject* parent)
-    : QObject(parent), id_(nextWindowId()), process_(ConsoleProcess::forNewWindow()),
-      userDataFolder_(options.userDataFolder) {
+    : QObject(parent), id_(nextWindowId()), userDataFolder_(options.userDataFolder) {
     registry().append(QPointer<WebViewWindow>(this));
+    const ConsoleProcess::ForWindow joined = ConsoleProcess::forNewWindow();
+    process_ = joined.process;
     if (!process_) {
         // Its process failed at once: told once the caller has wired it.
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                emit failed(QStringLiteral("the console process could not be started"));
+            [this, failure = joined.failure] {
+                emit failed(failure);
                 end(true);
             },
             Qt::QueuedConnection);

@@ -871,6 +871,11 @@ TEST_F(AtSpiTest, AToastIsAnnouncedOnceAndLeavesTheFocusWhereItWas) {
     reload->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return reload->hasFocus(); }));
 
+    // The program is on the accessibility bus before the reader listens: a
+    // listener that registered while the program's bridge was still joining
+    // (the registry itself just starting, under load) went unheard by the
+    // program, which then announced nothing to it.
+    ASSERT_TRUE(readTree());
     // A reader that listens to what the program announces.
     QProcess listener;
     listener.start(kPython,

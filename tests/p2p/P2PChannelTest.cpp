@@ -97,6 +97,9 @@ TEST_F(P2PChannel, TheLocalPathComesUpWithTheLanAddresses) {
     // The tunnel service reports the handshake with the direct peer.
     worker.callback(QStringLiteral("handshakeSuccess"), kLocalEndpoint);
     ASSERT_TRUE(waitUntil([&] { return worker.p2pStatuses().contains(true); }));
+    // The status goes out before the step's last lines: they are all in once
+    // the worker has taken what comes after.
+    ASSERT_TRUE(worker.drain());
 
     const QList<QByteArray> expected{
         R"({"api":"/start/mapping"})",

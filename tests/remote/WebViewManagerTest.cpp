@@ -26,7 +26,6 @@
 #include <QJsonObject>
 #include <QNetworkCookie>
 #include <QScopeGuard>
-#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -36,7 +35,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace remotetest;
@@ -94,17 +92,6 @@ private:
     QString file_;
     int saved_ = -1;
 };
-
-// The lowest descriptor number not in use: below it no new one can be made.
-rlim_t lowestFreeDescriptor() {
-    QSet<int> used;
-    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System))
-        used.insert(fd.toInt());
-    int n = 0;
-    while (used.contains(n))
-        ++n;
-    return rlim_t(n);
-}
 
 // --- the connect sequence ------------------------------------------------------
 
@@ -449,23 +436,23 @@ TEST_F(RemoteConnect, AConsoleProgramThatCannotStartWarnsAndTearsDown) {
     EXPECT_TRUE(sim.networks().isEmpty());
 }
 
-// The console process cannot even be started: no descriptor is left for
-// its pipes, so its start fails inside the call that opens the window.  No
-// crash: the window tells of the failure once it is wired, and closes.
+// The console process cannot even be started (here its program is missing),
+// so its start fails inside the call that opens the window.  No crash: the
+// window tells of the failure once it is wired, and closes.
 TEST_F(RemoteConnect, AWindowWhoseProcessFailsAtOnceReportsItAndCloses) {
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    WebViewWindow* made = nullptr;
+    const QString program = ConsoleProcess::programPath();
+    ConsoleProcess::setProgramPath(testsupport::scratchRoot() + "/no-such-console");
+    QPointer<WebViewWindow> window;
     {
-        rlimit none = saved;
-        none.rlim_cur = lowestFreeDescriptor();
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-        made =
+        const auto restore = qScopeGuard([&] { ConsoleProcess::setProgramPath(program); });
+        const ConsoleProcess::ForWindow joined = ConsoleProcess::forNewWindow();
+        EXPECT_EQ(joined.process, nullptr);
+        EXPECT_TRUE(joined.failure.startsWith("console program not found"))
+            << qPrintable(joined.failure);
+        window =
             new WebViewWindow({QStringLiteral("Tessaro"), QSize(1280, 720),
                                testsupport::scratchRoot() + QStringLiteral("/KVM/WebView2Data")});
-        ::setrlimit(RLIMIT_NOFILE, &saved);
     }
-    QPointer<WebViewWindow> window(made);
     QStringList failures;
     bool closed = false;
     QObject::connect(window, &WebViewWindow::failed,
@@ -474,6 +461,8 @@ TEST_F(RemoteConnect, AWindowWhoseProcessFailsAtOnceReportsItAndCloses) {
     EXPECT_EQ(window->processId(), 0);
     ASSERT_TRUE(waitUntil([&] { return closed && !window; }, 10000));
     EXPECT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.value(0).startsWith("console program not found"))
+        << qPrintable(failures.value(0));
     EXPECT_TRUE(WebViewWindow::openWindows().isEmpty());
     // A window asked for afterwards gets a process of its own.
     openConsoleOnly();

@@ -3,6 +3,7 @@
 #include "base/ServiceHost.h"
 #include "tests/support/ChildSanitizerReports.h"
 #include "tests/support/TestIsolation.h"
+#include "tests/support/TestSupervisor.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 namespace testsupport {
 
 int runTestMain(int& argc, char** argv, const ApplicationFactory& makeApplication) {
+    // What a test starts ends with it, however it ends.
+    superviseTestProcess(argv);
     // Before any thread or child exists.
     routeChildSanitizerReports();
     int result = 0;
