@@ -15,7 +15,7 @@
 //
 //     ServiceHost host;                      // the program's, or a test's
 //     host.make<KvmEvent>();                 // now, in the composition's order
-//     ServiceHost::get<KvmEvent>().fire(e);  // what `KvmEvent::instance()` reads
+//     ServiceHost::get<KvmEvent>().fire(e);  // from anywhere in the run
 //
 // A service not yet made is made on its first lookup, with its `makeService()` when it
 // has one, else its default constructor.  Hosts nest (a test's inside the test binary's):
