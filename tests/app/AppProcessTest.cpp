@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -597,19 +598,25 @@ TEST(ConsoleExitOrder, SigintToTheWholeGroupEndsEverythingInOrder) {
         if (r.type == "stop_server")
             notice = r.at;
     ASSERT_TRUE(notice);
-    // ... and the tunnel stop came 200 ms after it (the stand-in notes the
-    // time on the wall clock).
-    const auto wallNow = std::chrono::system_clock::now();
-    const auto noticeOnTheWall =
-        wallNow - std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                      TestChatClient::Clock::now() - *notice);
+    // ... and the tunnel stop came 200 ms after it was sent.  The send is read from the
+    // program's own stamp of it, taken before its wait began (the client's receipt lags on a
+    // busy machine, which only made the gap look shorter); the stand-in notes the stop on
+    // the wall clock.
+    const QByteArray programLog = run.env.log();
+    const qsizetype sentAt = programLog.indexOf("主动发送消息: \nI'm stop grpc server");
+    ASSERT_GE(sentAt, 0) << programLog.constData();
+    const qsizetype lineStart = programLog.lastIndexOf('\n', sentAt) + 1;
+    const QDateTime sent = QDateTime::fromString(QString::fromUtf8(programLog.mid(lineStart, 23)),
+                                                 QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    ASSERT_TRUE(sent.isValid()) << programLog.mid(lineStart, 40).constData();
+    const QByteArray micros = programLog.mid(lineStart + 23, 3);
+    const qint64 sentNs =
+        sent.toMSecsSinceEpoch() * 1000000 +
+        (std::isdigit(static_cast<unsigned char>(micros.at(0))) ? micros.toLongLong() * 1000 : 0);
     const qint64 stoppedNs =
         testsupport::readFile(run.marker + QStringLiteral(".stopped")).trimmed().toLongLong();
     ASSERT_GT(stoppedNs, 0);
-    const qint64 gapMs = (stoppedNs - std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          noticeOnTheWall.time_since_epoch())
-                                          .count()) /
-                         1000000;
+    const qint64 gapMs = (stoppedNs - sentNs) / 1000000;
     EXPECT_GE(gapMs, 180);
     EXPECT_TRUE(testsupport::readFile(run.marker).startsWith("start\nstop\n"))
         << testsupport::readFile(run.marker).constData();
