@@ -3,7 +3,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 #include <typeindex>
 #include <vector>
 
