@@ -30,7 +30,7 @@ package: build
 # reasons are in tests/sanitize/.
 SANITIZE_DIR ?= build-sanitize
 test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DTESSARO_DEVELOPMENT=ON -DTESSARO_SANITIZE=ON -DTESSARO_TEST_TIMEOUT=1800 $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DTESSARO_DEVELOPMENT=ON -DTESSARO_SANITIZE=ON -DTESSARO_UNITY=OFF -DTESSARO_TEST_TIMEOUT=1800 $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=0 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \

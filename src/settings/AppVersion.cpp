@@ -45,7 +45,6 @@ namespace {
 // A download larger than this is refused rather than held in memory.
 constexpr qint64 kMaxInstallerBytes = 512LL * 1024 * 1024;
 constexpr int kTransferTimeoutMs = 30000;
-const QColor kAccent(0x36, 0xA6, 0xB3);
 
 void console(const QString& text) {
     printConsoleLine(text);
@@ -369,7 +368,7 @@ UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url,
     auto* il = new QHBoxLayout(info);
     il->setContentsMargins(0, 0, 0, 0);
     il->setSpacing(12);
-    il->addWidget(new QNFontIcon(QNIcons::newVersion, 45, kAccent), 0, Qt::AlignVCenter);
+    il->addWidget(new QNFontIcon(QNIcons::newVersion, 45, UIColor::primary()), 0, Qt::AlignVCenter);
     auto* lines2 = new QWidget;
     auto* ll = new QVBoxLayout(lines2);
     ll->setContentsMargins(0, 0, 0, 0);
@@ -461,7 +460,7 @@ UpToDateDialog::UpToDateDialog(QWidget* parent) : QWidget(parent) {
     auto* badge = new settingsui::Panel(4, QColor(0xE4, 0xF2, 0xF1));
     auto* bl = new QHBoxLayout(badge);
     bl->setContentsMargins(4, 1, 4, 1);
-    bl->addWidget(text(s.account_latest(), 12, kAccent));
+    bl->addWidget(text(s.account_latest(), 12, UIColor::primary()));
     rl->addWidget(badge, 0, Qt::AlignVCenter);
     rl->addStretch(1);
     v->addWidget(row);

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kWidth = 500;
+constexpr int kDialogWidth = 500;
 constexpr int kHeight = 420;
 constexpr int kLeftWidth = 160;
 const QStringList& settingValues() {
@@ -61,7 +61,7 @@ protected:
 
 LanguageDialog::LanguageDialog(QWidget* parent) : QWidget(parent) {
     setObjectName(kObjectName);
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(kDialogWidth, kHeight);
 
     auto* panel = new settingsui::Panel(8);
     auto* outer = new QVBoxLayout(this);

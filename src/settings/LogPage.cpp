@@ -32,7 +32,6 @@
 
 namespace {
 constexpr int kOpenMs = 200;
-const QColor kAccent(0x36, 0xA6, 0xB3);
 const QColor kCrash(0xE0, 0x4C, 0x7E);
 
 QPointer<LogPage>& shownPage() {
@@ -101,9 +100,10 @@ LogListPage::LogListPage(QWidget* parent) : QWidget(parent) {
     auto* fi = new QHBoxLayout(filterInner);
     fi->setContentsMargins(0, 0, 0, 0);
     fi->setSpacing(4);
-    filterText_ = new UIText(QString(), UITextStyles::kit(14, 400, kAccent));
+    filterText_ = new UIText(QString(), UITextStyles::kit(14, 400, UIColor::primary()));
     fi->addWidget(filterText_, 0, Qt::AlignVCenter);
-    fi->addWidget(UIIcons::angleDown({.color = kAccent, .size = 18}), 0, Qt::AlignVCenter);
+    fi->addWidget(UIIcons::angleDown({.color = UIColor::primary(), .size = 18}), 0,
+                  Qt::AlignVCenter);
     filterButton_ = new settingsui::Tap(
         filterInner,
         [self] {

@@ -7,6 +7,7 @@
 #include "core/process/SignalWatcher.h"
 #include "core/process/SingleInstanceGuard.h"
 #include "core/process/TitleBarMode.h"
+#include "tests/app/GuardDecision.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -25,16 +26,6 @@ namespace {
 
 QString socketPath() {
     return testsupport::scratchRoot() + QStringLiteral("/run/guard_sock");
-}
-
-// Starts a guard and waits for its decision; gives whether it is first.
-bool decide(SingleInstanceGuard& guard, const QStringList& arguments = {}) {
-    QSignalSpy first(&guard, &SingleInstanceGuard::firstInstance);
-    QSignalSpy second(&guard, &SingleInstanceGuard::secondInstance);
-    guard.start(arguments);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return first.size() + second.size() > 0; }, 5000));
-    EXPECT_EQ(first.size() + second.size(), 1);
-    return first.size() == 1;
 }
 
 // Connects a raw client, writes bytes and closes.  The server may cut an

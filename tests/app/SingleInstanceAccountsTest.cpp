@@ -4,6 +4,7 @@
 #include "core/Paths.h"
 #include "core/PathsOptions.h"
 #include "core/process/SingleInstanceGuard.h"
+#include "tests/app/GuardDecision.h"
 #include "tests/support/OtherAccount.h"
 #include "tests/support/TestSupport.h"
 
@@ -98,16 +99,6 @@ private:
 QString ownUserName() {
     const passwd* entry = ::getpwuid(::geteuid());
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
-}
-
-// Starts a guard and waits for its decision; gives whether it is first.
-bool decide(SingleInstanceGuard& guard, const QStringList& arguments = {}) {
-    QSignalSpy first(&guard, &SingleInstanceGuard::firstInstance);
-    QSignalSpy second(&guard, &SingleInstanceGuard::secondInstance);
-    guard.start(arguments);
-    EXPECT_TRUE(waitUntil([&] { return first.size() + second.size() > 0; }, 10000));
-    EXPECT_EQ(first.size() + second.size(), 1);
-    return first.size() == 1;
 }
 
 bool isUnder(const QString& path, const QString& folder) {

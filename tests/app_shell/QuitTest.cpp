@@ -32,14 +32,6 @@ QList<UIAlertPanel*> dialogs(QWidget* window) {
     return out;
 }
 
-QString textOf(const QWidget* w) {
-    if (auto* t = qobject_cast<const UIText*>(w))
-        return t->text();
-    if (auto* b = qobject_cast<const UIButton*>(w))
-        return textOf(b->child());
-    return {};
-}
-
 class QuitTest : public ShellTest {};
 
 } // namespace

@@ -15,6 +15,8 @@
 #include "tests/support/TestSupport.h"
 #include "uikit/nav/UIRoute.h"
 #include "uikit/overlay/UIToast.h"
+#include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIText.h"
 
 #include <QAbstractAnimation>
 #include <QCoro/QCoroNetworkReply>
@@ -144,6 +146,14 @@ void ShellTest::doubleClick(QWidget* w) {
     QWidget* top = w->window();
     QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
     QCoreApplication::processEvents();
+}
+
+QString textOf(const QWidget* w) {
+    if (auto* t = qobject_cast<const UIText*>(w))
+        return t->text();
+    if (auto* b = qobject_cast<const UIButton*>(w))
+        return textOf(b->child());
+    return {};
 }
 
 bool hasEntered(QWidget* page) {

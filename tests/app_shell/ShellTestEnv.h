@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QPoint>
 #include <QString>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -78,5 +79,8 @@ template <typename T> T* visible(QWidget* root) {
 // The route holding `page` has finished its entrance (its fade or slide has
 // ended), so it takes clicks.
 bool hasEntered(QWidget* page);
+
+// The text a label or a button shows.
+QString textOf(const QWidget* w);
 
 } // namespace shelltest

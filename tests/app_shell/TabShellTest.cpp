@@ -47,14 +47,6 @@ using namespace shelltest;
 
 namespace {
 
-QString textOf(const QWidget* w) {
-    if (auto* t = qobject_cast<const UIText*>(w))
-        return t->text();
-    if (auto* b = qobject_cast<const UIButton*>(w))
-        return textOf(b->child());
-    return {};
-}
-
 QWidget* plainPage(const QString& name) {
     auto* w = new QWidget;
     w->setObjectName(name);

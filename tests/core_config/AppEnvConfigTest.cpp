@@ -2,16 +2,11 @@
 #include "core/config/AppEnvConfig.h"
 
 #include "core/config/BuildConfig.h"
+#include "core/config/ConfigText.h"
 #include "core/storage/SpUtil.h"
 #include "core/storage/StorageTool.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-QString str(std::string_view v) {
-    return QString::fromUtf8(v.data(), qsizetype(v.size()));
-}
-} // namespace
 
 TEST(AppEnvConfig, LanguageFollowsTheLocaleNameBeforeTheFirstUnderscore) {
     const std::pair<const char*, const char*> table[] = {
@@ -49,10 +44,10 @@ TEST(AppEnvConfig, CurrentLanguageIsTheStoredSettingUnlessAuto) {
 }
 
 TEST(AppEnvConfig, PackageInfoAndBuildSuffixComeFromTheBuild) {
-    EXPECT_EQ(AppEnvConfig::getPackageInfo().version, str(BuildConfig::version));
-    EXPECT_EQ(AppEnvConfig::getPackageInfo().buildNumber, str(BuildConfig::buildNumber));
-    EXPECT_EQ(AppEnvConfig::version(), str(BuildConfig::version));
-    EXPECT_EQ(AppEnvConfig::buildNumber(), str(BuildConfig::buildNumber));
+    EXPECT_EQ(AppEnvConfig::getPackageInfo().version, fromView(BuildConfig::version));
+    EXPECT_EQ(AppEnvConfig::getPackageInfo().buildNumber, fromView(BuildConfig::buildNumber));
+    EXPECT_EQ(AppEnvConfig::version(), fromView(BuildConfig::version));
+    EXPECT_EQ(AppEnvConfig::buildNumber(), fromView(BuildConfig::buildNumber));
 
     const std::pair<int, std::string_view> table[] = {
         {0, BuildConfig::buildSuffixGlobal}, {1, BuildConfig::buildSuffixGlobal},
@@ -61,6 +56,6 @@ TEST(AppEnvConfig, PackageInfoAndBuildSuffixComeFromTheBuild) {
     };
     for (const auto& [index, suffix] : table) {
         ASSERT_TRUE(SpUtil::getInstance().putInt(StorageTool::kChannelType, index));
-        EXPECT_EQ(AppEnvConfig::buildSuffix(), str(suffix)) << index;
+        EXPECT_EQ(AppEnvConfig::buildSuffix(), fromView(suffix)) << index;
     }
 }

@@ -2,6 +2,7 @@
 #include "core/config/AppLink.h"
 #include "core/config/BuildConfig.h"
 #include "core/config/ChannelType.h"
+#include "core/config/ConfigText.h"
 #include "core/config/KvmRegion.h"
 #include "core/storage/SpUtil.h"
 
@@ -9,10 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString str(std::string_view v) {
-    return QString::fromUtf8(v.data(), qsizetype(v.size()));
-}
 
 void storeChannel(std::optional<int> index) {
     if (index) {
@@ -23,21 +20,21 @@ void storeChannel(std::optional<int> index) {
 }
 
 struct GlobalLinks {
-    QString terms = str(BuildConfig::staticHostGlobal) +
+    QString terms = fromView(BuildConfig::staticHostGlobal) +
                     "/www/images/products/qn-tq4/tq4_user-service-agreement_20250225.pdf";
-    QString privacy = str(BuildConfig::staticHostGlobal) +
+    QString privacy = fromView(BuildConfig::staticHostGlobal) +
                       "/www/images/products/qn-tq4/tq4_privacy-policy_20250225.pdf";
-    QString manual = str(BuildConfig::docsHostGlobal) + "/router/en/4/user_guide/qn-tq4/";
-    QString contacts = str(BuildConfig::webHostGlobal) + "/contacts/";
+    QString manual = fromView(BuildConfig::docsHostGlobal) + "/router/en/4/user_guide/qn-tq4/";
+    QString contacts = fromView(BuildConfig::webHostGlobal) + "/contacts/";
 };
 
 struct ChinaLinks {
-    QString terms = str(BuildConfig::staticHostCn) +
+    QString terms = fromView(BuildConfig::staticHostCn) +
                     "/www/images/products/qn-tq4/tq4_user-service-agreement_20250224.pdf";
-    QString privacy = str(BuildConfig::staticHostCn) +
+    QString privacy = fromView(BuildConfig::staticHostCn) +
                       "/www/images/products/qn-tq4/tq4_privacy-policy_20250224.pdf";
-    QString manual = str(BuildConfig::docsHostCn) + "/kvm/user_guide/qn-tq4/";
-    QString contacts = str(BuildConfig::webHostCn) + "/contacts/";
+    QString manual = fromView(BuildConfig::docsHostCn) + "/kvm/user_guide/qn-tq4/";
+    QString contacts = fromView(BuildConfig::webHostCn) + "/contacts/";
 };
 
 struct ChannelCase {
@@ -82,9 +79,9 @@ TEST(ChannelRegionLinks, EveryStoredIndexSelectsItsRegionLinksAndVersionFile) {
         EXPECT_EQ(channelTypeName(currentChannelType()), QLatin1String(c.name));
         EXPECT_EQ(isChinaChannel(currentChannelType()), c.china);
         EXPECT_EQ(KvmRegionTool::defautMainRegion(), c.region);
-        EXPECT_EQ(kvmRegionBaseUrl(KvmRegionTool::defautMainRegion()), str(c.baseUrl));
+        EXPECT_EQ(kvmRegionBaseUrl(KvmRegionTool::defautMainRegion()), fromView(c.baseUrl));
         EXPECT_EQ(AppLink::versionFileUrl(),
-                  str(BuildConfig::staticHostGlobal) + "/app/kvm/" + c.versionFile);
+                  fromView(BuildConfig::staticHostGlobal) + "/app/kvm/" + c.versionFile);
         if (c.china) {
             const ChinaLinks cn;
             EXPECT_EQ(AppLink::termsOfServiceUrl(), cn.terms);
@@ -104,7 +101,7 @@ TEST(ChannelRegionLinks, EveryStoredIndexSelectsItsRegionLinksAndVersionFile) {
 TEST(ChannelRegionLinks, NothingStoredIsDevWithGlobalLinks) {
     storeChannel(std::nullopt);
     EXPECT_EQ(KvmRegionTool::defautMainRegion(), KvmRegion::dev);
-    EXPECT_EQ(kvmRegionBaseUrl(KvmRegionTool::defautMainRegion()), str(BuildConfig::apiDev));
+    EXPECT_EQ(kvmRegionBaseUrl(KvmRegionTool::defautMainRegion()), fromView(BuildConfig::apiDev));
     EXPECT_EQ(AppLink::contacts(), GlobalLinks().contacts);
     EXPECT_EQ(AppLink::termsOfServiceUrl(), GlobalLinks().terms);
 }
@@ -115,7 +112,7 @@ TEST(ChannelRegionLinks, AChangedIndexTakesEffectOnTheNextCall) {
     EXPECT_EQ(AppLink::userManualUrl(), ChinaLinks().manual);
     // The log view's environment selector stores 5: partner deployment, global links.
     storeChannel(5);
-    EXPECT_EQ(kvmRegionBaseUrl(KvmRegionTool::defautMainRegion()), str(BuildConfig::apiOmb));
+    EXPECT_EQ(kvmRegionBaseUrl(KvmRegionTool::defautMainRegion()), fromView(BuildConfig::apiOmb));
     EXPECT_EQ(AppLink::userManualUrl(), GlobalLinks().manual);
     EXPECT_EQ(AppLink::privacyPolicy(), GlobalLinks().privacy);
 }
@@ -130,9 +127,10 @@ TEST(ChannelRegionLinks, RegionsCarryTheirConfiguredBaseUrls) {
         {KvmRegion::omb, BuildConfig::apiOmb},
     };
     // Every region and static host is told apart from every other.
-    QSet<QString> distinct{str(BuildConfig::staticHostGlobal), str(BuildConfig::staticHostCn)};
+    QSet<QString> distinct{fromView(BuildConfig::staticHostGlobal),
+                           fromView(BuildConfig::staticHostCn)};
     for (const auto& [region, url] : table) {
-        EXPECT_EQ(kvmRegionBaseUrl(region), str(url));
+        EXPECT_EQ(kvmRegionBaseUrl(region), fromView(url));
         EXPECT_TRUE(kvmRegionBaseUrl(region).startsWith(QLatin1String("https://")));
         distinct.insert(kvmRegionBaseUrl(region));
     }

@@ -20,10 +20,6 @@ namespace {
 
 class CloudProviderTest : public StateCloudTest {};
 
-const QString kLogout = QStringLiteral("/cloud-api/cloud/user/logout");
-const QString kDisconnect = QStringLiteral("/sdwan/m-kvm/network/disconnect");
-const QString kList = QStringLiteral("/sdwan/m-kvm/list");
-
 } // namespace
 
 TEST_F(CloudProviderTest, HoldersAreRegisteredInOrderAndTheHooksInstalled) {

@@ -18,12 +18,6 @@ namespace {
 
 class NetworkProviderTest : public StateCloudTest {};
 
-const QString kList = QStringLiteral("/sdwan/m-kvm/list");
-const QString kNodes = QStringLiteral("/sdwan/m-kvm/serverNode");
-const QString kConnect = QStringLiteral("/sdwan/m-kvm/network/connect");
-const QString kReconnect = QStringLiteral("/sdwan/m-kvm/network/reconnect");
-const QString kDisconnect = QStringLiteral("/sdwan/m-kvm/network/disconnect");
-
 DeviceInfoM device(const QString& id, const QString& name) {
     DeviceInfoM d;
     d.id = id;

@@ -14,6 +14,14 @@
 
 namespace statetest {
 
+// The cloud routes the holders call.
+inline const QString kList = QStringLiteral("/sdwan/m-kvm/list");
+inline const QString kNodes = QStringLiteral("/sdwan/m-kvm/serverNode");
+inline const QString kConnect = QStringLiteral("/sdwan/m-kvm/network/connect");
+inline const QString kReconnect = QStringLiteral("/sdwan/m-kvm/network/reconnect");
+inline const QString kDisconnect = QStringLiteral("/sdwan/m-kvm/network/disconnect");
+inline const QString kLogout = QStringLiteral("/cloud-api/cloud/user/logout");
+
 // The cloud simulator fixture plus the registered holders with their hooks installed; the
 // window and page hooks record what they are asked, the console hook is left to each case.
 class StateCloudTest : public cloudtest::CloudTest {

@@ -12,7 +12,7 @@ namespace testsupport {
 
 int runTestMain(int& argc, char** argv, const ApplicationFactory& makeApplication) {
     // What a test starts ends with it, however it ends.
-    superviseTestProcess(argv);
+    superviseTestProcess();
     // Before any thread or child exists.
     routeChildSanitizerReports();
     int result = 0;

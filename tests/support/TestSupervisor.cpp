@@ -17,9 +17,6 @@ namespace testsupport {
 
 namespace {
 
-// Set for the child only: a test binary that a test runs again (inside a
-// namespace) supervises itself.
-constexpr char kSupervised[] = "TESSARO_TEST_SUPERVISED";
 constexpr auto kTermWait = std::chrono::seconds(5);
 constexpr auto kKillWait = std::chrono::seconds(10);
 constexpr int kForwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
@@ -93,11 +90,7 @@ void endLeftovers() {
 
 } // namespace
 
-void superviseTestProcess(char** argv) {
-    if (std::getenv(kSupervised)) {
-        ::unsetenv(kSupervised); // what the tests start supervises itself
-        return;
-    }
+void superviseTestProcess() {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         return;
     sigset_t handled;
@@ -107,11 +100,9 @@ void superviseTestProcess(char** argv) {
     for (const int sig : kForwarded)
         sigaddset(&handled, sig);
     ::sigprocmask(SIG_BLOCK, &handled, &before);
-    ::setenv(kSupervised, "1", 1);
     const pid_t supervisor = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
-        ::unsetenv(kSupervised);
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         std::fprintf(stderr, "test supervisor: no child (%d); running unsupervised\n", errno);
@@ -123,9 +114,7 @@ void superviseTestProcess(char** argv) {
         if (::getppid() != supervisor)
             ::_exit(1);
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
-        ::execv("/proc/self/exe", argv);
-        std::fprintf(stderr, "test supervisor: cannot run the tests again (%d)\n", errno);
-        ::_exit(127);
+        return;
     }
     std::optional<int> status;
     while (!status) {

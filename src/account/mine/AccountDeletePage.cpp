@@ -25,8 +25,6 @@
 
 namespace {
 
-const QColor kDanger(0xE0, 0x4C, 0x7E);
-
 // The page's content (built again after a language switch) under the bar.
 QVBoxLayout* pageLayout(QWidget* content) {
     auto* l = new QVBoxLayout(content);
@@ -68,7 +66,7 @@ QWidget* AccountDeletePage::_buildContent() {
     auto* bl = new QVBoxLayout(body);
     bl->setContentsMargins(24, 16, 24, 16);
     bl->setSpacing(12);
-    bl->addWidget(FASolidIcons::circleExclamation(kDanger), 0, Qt::AlignHCenter);
+    bl->addWidget(FASolidIcons::circleExclamation(UIColor::dangerFont()), 0, Qt::AlignHCenter);
     bl->addWidget(paragraph(s.account_importantReminder(),
                             UITextStyles::kit(16, 700, UIColor::primaryText())));
     bl->addWidget(
@@ -77,9 +75,9 @@ QWidget* AccountDeletePage::_buildContent() {
     for (int i = 0; i < 3; ++i) {
         auto* row = new QHBoxLayout;
         row->setSpacing(4);
-        row->addWidget(
-            new UIText(QStringLiteral("%1.").arg(i + 1), UITextStyles::kit(13, 400, kDanger, 1.5)),
-            0, Qt::AlignTop);
+        row->addWidget(new UIText(QStringLiteral("%1.").arg(i + 1),
+                                  UITextStyles::kit(13, 400, UIColor::dangerFont(), 1.5)),
+                       0, Qt::AlignTop);
         row->addWidget(
             paragraph(items[i], UITextStyles::kit(13, 400, UIColor::secondaryText(), 1.3)), 1);
         bl->addLayout(row);

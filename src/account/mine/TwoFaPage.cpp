@@ -33,7 +33,6 @@
 namespace {
 
 const QColor kRowBg(0xF5, 0xF5, 0xF5);
-const QColor kDanger(0xE0, 0x4C, 0x7E);
 
 bool securityOn(const QJsonObject& map) {
     const QJsonValue v = map.value(QStringLiteral("security"));
@@ -111,7 +110,7 @@ DeleteButton::DeleteButton(QWidget* parent) : QWidget(parent) {
                     return;
                 }
         },
-        new mine::GlyphIcon(mine::GlyphIcon::kRemoveCircle, 22, kDanger),
+        new mine::GlyphIcon(mine::GlyphIcon::kRemoveCircle, 22, UIColor::dangerFont()),
         {.width = 36,
          .height = 36,
          .style = UIButtonStyles::iconStyle(),
@@ -145,8 +144,8 @@ TrushDeviceCell::TrushDeviceCell(const QJsonObject& device, std::function<void()
     // moved by copying its pixels, which under the group's rounded clip left
     // saw-teeth along the pane's edges as it slid.
     UIButtonStyle paneStyle = UIButtonStyles::styleFrom(
-        {.overlayColor = kDanger, .primary = QColor(Qt::white), .shape = 0});
-    paneStyle.backgroundColor = uiAllStates(kDanger);
+        {.overlayColor = UIColor::dangerFont(), .primary = QColor(Qt::white), .shape = 0});
+    paneStyle.backgroundColor = uiAllStates(UIColor::dangerFont());
     _action = new UIButton(
         [this] {
             closePane();

@@ -1,15 +1,10 @@
 #include "core/config/AppEnvConfig.h"
 
 #include "core/config/BuildConfig.h"
+#include "core/config/ConfigText.h"
 #include "core/storage/StorageTool.h"
 
 #include <QLocale>
-
-namespace {
-QString fromView(std::string_view v) {
-    return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
-}
-} // namespace
 
 QString AppEnvConfig::systemLocaleName() {
     return QLocale::system().name();

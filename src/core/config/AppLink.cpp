@@ -1,12 +1,9 @@
 #include "core/config/AppLink.h"
 
 #include "core/config/BuildConfig.h"
+#include "core/config/ConfigText.h"
 
 namespace {
-QString fromView(std::string_view v) {
-    return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
-}
-
 bool chinaSite() {
     return isChinaChannel(currentChannelType());
 }

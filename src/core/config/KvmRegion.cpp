@@ -2,12 +2,7 @@
 
 #include "core/config/BuildConfig.h"
 #include "core/config/ChannelType.h"
-
-namespace {
-QString fromView(std::string_view v) {
-    return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
-}
-} // namespace
+#include "core/config/ConfigText.h"
 
 QString kvmRegionBaseUrl(KvmRegion region) {
     switch (region) {

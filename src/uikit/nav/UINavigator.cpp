@@ -12,10 +12,6 @@ namespace {
 // When a route's host or an overlay came, in the navigator's order.
 const char* kStackSeq = "_uiStackSeq";
 
-bool within(const QWidget* w, const QWidget* ancestor) {
-    return ancestor && w && (w == ancestor || ancestor->isAncestorOf(w));
-}
-
 quint64 stackSeq(const QWidget* w) {
     return w ? w->property(kStackSeq).toULongLong() : 0;
 }
@@ -87,7 +83,7 @@ UIRouteResult UINavigator::push(UIRoute* route) {
     if (!route)
         return UIRouteResult::completed();
     UIRoute* previous = topRoute();
-    if (previous && within(QApplication::focusWidget(), previous->host()))
+    if (previous && UIFocus::within(QApplication::focusWidget(), previous->host()))
         previous->_savedFocus = QApplication::focusWidget();
     addRoute(route);
     const UIRouteResult result = route->result();
@@ -257,7 +253,7 @@ void UINavigator::finishExit(UIRoute* route) {
     if (route->_host) {
         // Hidden with the focus inside, Qt would hand it on to the next Tab
         // stop of the window (a caption button): it goes to the top instead.
-        if (within(QApplication::focusWidget(), route->_host))
+        if (UIFocus::within(QApplication::focusWidget(), route->_host))
             focusTopRoute();
         route->_host->hide();
         route->_host->deleteLater();
@@ -339,17 +335,17 @@ int UINavigator::topModalIndex() const {
 }
 
 bool UINavigator::blocks(QWidget* target) const {
-    if (!within(target, this) || target == this)
+    if (!UIFocus::within(target, this) || target == this)
         return false;
     const int m = topModalIndex();
     if (m < 0)
         return false;
     for (int i = m; i < _routes.size(); ++i)
-        if (within(target, _routes[i]->_host))
+        if (UIFocus::within(target, _routes[i]->_host))
             return false;
     // Only overlays above the modal route take input.
     for (const auto& o : _overlays)
-        if (within(target, o) && stackSeq(o) > stackSeq(_routes[m]->_host))
+        if (UIFocus::within(target, o) && stackSeq(o) > stackSeq(_routes[m]->_host))
             return false;
     // Widgets of another navigator nested in a covered page are covered too.
     return true;
@@ -385,12 +381,12 @@ void UINavigator::focusTop(bool restore) {
     if (!top || !top->_host)
         return;
     QWidget* focus = QApplication::focusWidget();
-    if (within(focus, top->_host) && focus != top->_host && focus != top->page())
+    if (UIFocus::within(focus, top->_host) && focus != top->_host && focus != top->page())
         return;
     // Going back, focus elsewhere in the window (a sidebar, another layer)
     // stays where it is unless a modal route needs it; a new page takes its
     // first field whatever had the focus.
-    if (restore && focus && !within(focus, this) && !top->modal())
+    if (restore && focus && !UIFocus::within(focus, this) && !top->modal())
         return;
     if (!restore && !isVisibleTo(window()))
         return;

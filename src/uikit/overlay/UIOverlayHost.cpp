@@ -11,12 +11,6 @@
 #include <QChildEvent>
 #include <algorithm>
 
-namespace {
-bool within(const QWidget* w, const QWidget* ancestor) {
-    return ancestor && w && (w == ancestor || ancestor->isAncestorOf(w));
-}
-} // namespace
-
 UIOverlayHost::UIOverlayHost(QWidget* parent) : QWidget(parent) {
     if (!ServiceHost::active())
         return;
@@ -82,8 +76,9 @@ void UIOverlayHost::setModal(QWidget* w, bool modal) {
         e.modal = modal;
         if (modal) {
             QWidget* focus = QApplication::focusWidget();
-            e.savedFocus =
-                focus && focus->window() == window() && !within(focus, w) ? focus : nullptr;
+            e.savedFocus = focus && focus->window() == window() && !UIFocus::within(focus, w)
+                               ? focus
+                               : nullptr;
             e.savedNavigators.clear();
             for (UINavigator* nav = UINavigator::of(e.savedFocus); nav;
                  nav = UINavigator::of(nav->parentWidget()))
@@ -105,7 +100,7 @@ void UIOverlayHost::restoreFocus(Entry& e) {
     const QList<QPointer<UINavigator>> navigators = e.savedNavigators;
     e.savedFocus = nullptr;
     e.savedNavigators.clear();
-    if (focus && !within(focus, e.widget))
+    if (focus && !UIFocus::within(focus, e.widget))
         return;
     // A page that a field handed the focus to on Enter gives it to the field.
     QWidget* back = UIFocus::returnTarget(saved);
@@ -155,7 +150,7 @@ void UIOverlayHost::restack() {
 }
 
 bool UIOverlayHost::blocks(QWidget* target) const {
-    if (!within(target, this) || target == this)
+    if (!UIFocus::within(target, this) || target == this)
         return false;
     // The topmost modal entry blocks everything beneath it.
     const Entry* top = nullptr;
@@ -169,7 +164,7 @@ bool UIOverlayHost::blocks(QWidget* target) const {
             continue;
         const bool above =
             int(e.layer) > int(top->layer) || (e.layer == top->layer && e.seq >= top->seq);
-        if (above && within(target, e.widget))
+        if (above && UIFocus::within(target, e.widget))
             return false;
     }
     return true;

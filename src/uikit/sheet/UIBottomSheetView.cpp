@@ -4,6 +4,7 @@
 #include "uikit/nav/UITransitions.h"
 #include "uikit/overlay/UIModalGuard.h"
 #include "uikit/overlay/UIOverlayHost.h"
+#include "uikit/widgets/UIFocus.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -15,10 +16,6 @@
 
 namespace {
 const char* kSheetProp = "_uiBottomSheet";
-
-bool within(const QWidget* w, const QWidget* ancestor) {
-    return ancestor && w && (w == ancestor || ancestor->isAncestorOf(w));
-}
 
 // The sheet's surface: square bottom corners, rounded top ones.
 class SheetSurface final : public QWidget {
@@ -65,7 +62,8 @@ UIBottomSheetView* UIBottomSheetView::open(QWidget* context, QWidget* child) {
         UIModalGuard::set(
             view,
             [self, window](QWidget* t) {
-                return self && !self->_closing && within(t, window) && !within(t, self);
+                return self && !self->_closing && UIFocus::within(t, window) &&
+                       !UIFocus::within(t, self);
             },
             [self]() -> QWidget* { return self; });
     }

@@ -14,16 +14,12 @@ constexpr char kInitialProperty[] = "uiFocusInitial";
 constexpr char kHandedByProperty[] = "uiFocusHandedBy";
 constexpr char kLeavingProperty[] = "uiFocusLeaving";
 
-bool within(const QWidget* w, const QWidget* scope) {
-    return w && scope && (w == scope || scope->isAncestorOf(w));
-}
-
 // The Tab stops inside `scope`, in Tab order.
 QList<QWidget*> tabStops(const QWidget* scope) {
     QList<QWidget*> out;
     auto* start = const_cast<QWidget*>(scope);
     for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
-        if (!within(w, scope) || w == scope)
+        if (!UIFocus::within(w, scope) || w == scope)
             continue;
         if (UIFocus::canTake(w))
             out << w;
@@ -31,6 +27,10 @@ QList<QWidget*> tabStops(const QWidget* scope) {
     return out;
 }
 } // namespace
+
+bool UIFocus::within(const QWidget* w, const QWidget* scope) {
+    return w && scope && (w == scope || scope->isAncestorOf(w));
+}
 
 void UIFocus::markScope(QWidget* page) {
     if (page)
@@ -58,7 +58,7 @@ QWidget* UIFocus::returnTarget(QWidget* w) {
     if (!w)
         return nullptr;
     const auto field = w->property(kHandedByProperty).value<QPointer<QWidget>>();
-    return field && within(field, w) && canTake(field) ? field.data() : w;
+    return field && UIFocus::within(field, w) && canTake(field) ? field.data() : w;
 }
 
 void UIFocus::markLeaving(QWidget* scope) {
@@ -88,7 +88,7 @@ QWidget* chosenWithin(const QWidget* scope) {
         parts << w;
     for (const QWidget* part : parts) {
         const auto chosen = part->property(kInitialProperty).value<QPointer<QWidget>>();
-        if (chosen && within(chosen, scope) && chosen->isVisible())
+        if (chosen && UIFocus::within(chosen, scope) && chosen->isVisible())
             return chosen;
     }
     return nullptr;

@@ -7,6 +7,8 @@ class QWidget;
 // Where the keyboard focus goes when a page or a layer opens, and where a
 // field hands it when Enter submits.
 namespace UIFocus {
+// `w` is `scope` or lies inside it.
+bool within(const QWidget* w, const QWidget* scope);
 // A route's page: the scope a field's Enter hands the focus to.
 void markScope(QWidget* page);
 // The nearest marked ancestor of `w`, or null.
