@@ -13,6 +13,7 @@
 #include "core/storage/StorageTool.h"
 #include "desktop/AppExit.h"
 #include "desktop/WindowUtil.h"
+#include "tests/support/ShownText.h"
 #include "tests/support/TestSupport.h"
 #include "uikit/dialogs/UIDialog.h"
 #include "uikit/widgets/UIButton.h"
@@ -65,14 +66,6 @@ QList<UIAlertPanel*> confirmations(QWidget* window) {
 
 UIButton* button(QWidget* dialog, const QString& name) {
     return dialog->findChild<UIButton*>(name);
-}
-
-QString textOf(const QWidget* w) {
-    if (auto* t = qobject_cast<const UIText*>(w))
-        return t->text();
-    if (auto* b = qobject_cast<const UIButton*>(w))
-        return textOf(b->child());
-    return {};
 }
 
 QRect centredIn(const QSize& size) {
@@ -168,13 +161,13 @@ TEST_F(AppWindowTest, TwoCloseRequestsShowOneConfirmationAndCancelKeepsTheWindow
     EXPECT_TRUE(app.isQuitDialogShowing());
 
     UIAlertPanel* confirm = confirmations(w).first();
-    EXPECT_EQ(textOf(confirm->findChild<UIText*>(QStringLiteral("UIAlertTitle"))),
+    EXPECT_EQ(testsupport::shownText(confirm->findChild<UIText*>(QStringLiteral("UIAlertTitle"))),
               QStringLiteral("Quit"));
-    EXPECT_EQ(textOf(confirm->findChild<UIText*>(QStringLiteral("UIAlertMessage"))),
+    EXPECT_EQ(testsupport::shownText(confirm->findChild<UIText*>(QStringLiteral("UIAlertMessage"))),
               QStringLiteral("Are you sure you want to quit the application?"));
     auto* cancel = button(confirm, QStringLiteral("UIAlertCancel"));
     ASSERT_TRUE(cancel);
-    EXPECT_EQ(textOf(cancel), QStringLiteral("Cancel"));
+    EXPECT_EQ(testsupport::shownText(cancel), QStringLiteral("Cancel"));
     cancel->click();
 
     EXPECT_TRUE(testsupport::waitUntil([&] { return confirmations(w).isEmpty(); }));
@@ -196,7 +189,7 @@ TEST_F(AppWindowTest, QuitSignsOutLocallyHidesAndExitsZero) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return confirmations(w).size() == 1; }));
     auto* quit = button(confirmations(w).first(), QStringLiteral("UIAlertConfirm"));
     ASSERT_TRUE(quit);
-    EXPECT_EQ(textOf(quit), QStringLiteral("Quit"));
+    EXPECT_EQ(testsupport::shownText(quit), QStringLiteral("Quit"));
     quit->click();
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return !exitCodes.isEmpty(); }));

@@ -53,11 +53,11 @@ TEST_F(QuitTest, TwoQuickRequestsOneDialogCancelKeepsQuitSignsOutAndExits) {
     ASSERT_EQ(dialogs(window()).size(), 1);
     EXPECT_TRUE(app->isQuitDialogShowing());
     UIAlertPanel* panel = dialogs(window()).first();
-    EXPECT_EQ(textOf(panel->findChild<UIText*>(QStringLiteral("UIAlertTitle"))), "Quit");
-    EXPECT_EQ(textOf(panel->findChild<UIText*>(QStringLiteral("UIAlertMessage"))),
+    EXPECT_EQ(shownText(panel->findChild<UIText*>(QStringLiteral("UIAlertTitle"))), "Quit");
+    EXPECT_EQ(shownText(panel->findChild<UIText*>(QStringLiteral("UIAlertMessage"))),
               "Are you sure you want to quit the application?");
-    EXPECT_EQ(textOf(panel->findChild<UIButton*>(QStringLiteral("UIAlertCancel"))), "Cancel");
-    EXPECT_EQ(textOf(panel->findChild<UIButton*>(QStringLiteral("UIAlertConfirm"))), "Quit");
+    EXPECT_EQ(shownText(panel->findChild<UIButton*>(QStringLiteral("UIAlertCancel"))), "Cancel");
+    EXPECT_EQ(shownText(panel->findChild<UIButton*>(QStringLiteral("UIAlertConfirm"))), "Quit");
 
     // A click on the barrier does not close it.
     clickAt(window(), QPoint(20, 580));

@@ -148,14 +148,6 @@ void ShellTest::doubleClick(QWidget* w) {
     QCoreApplication::processEvents();
 }
 
-QString textOf(const QWidget* w) {
-    if (auto* t = qobject_cast<const UIText*>(w))
-        return t->text();
-    if (auto* b = qobject_cast<const UIButton*>(w))
-        return textOf(b->child());
-    return {};
-}
-
 bool hasEntered(QWidget* page) {
     return testsupport::waitUntil([page] {
         const UIRoute* route = UIRoute::of(page);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/App.h"
+#include "tests/support/ShownText.h"
 #include "tools/cloud-sim/src/CloudSimulator.h"
 
 #include <QJsonArray>
@@ -80,7 +81,6 @@ template <typename T> T* visible(QWidget* root) {
 // ended), so it takes clicks.
 bool hasEntered(QWidget* page);
 
-// The text a label or a button shows.
-QString textOf(const QWidget* w);
+using testsupport::shownText;
 
 } // namespace shelltest

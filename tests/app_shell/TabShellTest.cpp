@@ -96,7 +96,7 @@ TEST_F(TabShellTest, LogOutFromTheMenuSignsOutOnceAndShowsTheFilledStartPage) {
         QWidget* row = menuRow(i);
         ASSERT_TRUE(row) << i;
         EXPECT_EQ(row->size(), QSize(194, 32));
-        texts << textOf(row->findChild<UIText*>(QStringLiteral("SettingMenuText")));
+        texts << shownText(row->findChild<UIText*>(QStringLiteral("SettingMenuText")));
     }
     EXPECT_EQ(texts, (QStringList{"Account", "Settings", "About Tessaro", "Check For Update",
                                   "Export Log", "Log Out"}));
@@ -105,12 +105,12 @@ TEST_F(TabShellTest, LogOutFromTheMenuSignsOutOnceAndShowsTheFilledStartPage) {
     EXPECT_FALSE(CustomPopupMenu::current());
     UIAlertPanel* panel = nullptr;
     ASSERT_TRUE(testsupport::waitUntil([&] { return (panel = dialog()); }));
-    EXPECT_EQ(textOf(panel->findChild<UIText*>(QStringLiteral("UIAlertTitle"))), "Caution");
-    EXPECT_EQ(textOf(panel->findChild<UIText*>(QStringLiteral("UIAlertMessage"))),
+    EXPECT_EQ(shownText(panel->findChild<UIText*>(QStringLiteral("UIAlertTitle"))), "Caution");
+    EXPECT_EQ(shownText(panel->findChild<UIText*>(QStringLiteral("UIAlertMessage"))),
               "Do you want to log out of your account?");
     auto* confirm = panel->findChild<UIButton*>(QStringLiteral("UIAlertConfirm"));
     ASSERT_TRUE(confirm);
-    EXPECT_EQ(textOf(confirm), "Confirm");
+    EXPECT_EQ(shownText(confirm), "Confirm");
     ASSERT_TRUE(hasEntered(panel));
     click(confirm);
 
@@ -368,7 +368,7 @@ TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {
     const auto remoteTexts = [&] {
         QStringList texts;
         for (auto* b : grid->findChildren<UIButton*>(QStringLiteral("DeviceRemoteControl")))
-            texts << textOf(b);
+            texts << shownText(b);
         return texts;
     };
     ASSERT_TRUE(testsupport::waitUntil([&] { return !remoteTexts().isEmpty(); }));
@@ -380,7 +380,7 @@ TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {
     const auto barTitle = [](QWidget* page) {
         auto* host = page->findChild<UILanguageHost*>();
         auto* bar = host && host->content() ? host->content()->findChild<UIAppBar*>() : nullptr;
-        return bar ? textOf(bar->titleWidget()) : QString();
+        return bar ? shownText(bar->titleWidget()) : QString();
     };
     auto* details = qobject_cast<DeviceInfoPage*>(devices->topRoute()->page());
     ASSERT_TRUE(details);
@@ -402,7 +402,7 @@ TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {
     ASSERT_FALSE(remoteTexts().isEmpty());
     for (const QString& text : remoteTexts())
         EXPECT_EQ(text, S::current().device_remoteControl());
-    EXPECT_EQ(textOf(mine->logoutButton()), S::current().account_logout());
+    EXPECT_EQ(shownText(mine->logoutButton()), S::current().account_logout());
     // And the pages opened over them, rebuilt in place.
     EXPECT_EQ(barTitle(details), S::current().device_deviceInfo());
     EXPECT_TRUE(testsupport::waitUntil([&] {
@@ -415,7 +415,7 @@ TEST_F(TabShellTest, LanguageChangeRetranslatesTheShellInPlace) {
     EXPECT_EQ(devices->routes().size(), 2);
     click(desk->accountRow());
     ASSERT_TRUE(menuRow(5));
-    EXPECT_EQ(textOf(menuRow(5)->findChild<UIText*>(QStringLiteral("SettingMenuText"))),
+    EXPECT_EQ(shownText(menuRow(5)->findChild<UIText*>(QStringLiteral("SettingMenuText"))),
               S::current().account_logout());
     EXPECT_NE(S::current().account_logout(), QStringLiteral("Log Out"));
 
