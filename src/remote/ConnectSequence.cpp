@@ -48,6 +48,11 @@ void ConnectSequence::dropSubscriptions() {
 }
 
 QCoro::Task<> ConnectSequence::connectWireGuardAndRemoteControl(DeviceInfoM device) {
+    // Counted as running until its frame ends: the end of the manager's work
+    // then waits for it, not only for the pause it may be in.  A wait it has
+    // been woken from resumes in a later turn of the loop, which must still
+    // find the manager.
+    const WorkTicket running = session_.work.ticket();
     NetworkProvider& net = NetworkProvider::provider();
     // A teardown still running belongs to the old connection: its tunnel stop
     // and its network release come before anything of this one.
@@ -214,6 +219,7 @@ QCoro::Task<> ConnectSequence::_setupSuccessfulConnection(DeviceInfoM device, Ne
 }
 
 QCoro::Task<> ConnectSequence::_reloadWebview(QString url) {
+    const WorkTicket running = session_.work.ticket();
     const quint64 sequence = session_.sequence;
     co_await pause(session_.work.ticket(), options_.timings.reloadFirstMs);
     if (session_.sequence != sequence)
@@ -230,6 +236,7 @@ QCoro::Task<> ConnectSequence::_reloadWebview(QString url) {
 }
 
 QCoro::Task<> ConnectSequence::gotoDesktopWebView() {
+    const WorkTicket running = session_.work.ticket();
     const quint64 sequence = session_.sequence;
     UIToast::close();
     WebViewWindow::closeAll();

@@ -27,6 +27,8 @@
 #include "tests/a11y/A11yShellTest.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
+#include "tunnel/GrpcServer.h"
+#include "tunnel/GrpcServerApi.h"
 #include "tunnel/WireGuardUtil.h"
 #include "uikit/app_style/CustomPopupMenu.h"
 #include "uikit/dialogs/UIDialog.h"
@@ -218,6 +220,13 @@ protected:
         if (!missingTools().isEmpty())
             return;
         ShellTest::TearDown();
+        // A console's start leaves its gRPC server serving (no tunnel comes):
+        // it stops here, so its host ends in the case, with its sanitizer
+        // report read, not killed when the process ends.
+        if (const std::shared_ptr<GrpcServer> server = grpc_server::currentServer()) {
+            QCoro::waitFor(grpc_server::stopGrpcServer());
+            QCoro::waitFor(server->stop());
+        }
     }
 
     static QString missingTools() {

@@ -197,6 +197,21 @@ TEST_F(RemoteConnect, WithoutAHandshakeEveryAttemptWaitsItsTimeThenTheErrorPageF
     EXPECT_TRUE(waitUntil([&] { return count(kDisconnect) == 1; }, 10000));
 }
 
+// The end of the console's work (the program's, a test's) leaves no step of
+// a sequence to resume later on a manager that is gone by then.
+TEST_F(RemoteConnect, EndingThePendingWorkEndsASequenceWaitingForItsHandshake) {
+    worker().handshake = false;
+    useTimings([](WebViewTimings& t) {
+        t.attemptTimeoutMs = 60000;
+        t.retryWindowMs = 60000;
+    });
+    startRemoteControl(device());
+    ASSERT_TRUE(waitUntil([&] { return worker().watching >= 1; }, 30000));
+    ASSERT_FALSE(sequenceDone);
+    EXPECT_TRUE(QCoro::waitFor(wm().endPendingWork(10000)));
+    EXPECT_TRUE(sequenceDone) << "the sequence was still suspended";
+}
+
 TEST_F(RemoteConnect, ClosingTheWindowDuringTheRetriesEndsTheLoopWithoutAnErrorPage) {
     worker().handshake = false;
     useTimings([](WebViewTimings& t) {
