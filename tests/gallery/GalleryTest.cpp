@@ -545,7 +545,8 @@ QStringList pageFaults(ConsoleWindow* console) {
             answer->faults << f.toString();
         answer->done = true;
     });
-    if (!waitUntil([answer] { return answer->done; }, 10000))
+    // A loaded machine (the sanitizer run) can keep the page busy for seconds.
+    if (!waitUntil([answer] { return answer->done; }, 30000))
         return {QStringLiteral("the page did not answer")};
     return answer->faults;
 }
