@@ -68,6 +68,15 @@ bool isStageName(const QString& name) {
     return stageFromText(name).has_value();
 }
 
+QString programStage(const QString& reported) {
+    const std::optional<Stage> stage = stageFromText(reported);
+    if (!stage)
+        return stageText(Stage::noConnection);
+    if (*stage == Stage::denied)
+        return stageText(Stage::disconnected);
+    return reported;
+}
+
 QString peerStateText(PeerState state) {
     for (const PeerStateText& entry : kPeerStates) {
         if (entry.state == state)

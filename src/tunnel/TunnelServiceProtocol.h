@@ -49,6 +49,9 @@ std::optional<Stage> stageFromText(const QString& text);
 // The tunnel stage names.
 const QStringList& stageNames();
 bool isStageName(const QString& name);
+// The stage the program goes by for a reported name: "denied" counts as
+// "disconnected", and a name outside the list as "noConnection".
+QString programStage(const QString& reported);
 
 // A peer's state in the service's "callback" messages over gRPC ("peerState";
 // the texts are the enumerators' names).

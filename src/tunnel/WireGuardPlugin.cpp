@@ -197,10 +197,9 @@ void WireGuardPlugin::handleObject(const QJsonObject& object) {
     const QString event = object.value(QStringLiteral("event")).toString();
     if (event == QLatin1String(tunnelproto::kEventStage)) {
         const QString stage = object.value(QStringLiteral("stage")).toString();
-        if (tunnelproto::isStageName(stage))
-            setStage(stage);
-        else
+        if (!tunnelproto::isStageName(stage))
             printWarning(QStringLiteral("unknown tunnel stage: ") + stage.left(64));
+        setStage(tunnelproto::programStage(stage));
     } else if (event == QLatin1String(tunnelproto::kEventResult)) {
         emit resultArrived(object.value(QStringLiteral("op")).toString(),
                            object.value(QStringLiteral("ok")).toBool(),
@@ -231,7 +230,7 @@ void WireGuardPlugin::writeRing(const QJsonObject& object, bool reset) {
 void WireGuardPlugin::onClosed() {
     const QString message = QStringLiteral("the tunnel service ended its connection");
     releaseLink();
-    if (stage_ != QLatin1String("disconnected") && stage_ != QLatin1String("denied"))
+    if (stage_ != QLatin1String("disconnected"))
         setStage(QStringLiteral("disconnected"));
     emit resultArrived(QString::fromLatin1(kExitOp), false, message);
 }

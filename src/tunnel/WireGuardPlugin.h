@@ -76,7 +76,8 @@ public:
     bool isRunning() const { return link_ != nullptr; }
 
 signals:
-    // One of the tunnel stage names.
+    // One of the tunnel stage names, as the program counts them
+    // (tunnelproto::programStage): never "denied".
     void stageChanged(const QString& stage);
     // Internal: the service's answer to a command, or its end.
     void resultArrived(const QString& op, bool ok, const QString& error);

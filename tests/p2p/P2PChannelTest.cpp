@@ -130,6 +130,20 @@ TEST_F(P2PChannel, TheLocalPathComesUpWithTheLanAddresses) {
     EXPECT_TRUE(worker.logContains(QStringLiteral("P2P OK--------------------allowedIps={") +
                                    kAllowedIps + u'}'));
     EXPECT_TRUE(worker.logContains(QStringLiteral("Complete all the steps of P2P..")));
+    // Each acknowledged step, whole lines in order.
+    const QString action = QStringLiteral("]-[P2P Channel Action]--->");
+    QStringList stepLines;
+    for (const QString& line : worker.logs()) {
+        const qsizetype at = line.indexOf(action);
+        if (line.contains(QStringLiteral("currentStep")) && at >= 0)
+            stepLines.append(line.mid(at + action.size()));
+    }
+    QStringList expectedSteps;
+    for (int step = 1; step <= 5; ++step)
+        expectedSteps.append(QStringLiteral("---------------------_currentStep : %1"
+                                            "--------------------")
+                                 .arg(step));
+    EXPECT_EQ(stepLines.join(u'\n').toStdString(), expectedSteps.join(u'\n').toStdString());
     for (const QString& line : worker.logs()) {
         EXPECT_TRUE(line.contains(QStringLiteral("]-[P2P Channel Action]--->")) ||
                     line.startsWith(QStringLiteral("[gateway-util]--->")))

@@ -238,7 +238,7 @@ TEST(TunnelService, RefusesAConfigurationWithAnInjectedLine) {
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.contains("PostUp")) << result.error.toStdString();
     EXPECT_FALSE(result.error.contains(kPrivate));
-    EXPECT_EQ(stages, (QStringList{"preparing", "denied"}));
+    EXPECT_EQ(stages, (QStringList{"preparing", "disconnected"})); // the service said "denied"
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_TRUE(testsupport::waitUntil([&] { return !plugin.isRunning(); }, 5000));
 }
@@ -301,7 +301,7 @@ TEST(TunnelService, WithoutTheTunDeviceTheStartIsDeniedNamingIt) {
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.error.contains("/dev/net/tun")) << result.error.toStdString();
         EXPECT_TRUE(result.error.contains(c.why)) << result.error.toStdString();
-        EXPECT_EQ(stages, (QStringList{"preparing", "denied"}));
+        EXPECT_EQ(stages, (QStringList{"preparing", "disconnected"})); // the service said "denied"
         EXPECT_TRUE(testsupport::waitUntil([&] { return !plugin.isRunning(); }, 5000));
         EXPECT_TRUE(testsupport::waitUntil([&] { return service.services().isEmpty(); }, 5000));
         const QList<QByteArray> lines = service.errors().split('\n');

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <ostream>
 
 using testsupport::waitUntil;
 
@@ -444,6 +445,60 @@ TEST_F(TunnelControl, AStartRunsServerTunnelAndAWatchingWorkerAndRelaysStages) {
     EXPECT_EQ(NetworkProvider::provider().stage(), QStringLiteral("disconnected"));
     EXPECT_TRUE(logContains("[wireguard_util]--->--------- Disconnected success ----------"));
 }
+
+// Each stage name the tunnel service may report, and names it may not, as the
+// program counts them: what the network state holds and what the log says.
+struct StageCase {
+    const char* test;
+    const char* reported;
+    const char* counted;
+    friend void PrintTo(const StageCase& c, std::ostream* os) { *os << '"' << c.reported << '"'; }
+};
+
+class StageNames : public TunnelControl, public ::testing::WithParamInterface<StageCase> {};
+
+TEST_P(StageNames, ReachTheNetworkStateAsTheProgramCountsThem) {
+    const StageCase& c = GetParam();
+    // The stand-in's conversation, with the stage reported after "connected".
+    const QString connected = QStringLiteral(R"(echo '{"event":"stage","stage":"connected"}')");
+    QString body = QString::fromLatin1(kFakeTunnelServiceConversation);
+    ASSERT_TRUE(body.contains(connected));
+    body.replace(connected, connected + QStringLiteral(R"(; echo '{"event":"stage","stage":"%1"}')")
+                                            .arg(QString::fromLatin1(c.reported)));
+    useService(writeScript(QStringLiteral("staging-service"), body));
+    WireGuardUtil& util = WireGuardUtil::instance();
+    QCoro::waitFor(util.startVpn(usableConfig(), loopbackConnection()));
+    ASSERT_TRUE(util.wireGuard().isRunning());
+
+    EXPECT_EQ(NetworkProvider::provider().stage().value_or(QString()).toStdString(), c.counted);
+    EXPECT_EQ(util.wireGuard().stage().toStdString(), c.counted);
+    const QString prefix = QStringLiteral("[wireguard_util]--->");
+    const QStringList stageLines{prefix + "connecting", prefix + "connected",
+                                 prefix + QString::fromLatin1(c.counted)};
+    QStringList logged;
+    for (const QString& line : logLines())
+        if (stageLines.contains(line) || line == prefix + QString::fromLatin1(c.reported))
+            logged.append(line);
+    EXPECT_EQ(logged.join(u'\n').toStdString(), stageLines.join(u'\n').toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reported, StageNames,
+    ::testing::Values(StageCase{"Connected", "connected", "connected"},
+                      StageCase{"Connecting", "connecting", "connecting"},
+                      StageCase{"Disconnecting", "disconnecting", "disconnecting"},
+                      StageCase{"Disconnected", "disconnected", "disconnected"},
+                      StageCase{"WaitingConnection", "waitingConnection", "waitingConnection"},
+                      StageCase{"Authenticating", "authenticating", "authenticating"},
+                      StageCase{"Reconnect", "reconnect", "reconnect"},
+                      StageCase{"NoConnection", "noConnection", "noConnection"},
+                      StageCase{"Preparing", "preparing", "preparing"},
+                      StageCase{"DeniedCountsAsDisconnected", "denied", "disconnected"},
+                      StageCase{"Exiting", "exiting", "exiting"},
+                      StageCase{"AnUnknownNameCountsAsNoConnection", "lostInSpace", "noConnection"},
+                      StageCase{"ANameInAnotherCaseIsUnknown", "Connected", "noConnection"},
+                      StageCase{"AnEmptyNameIsUnknown", "", "noConnection"}),
+    [](const ::testing::TestParamInfo<StageCase>& info) { return std::string(info.param.test); });
 
 // The run ends with the tunnel up: the tunnel service sees its input close, and the
 // end waits for it to take the tunnel down (here: a while, then a note) and end.

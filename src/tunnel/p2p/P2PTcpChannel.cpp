@@ -274,7 +274,7 @@ void P2PTcpChannel::handleAnswer(const QByteArray& chunk) {
     if (!expected.isEmpty() && api == expected) {
         p2p_timers::drop(requestTimer_);
         setCurrentStep(static_cast<Step>(static_cast<int>(currentStep_) + 1));
-        printAction(QStringLiteral("---------------------currentStep_ : ") +
+        printAction(QStringLiteral("---------------------_currentStep : ") +
                     QString::number(static_cast<int>(currentStep_)) +
                     QStringLiteral("--------------------"));
         switch (currentStep_) {
