@@ -154,8 +154,6 @@ QString LogWatcher::parseLogContent(const QByteArray& bytes) {
         inRing.insert(timeText);
         if (seenEntries_.contains(timeText))
             continue;
-        if (ageSeconds(nowMs, timeMs) >= kMaxAgeSeconds)
-            continue;
 
         const char* textStart = bytes.constData() + ringlog::slotTextOffset(slot);
         const int length = static_cast<int>(qstrnlen(textStart, ringlog::kTextSize));
@@ -164,7 +162,11 @@ QString LogWatcher::parseLogContent(const QByteArray& bytes) {
             // Looked at again next time, until it is too old.
             continue;
         }
+        // Passed over for good: a clock stepped back would make it young
+        // again, and it would be reported after the lines that followed it.
         seenEntries_.insert(timeText, timeMs);
+        if (ageSeconds(nowMs, timeMs) >= kMaxAgeSeconds)
+            continue;
         matched.append(timeText + QStringLiteral(": ") + text);
         found.append({writtenOrder(slot), timeText, text});
     }

@@ -53,12 +53,14 @@ public:
     // Scans the file's bytes from the last slot down, runs the callbacks for
     // the new lines in the order they were written (oldest slot of the ring
     // first) and returns the matched lines as "time: text", joined by "\n",
-    // in the order of the scan.  Reported lines are remembered until they
-    // are past the age window and gone from the ring: only then can they
-    // never be reported again, whichever way the clock moves.
+    // in the order of the scan.  A handshake line is decided when first
+    // seen: reported, or passed over for its age and never reported later.
+    // Decided lines are remembered until they are past the age window and
+    // gone from the ring: only then can they never come up again, whichever
+    // way the clock moves.
     QString parseLogContent(const QByteArray& bytes);
 
-    // Time texts of the reported lines, with their times (ms).
+    // Time texts of the decided handshake lines, with their times (ms).
     const QHash<QString, qint64>& seenEntries() const { return seenEntries_; }
     QString logFilePath() const { return logFilePath_; }
 

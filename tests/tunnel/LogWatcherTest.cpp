@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -290,6 +291,9 @@ TEST(LogWatcherRing, EachHandshakeLineIsReportedOnceInTheOrderItWasWritten) {
     struct Case {
         const char* name;
         std::vector<Event> events;
+        // Handshake lines (by the order written, from 0) a poll passed over
+        // for their age: never reported.
+        std::vector<int> passedOver = {};
     };
     const Case cases[] = {
         // Four handshake lines a poll, eight polls: more than twenty seen
@@ -315,6 +319,11 @@ TEST(LogWatcherRing, EachHandshakeLineIsReportedOnceInTheOrderItWasWritten) {
         // A line past the window when the clock steps back is young again.
         {"the clock steps back between two polls",
          {W(), P(), T(8000), P(), T(-5003), W(), P(), T(2000), P()}},
+        // An initiation 8 s old when first polled, beside its fresh response:
+        // young again after the step back, it stays passed over.
+        {"a line passed over for its age, then the clock steps back",
+         {W(), T(8000), W(), P(), T(-2000), P(), T(-60000), P(), T(2000), P()},
+         {0}},
     };
 
     for (const Case& c : cases) {
@@ -336,7 +345,8 @@ TEST(LogWatcherRing, EachHandshakeLineIsReportedOnceInTheOrderItWasWritten) {
                     "Handshake for peer AbCd...WxYz (%1) did not complete after 5 seconds, "
                     "retrying (try 2)"};
                 ring.append(QString::fromLatin1(kinds[n % 3]).arg(endpoint), now * 1000000);
-                expected.append(endpoint);
+                if (std::find(c.passedOver.begin(), c.passedOver.end(), n) == c.passedOver.end())
+                    expected.append(endpoint);
                 break;
             }
             case Event::filler:
