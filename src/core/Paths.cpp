@@ -57,7 +57,9 @@ QString Paths::runtimeDir() {
 QString Paths::tempDir() {
     if (const QString r = root(); !r.isEmpty())
         return r + QStringLiteral("/tmp");
-    return QDir::tempPath();
+    // The shared temporary folder is every account's: a name there may be
+    // another's first.  The runtime folder is ours alone.
+    return runtimeDir();
 }
 
 QString Paths::tunnelRingLog() {

@@ -18,7 +18,8 @@ public:
     // socket.  Without one: a private folder in the temporary folder,
     // "tessaro-<uid>", or appDataDir() + "/run" when that name is taken.
     static QString runtimeDir();
-    // The platform's temporary folder.
+    // This account's own temporary folder: runtimeDir(), never a name of
+    // its own in the temporary folder every account shares.
     static QString tempDir();
     // The tunnel service's ring log: KVM/conf/log.bin in the per-user generic
     // data folder (~/.local/share).

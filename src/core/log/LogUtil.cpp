@@ -142,7 +142,7 @@ bool LogUtil::logEnable() {
 }
 
 LogFileResult LogUtil::getTempExportLogPath() {
-    // The temporary folder is shared with other users: only a folder of our own.
+    // The account's own temporary folder; what is in it is checked all the same.
     const QString base = Paths::tempDir() + QStringLiteral("/Tessaro");
     const QString dir = base + QStringLiteral("/log");
     if (QString err = ensurePrivateDir(base); !err.isEmpty())
