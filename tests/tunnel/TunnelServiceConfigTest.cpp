@@ -434,7 +434,10 @@ TEST(TunnelService, AConnectionOverItsUsersLimitIsRefusedBeforeAnyWork) {
                 found << line.left(200);
         return found.join('\n').toStdString();
     };
-    EXPECT_EQ(matching(R"(\b(clone3?|fork|vfork)\()"), "");
+    // Every call made by the one process (setpriv became the service): no
+    // thread or process of its own ran.
+    const QString first = calls.section(QLatin1Char(' '), 0, 0);
+    EXPECT_EQ(matching("^(?!" + QRegularExpression::escape(first) + " )\\d+ "), "");
     EXPECT_EQ(matching(R"(\b(read|readv|recvfrom|recvmsg)\(\d+<(socket|UNIX))"), "");
 }
 
