@@ -23,6 +23,20 @@ namespace {
 const QString kStart = QString::fromLatin1(tunnelproto::kCmdStart);
 const QString kStop = QString::fromLatin1(tunnelproto::kCmdStop);
 
+QJsonObject stageLine(Stage name) {
+    return {{QString::fromLatin1("event"), QString::fromLatin1(tunnelproto::kEventStage)},
+            {QString::fromLatin1("stage"), tunnelproto::stageText(name)}};
+}
+
+QJsonObject resultLine(const QString& op, bool ok, const QString& error) {
+    QJsonObject line{{QString::fromLatin1("event"), QString::fromLatin1(tunnelproto::kEventResult)},
+                     {QString::fromLatin1("op"), op},
+                     {QString::fromLatin1("ok"), ok}};
+    if (!error.isEmpty())
+        line.insert(QString::fromLatin1("error"), error);
+    return line;
+}
+
 // Why the TUN device cannot be opened, or nothing when it can.  Opening it
 // changes nothing until an interface is asked for.
 QString tunDeviceProblem(const QString& path) {
@@ -65,12 +79,37 @@ TunnelService::TunnelService(SystemTools tools, std::unique_ptr<UserSlots> userS
 
 TunnelService::~TunnelService() = default;
 
+QList<QJsonObject> TunnelService::connectionRefusal(const QString& why) {
+    return {stageLine(Stage::denied), resultLine(kStart, false, why)};
+}
+
 void TunnelService::refuseConnection() {
     warn(QString::fromLatin1("connection of user %1 refused: ").arg(slots_->uid()) +
          connectionRefusal_);
-    stage(Stage::denied);
-    result(kStart, false, connectionRefusal_);
+    for (const QJsonObject& line : connectionRefusal(connectionRefusal_))
+        emit output(line);
     queueExit(0);
+}
+
+void TunnelService::handleDroppedLine(JsonLinesEndpoint::Drop drop) {
+    if (!connectionRefusal_.isEmpty() || lineRefused_ || exitQueued_)
+        return;
+    lineRefused_ = true;
+    const QString why =
+        drop == JsonLinesEndpoint::Drop::Overlong
+            ? QString::fromLatin1("command refused: a line longer than %1 bytes")
+                  .arg(tunnelproto::kMaxLineBytes)
+            : QString::fromLatin1("command refused: a line that is not a JSON object in UTF-8");
+    warn(why);
+    // It stood for the start when none came yet, else for the stop; either
+    // way the connection ends, and with it any tunnel.
+    if (state_ == State::Idle) {
+        stage(Stage::denied);
+        result(kStart, false, why);
+    } else {
+        result(kStop, false, why);
+    }
+    handleInputClosed();
 }
 
 void TunnelService::onStartWaitOver() {
@@ -86,7 +125,7 @@ void TunnelService::onStartWaitOver() {
 }
 
 void TunnelService::handleCommand(const QJsonObject& command) {
-    if (!connectionRefusal_.isEmpty())
+    if (!connectionRefusal_.isEmpty() || lineRefused_)
         return;
     const QString cmd = command.value(QString::fromLatin1("cmd")).toString();
     if (cmd == kStart) {
@@ -466,18 +505,11 @@ void TunnelService::sendCallback(const QString& publicKey) {
 }
 
 void TunnelService::stage(Stage name) {
-    emit output(
-        QJsonObject{{QString::fromLatin1("event"), QString::fromLatin1(tunnelproto::kEventStage)},
-                    {QString::fromLatin1("stage"), tunnelproto::stageText(name)}});
+    emit output(stageLine(name));
 }
 
 void TunnelService::result(const QString& op, bool ok, const QString& error) {
-    QJsonObject line{{QString::fromLatin1("event"), QString::fromLatin1(tunnelproto::kEventResult)},
-                     {QString::fromLatin1("op"), op},
-                     {QString::fromLatin1("ok"), ok}};
-    if (!error.isEmpty())
-        line.insert(QString::fromLatin1("error"), error);
-    emit output(line);
+    emit output(resultLine(op, ok, error));
 }
 
 void TunnelService::ringLine(const QString& text) {

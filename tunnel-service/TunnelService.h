@@ -43,6 +43,12 @@ public:
     // interface down and finish.
     void handleInputClosed() override;
     void handleSignal(int signalNumber) override;
+    // A line that cannot be read is refused on the connection, which then
+    // ends: the program hears why instead of waiting for the idle end.
+    void handleDroppedLine(JsonLinesEndpoint::Drop drop) override;
+
+    // What a connection over its user's limit is told before it is closed.
+    static QList<QJsonObject> connectionRefusal(const QString& why);
 
 private:
     struct Job {
@@ -87,6 +93,8 @@ private:
     SystemTools tools_;
     std::unique_ptr<UserSlots> slots_;
     QString connectionRefusal_;
+    // A line of the connection was refused: nothing after it is read.
+    bool lineRefused_ = false;
     QTimer startWait_;
     State state_ = State::Idle;
     QString name_;

@@ -1,9 +1,12 @@
+#include "core/process/JsonLines.h"
 #include "core/process/StdioHost.h"
+#include "tunnel-service/ServiceLog.h"
 #include "tunnel-service/TunnelService.h"
 #include "tunnel-service/UserSlots.h"
 #include "tunnel/TunnelServiceProtocol.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,19 @@ void scrubEnvironment() {
           "GIO_MODULE_DIR", "GIO_EXTRA_MODULES", "GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", "http_proxy",
           "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "grpc_proxy", "GRPC_TRACE"})
         ::unsetenv(name);
+}
+
+void writeWhole(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the caller is gone
+        done += n;
+    }
 }
 
 struct Options {
@@ -57,12 +73,23 @@ int main(int argc, char** argv) {
     // wireguard-go's control socket is for root alone.
     ::umask(077);
     std::signal(SIGHUP, SIG_IGN);
+    // A refusal written to a caller that already left must not end us by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     scrubEnvironment();
     Options options;
     if (!readOptions(argc, argv, &options))
         return 2;
     // Whose connection this is, before the protocol moves off stdin.
     const uid_t user = UserSlots::peerOf(STDIN_FILENO);
+    // A connection over its user's limit costs nothing more than this: told,
+    // then closed, before any of its input is read or anything is set up.
+    auto userSlots = std::make_unique<UserSlots>(options.runFolder, user, options.limits);
+    if (const QString refusal = userSlots->takeConnection(); !refusal.isEmpty()) {
+        serviceLog(QStringLiteral("connection of user %1 refused: ").arg(user) + refusal);
+        for (const QJsonObject& line : TunnelService::connectionRefusal(refusal))
+            writeWhole(STDOUT_FILENO, jsonlines::encode(line));
+        return 0;
+    }
     // It ignores SIGPIPE as well: a write to a vanished program must not end
     // us before the interface is down.  Its options are read above.
     if (!prepareStdioHost("tessaro-tunnel-service", 1))
@@ -70,8 +97,7 @@ int main(int argc, char** argv) {
 
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
-    TunnelService service(SystemTools::fromBuild(),
-                          std::make_unique<UserSlots>(options.runFolder, user, options.limits));
+    TunnelService service(SystemTools::fromBuild(), std::move(userSlots));
     return runStdioHost(service, QStringLiteral("tessaro-tunnel-service"),
                         tunnelproto::kMaxLineBytes);
 }

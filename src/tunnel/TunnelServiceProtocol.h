@@ -16,7 +16,10 @@ inline constexpr char kCmdStart[] = "start";
 inline constexpr char kCmdStop[] = "stop";
 
 // Service -> program: {"event":"stage","stage":…} and
-// {"event":"result","op":"start"|"stop","ok":bool,"error":…}.
+// {"event":"result","op":"start"|"stop","ok":bool,"error":…}.  A line the
+// service cannot read (longer than kMaxLineBytes, not a JSON object in
+// UTF-8) is answered "ok":false for the command it stood for (the start
+// while none came, else the stop), and the connection ends.
 inline constexpr char kEventStage[] = "stage";
 inline constexpr char kEventResult[] = "result";
 // The ring log's lines, which the program writes into its own file:

@@ -229,33 +229,42 @@ TEST(SignalWatcher, DeliversSignalsThroughTheEventLoop) {
 }
 
 // Lines cut from a byte stream however it arrives; a line past the limit is
-// dropped whole, and the next line is read again.
+// dropped whole, and the next line is read again.  The drop is placed among
+// the lines where the dropped one stood.
 TEST(JsonLines, LineSplitterCutsLinesAndDropsOverlongOnes) {
     struct Case {
         const char* name;
         QList<QByteArray> feeds;
         QList<QByteArray> lines;
-        bool overflowed;
+        qsizetype droppedAt; // how many lines came before the drop; -1: none
     };
     const QList<Case> cases = {
-        {"two in one", {"{\"a\":1}\n{\"b\":2}\n"}, {"{\"a\":1}", "{\"b\":2}"}, false},
-        {"split at every part", {"{\"a\"", ":1", "}\n{", "}\n"}, {"{\"a\":1}", "{}"}, false},
-        {"blank lines skipped", {"\n  \n{}\n"}, {"{}"}, false},
-        {"unfinished kept", {"{\"a\":1}\n{\"b\""}, {"{\"a\":1}"}, false},
-        {"overlong dropped", {QByteArray(20, 'x'), QByteArray(20, 'y') + "\n{}\n"}, {"{}"}, true},
-        {"overlong in one feed", {QByteArray(40, 'z') + "\n{\"c\":3}\n"}, {"{\"c\":3}"}, true},
+        {"two in one", {"{\"a\":1}\n{\"b\":2}\n"}, {"{\"a\":1}", "{\"b\":2}"}, -1},
+        {"split at every part", {"{\"a\"", ":1", "}\n{", "}\n"}, {"{\"a\":1}", "{}"}, -1},
+        {"blank lines skipped", {"\n  \n{}\n"}, {"{}"}, -1},
+        {"unfinished kept", {"{\"a\":1}\n{\"b\""}, {"{\"a\":1}"}, -1},
+        {"overlong dropped", {QByteArray(20, 'x'), QByteArray(20, 'y') + "\n{}\n"}, {"{}"}, 0},
+        {"overlong in one feed", {QByteArray(40, 'z') + "\n{\"c\":3}\n"}, {"{\"c\":3}"}, 0},
+        {"overlong between two",
+         {"{\"a\":1}\n" + QByteArray(40, 'z') + "\n{\"c\":3}\n"},
+         {"{\"a\":1}", "{\"c\":3}"},
+         1},
+        {"overlong after a feed", {"{}\n", "{}\n" + QByteArray(40, 'z')}, {"{}", "{}"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         jsonlines::LineSplitter splitter(32);
         QList<QByteArray> lines;
-        bool overflowed = false;
+        qsizetype droppedAt = -1;
         for (const QByteArray& feed : c.feeds) {
-            lines += splitter.feed(feed);
-            overflowed = overflowed || splitter.overflowed();
+            const QList<QByteArray> fed = splitter.feed(feed);
+            EXPECT_EQ(splitter.overflowed(), splitter.overflowedAt() >= 0);
+            if (splitter.overflowedAt() >= 0 && droppedAt < 0)
+                droppedAt = lines.size() + splitter.overflowedAt();
+            lines += fed;
         }
         EXPECT_EQ(lines, c.lines);
-        EXPECT_EQ(overflowed, c.overflowed);
+        EXPECT_EQ(droppedAt, c.droppedAt);
     }
     EXPECT_EQ(jsonlines::decode("{\"a\":[1]}")->value("a").toArray().size(), 1);
     EXPECT_FALSE(jsonlines::decode("[1]"));

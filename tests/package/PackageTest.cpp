@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -131,6 +132,49 @@ TEST_F(InstallTest, DestdirHoldsTheProgramsAndTheDesktopFiles) {
     EXPECT_TRUE(service.contains(QStringLiteral("\nCapabilityBoundingSet=CAP_NET_ADMIN\n")));
     // Nothing of ours changes /run/wireguard.
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("usr/lib/tmpfiles.d"))));
+}
+
+// The value a unit file gives `key` in `section`, read as systemd reads it:
+// the last assignment holds and an empty one resets it; nothing when unset.
+std::optional<QString> unitSetting(const QString& text, const QString& section,
+                                   const QString& key) {
+    std::optional<QString> value;
+    QString current;
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
+            line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (current != section || equals < 0 || line.left(equals).trimmed() != key)
+            continue;
+        const QString assigned = line.mid(equals + 1).trimmed();
+        value = assigned.isEmpty() ? std::nullopt : std::optional<QString>(assigned);
+    }
+    return value;
+}
+
+// No member's burst of connections can put the socket out of service: its
+// trigger limit, which fails an Accept=yes socket until it is restarted, is
+// off, and a bound on the instances at once stays.
+TEST_F(InstallTest, NoBurstOfConnectionsCanFailTheSocket) {
+    const QString socket = QString::fromUtf8(testsupport::readFile(at(kSocketUnit)));
+    const QString s = QStringLiteral("Socket");
+    const auto interval = unitSetting(socket, s, QStringLiteral("TriggerLimitIntervalSec"));
+    const auto burst = unitSetting(socket, s, QStringLiteral("TriggerLimitBurst"));
+    // Either at 0 turns it off; unset, systemd's default limit holds.
+    const QRegularExpression zero(QStringLiteral("^0(us|ms|s|min|h)?$"));
+    EXPECT_TRUE((interval && zero.match(*interval).hasMatch()) || (burst && *burst == u"0"))
+        << socket.toStdString();
+    bool numeric = false;
+    const int most = unitSetting(socket, s, QStringLiteral("MaxConnections"))
+                         .value_or(QString())
+                         .toInt(&numeric);
+    EXPECT_TRUE(numeric && most >= 16 && most <= 1024) << most;
 }
 
 // systemd's own check of the installed units, in a scratch root that holds

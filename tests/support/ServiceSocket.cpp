@@ -195,6 +195,11 @@ void ServiceConnection::send(const QJsonObject& object) {
     socket_.flush();
 }
 
+void ServiceConnection::sendBytes(const QByteArray& bytes) {
+    socket_.write(bytes);
+    socket_.flush();
+}
+
 void ServiceConnection::closeInput() {
     socket_.flush();
     ::shutdown(int(socket_.socketDescriptor()), SHUT_WR);

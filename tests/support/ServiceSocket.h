@@ -58,6 +58,8 @@ public:
     bool connectAs(const QString& path, uint uid, uint gid);
     QString errorString() const { return socket_.errorString(); }
     void send(const QJsonObject& object);
+    // Bytes as they are, whatever they hold.
+    void sendBytes(const QByteArray& bytes);
     void closeInput();
     // Everything the service wrote so far.
     QByteArray received();

@@ -1,7 +1,8 @@
 // The tunnel service's limits per user, through its socket as root in a
 // network namespace: two accounts made for the test, one pushed past its
 // limits while the other still starts a tunnel; a connection that starts
-// nothing is ended; a slot of a process that was killed is free again.
+// nothing is ended; a slot of a process that was killed is free again; a line
+// it cannot read while its tunnel is up ends the tunnel.
 
 #include "tests/support/ServiceSocket.h"
 #include "tests/support/TestSupport.h"
@@ -149,6 +150,49 @@ TEST(TunnelLimits, OneUserOverItsLimitsIsRefusedWhileAnotherStartsATunnel) {
         c->send(QJsonObject{{"cmd", "stop"}});
         EXPECT_TRUE(c->waitForClosed(15000));
     }
+}
+
+// A line it cannot read while its tunnel is up is refused as the stop it
+// stood for, and the connection ends with its tunnel: told, not left to the
+// program's guess.
+TEST(TunnelLimits, ALineItCannotReadWhileItsTunnelIsUpIsRefusedAndTheTunnelGoes) {
+    if (const QString why = cannotRunReason(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString tag = uniqueTag();
+    Namespace ns;
+    ASSERT_EQ(run(kIp, {"netns", "add", ns.name}).exitCode, 0);
+    ASSERT_EQ(run(kIp, {"-n", ns.name, "link", "set", "lo", "up"}).exitCode, 0);
+    const QString ifname = "tlu" + tag;
+    ns.interfaces = QStringList{ifname};
+    testsupport::ServiceSocket service;
+    ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand(), {kIp, "netns", "exec", ns.name},
+                              {}, true))
+        << service.error().toStdString();
+
+    testsupport::ServiceConnection connection;
+    ASSERT_TRUE(connection.connectTo(service.path()));
+    connection.send(startCommand(ifname, "10.231.7.2/24"));
+    ASSERT_TRUE(connection.waitFor("\"op\":\"start\"", 20000)) << service.errors().constData();
+    ASSERT_TRUE(connection.received().contains("\"ok\":true"))
+        << connection.received().constData() << service.errors().constData();
+    ASSERT_EQ(run(kIp, {"-n", ns.name, "link", "show", ifname}).exitCode, 0);
+
+    const qsizetype before = connection.received().size();
+    connection.sendBytes("{\"cmd\":\"st\xffop\"}\n");
+    ASSERT_TRUE(connection.waitForClosed(15000)) << service.errors().constData();
+    // The ring log's lines aside, what came after it.
+    QByteArray told;
+    for (const QByteArray& line : connection.received().mid(before).split('\n'))
+        if (!line.isEmpty() && !line.contains("\"ringLine\""))
+            told += line + '\n';
+    EXPECT_EQ(told.toStdString(),
+              "{\"error\":\"command refused: a line that is not a JSON object in UTF-8\","
+              "\"event\":\"result\",\"ok\":false,\"op\":\"stop\"}\n"
+              "{\"event\":\"stage\",\"stage\":\"disconnecting\"}\n"
+              "{\"event\":\"stage\",\"stage\":\"disconnected\"}\n")
+        << service.errors().constData();
+    EXPECT_NE(run(kIp, {"-n", ns.name, "link", "show", ifname}).exitCode, 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return service.services().isEmpty(); }, 10000));
 }
 
 } // namespace

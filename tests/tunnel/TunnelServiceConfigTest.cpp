@@ -1,6 +1,8 @@
+#include "core/process/JsonLines.h"
 #include "models/NetConfig.h"
 #include "tests/support/ServiceSocket.h"
 #include "tests/support/TestSupport.h"
+#include "tunnel-service/UserSlots.h"
 #include "tunnel-service/WgConfig.h"
 #include "tunnel-service/WireGuardGoLog.h"
 #include "tunnel/LogWatcher.h"
@@ -15,6 +17,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -316,6 +320,125 @@ TEST(TunnelService, WithoutTheTunDeviceTheStartIsDeniedNamingIt) {
         ASSERT_TRUE(link.waitForFinished(5000));
         EXPECT_NE(link.exitCode(), 0); // no interface was made
     }
+}
+
+// A line the service cannot read (too long, not text, not an object) is
+// answered with a refusal in the wire's own form, and the connection ends:
+// the program hears why at once, not the idle end's silence.  Nothing after
+// the line is taken.
+TEST(TunnelService, ALineItCannotReadIsAnsweredWithARefusalAndTheConnectionEnds) {
+    const QByteArray start = R"({"cmd":"start","name":"tsrline0","config":")";
+    struct Case {
+        const char* name;
+        QByteArray line;
+        QByteArray error;
+    };
+    const Case cases[] = {
+        {"longer than the limit", start + QByteArray(300 * 1024, 'x') + "\"}\n",
+         "command refused: a line longer than 262144 bytes"},
+        {"a raw 0xFF byte", start + "a\xff" + "b\"}\n",
+         "command refused: a line that is not a JSON object in UTF-8"},
+        {"not an object", "[\"start\"]\n",
+         "command refused: a line that is not a JSON object in UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ServiceSocket service;
+        ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand(), {}, {}, true))
+            << service.error().toStdString();
+        testsupport::ServiceConnection connection;
+        ASSERT_TRUE(connection.connectTo(service.path()));
+        // A start after it is not taken, not even as far as its check.
+        connection.sendBytes(c.line + jsonlines::encode(QJsonObject{
+                                          {"cmd", "start"},
+                                          {"name", "tsrline1"},
+                                          {"config", minimal("PostUp = touch /nothing\n")}}));
+        ASSERT_TRUE(connection.waitForClosed(15000)) << service.errors().constData();
+        EXPECT_EQ(connection.received().toStdString(),
+                  ("{\"event\":\"stage\",\"stage\":\"denied\"}\n{\"error\":\"" + c.error +
+                   "\",\"event\":\"result\",\"ok\":false,\"op\":\"start\"}\n")
+                      .toStdString())
+            << service.errors().constData();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return service.services().isEmpty(); }, 10000));
+        EXPECT_TRUE(service.errors().contains(c.error)) << service.errors().constData();
+        EXPECT_FALSE(service.errors().contains("PostUp")) << service.errors().constData();
+    }
+}
+
+// The program shows that refusal as its start's failure: a configuration
+// too long for a line is refused at once, with the reason.
+TEST(TunnelService, PluginShowsTheRefusalOfALineTooLong) {
+    testsupport::ServiceSocket service;
+    ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand()))
+        << service.error().toStdString();
+    WireGuardPlugin plugin({.startTimeoutMs = 15000, .stopTimeoutMs = 5000});
+    plugin.setServiceSocket(service.path());
+    plugin.setGrpcEndpoint(0, {});
+    QStringList stages;
+    QObject::connect(&plugin, &WireGuardPlugin::stageChanged,
+                     [&](const QString& s) { stages << s; });
+    ASSERT_TRUE(QCoro::waitFor(plugin.initialize("tsrlong0")).ok);
+    const QString text = renderedConfig() + "# " + QString(300 * 1024, QLatin1Char(0x78)) + "\n";
+    const TunnelResult result =
+        QCoro::waitFor(plugin.start("203.0.113.10:51820", text, WireGuardPlugin::kProviderId));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error.toStdString(), "command refused: a line longer than 262144 bytes");
+    EXPECT_EQ(stages.join(' ').toStdString(), "denied");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !plugin.isRunning(); }, 5000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return service.services().isEmpty(); }, 10000));
+}
+
+// A connection over its user's limit is told so and closed before any work:
+// its instance reads nothing of the connection (not even the start it was
+// sent) and starts no process or thread.  Seen from outside, by strace.
+TEST(TunnelService, AConnectionOverItsUsersLimitIsRefusedBeforeAnyWork) {
+    const QString strace = QStringLiteral("/usr/bin/strace");
+    if (!QFileInfo(strace).isExecutable())
+        GTEST_SKIP() << "needs strace";
+    QProcess probe;
+    probe.start(strace, {"-qq", "-o", "/dev/null", "/bin/true"});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "strace cannot trace here: " << probe.readAllStandardError().constData();
+    QTemporaryDir runFolder(testsupport::scratchRoot() + "/tsr-over-XXXXXX");
+    ASSERT_TRUE(runFolder.isValid());
+    // The user's one connection is held here, as another instance would.
+    UserSlots held(runFolder.path(), ::geteuid(), {.connections = 1, .tunnels = 1});
+    ASSERT_EQ(held.takeConnection().toStdString(), "");
+
+    const QString trace = runFolder.path() + "/trace";
+    testsupport::ServiceSocket service;
+    ASSERT_TRUE(
+        service.start(QStringList{strace, "-f", "-qq", "-y", "-o", trace} +
+                          testsupport::tunnelServiceCommand(
+                              {"--run-folder=" + runFolder.path(), "--connections-per-user=1"}),
+                      {}, {}, true))
+        << service.error().toStdString();
+    testsupport::ServiceConnection connection;
+    ASSERT_TRUE(connection.connectTo(service.path()));
+    connection.send(QJsonObject{{"cmd", "start"}, {"name", "tsrover0"}, {"config", minimal("")}});
+    ASSERT_TRUE(connection.waitForClosed(15000)) << service.errors().constData();
+    EXPECT_EQ(connection.received().toStdString(),
+              "{\"event\":\"stage\",\"stage\":\"denied\"}\n{\"error\":\"too many connections for "
+              "this user (at most 1 connections per user)\",\"event\":\"result\",\"ok\":false,"
+              "\"op\":\"start\"}\n");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service.services().isEmpty(); }, 10000));
+
+    const QString calls = QString::fromUtf8(testsupport::readFile(trace));
+    ASSERT_TRUE(calls.contains("execve(")) << calls.left(2000).toStdString();
+    // The calls of the trace that match.
+    auto matching = [&](const QString& pattern) {
+        const QRegularExpression re(pattern);
+        QStringList found;
+        for (const QString& line : calls.split('\n'))
+            if (line.contains(re))
+                found << line.left(200);
+        return found.join('\n').toStdString();
+    };
+    // Every call made by the one process (setpriv became the service): no
+    // thread or process of its own ran.
+    const QString first = calls.section(QLatin1Char(' '), 0, 0);
+    EXPECT_EQ(matching("^(?!" + QRegularExpression::escape(first) + " )\\d+ "), "");
+    EXPECT_EQ(matching(R"(\b(read|readv|recvfrom|recvmsg)\(\d+<(socket|UNIX))"), "");
 }
 
 // Every check of a value from outside takes the whole text: a newline before

@@ -18,7 +18,7 @@ std::optional<QJsonObject> decode(const QByteArray& line) {
 }
 
 QList<QByteArray> LineSplitter::feed(const QByteArray& bytes) {
-    overflowed_ = false;
+    overflowedAt_ = -1;
     QList<QByteArray> lines;
     qsizetype from = 0;
     while (from < bytes.size()) {
@@ -29,7 +29,8 @@ QList<QByteArray> LineSplitter::feed(const QByteArray& bytes) {
         if (pending_.size() > maxLineBytes_) {
             pending_.clear();
             skipping_ = true;
-            overflowed_ = true;
+            if (overflowedAt_ < 0)
+                overflowedAt_ = lines.size();
         }
         if (end < 0)
             break;

@@ -22,7 +22,10 @@ public:
     // The complete non-blank lines the bytes end; sets overflowed() when a
     // line was dropped for its length.
     QList<QByteArray> feed(const QByteArray& bytes);
-    bool overflowed() const { return overflowed_; }
+    bool overflowed() const { return overflowedAt_ >= 0; }
+    // How many of the lines feed() gave came before the first line it
+    // dropped, so that a drop is told in its place; -1 when none was.
+    qsizetype overflowedAt() const { return overflowedAt_; }
     // Forgets a line begun (a new peer on the same stream).
     void reset() {
         pending_.clear();
@@ -34,7 +37,7 @@ private:
     QByteArray pending_;
     // Skipping the rest of a line that was too long.
     bool skipping_ = false;
-    bool overflowed_ = false;
+    qsizetype overflowedAt_ = -1;
 };
 
 } // namespace jsonlines

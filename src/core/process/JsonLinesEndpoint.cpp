@@ -12,11 +12,15 @@ bool JsonLinesEndpoint::take(const QByteArray& bytes) {
     // A receiver may delete us on any object.
     const QPointer<JsonLinesEndpoint> self(this);
     const QList<QByteArray> lines = splitter_.feed(bytes);
-    if (splitter_.overflowed())
-        dropped(Drop::Overlong);
-    for (const QByteArray& line : lines) {
+    const qsizetype overflowedAt = splitter_.overflowedAt();
+    for (qsizetype i = 0; i <= lines.size(); ++i) {
         if (!self)
             return false;
+        if (i == overflowedAt)
+            dropped(Drop::Overlong);
+        if (i == lines.size() || !self)
+            break;
+        const QByteArray& line = lines.at(i);
         if (const auto object = jsonlines::decode(line))
             emit objectReceived(*object);
         else

@@ -72,4 +72,5 @@ void StdioChannel::dropped(Drop drop) {
                  drop == Drop::Overlong ? "%s: command line too long; dropped\n"
                                         : "%s: unreadable command line\n",
                  qPrintable(name()));
+    emit lineDropped(drop);
 }

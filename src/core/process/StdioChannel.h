@@ -21,6 +21,8 @@ public:
 signals:
     // The program closed our input (or went away).
     void inputClosed();
+    // A line that was too long or not a JSON object was dropped.
+    void lineDropped(JsonLinesEndpoint::Drop drop);
 
 private:
     void readInput();

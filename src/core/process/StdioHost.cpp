@@ -43,6 +43,8 @@ void StdioHost::handleSignal(int) {
     handleInputClosed();
 }
 
+void StdioHost::handleDroppedLine(JsonLinesEndpoint::Drop) {}
+
 bool prepareStdioHost(const char* processName, int argc) {
     // A write to a vanished program must not end us; its end of input follows.
     std::signal(SIGPIPE, SIG_IGN);
@@ -65,6 +67,7 @@ int runStdioHost(StdioHost& host, const QString& processName, qsizetype maxLineB
     SignalWatcher signalWatcher;
     QObject::connect(&stdio, &StdioChannel::objectReceived, &host, &StdioHost::handleCommand);
     QObject::connect(&stdio, &StdioChannel::inputClosed, &host, &StdioHost::handleInputClosed);
+    QObject::connect(&stdio, &StdioChannel::lineDropped, &host, &StdioHost::handleDroppedLine);
     QObject::connect(&signalWatcher, &SignalWatcher::signalReceived, &host,
                      &StdioHost::handleSignal);
     QObject::connect(&host, &StdioHost::output, &stdio, &StdioChannel::send);

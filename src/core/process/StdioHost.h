@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/process/JsonLinesEndpoint.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -17,6 +19,9 @@ public:
     virtual void handleInputClosed() = 0;
     // SIGTERM or SIGINT: by default as if the program went away.
     virtual void handleSignal(int signalNumber);
+    // A line of input that was too long or not a JSON object; by default it
+    // is only named on stderr.
+    virtual void handleDroppedLine(JsonLinesEndpoint::Drop drop);
 
 signals:
     void output(const QJsonObject& object);
