@@ -15,6 +15,7 @@
 #include "base/ServiceHost.h"
 #include "core/PathsOptions.h"
 #include "core/config/ChannelType.h"
+#include "core/event/KvmEvent.h"
 #include "core/log/LogData.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
@@ -358,4 +359,20 @@ TEST(ProgramComposition, TheStartMakesEveryServiceInTheOrderMakeServicesLists) {
         EXPECT_EQ(PathsOptions::current().root, scratch.root);
     }
     EXPECT_EQ(PathsOptions::current().root, scratch.root);
+}
+
+// A service a lookup made before makeServices reached it would end out of its order: the
+// start stops there, naming it.
+TEST(ProgramCompositionDeath, AServiceALookupMadeBeforeMakeServicesStopsTheStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const PathsOptions scratch = PathsOptions::current();
+    EXPECT_DEATH(
+        {
+            ServiceHost program;
+            composeProgram(program, [&] {
+                PathsOptions::install(scratch);
+                ServiceHost::get<KvmEvent>();
+            });
+        },
+        "KvmEvent was made by a lookup before its place in the order");
 }
