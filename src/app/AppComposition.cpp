@@ -7,10 +7,16 @@
 #include "app/SplashPage.h"
 #include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
+#include "cloud/http/KvmDio.h"
 #include "cloud/http/NetworkAccess.h"
 #include "cloud/ui/KvmInterceptor.h"
+#include "core/PathsOptions.h"
 #include "core/crypto/EncryptUtil.h"
+#include "core/device/DesktopInfoSources.h"
+#include "core/device/DesktopInfoUtil.h"
 #include "core/event/KvmEvent.h"
+#include "core/log/LogData.h"
+#include "core/storage/AppGlobalData.h"
 #include "core/storage/SpUtil.h"
 #include "desktop/AppExit.h"
 #include "desktop/WindowUtil.h"
@@ -26,6 +32,7 @@
 #include "state/NetworkProvider.h"
 #include "state/Providers.h"
 #include "state/StateHolders.h"
+#include "tunnel/GrpcServerApi.h"
 #include "tunnel/TunnelServiceReaper.h"
 #include "tunnel/WireGuardProxy.h"
 #include "tunnel/WireGuardUtil.h"
@@ -101,28 +108,46 @@ HomePageHooks deviceHooks(AutoBindDevicePageTimings findDevice) {
 } // namespace composition
 
 void makeServices(ServiceHost& services) {
-    // Each before the ones that use it.
-    // The texts; the store, the at-rest key, the event bus; the cloud calls and entry.
-    services.service<l10n::MessageRuntime>();
-    services.service<SpUtil>();
-    services.service<EncryptUtil>();
-    services.service<KvmEvent>();
-    services.service<NetworkAccess>();
-    services.service<Tessaro>();
+    // Each before the ones that use it, to their end.
+    // What the composition and a test install, read to the very end: the options, the hooks
+    // and the log view's in-memory log.
+    PathsOptions::makeIn(services);
+    DesktopInfoSources::makeIn(services);
+    KvmDioOptions::makeIn(services);
+    CloudProviderHooks::makeIn(services);
+    ShellHooks::makeIn(services);
+    LogPageHooks::makeIn(services);
+    LoginPageHooks::makeIn(services);
+    HomePageHooks::makeIn(services);
+    KvmInterceptorHooks::makeIn(services);
+    AppExitHooks::makeIn(services);
+    LogData::makeIn(services);
+    // The texts; the store, this computer's facts, the at-rest key, the sign-in cache, the
+    // event bus; the cloud calls and entry; the state holders, which use all of them.
+    services.makeInOrder<l10n::MessageRuntime>();
+    services.makeInOrder<SpUtil>();
+    DesktopInfoUtil::makeIn(services);
+    services.makeInOrder<EncryptUtil>();
+    AppGlobalData::makeIn(services);
+    services.makeInOrder<KvmEvent>();
+    services.makeInOrder<NetworkAccess>();
+    services.makeInOrder<Tessaro>();
+    Providers::makeIn(services);
     // The window; overlays, toasts and the device scan: the guard outlives the overlays
     // that ask it.
-    services.service<WindowUtil>();
-    services.service<UIModalGuard>();
-    services.service<UIOverlayState>();
-    services.service<UpdateProgress>();
-    services.service<MulticastDnsScan>();
-    services.service<ScanManager>();
+    services.makeInOrder<WindowUtil>();
+    services.makeInOrder<UIModalGuard>();
+    services.makeInOrder<UIOverlayState>();
+    services.makeInOrder<UpdateProgress>();
+    services.makeInOrder<MulticastDnsScan>();
+    services.makeInOrder<ScanManager>();
     // The tunnel and the console.  The reaper ends after the tunnel control, whose end
-    // hands it the tunnel service's connection.
-    services.service<TunnelServiceReaper>();
-    services.service<WireGuardUtil>();
-    services.service<WireGuardProxy>();
-    services.service<WebViewManager>();
+    // hands it the tunnel service's connection; the gRPC servers end after it too.
+    services.makeInOrder<TunnelServiceReaper>();
+    grpc_server::makeIn(services);
+    services.makeInOrder<WireGuardUtil>();
+    services.makeInOrder<WireGuardProxy>();
+    services.makeInOrder<WebViewManager>();
 }
 
 void composeApplication() {

@@ -27,8 +27,9 @@ HomePageHooks deviceHooks(AutoBindDevicePageTimings findDevice = {});
 
 class ServiceHost;
 
-// Makes the program's long-lived services in their fixed order; `services` ends them in
-// the reverse order.  The first thing the program's start does.
+// Makes every long-lived service of the program in its order (what the start's adjust put
+// stays; one a lookup made before stops the program); `services` ends them in the reverse
+// order.  The first thing the program's start does after adjust.
 void makeServices(ServiceHost& services);
 
 // Registers the state holders in their order and installs every hook: the

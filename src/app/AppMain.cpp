@@ -22,6 +22,15 @@ QString describeArguments(const QStringList& arguments) {
 }
 } // namespace
 
+void composeProgram(ServiceHost& services, const std::function<void()>& adjust) {
+    if (adjust)
+        adjust();
+    makeServices(services);
+    StorageTool::init();
+    AppGlobalData::init();
+    composeApplication();
+}
+
 int appMain(int argc, char** argv, const std::function<void()>& adjust) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -45,12 +54,7 @@ int appMain(int argc, char** argv, const std::function<void()>& adjust) {
     // The services end in the reverse order of their making, after the window and before
     // the application object.
     ServiceHost services;
-    if (adjust)
-        adjust();
-    makeServices(services);
-    StorageTool::init();
-    AppGlobalData::init();
-    composeApplication();
+    composeProgram(services, adjust);
 
     AppMain main(arguments);
     main.start();

@@ -6,6 +6,7 @@
 #include <memory>
 
 class App;
+class ServiceHost;
 class SignalWatcher;
 class SingleInstanceGuard;
 
@@ -13,6 +14,10 @@ class SingleInstanceGuard;
 // program's host is made, before its services are made and the storage opens (a program
 // that embeds this one points them elsewhere there, or puts its own service in place).
 int appMain(int argc, char** argv, const std::function<void()>& adjust = {});
+
+// The program's start in `services`, once the toolkit is ready: `adjust`, the services in
+// their order, the storage, the hooks.
+void composeProgram(ServiceHost& services, const std::function<void()>& adjust = {});
 
 // What happens once the toolkit and the storage are ready: the instance is
 // decided, then the window opens; signals end the process.

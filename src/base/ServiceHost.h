@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <typeindex>
 #include <vector>
@@ -13,13 +15,16 @@
 // puts its own service (with its own options) in place of the default one.
 //
 //     ServiceHost host;                      // the program's, or a test's
-//     host.make<KvmEvent>();                 // now, in the composition's order
+//     host.makeInOrder<KvmEvent>();          // now, in the composition's order
 //     ServiceHost::get<KvmEvent>().fire(e);  // from anywhere in the run
 //
 // A service not yet made is made on its first lookup, with its `makeService()` when it
-// has one, else its default constructor.  Hosts nest (a test's inside the test binary's):
-// the innermost is the current one, and a lookup sees its services only.  Lookups are
-// safe from any thread; only the interface's event loop makes hosts and puts services.
+// has one, else its default constructor.  Once the host ends nothing is made: a service
+// that asks then for one already ended, or never made, stops the program with both names
+// (what it needs at its end must be made before it).  Hosts nest (a test's inside the test
+// binary's): the innermost is the current one, and a lookup sees its services only.
+// Lookups are safe from any thread; only the interface's event loop makes hosts and puts
+// services.
 class ServiceHost {
 public:
     ServiceHost();
@@ -44,7 +49,7 @@ public:
     template <typename T> T& service() {
         if (void* made = lookup(typeid(T)))
             return *static_cast<T*>(made);
-        return *static_cast<T*>(create(typeid(T), &makeErased<T>));
+        return *static_cast<T*>(create(typeid(T), &makeErased<T>, Origin::lookup));
     }
     // Makes the service now with these arguments; a service made before is an error.
     template <typename T, typename... A> T& make(A&&... arguments) {
@@ -56,6 +61,30 @@ public:
         adopt(typeid(T), Held(service.release(), &destroy<T>));
         return placed;
     }
+    // Makes the service now, in the caller's order (the composition's).  One put before (by
+    // a program that embeds this one) stays where it is; one a lookup made before is an
+    // error: it would end out of its order.
+    template <typename T> T& makeInOrder() {
+        if (void* put = placedBefore(typeid(T)))
+            return *static_cast<T*>(put);
+        return *static_cast<T*>(create(typeid(T), &makeErased<T>, Origin::ordered));
+    }
+
+    // How a service came into the host.
+    enum class Origin {
+        lookup,  // its first lookup made it
+        put,     // put or made by hand
+        ordered, // made by makeInOrder
+    };
+    struct Made {
+        std::type_index type;
+        Origin origin;
+        bool operator==(const Made&) const = default;
+    };
+    // What this host holds, in the order made.
+    std::vector<Made> made() const;
+    // The type's name as written in the code.
+    static std::string nameOf(std::type_index type);
 
 private:
     using Held = std::unique_ptr<void, void (*)(void*)>;
@@ -63,6 +92,7 @@ private:
     struct Entry {
         std::type_index type;
         Held service;
+        Origin origin;
     };
 
     template <typename T> static void destroy(void* service) {
@@ -76,8 +106,11 @@ private:
     }
 
     void* lookup(std::type_index type) const;
-    void* create(std::type_index type, Maker maker);
+    void* create(std::type_index type, Maker maker, Origin origin);
     void adopt(std::type_index type, Held service);
+    void* placedBefore(std::type_index type) const;
+    // Stops the program when the host has begun to end (called under the lock).
+    void refuseWhileEnding(std::type_index type, std::unique_lock<std::mutex>& lock) const;
 
     struct Making {
         std::type_index type;
@@ -89,4 +122,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<Entry> services_;  // in the order made
     std::vector<Making> creating_; // made right now (a cycle is an error)
+    bool ending_ = false;
+    std::optional<std::type_index> endingNow_; // the service whose end runs now
 };

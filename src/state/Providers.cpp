@@ -101,6 +101,10 @@ bool Providers::created(const QMetaObject& type) {
     return e && e->instance;
 }
 
+void Providers::makeIn(ServiceHost& host) {
+    host.makeInOrder<Registry>();
+}
+
 AppSettingProvider& Providers::appSetting() {
     return get<AppSettingProvider>();
 }

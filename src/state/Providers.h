@@ -9,6 +9,7 @@
 
 class AppSettingProvider;
 class LogProvider;
+class ServiceHost;
 
 // The application-wide context of the shared state holders.  The root registers them once,
 // in its order; each holder is created on its first lookup and kept until the service host
@@ -48,6 +49,10 @@ public:
 
     static AppSettingProvider& appSetting();
     static LogProvider& log();
+
+    // The composition makes the holders' registry in its order: the holders then end after
+    // the services made later, which use them to their end.
+    static void makeIn(ServiceHost& host);
 
     // Class names in the order of registration, and of creation.
     static QStringList registrationOrder();

@@ -30,8 +30,16 @@ GrpcServer::GrpcServer(int port, Timings timings, QObject* parent)
 GrpcServer::~GrpcServer() {
     // Only reached at the end of the process or by a server that was never
     // stopped: its calls end with the host.
+    endHostNow();
+}
+
+void GrpcServer::endHostNow() {
     if (process_ && process_->process()->state() != QProcess::NotRunning) {
         disconnect(process_, nullptr, this, nullptr);
+        ended_ = true;
+        serving_ = false;
+        // A wait under way finds the host gone when its time runs out.
+        hostStopped_ = true;
         process_->process()->kill();
         process_->process()->waitForFinished(kHostEndWaitMs);
     }

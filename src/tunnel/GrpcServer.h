@@ -48,6 +48,9 @@ public:
     // Ends the host at once (a teardown that meets a start, the program's
     // end): a start or stop under way then ends.
     void endHost();
+    // The run's end: the host ends before this returns; nothing is reported, and a start or
+    // stop under way never resumes.
+    void endHostNow();
     // The host has been asked to start and has not answered yet.
     bool isStarting() const { return process_ && !startAnswered_ && !hostStopped_; }
 

@@ -1,72 +1,97 @@
 #include "tunnel/GrpcServerApi.h"
 
+#include "base/ServiceHost.h"
 #include "core/util/SignalWait.h"
 #include "tunnel/GrpcServer.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
 namespace grpc_server {
 
-std::function<void(const tunnelchat::Message&)> messageForwarder;
-
 namespace {
-std::shared_ptr<GrpcServer>& current() {
-    static std::shared_ptr<GrpcServer> server;
-    return server;
-}
+// The servers of one run.
+class Servers : public QObject {
+public:
+    ~Servers() override {
+        // The run's end: the hosts still serving or shutting down end now.
+        if (current)
+            current->endHostNow();
+        for (const std::shared_ptr<GrpcServer>& server : stopping)
+            server->endHostNow();
+    }
 
-// Servers whose shutdown is still running; the next start waits for them so
-// the port is free again.
-std::vector<std::shared_ptr<GrpcServer>>& stopping() {
-    static std::vector<std::shared_ptr<GrpcServer>> servers;
-    return servers;
-}
+    std::function<void(const tunnelchat::Message&)> forwarder;
+    std::shared_ptr<GrpcServer> current;
+    // Servers whose shutdown is still running; the next start waits for them so
+    // the port is free again.
+    std::vector<std::shared_ptr<GrpcServer>> stopping;
+    int port = kDefaultPort;
+};
 
-int& port() {
-    static int value = kDefaultPort;
-    return value;
+Servers& servers() {
+    return ServiceHost::get<Servers>();
 }
 
 QCoro::Task<> stopInBackground(std::shared_ptr<GrpcServer> server) {
-    stopping().push_back(server);
+    // The run may end while the stop runs.
+    const QPointer<Servers> run(&servers());
+    run->stopping.push_back(server);
     co_await server->stop();
-    auto& list = stopping();
+    if (!run)
+        co_return;
+    auto& list = run->stopping;
     list.erase(std::remove(list.begin(), list.end(), server), list.end());
 }
 } // namespace
 
+std::function<void(const tunnelchat::Message&)>& messageForwarder() {
+    return servers().forwarder;
+}
+
+void makeIn(ServiceHost& host) {
+    host.makeInOrder<Servers>();
+}
+
 std::shared_ptr<GrpcServer> currentServer() {
-    return current();
+    return servers().current;
 }
 
 void setListenPort(int value) {
-    port() = value;
+    servers().port = value;
 }
 int listenPort() {
-    return port();
+    return servers().port;
 }
 
 QCoro::Task<> startGrpcServer() {
-    if (const std::shared_ptr<GrpcServer> running = current()) {
+    const QPointer<Servers> run(&servers());
+    if (const std::shared_ptr<GrpcServer> running = run->current) {
         co_await running->stop();
-        if (current() == running)
-            current().reset();
+        if (!run)
+            co_return;
+        if (run->current == running)
+            run->current.reset();
     }
-    const auto pending = stopping();
-    for (const auto& server : pending)
+    const auto pending = run->stopping;
+    for (const auto& server : pending) {
         co_await server->stop();
-    auto server = std::make_shared<GrpcServer>(port());
-    QObject::connect(server.get(), &GrpcServer::messageReceived,
-                     [](const tunnelchat::Message& message) {
+        if (!run)
+            co_return;
+    }
+    auto server = std::make_shared<GrpcServer>(run->port);
+    Servers* const owner = run.data();
+    QObject::connect(server.get(), &GrpcServer::messageReceived, owner,
+                     [owner](const tunnelchat::Message& message) {
                          // Dropped while no worker has announced itself.
-                         if (messageForwarder)
-                             messageForwarder(message);
+                         if (owner->forwarder)
+                             owner->forwarder(message);
                      });
-    current() = server;
+    run->current = server;
     co_await server->start();
 }
 
@@ -77,19 +102,23 @@ QCoro::Task<> stopGrpcServer() {
     notice.setTimerType(Qt::PreciseTimer);
     notice.setSingleShot(true);
     notice.start(kStopNoticeMs);
+    const QPointer<Servers> run(&servers());
     co_await notice;
-    if (std::shared_ptr<GrpcServer> server = current()) {
-        current().reset();
+    if (!run)
+        co_return;
+    if (std::shared_ptr<GrpcServer> server = run->current) {
+        run->current.reset();
         stopInBackground(std::move(server));
     }
 }
 
 QCoro::Task<bool> endPendingStops(int limitMs) {
     const QDeadlineTimer deadline(limitMs);
+    const QPointer<Servers> run(&servers());
     bool inTime = true;
     // A stop's end takes its server off the list before anything else runs.
-    while (!stopping().empty()) {
-        const std::shared_ptr<GrpcServer> server = stopping().front();
+    while (run && !run->stopping.empty()) {
+        const std::shared_ptr<GrpcServer> server = run->stopping.front();
         const int rest = signal_wait::msLeft(deadline);
         if (co_await signal_wait::next(server.get(), &GrpcServer::stopped, rest))
             continue;
@@ -104,7 +133,8 @@ QCoro::Task<bool> endPendingStops(int limitMs) {
 }
 
 void abandonStart() {
-    if (const std::shared_ptr<GrpcServer> server = current(); server && server->isStarting()) {
+    if (const std::shared_ptr<GrpcServer> server = servers().current;
+        server && server->isStarting()) {
         GrpcServer::printAction(
             QStringLiteral("start abandoned: the connection is being torn down"));
         server->endHost();
@@ -112,19 +142,19 @@ void abandonStart() {
 }
 
 void sendMessageWithStop() {
-    if (const auto server = current())
+    if (const auto server = servers().current)
         server->sendMessageToClients(-1, QStringLiteral("stop_server"),
                                      QStringLiteral("I'm stop grpc server"));
 }
 
 void sendMessageToClients(qint64 id, const QString& text) {
-    if (const auto server = current())
+    if (const auto server = servers().current)
         server->sendMessageToClients(id, QStringLiteral("configuration"), text);
 }
 
 void onProcessSignal() {
-    if (std::shared_ptr<GrpcServer> server = current()) {
-        current().reset();
+    if (std::shared_ptr<GrpcServer> server = servers().current) {
+        servers().current.reset();
         stopInBackground(server);
         GrpcServer::printAction(QStringLiteral("ProcessSignal exit 服务器已停止。"));
     }

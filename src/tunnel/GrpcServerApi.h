@@ -11,8 +11,10 @@
 #include <memory>
 
 class GrpcServer;
+class ServiceHost;
 
-// The program's handle on the current server.
+// The program's handle on the current server.  The servers of a run are a service of its
+// host: each run (each test) starts with none, and the host's end ends what still runs.
 namespace grpc_server {
 
 constexpr int kDefaultPort = 50056;
@@ -20,7 +22,10 @@ constexpr int kStopNoticeMs = 200;
 
 // Receives every incoming message on the event loop; set by the dispatcher
 // when a worker announces itself.  Messages arriving while unset are dropped.
-extern std::function<void(const tunnelchat::Message&)> messageForwarder;
+std::function<void(const tunnelchat::Message&)>& messageForwarder();
+
+// The composition makes the service in its order (before the tunnel control that uses it).
+void makeIn(ServiceHost& host);
 
 // The current server, or null.
 std::shared_ptr<GrpcServer> currentServer();

@@ -1,5 +1,6 @@
 #include "tunnel/WireGuardPlugin.h"
 
+#include "base/ServiceHost.h"
 #include "core/Paths.h"
 #include "core/config/BuildConfig.h"
 #include "core/util/SignalWait.h"
@@ -34,7 +35,11 @@ void printWarning(const QString& text) {
 WireGuardPlugin::WireGuardPlugin(QObject* parent) : WireGuardPlugin(Options{}, parent) {}
 
 WireGuardPlugin::WireGuardPlugin(Options options, QObject* parent)
-    : QObject(parent), options_(options), serviceSocket_(defaultServiceSocket()) {}
+    : QObject(parent), options_(options), serviceSocket_(defaultServiceSocket()) {
+    // The reaper takes the connection over at this plugin's end: it must be there already.
+    if (ServiceHost::active())
+        ServiceHost::get<TunnelServiceReaper>();
+}
 
 WireGuardPlugin::~WireGuardPlugin() {
     if (!link_)

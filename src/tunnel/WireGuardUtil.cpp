@@ -241,7 +241,7 @@ QCoro::Task<> WireGuardUtil::killIsolate() {
     p2pWorker_.kill();
     byeWorker_.kill();
     // Whatever the tunnel service sends now has no worker to go to.
-    grpc_server::messageForwarder = nullptr;
+    grpc_server::messageForwarder() = nullptr;
     co_return;
 }
 
@@ -322,7 +322,7 @@ void WireGuardUtil::dispatchWorkerMessage(const QVariant& message) {
         // The worker's inbound port: from now on the tunnel service's
         // messages go to it.
         const std::weak_ptr<P2PWorkerPort> port = message.value<P2PWorkerPortPtr>();
-        grpc_server::messageForwarder = [port](const tunnelchat::Message& m) {
+        grpc_server::messageForwarder() = [port](const tunnelchat::Message& m) {
             if (const P2PWorkerPortPtr target = port.lock())
                 target->send({{QStringLiteral("json"), m.json}, {QStringLiteral("type"), m.type}});
         };

@@ -221,8 +221,8 @@ protected:
             return;
         ShellTest::TearDown();
         // A console's start leaves its gRPC server serving (no tunnel comes):
-        // it stops here, so its host ends in the case, with its sanitizer
-        // report read, not killed when the process ends.
+        // it stops here, so its host ends by itself, with its sanitizer
+        // report read, not killed by the end of the case's services.
         if (const std::shared_ptr<GrpcServer> server = grpc_server::currentServer()) {
             QCoro::waitFor(grpc_server::stopGrpcServer());
             QCoro::waitFor(server->stop());

@@ -3,6 +3,7 @@
 // with a remembered sign-in.
 #include "account/AppCheckbox.h"
 #include "account/LoginPage.h"
+#include "app/AppMain.h"
 #include "app/AppTabPage.h"
 #include "app/AppWindow.h"
 #include "app/CustomWindowCaption.h"
@@ -11,7 +12,10 @@
 #include "app/ShellHooks.h"
 #include "app/SplashPage.h"
 #include "app/StartPage.h"
+#include "base/ServiceHost.h"
+#include "core/PathsOptions.h"
 #include "core/config/ChannelType.h"
+#include "core/event/KvmEvent.h"
 #include "core/log/LogData.h"
 #include "core/storage/AppGlobalData.h"
 #include "core/storage/StorageTool.h"
@@ -335,4 +339,40 @@ TEST_F(StartTest, TheLogViewsRestartStartsOverAtANewSplashPage) {
             stack.size() == 2 ? qobject_cast<SplashPage*>(stack[0]->page()) : nullptr;
         return splash && (!first || splash != first) && qobject_cast<StartPage*>(stack[1]->page());
     }));
+}
+
+// The program's own start in a host of its own: after what `adjust` puts there (the case's
+// scratch folder), every service is one makeServices makes, in the order it lists; the rest
+// of the start makes none, and the end (which makes nothing) finds what each end asks for.
+TEST(ProgramComposition, TheStartMakesEveryServiceInTheOrderMakeServicesLists) {
+    using Origin = ServiceHost::Origin;
+    const PathsOptions scratch = PathsOptions::current();
+    {
+        ServiceHost program;
+        composeProgram(program, [&] { PathsOptions::install(scratch); });
+        const std::vector<ServiceHost::Made> made = program.made();
+        ASSERT_GT(made.size(), 1u);
+        EXPECT_EQ(made.front().origin, Origin::put);
+        for (size_t i = 1; i < made.size(); ++i)
+            EXPECT_EQ(made[i].origin, Origin::ordered)
+                << ServiceHost::nameOf(made[i].type) << " is not made by makeServices";
+        EXPECT_EQ(PathsOptions::current().root, scratch.root);
+    }
+    EXPECT_EQ(PathsOptions::current().root, scratch.root);
+}
+
+// A service a lookup made before makeServices reached it would end out of its order: the
+// start stops there, naming it.
+TEST(ProgramCompositionDeath, AServiceALookupMadeBeforeMakeServicesStopsTheStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const PathsOptions scratch = PathsOptions::current();
+    EXPECT_DEATH(
+        {
+            ServiceHost program;
+            composeProgram(program, [&] {
+                PathsOptions::install(scratch);
+                ServiceHost::get<KvmEvent>();
+            });
+        },
+        "KvmEvent was made by a lookup before its place in the order");
 }

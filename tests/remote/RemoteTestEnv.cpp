@@ -134,11 +134,6 @@ void RemoteTest::TearDown() {
     WireGuardUtil& util = WireGuardUtil::instance();
     util.p2pWorker().kill();
     util.byeWorker().kill();
-    grpc_server::messageForwarder = nullptr;
-    if (auto server = grpc_server::currentServer()) {
-        QCoro::waitFor(grpc_server::stopGrpcServer());
-        QCoro::waitFor(server->stop());
-    }
     if (util.wireGuard().isRunning())
         QCoro::waitFor(util.wireGuard().stop());
     // The device token and the console URL that carries it never reach the log.

@@ -35,6 +35,13 @@ struct WithOptions {
     explicit WithOptions(Options o = {}) : options(o) {}
     Options options;
 };
+// Asks at its end for the service it names: one made after it has ended by then.
+template <typename Asked> struct AsksAtItsEnd {
+    ~AsksAtItsEnd() { ServiceHost::get<Asked>(); }
+};
+struct Late {};
+struct NeverMade {};
+
 struct MadeByItsMaker {
     static std::unique_ptr<MadeByItsMaker> makeService() {
         auto made = std::make_unique<MadeByItsMaker>();
@@ -110,4 +117,49 @@ TEST(ServiceHostDeath, AServiceMadeTwiceStopsTheProgram) {
             host.make<First>();
         },
         "made twice");
+}
+
+TEST(ServiceHost, MakeInOrderKeepsWhatWasPutBeforeAndNotesHowEachCame) {
+    using Origin = ServiceHost::Origin;
+    ServiceHost host;
+    auto own = std::make_unique<First>();
+    First* put = own.get();
+    host.put(std::move(own));
+    EXPECT_EQ(&host.makeInOrder<First>(), put);
+    host.makeInOrder<WithOptions>();
+    ServiceHost::get<MadeByItsMaker>();
+    EXPECT_EQ(host.made(),
+              (std::vector<ServiceHost::Made>{{typeid(First), Origin::put},
+                                              {typeid(WithOptions), Origin::ordered},
+                                              {typeid(MadeByItsMaker), Origin::lookup}}));
+}
+
+// Nothing is made while the host ends: a service that asks then for one already ended, or
+// for one never made, stops the program with both names.
+TEST(ServiceHostDeath, AServiceAskedForWhileTheHostEndsStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ServiceHost host;
+            host.make<AsksAtItsEnd<Late>>();
+            host.make<Late>();
+        },
+        "Late was asked for by the end of .*AsksAtItsEnd<.*Late>");
+    EXPECT_DEATH(
+        {
+            ServiceHost host;
+            host.make<AsksAtItsEnd<NeverMade>>();
+        },
+        "NeverMade was asked for by the end of .*AsksAtItsEnd<.*NeverMade>");
+}
+
+TEST(ServiceHostDeath, AServiceALookupMadeBeforeItsPlaceInTheOrderStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ServiceHost host;
+            ServiceHost::get<First>();
+            host.makeInOrder<First>();
+        },
+        "First was made by a lookup before its place in the order");
 }

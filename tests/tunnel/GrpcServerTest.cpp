@@ -1,6 +1,8 @@
 #include "tunnel/GrpcServer.h"
 
+#include "base/ServiceHost.h"
 #include "core/Paths.h"
+#include "core/PathsOptions.h"
 #include "core/log/LogData.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tunnel/TestChatClient.h"
@@ -49,14 +51,14 @@ TEST(GrpcEnvelope, ParsingReadsIdTypeAndText) {
 
 namespace {
 
-// A started server on a free port and a forwarder that records.
+// A started server on a free port and a forwarder that records; the case's host ends both.
 class GrpcServerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         LogData::setMemoryLogEnabled(true);
         LogData::clearMemoryLog();
         grpc_server::setListenPort(0);
-        grpc_server::messageForwarder = [this](const tunnelchat::Message& m) {
+        grpc_server::messageForwarder() = [this](const tunnelchat::Message& m) {
             forwarded.push_back({m.json.toUtf8(), m.type});
         };
         QCoro::waitFor(grpc_server::startGrpcServer());
@@ -64,13 +66,6 @@ protected:
         ASSERT_TRUE(server && server->isServing());
         port = server->boundPort();
         ASSERT_GT(port, 0);
-    }
-    void TearDown() override {
-        grpc_server::messageForwarder = nullptr;
-        if (grpc_server::currentServer())
-            QCoro::waitFor(grpc_server::stopGrpcServer());
-        if (server)
-            QCoro::waitFor(server->stop());
     }
 
     bool logContains(const QString& text) const {
@@ -295,6 +290,38 @@ TEST_F(GrpcServerFixture, TheServerIsAChildProcessThatEndsWithIt) {
     EXPECT_TRUE(logContains("]-[Grpc Server]--->gRPC 错误: the server process ended"));
     grpc_server::sendMessageToClients(4, "lost");
     EXPECT_TRUE(logContains("消息发送失败: "));
+}
+
+// The servers are a service of the host: its end ends their hosts, serving or still shutting
+// down, and the port is free again; the next host starts with none.
+TEST(GrpcServerService, TheHostsEndEndsItsServers) {
+    for (const bool shuttingDown : {false, true}) {
+        SCOPED_TRACE(shuttingDown ? "shutting down" : "serving");
+        int bound = 0;
+        const PathsOptions paths = PathsOptions::current(); // the helper programs of this build
+        {
+            ServiceHost run;
+            PathsOptions::install(paths);
+            grpc_server::setListenPort(0);
+            QCoro::waitFor(grpc_server::startGrpcServer());
+            const std::shared_ptr<GrpcServer> server = grpc_server::currentServer();
+            ASSERT_TRUE(server && server->isServing());
+            bound = server->boundPort();
+            // A client that holds its call open keeps the shutdown going.
+            TestChatClient client(bound, server->secret());
+            ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 1; }));
+            ASSERT_EQ(hostChildren().size(), 1);
+            if (shuttingDown) {
+                QCoro::waitFor(grpc_server::stopGrpcServer());
+                ASSERT_FALSE(grpc_server::currentServer());
+                ASSERT_EQ(hostChildren().size(), 1);
+            }
+        }
+        EXPECT_TRUE(hostChildren().isEmpty());
+        EXPECT_FALSE(grpc_server::currentServer());
+        QTcpServer again;
+        EXPECT_TRUE(again.listen(QHostAddress::LocalHost, quint16(bound)));
+    }
 }
 
 namespace {

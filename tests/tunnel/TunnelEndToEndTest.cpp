@@ -94,7 +94,7 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
 
     // The program's side: gRPC server, forwarder, plugin.
     std::vector<tunnelchat::Message> received;
-    grpc_server::messageForwarder = [&](const tunnelchat::Message& m) { received.push_back(m); };
+    grpc_server::messageForwarder() = [&](const tunnelchat::Message& m) { received.push_back(m); };
     grpc_server::setListenPort(0);
     QCoro::waitFor(grpc_server::startGrpcServer());
     ASSERT_TRUE(grpc_server::currentServer() && grpc_server::currentServer()->isServing());
@@ -231,7 +231,7 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     EXPECT_EQ(stages.last(), "disconnected");
     EXPECT_NE(run("/usr/sbin/ip", {"link", "show", "dev", ifname}).exitCode, 0);
     EXPECT_TRUE(waitUntil([&] { return !plugin.isRunning(); }, 5000));
-    grpc_server::messageForwarder = nullptr;
+    grpc_server::messageForwarder() = nullptr;
 
     auto linkGone = [&] {
         return run("/usr/sbin/ip", {"link", "show", "dev", ifname}).exitCode != 0;
@@ -386,7 +386,7 @@ TEST(TunnelEndToEnd, DISABLED_InnerImpostor) {
     ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand()))
         << service.error().toStdString();
     std::vector<tunnelchat::Message> received;
-    grpc_server::messageForwarder = [&](const tunnelchat::Message& m) { received.push_back(m); };
+    grpc_server::messageForwarder() = [&](const tunnelchat::Message& m) { received.push_back(m); };
     grpc_server::setListenPort(kPort);
     QCoro::waitFor(grpc_server::startGrpcServer());
     const auto server = grpc_server::currentServer();
@@ -414,7 +414,7 @@ TEST(TunnelEndToEnd, DISABLED_InnerImpostor) {
         EXPECT_FALSE(peers().contains(impostorPublic.toLatin1())) << peers().constData();
     }
     ASSERT_TRUE(QCoro::waitFor(plugin.stop()).ok);
-    grpc_server::messageForwarder = nullptr;
+    grpc_server::messageForwarder() = nullptr;
     QCoro::waitFor(grpc_server::stopGrpcServer());
 
     // The impostor holds the port before the tunnel starts: it hears a

@@ -211,11 +211,6 @@ protected:
             return WireGuardUtil::instance().p2pWorker().threadsEnded() &&
                    WireGuardUtil::instance().byeWorker().threadsEnded();
         }));
-        grpc_server::messageForwarder = nullptr;
-        if (auto server = grpc_server::currentServer()) {
-            QCoro::waitFor(grpc_server::stopGrpcServer());
-            QCoro::waitFor(server->stop());
-        }
         if (WireGuardUtil::instance().wireGuard().isRunning())
             QCoro::waitFor(WireGuardUtil::instance().wireGuard().stop());
         // No line of the run may carry the interface's key or the text.
@@ -356,13 +351,13 @@ TEST_F(TunnelControl, TheWorkersPortReceivesTheTunnelServicesMessages) {
     auto client = serverWithClient();
     spawnStandIn(true);
     EXPECT_TRUE(script().lastAutoConnect);
-    ASSERT_TRUE(waitUntil([] { return bool(grpc_server::messageForwarder); }));
+    ASSERT_TRUE(waitUntil([] { return bool(grpc_server::messageForwarder()); }));
     client->send(grpc_envelope::envelopeJson(7, "callback", "{}"), "callback");
     EXPECT_TRUE(waitUntil([] { return logContains("stand-in got callback"); }));
 
     // Once the worker is killed the service's messages go nowhere.
     QCoro::waitFor(WireGuardUtil::instance().killIsolate());
-    EXPECT_FALSE(grpc_server::messageForwarder);
+    EXPECT_FALSE(grpc_server::messageForwarder());
     EXPECT_FALSE(WireGuardUtil::instance().p2pWorker().isRunning());
 }
 

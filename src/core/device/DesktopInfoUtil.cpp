@@ -131,6 +131,10 @@ void DesktopInfoUtil::loadInfo() {
     kept.facts = std::move(facts);
 }
 
+void DesktopInfoUtil::makeIn(ServiceHost& host) {
+    host.makeInOrder<Kept>();
+}
+
 std::optional<QVariantMap> DesktopInfoUtil::deviceFacts() {
     return keptFacts();
 }

@@ -4,6 +4,8 @@
 #include <QVariantMap>
 #include <optional>
 
+class ServiceHost;
+
 // Facts about this computer, read once at start (from DesktopInfoSources) and fixed for the
 // run.
 // Only "computerName" and "deviceId" are ever read from the map.
@@ -19,6 +21,9 @@ public:
     // Reads the facts and keeps them, unless they are already kept.  A failure
     // prints "Failed to get platform info." and leaves the map absent.
     static void loadInfo();
+    // The composition makes the place of the kept facts in its order (before the at-rest
+    // key, which reads them); loadInfo fills it.
+    static void makeIn(ServiceHost& host);
 
     // "deviceId" / "computerName" of the kept map; none while it is absent.
     static std::optional<QString> clientId();

@@ -103,6 +103,10 @@ void LogData::setMemoryLogEnabled(bool on) {
         ServiceHost::get<MemoryLog>().enabled.store(true);
 }
 
+void LogData::makeIn(ServiceHost& host) {
+    host.makeInOrder<MemoryLog>();
+}
+
 bool LogData::memoryLogEnabled() {
     const MemoryLog* m = ServiceHost::find<MemoryLog>();
     return m && m->enabled.load();

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+class ServiceHost;
+
 enum class LogType { local, crash, other, remote };
 
 QString logTypeName(LogType type);
@@ -27,6 +29,9 @@ public:
     // Set by the log-view state holder.
     static void setMemoryLogEnabled(bool on);
     static bool memoryLogEnabled();
+    // The composition makes the in-memory log early (off), so the ends of the services made
+    // after it still reach it.
+    static void makeIn(ServiceHost& host);
 
     // Puts an entry at the front of the in-memory log (bounded), only while the
     // log view is on.  The writer uses it for its own failure note.

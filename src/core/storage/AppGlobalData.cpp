@@ -19,6 +19,10 @@ std::optional<QString>& AppGlobalData::cloudPwd() {
     return ServiceHost::get<Cache>().cloudPwd;
 }
 
+void AppGlobalData::makeIn(ServiceHost& host) {
+    host.makeInOrder<Cache>();
+}
+
 void AppGlobalData::init() {
     cloudToken() = StorageTool::cloudToken();
     cloudPwd() = StorageTool::cloudPwd();

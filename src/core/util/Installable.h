@@ -2,6 +2,7 @@
 
 #include "base/ServiceHost.h"
 
+#include <memory>
 #include <utility>
 
 // A value of the deriving type that the application's composition installs once at start
@@ -14,20 +15,30 @@
 //     ShellHooks::current().showAbout();
 //
 // Only the interface's event loop installs; readers on other threads see what was
-// installed before they started.  With no host (before the start, after the end) a
-// reader gets the default.
+// installed before they started.  Where nothing is installed (no host, before the start,
+// after the end) a reader gets the default, and reading makes nothing.
 template <typename T> class Installable {
 public:
     static const T& current() {
-        if (ServiceHost::active())
-            return ServiceHost::get<Slot>().value;
+        if (const Slot* slot = ServiceHost::find<Slot>())
+            return slot->value;
         static const T none{};
         return none;
     }
-    static void install(T value) { ServiceHost::get<Slot>().value = std::move(value); }
+    static void install(T value) {
+        if (Slot* slot = ServiceHost::find<Slot>())
+            slot->value = std::move(value);
+        else
+            ServiceHost::current().put(std::make_unique<Slot>(std::move(value)));
+    }
+    // The composition makes the slot in its order (before the services whose end still
+    // reads it); what is installed later goes there.
+    static void makeIn(ServiceHost& host) { host.makeInOrder<Slot>(); }
 
 private:
     struct Slot {
+        Slot() = default;
+        explicit Slot(T v) : value(std::move(v)) {}
         T value{};
     };
 };

@@ -109,8 +109,9 @@ public:
         row->addStretch();
         _shadow = new ToastShadow;
         UIAccessible::setIgnored(_shadow);
-        // Read as a notification whose name is the message, once, as it
-        // comes; it never takes the focus.
+        // A notification named with the message: a screen reader hears the card
+        // as it is shown (Qt's AT-SPI bridge passes no alert event on).  It
+        // never takes the focus.
         UIAccessible::setRole(this, QAccessible::Notification);
         UIAccessible::setName(this, [msg] { return msg; });
         UIAccessible::setIgnored(_text);
@@ -136,10 +137,6 @@ public:
         host->installEventFilter(&_resizeWatch);
         _resizeWatch.card = this;
         fade(0, 1, nullptr);
-        if (QAccessible::isActive()) {
-            QAccessibleEvent alert(this, QAccessible::Alert);
-            QAccessible::updateAccessibility(&alert);
-        }
         _timer.setSingleShot(true);
         _timer.callOnTimeout([this] { dismiss(); });
         _timer.start(UIToast::displayMs());
