@@ -16,10 +16,15 @@
 #include "device/discovery/AutoBindDevicePage.h"
 #include "device/discovery/FindDeviceDialog.h"
 #include "l10n/S.h"
+#include "remote/WebViewManager.h"
+#include "remote/WebViewWindow.h"
 #include "settings/LanguageDialog.h"
 #include "state/AppSettingProvider.h"
 #include "tests/a11y/A11yShellTest.h"
 #include "tests/support/TestSupport.h"
+#include "tunnel/GrpcServer.h"
+#include "tunnel/GrpcServerApi.h"
+#include "tunnel/WireGuardUtil.h"
 #include "uikit/app_style/CustomPopupMenu.h"
 #include "uikit/dialogs/UIPopMenu.h"
 #include "uikit/form/AppTextField.h"
@@ -27,6 +32,7 @@
 #include "uikit/inputs/UIEditLine.h"
 #include "uikit/inputs/UITextController.h"
 #include "uikit/nav/UIRouter.h"
+#include "uikit/widgets/UIAppBar.h"
 #include "uikit/widgets/UIButton.h"
 #include "uikit/widgets/UIRowItem.h"
 #include "uikit/widgets/UISwitch.h"
@@ -39,6 +45,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace shelltest;
@@ -50,8 +57,10 @@ const QString kPython = QStringLiteral("/usr/bin/python3");
 const QString kListener = QStringLiteral(TESSARO_SOURCE_DIR "/tests/a11y/atspi_listen.py");
 
 struct Known {
-    QString role, name;
+    QString role, name, description;
     QStringList states;
+    int depth = 0;
+    std::optional<double> value;
     bool showing() const { return states.contains(QStringLiteral("showing")); }
 };
 
@@ -60,8 +69,12 @@ struct Known {
 // program sends.
 class Reader {
 public:
-    Reader() {
-        _p.start(kPython, {kListener, QString::number(QCoreApplication::applicationPid()), "240"});
+    // This process, or with "child:" a process it started.
+    explicit Reader(const QString& target = {}) {
+        _p.start(kPython,
+                 {kListener,
+                  target.isEmpty() ? QString::number(QCoreApplication::applicationPid()) : target,
+                  "240"});
     }
     ~Reader() {
         _p.closeWriteChannel();
@@ -118,10 +131,11 @@ public:
                     out << k.role + " \"" + k.name + "\"";
         return out.join(", ").toStdString();
     }
-    // The names it heard change, in order.
-    QStringList heard() {
+    // Whether it heard an object of `role` named `name` change its name
+    // ("name") or come ("shown").
+    bool heard(const QString& kind, const QString& role, const QString& name) {
         take();
-        return _heard;
+        return _heard.value(kind).contains(role + QLatin1Char('|') + name);
     }
 
 private:
@@ -140,14 +154,19 @@ private:
                 QList<Known> all;
                 for (const QJsonValue& v : o.value("objects").toArray()) {
                     const QJsonObject k = v.toObject();
-                    Known known{k.value("role").toString(), k.value("name").toString(), {}};
+                    Known known{k.value("role").toString(), k.value("name").toString(),
+                                k.value("description").toString()};
                     for (const QJsonValue& s : k.value("states").toArray())
                         known.states << s.toString();
+                    known.depth = k.value("depth").toInt();
+                    if (k.contains("value"))
+                        known.value = k.value("value").toDouble();
                     all << known;
                 }
                 _objects = all;
-            } else if (o.value("event").toString() == QLatin1String("name")) {
-                _heard << o.value("name").toString();
+            } else if (o.contains("event")) {
+                _heard[o.value("event").toString()]
+                    << o.value("role").toString() + QLatin1Char('|') + o.value("name").toString();
             }
         }
     }
@@ -155,7 +174,7 @@ private:
     QByteArray _pending;
     bool _ready = false;
     std::optional<QList<Known>> _objects;
-    QStringList _heard;
+    QHash<QString, QStringList> _heard;
 };
 
 class AtSpiNamesTest : public a11ytest::A11yShellTest {
@@ -167,8 +186,15 @@ protected:
         ShellTest::SetUp();
     }
     void TearDown() override {
-        if (missingTools().isEmpty())
-            ShellTest::TearDown();
+        if (!missingTools().isEmpty())
+            return;
+        ShellTest::TearDown();
+        // A console's start leaves its gRPC server serving (no tunnel comes):
+        // it stops with the case.
+        if (const std::shared_ptr<GrpcServer> server = grpc_server::currentServer()) {
+            QCoro::waitFor(grpc_server::stopGrpcServer());
+            QCoro::waitFor(server->stop());
+        }
     }
     static QString missingTools() {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -212,6 +238,7 @@ protected:
                                   QStringLiteral("Demo1234!"), QStringLiteral("demo")))
             .successed();
     }
+    void readConnectingPage(const QString& language, const QString& title);
     static bool typeInto(AppTextFormField* field, const QString& text) {
         UIEditLine* editor = field->textField()->editor();
         if (!waitUntil([&] {
@@ -275,7 +302,8 @@ TEST_F(AtSpiNamesTest, ALanguageSwitchRenamesWhatAListeningReaderKnows) {
             for (const char* role : {"push button", "combo box"})
                 EXPECT_EQ(Reader::counted(*after, role, old), 0)
                     << "left in the old language: " << old.toStdString();
-        EXPECT_TRUE(reader.heard().contains(s.base_minimize())) << "the change was told";
+        EXPECT_TRUE(reader.heard("name", "push button", s.base_minimize()))
+            << "the change was told";
     }
 }
 
@@ -355,4 +383,190 @@ TEST_F(AtSpiNamesTest, TheEmailRowReadsTheNewAddress) {
     const std::optional<QList<Known>> after = reader.read();
     ASSERT_TRUE(after);
     EXPECT_EQ(Reader::counted(*after, "push button", title + " demo@tessaro.local"), 0);
+}
+
+// ---- controls a reader tells apart ----
+
+namespace {
+
+int indexOf(const QList<Known>& all, const QString& role, const QString& name) {
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i].showing() && all[i].role == role && all[i].name == name)
+            return int(i);
+    return -1;
+}
+
+// The objects directly below the one at `at`, in order.
+QList<Known> childrenAt(const QList<Known>& all, int at) {
+    QList<Known> out;
+    for (int i = at + 1; i < all.size() && all[i].depth > all[at].depth; ++i)
+        if (all[i].depth == all[at].depth + 1)
+            out << all[i];
+    return out;
+}
+
+bool switchTo(const QString& language) {
+    AppSettingProvider::provider().setLanguage(language);
+    return waitUntil([&] { return S::currentLocale().startsWith(language); });
+}
+
+} // namespace
+
+// The account row's arrow opens the settings menu as the row does: a stop of
+// its own, named, read as a part of the row.
+TEST_F(AtSpiNamesTest, TheAccountRowsArrowIsANamedPartOfTheRow) {
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(gridWithCards(desk));
+    desk->chooseSetting(SettingActionM::Action::account); // the row selected: the arrow shows
+    ASSERT_TRUE(waitUntil([&] { return desk->menuAnchor()->isVisible(); }));
+    Reader reader;
+    ASSERT_TRUE(reader.ready()) << reader.errors().toStdString();
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        SCOPED_TRACE(language.toStdString());
+        ASSERT_TRUE(switchTo(language));
+        const S& s = S::current();
+        const QString arrow = s.device_deviceMenu(s.account_accunt());
+        ASSERT_TRUE(reader.knows("push button", arrow)) << reader.shown();
+        const std::optional<QList<Known>> all = reader.read();
+        ASSERT_TRUE(all);
+        const int row = indexOf(*all, "push button", QStringLiteral("demo demo@tessaro.local"));
+        ASSERT_GE(row, 0) << reader.shown();
+        const QList<Known> parts = childrenAt(*all, row);
+        ASSERT_EQ(parts.size(), 1) << reader.shown();
+        EXPECT_EQ(parts.first().role, QStringLiteral("push button"));
+        EXPECT_EQ(parts.first().name, arrow);
+        EXPECT_TRUE(parts.first().states.contains(QStringLiteral("focusable")));
+    }
+}
+
+// "Email Sent": the bar's back control and the page's Back lead to the same
+// place, and the page's says where.
+TEST_F(AtSpiNamesTest, TheEmailSentPageTellsItsBacksApart) {
+    LoginPage* login = startSignedOut();
+    ASSERT_TRUE(login);
+    UIRouter::pushTo([] { return new OpenEmailPage(QStringLiteral("demo@example.com")); },
+                     {.context = login});
+    ASSERT_TRUE(waitUntil([&] { return visible<OpenEmailPage>(window()) != nullptr; }));
+    Reader reader;
+    ASSERT_TRUE(reader.ready()) << reader.errors().toStdString();
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        SCOPED_TRACE(language.toStdString());
+        ASSERT_TRUE(switchTo(language));
+        const S& s = S::current();
+        EXPECT_TRUE(reader.knows("push button", s.base_back() + ", " + s.account_login()))
+            << reader.shown();
+        ASSERT_TRUE(reader.knows("push button", s.base_back())) << reader.shown();
+        const std::optional<QList<Known>> all = reader.read();
+        ASSERT_TRUE(all);
+        EXPECT_EQ(Reader::counted(*all, "push button", s.base_back()), 1) << reader.shown();
+    }
+}
+
+// Find Device: the scan is a busy indicator; the card that comes when
+// nothing is found is heard as it comes, and its Close says what it closes.
+TEST_F(AtSpiNamesTest, FindDeviceReadsItsScanAndAnnouncesTheCard) {
+    DeskTabPage* desk = startSignedIn();
+    HomePage* grid = gridWithCards(desk);
+    ASSERT_TRUE(grid);
+    Reader reader;
+    ASSERT_TRUE(reader.ready()) << reader.errors().toStdString();
+    const S& s = S::current();
+    ASSERT_TRUE(reader.knows("push button", s.base_close())) << "the caption's";
+    UIRouter::pushTo([] { return new AutoBindDevicePage({.noDeviceMs = 300}); }, {.context = grid});
+    ASSERT_TRUE(waitUntil([&] { return visible<AutoBindDevicePage>(window()) != nullptr; }));
+    ASSERT_TRUE(reader.knows("progress bar", s.bind_findDevice())) << reader.shown();
+    std::optional<QList<Known>> all = reader.read();
+    ASSERT_TRUE(all);
+    const int scan = indexOf(*all, "progress bar", s.bind_findDevice());
+    ASSERT_GE(scan, 0);
+    EXPECT_TRUE((*all)[scan].states.contains(QStringLiteral("busy")));
+    EXPECT_EQ(Reader::counted(*all, "progress bar", s.bind_findDevice()), 1) << "one scan";
+
+    ASSERT_TRUE(waitUntil([] { return FindDeviceDialog::current() != nullptr; }, 15000))
+        << "a device was found on this network";
+    EXPECT_TRUE(waitUntil(
+        [&] { return reader.heard("shown", "notification", s.bind_noDeviceAvailable()); }, 15000))
+        << "the card came unheard";
+    const QString closeCard = s.base_close() + ", " + s.bind_noDeviceAvailable();
+    ASSERT_TRUE(reader.knows("push button", closeCard)) << reader.shown();
+    all = reader.read();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(Reader::counted(*all, "push button", s.base_close()), 1) << "the caption's";
+    const int card = indexOf(*all, "notification", s.bind_noDeviceAvailable());
+    ASSERT_GE(card, 0);
+    EXPECT_EQ((*all)[card].description, s.bind_noDeviceAvailableTip());
+}
+
+// Sign Up's two password fields: each eye says its field.
+TEST_F(AtSpiNamesTest, SignUpsEyesSayTheirFields) {
+    LoginPage* login = startSignedOut();
+    ASSERT_TRUE(login);
+    Reader reader;
+    ASSERT_TRUE(reader.ready()) << reader.errors().toStdString();
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        SCOPED_TRACE(language.toStdString());
+        ASSERT_TRUE(switchTo(language));
+        LoginPageHooks::current().registerHandler(login, {});
+        RegistPage* page = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (page = visible<RegistPage>(window())); }));
+        const S& s = S::current();
+        const QList<QPair<AppTextFormField*, QString>> fields{
+            {page->passwordField(), s.account_password()},
+            {page->confirmField(), s.account_registerConfirmPassword()}};
+        for (const auto& [field, label] : fields) {
+            ASSERT_TRUE(typeInto(field, QStringLiteral("Abc12345!")));
+            EXPECT_TRUE(reader.knows("push button", s.base_showPassword() + ", " + label))
+                << reader.shown();
+        }
+        UIRouter::pop(page);
+        ASSERT_TRUE(waitUntil([&] { return !visible<RegistPage>(window()); }));
+    }
+}
+
+// The console's connecting page in `language`, titled `title`: its progress
+// is a progress bar named by the title, with a value, and no bare figure
+// beside it.
+void AtSpiNamesTest::readConnectingPage(const QString& language, const QString& title) {
+    AppSettingProvider::provider().setLanguage(language);
+    // No tunnel here: the window stays on its connecting page.
+    WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
+                                                           "/no-tunnel-service");
+    WebViewManager::Options options;
+    options.timings.retryWindowMs = 60000;
+    options.timings.windowOpenDelayMs = 10;
+    ServiceHost::current().make<WebViewManager>(options);
+    const auto closeConsoles = qScopeGuard([] { WebViewWindow::closeAll(); });
+    DeskTabPage* desk = startSignedIn();
+    HomePage* grid = gridWithCards(desk);
+    ASSERT_TRUE(grid);
+    grid->remoteControlClicked(card(grid, "Office KVM")->device());
+    ASSERT_TRUE(waitUntil([] { return !WebViewWindow::openWindows().isEmpty(); }, 15000));
+    Reader reader(QStringLiteral("child:%1").arg(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(reader.ready()) << reader.errors().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return reader.knows("progress bar", title); }, 30000))
+        << reader.shown();
+    const std::optional<QList<Known>> all = reader.read();
+    ASSERT_TRUE(all);
+    const int bar = indexOf(*all, "progress bar", title);
+    ASSERT_GE(bar, 0) << reader.shown();
+    ASSERT_TRUE((*all)[bar].value) << "a progress bar without a value";
+    EXPECT_GE(*(*all)[bar].value, 0);
+    EXPECT_LE(*(*all)[bar].value, 100);
+    EXPECT_GE(indexOf(*all, "heading", title), 0) << reader.shown();
+    for (const Known& k : *all) {
+        if (!k.showing())
+            continue;
+        EXPECT_FALSE(k.name.endsWith(QLatin1Char('%')))
+            << "a bare figure: " << k.name.toStdString();
+        EXPECT_FALSE(k.role == QLatin1String("section") && k.name.isEmpty())
+            << "an unnamed section";
+    }
+}
+
+TEST_F(AtSpiNamesTest, TheConnectingPageShowsItsProgressInEnglish) {
+    readConnectingPage(QStringLiteral("en"), QStringLiteral("Connecting to your device"));
+}
+
+TEST_F(AtSpiNamesTest, TheConnectingPageShowsItsProgressInChinese) {
+    readConnectingPage(QStringLiteral("zh"), QStringLiteral("正在连接设备"));
 }
