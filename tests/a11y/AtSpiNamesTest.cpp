@@ -238,6 +238,8 @@ protected:
                                   QStringLiteral("Demo1234!"), QStringLiteral("demo")))
             .successed();
     }
+    void turnTwoFactorOn(const QString& language);
+    void changeEmail(const QString& language);
     void readConnectingPage(const QString& language, const QString& title);
     static bool typeInto(AppTextFormField* field, const QString& text) {
         UIEditLine* editor = field->textField()->editor();
@@ -309,7 +311,8 @@ TEST_F(AtSpiNamesTest, ALanguageSwitchRenamesWhatAListeningReaderKnows) {
 
 // Two-factor authentication turned on: the account page's row reads the
 // state it now shows.
-TEST_F(AtSpiNamesTest, TheTwoFactorRowReadsItsNewState) {
+void AtSpiNamesTest::turnTwoFactorOn(const QString& language) {
+    AppSettingProvider::provider().setLanguage(language);
     AccountManagerPage* manager = openManager();
     ASSERT_TRUE(manager);
     const S& s = S::current();
@@ -350,7 +353,8 @@ TEST_F(AtSpiNamesTest, TheTwoFactorRowReadsItsNewState) {
 }
 
 // An e-mail change: the row reads the new address.
-TEST_F(AtSpiNamesTest, TheEmailRowReadsTheNewAddress) {
+void AtSpiNamesTest::changeEmail(const QString& language) {
+    AppSettingProvider::provider().setLanguage(language);
     AccountManagerPage* manager = openManager();
     ASSERT_TRUE(manager);
     const S& s = S::current();
@@ -383,6 +387,22 @@ TEST_F(AtSpiNamesTest, TheEmailRowReadsTheNewAddress) {
     const std::optional<QList<Known>> after = reader.read();
     ASSERT_TRUE(after);
     EXPECT_EQ(Reader::counted(*after, "push button", title + " demo@tessaro.local"), 0);
+}
+
+TEST_F(AtSpiNamesTest, TheTwoFactorRowReadsItsNewStateInEnglish) {
+    turnTwoFactorOn(QStringLiteral("en"));
+}
+
+TEST_F(AtSpiNamesTest, TheTwoFactorRowReadsItsNewStateInChinese) {
+    turnTwoFactorOn(QStringLiteral("zh"));
+}
+
+TEST_F(AtSpiNamesTest, TheEmailRowReadsTheNewAddressInEnglish) {
+    changeEmail(QStringLiteral("en"));
+}
+
+TEST_F(AtSpiNamesTest, TheEmailRowReadsTheNewAddressInChinese) {
+    changeEmail(QStringLiteral("zh"));
 }
 
 // ---- controls a reader tells apart ----
