@@ -66,10 +66,21 @@ bool ignoredWithin(const QWidget* w, const QWidget* top) {
     return false;
 }
 
+// A button inside the button `w` (a row's own control) is read as a part of
+// its own, with its own words.
+bool inHeldButton(const QWidget* t, const QWidget* w) {
+    if (!qobject_cast<const UIButton*>(w))
+        return false;
+    for (const QWidget* p = t->parentWidget(); p && p != w; p = p->parentWidget())
+        if (qobject_cast<const UIButton*>(p))
+            return true;
+    return false;
+}
+
 QStringList texts(const QWidget* w) {
     QStringList parts;
     for (const UIText* t : w->findChildren<UIText*>())
-        if (!t->text().isEmpty() && !ignoredWithin(t, w))
+        if (!t->text().isEmpty() && !ignoredWithin(t, w) && !inHeldButton(t, w))
             parts << t->text();
     return parts;
 }
