@@ -248,6 +248,12 @@ QWidget* DeskTabPage::buildSidebar() {
     menuAnchor_ = UIAppbarItem::icon(
         UIIcons::angleDown({.color = UIColor::secondaryText(), .size = 16}),
         [this] { tapMenuAnchor(); }, kMenuAnchorName);
+    // The row opens the same menu; the arrow is a stop of its own and says
+    // what it opens.
+    UIAccessible::setName(menuAnchor_, [] {
+        const S& s = S::current();
+        return s.device_deviceMenu(s.account_accunt());
+    });
     // Keeps its place in the row while hidden.
     QSizePolicy keep = menuAnchor_->sizePolicy();
     keep.setRetainSizeWhenHidden(true);

@@ -266,13 +266,13 @@ TEST_F(KeyboardTest, IconOnlyButtonsAreNamedInTheCurrentLanguage) {
              revealed(false);
              return eye();
          },
-         "Show password", "显示密码"},
+         "Show password, Password", "显示密码, Password"},
         {"eye on shown text",
          [&]() -> QWidget* {
              revealed(true);
              return eye();
          },
-         "Hide password", "隐藏密码"},
+         "Hide password, Password", "隐藏密码, Password"},
         {"clear of a text field",
          [&]() -> QWidget* {
              plain->editor()->setFocus(Qt::TabFocusReason);

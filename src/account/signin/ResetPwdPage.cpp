@@ -13,6 +13,7 @@
 #include "uikit/richtip/AppRichTip.h"
 #include "uikit/theme/UIColor.h"
 #include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIButton.h"
 #include "uikit/widgets/UIText.h"
 
@@ -113,6 +114,11 @@ OpenEmailPage::OpenEmailPage(QString email, QWidget* parent)
     _back = UIButton::primary(
         [this] { UIRouter::pop(this); }, s.base_back(),
         {.style = WarpButtonStyle::primaryStyle(), .key = QStringLiteral("OpenEmailBack")});
+    // Beside the bar's back control a reader hears where this one leads.
+    UIAccessible::setName(_back, [] {
+        const S& s = S::current();
+        return s.base_back() + QStringLiteral(", ") + s.account_login();
+    });
     l->addWidget(_back);
     l->addSpacing(32);
 

@@ -17,6 +17,7 @@
 #include "uikit/richtip/UIRichTip.h"
 #include "uikit/theme/UIColor.h"
 #include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIAppBar.h"
 #include "uikit/widgets/UIButton.h"
 #include "uikit/widgets/UILanguageHost.h"
@@ -146,6 +147,9 @@ QWidget* AutoBindDevicePage::_buildContent() {
     auto* rl = new QVBoxLayout(_radarBox);
     rl->setContentsMargins(0, 100, 0, 0);
     _largeRadar = new RadarScanView(200);
+    // The small radar beside the tip is the scan's indicator, shown as long
+    // as it runs; this one only repeats it while nothing is found.
+    UIAccessible::setIgnored(_largeRadar);
     rl->addWidget(_largeRadar, 0, Qt::AlignHCenter);
     cl->addWidget(_radarBox);
 

@@ -70,7 +70,10 @@ FindDeviceDialog::FindDeviceDialog(QWidget* overlay) : QWidget(overlay) {
     _title = new UIText(s.bind_noDeviceAvailable(), UITextStyles::kit(16, 500));
     title->addWidget(_title, 1);
     _close = UIButton::icon(new QNFontIcon(QNIcons::close, 20), [] { remove(); });
-    UIAccessible::setName(_close, [] { return S::current().base_close(); });
+    // The page beneath has a Close of its own: this one says what it closes.
+    UIAccessible::setName(_close, [this] {
+        return S::current().base_close() + QStringLiteral(", ") + _title->text();
+    });
     _close->setObjectName(QStringLiteral("FindDeviceClose"));
     title->addWidget(_close);
     l->addLayout(title);
@@ -95,6 +98,11 @@ FindDeviceDialog::FindDeviceDialog(QWidget* overlay) : QWidget(overlay) {
     l->addWidget(_link, 0, Qt::AlignLeft);
     setFixedWidth(cardWidth + 2 * shadow);
     overlay->installEventFilter(this);
+    // It comes by itself after a while: a reader hears it come, as a
+    // notification of its title and tip.
+    UIAccessible::setRole(this, QAccessible::Notification);
+    UIAccessible::setName(this, [this] { return _title->text(); });
+    setAccessibleDescription(_tip->text());
 }
 
 void FindDeviceDialog::_place(bool animate) {
@@ -129,6 +137,7 @@ void FindDeviceDialog::changeEvent(QEvent* e) {
         const S& s = S::current();
         _title->setText(s.bind_noDeviceAvailable());
         _tip->setText(s.bind_noDeviceAvailableTip());
+        setAccessibleDescription(_tip->text());
         if (auto* text = qobject_cast<UIText*>(_link->child()))
             text->setText(s.bind_noDeviceAaddManually());
         _place(false);

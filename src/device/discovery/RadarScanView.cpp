@@ -1,6 +1,8 @@
 #include "device/discovery/RadarScanView.h"
 
+#include "l10n/S.h"
 #include "uikit/theme/UIColor.h"
+#include "uikit/widgets/UIAccessible.h"
 
 #include <QConicalGradient>
 #include <QPainter>
@@ -84,6 +86,11 @@ RadarScanView::RadarScanView(int size, QWidget* parent) : QWidget(parent), _size
     _anim.setDuration(periodMs);
     _anim.setLoopCount(-1);
     connect(&_anim, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    // The sweep says the scan runs: a busy indicator a reader can find.
+    QAccessible::State busy;
+    busy.busy = true;
+    UIAccessible::setRole(this, QAccessible::ProgressBar, busy);
+    UIAccessible::setName(this, [] { return S::current().bind_findDevice(); });
 }
 
 qreal RadarScanView::sweepAngle() const {

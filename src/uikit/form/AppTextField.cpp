@@ -238,9 +238,12 @@ void AppTextField::updateSuffix() {
         });
         _suffixButton->setProperty("slashed", !_obscureText);
         _suffixButton->setObjectName(QStringLiteral("eyeButton"));
+        // A page with two password fields has two eyes: each says its field.
         UIAccessible::setName(_suffixButton, [this] {
-            return _obscureText ? S::current().base_showPassword()
-                                : S::current().base_hidePassword();
+            const QString action =
+                _obscureText ? S::current().base_showPassword() : S::current().base_hidePassword();
+            const QString field = _edit->accessibleName();
+            return field.isEmpty() ? action : action + QStringLiteral(", ") + field;
         });
     } else if (want == Suffix::clear) {
         _suffixButton =

@@ -1,5 +1,7 @@
 #include "uikit/widgets/UIAccessible.h"
 
+#include "l10n/LanguageNotifier.h"
+#include "l10n/S.h"
 #include "uikit/icons/QNFontIcon.h"
 #include "uikit/inputs/UICancelIcon.h"
 #include "uikit/overlay/UIModalGuard.h"
@@ -10,6 +12,8 @@
 #include "uikit/widgets/UIText.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <bit>
 
@@ -62,10 +66,21 @@ bool ignoredWithin(const QWidget* w, const QWidget* top) {
     return false;
 }
 
+// A button inside the button `w` (a row's own control) is read as a part of
+// its own, with its own words.
+bool inHeldButton(const QWidget* t, const QWidget* w) {
+    if (!qobject_cast<const UIButton*>(w))
+        return false;
+    for (const QWidget* p = t->parentWidget(); p && p != w; p = p->parentWidget())
+        if (qobject_cast<const UIButton*>(p))
+            return true;
+    return false;
+}
+
 QStringList texts(const QWidget* w) {
     QStringList parts;
     for (const UIText* t : w->findChildren<UIText*>())
-        if (!t->text().isEmpty() && !ignoredWithin(t, w))
+        if (!t->text().isEmpty() && !ignoredWithin(t, w) && !inHeldButton(t, w))
             parts << t->text();
     return parts;
 }
@@ -93,9 +108,94 @@ QAccessibleInterface* menuOf(const QWidget* entry) {
     return nullptr;
 }
 
-class ButtonAccessible : public QAccessibleWidget {
+class NamedAccessible;
+
+// The name each interface last gave a reader.  A reader keeps what it was
+// told, so a name that comes out differently after its words or the
+// language changed is told again.
+class NameWatch {
 public:
-    explicit ButtonAccessible(UIButton* w) : QAccessibleWidget(w, QAccessible::Button) {
+    static NameWatch& instance() {
+        static NameWatch watch;
+        return watch;
+    }
+    // Only the pass moves what was told on, and it announces what it moves:
+    // a reader asking in between must not hide the change from another.
+    void told(const NamedAccessible* i, const QString& name) {
+        if (!_told.contains(i))
+            _told.insert(i, name);
+    }
+    void forget(const NamedAccessible* i) { _told.remove(i); }
+    // One pass after the change, once its event is handled: a text set
+    // twice or a whole page built again is compared once.
+    void schedule() {
+        if (_told.isEmpty() || _posted || !QAccessible::isActive())
+            return;
+        _posted = QCoreApplication::instance();
+        if (_posted)
+            QMetaObject::invokeMethod(
+                _posted, [this] { check(); }, Qt::QueuedConnection);
+    }
+
+private:
+    void check();
+    QHash<const NamedAccessible*, QString> _told;
+    QPointer<QCoreApplication> _posted; // gone with its application
+};
+
+// An interface whose name the kit derives (from texts, a function, a
+// label): what it hands out is remembered, so its change is announced.
+class NamedAccessible : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    ~NamedAccessible() override { NameWatch::instance().forget(this); }
+    virtual QString derivedName() const = 0;
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name)
+            return QAccessibleWidget::text(t);
+        const QString name = derivedName();
+        NameWatch::instance().told(this, name);
+        return name;
+    }
+};
+
+void NameWatch::check() {
+    _posted = nullptr;
+    const QList<const NamedAccessible*> all = _told.keys();
+    for (const NamedAccessible* i : all) {
+        const auto known = _told.constFind(i);
+        if (known == _told.cend() || !i->isValid())
+            continue; // gone while an earlier change was told
+        const QString now = i->derivedName();
+        if (now == *known)
+            continue;
+        _told.insert(i, now);
+        QAccessibleEvent e(const_cast<NamedAccessible*>(i), QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&e);
+    }
+}
+
+// The kit control that holds `w` (an arrow button inside a row's button),
+// or null: such a control is read as a part of its holder.
+QWidget* holderOf(const QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        if (qobject_cast<UIButton*>(p))
+            return p;
+    return nullptr;
+}
+
+// The controls `w` holds itself (not through another control it holds).
+QList<QWidget*> heldControls(const QWidget* w) {
+    QList<QWidget*> out;
+    for (UIButton* b : w->findChildren<UIButton*>())
+        if (holderOf(b) == w && !ignoredWithin(b, w))
+            out << b;
+    return out;
+}
+
+class ButtonAccessible : public NamedAccessible {
+public:
+    explicit ButtonAccessible(UIButton* w) : NamedAccessible(w, QAccessible::Button) {
         addControllingSignal(QStringLiteral("clicked()"));
     }
     UIButton* button() const { return static_cast<UIButton*>(widget()); }
@@ -105,11 +205,7 @@ public:
             menuHolder(widget()) ? QAccessible::ButtonMenu : QAccessible::Button;
         return roleProperty(widget(), UIAccessible::kRoleProperty, fallback);
     }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name)
-            return shownText(widget());
-        return QAccessibleWidget::text(t);
-    }
+    QString derivedName() const override { return shownText(widget()); }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         if (!button()->hasAction()) {
@@ -138,12 +234,24 @@ public:
         if (role() == QAccessible::MenuItem)
             if (QAccessibleInterface* menu = menuOf(widget()))
                 return menu;
+        if (QWidget* holder = holderOf(widget()))
+            return QAccessible::queryAccessibleInterface(holder);
         return QAccessibleWidget::parent();
     }
-    // What it shows is told by its name; its parts are not read apart.
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    // What it shows is told by its name; its parts are not read apart, but
+    // a control inside it (a row's arrow) is a part of its own.
+    int childCount() const override { return int(heldControls(widget()).size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> list = heldControls(widget());
+        return index >= 0 && index < list.size()
+                   ? QAccessible::queryAccessibleInterface(list[index])
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        if (!c || !c->object() || !c->object()->isWidgetType())
+            return -1;
+        return int(heldControls(widget()).indexOf(static_cast<QWidget*>(c->object())));
+    }
     QStringList actionNames() const override {
         if (!button()->hasAction())
             return {};
@@ -181,17 +289,16 @@ public:
     }
 };
 
-class TextAccessible : public QAccessibleWidget {
+class TextAccessible : public NamedAccessible {
 public:
     // A text that acts, such as a link, says so by the role property.
     explicit TextAccessible(UIText* w)
-        : QAccessibleWidget(w,
-                            roleProperty(w, UIAccessible::kRoleProperty, QAccessible::StaticText)) {
-    }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+        : NamedAccessible(w,
+                          roleProperty(w, UIAccessible::kRoleProperty, QAccessible::StaticText)) {}
+    QString derivedName() const override {
+        if (widget()->accessibleName().isEmpty())
             return static_cast<UIText*>(widget())->text();
-        return QAccessibleWidget::text(t);
+        return QAccessibleWidget::text(QAccessible::Name);
     }
     QStringList actionNames() const override {
         return UIFocusable::canActivate(widget()) ? QStringList{pressAction()} : QStringList{};
@@ -204,17 +311,13 @@ public:
 
 // A painted control made focusable by UIFocusable; with a container role as
 // well (a device card) its parts are read too.
-class ControlAccessible : public QAccessibleWidget {
+class ControlAccessible : public NamedAccessible {
 public:
-    ControlAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+    ControlAccessible(QWidget* w, QAccessible::Role role) : NamedAccessible(w, role) {}
     bool leaf() const {
         return !widget()->property(UIAccessible::kContainerRoleProperty).isValid();
     }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name)
-            return shownText(widget());
-        return QAccessibleWidget::text(t);
-    }
+    QString derivedName() const override { return shownText(widget()); }
     QAccessibleInterface* parent() const override {
         if (role() == QAccessible::MenuItem)
             if (QAccessibleInterface* menu = menuOf(widget()))
@@ -238,19 +341,18 @@ public:
 };
 
 // A whole read part by part: a window, a dialog, a list, a menu.
-class ContainerAccessible : public QAccessibleWidget {
+class ContainerAccessible : public NamedAccessible {
 public:
     explicit ContainerAccessible(QWidget* w)
-        : QAccessibleWidget(
+        : NamedAccessible(
               w, roleProperty(w, UIAccessible::kContainerRoleProperty, QAccessible::Client)) {}
     bool isMenu() const { return role() == QAccessible::PopupMenu; }
 
-    QString text(QAccessible::Text t) const override {
-        if (t != QAccessible::Name)
-            return QAccessibleWidget::text(t);
+    QString derivedName() const override {
         if (NameHolder* holder = nameHolder(widget()))
             return holder->name();
-        const QString own = QAccessibleWidget::text(t); // the name, or a window's title
+        // The name, or a window's title.
+        const QString own = QAccessibleWidget::text(QAccessible::Name);
         if (!own.isEmpty() ||
             (role() != QAccessible::Dialog && role() != QAccessible::AlertMessage))
             return own;
@@ -393,12 +495,20 @@ void UIAccessible::install() {
         return;
     installed = true;
     QAccessible::installFactory(factory);
+    // The pages have read their texts again by the time the pass runs.
+    QObject::connect(S::notifier(), &l10n::LanguageNotifier::languageChanged, S::notifier(),
+                     [] { NameWatch::instance().schedule(); });
 }
 
 void UIAccessible::setName(QWidget* w, std::function<QString()> name) {
     install();
     delete nameHolder(w);
     new NameHolder(w, std::move(name));
+    NameWatch::instance().schedule();
+}
+
+void UIAccessible::wordsChanged() {
+    NameWatch::instance().schedule();
 }
 
 void UIAccessible::setNameOf(QWidget* w, QWidget* source) {

@@ -21,8 +21,13 @@ inline constexpr char kContainerRoleProperty[] = "uiAccessibleContainerRole";
 inline constexpr char kModalProperty[] = "uiAccessibleModal";
 void install();
 // Names a control whose face is only a picture. Read whenever asked, so the
-// name follows a language switch.
+// name follows a language switch, and a reader is told when it comes out
+// different.
 void setName(QWidget* w, std::function<QString()> name);
+// Words on screen changed (a text was set): every name the kit derives is
+// compared with what a reader was told, and a changed one is announced.
+// The language's change does the same by itself.
+void wordsChanged();
 // Names `w` as assistive technology names `source` (a menu by its button).
 void setNameOf(QWidget* w, QWidget* source);
 // Reads `w` as a whole of `role` with `extra` states (busy for a spinner);

@@ -1,5 +1,7 @@
 #include "uikit/widgets/UIText.h"
 
+#include "uikit/widgets/UIAccessible.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -20,6 +22,7 @@ void UIText::setText(const QString& text) {
     _text = text;
     updateGeometry();
     update();
+    UIAccessible::wordsChanged();
 }
 
 void UIText::setTextStyle(std::optional<UITextStyle> style) {
