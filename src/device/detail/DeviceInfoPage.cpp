@@ -21,6 +21,7 @@
 #include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIAppBar.h"
 #include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIFocus.h"
 #include "uikit/widgets/UIGroup.h"
 #include "uikit/widgets/UILanguageHost.h"
 #include "uikit/widgets/UIRowItem.h"
@@ -105,6 +106,16 @@ QWidget* DeviceInfoPage::_buildContent() {
     nameOpts.suffix = _editButton;
     nameOpts.showSuffixIcon = false;
     nameOpts.textAlign = Qt::AlignLeft;
+    // Enter ends the edit: the keyboard goes to the edit control, so a key
+    // pressed after it never becomes the device's name unasked.
+    nameOpts.onSubmitted = [self](const QString&) {
+        if (!self || !self->_editButton)
+            return;
+        QWidget* field = self->_nameInput ? self->_nameInput->editor() : nullptr;
+        UIFocus::setHandedBy(UIFocus::scopeOf(field), nullptr);
+        if (UIFocus::canTake(self->_editButton))
+            self->_editButton->setFocus(Qt::OtherFocusReason);
+    };
     _nameInput = new UISingletInput(_name, {UIInputFilters::lengthLimit(kNameMax)}, nameOpts);
     _nameInput->setObjectName(QStringLiteral("DeviceInfoName"));
     _nameInput->editor()->setAccessibleName(s.bind_deviceName());

@@ -12,6 +12,30 @@ UILanguageHost::UILanguageHost(Build build, std::function<void()> rebuilt, QWidg
     _layout->addWidget(_content);
 }
 
+void UILanguageHost::keepTabOrder() {
+    // New widgets join the end of the window's Tab chain; the content goes
+    // back where the old one was, right after this host, as on screen.
+    QList<QWidget*> stops;
+    for (QWidget* w = _content->nextInFocusChain(); w && w != _content; w = w->nextInFocusChain()) {
+        if (_content->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus && !w->focusProxy())
+            stops << w;
+    }
+    if (_content->focusPolicy() != Qt::NoFocus)
+        stops.prepend(_content);
+    if (stops.isEmpty())
+        return;
+    // setTabOrder moves only widgets that take the focus; the host is one
+    // for the time it takes.
+    const Qt::FocusPolicy own = focusPolicy();
+    setFocusPolicy(Qt::TabFocus);
+    QWidget* previous = this;
+    for (QWidget* w : stops) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    setFocusPolicy(own);
+}
+
 void UILanguageHost::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange && _content) {
         // The old content still takes part in this event's delivery, so it
@@ -22,6 +46,7 @@ void UILanguageHost::changeEvent(QEvent* e) {
         old->deleteLater();
         _content = _build();
         _layout->addWidget(_content);
+        keepTabOrder();
         if (_rebuilt)
             _rebuilt();
     }
