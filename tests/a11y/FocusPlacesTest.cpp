@@ -250,33 +250,64 @@ TEST_F(FocusPlacesTest, TheLanguageMenuGivesTheFocusBackToLanguage) {
     }
 }
 
-TEST_F(FocusPlacesTest, TheGridKeepsItsTabOrderAcrossALanguageSwitch) {
-    DeskTabPage* desk = startSignedIn();
-    HomePage* grid = gridWithCards(desk);
-    ASSERT_TRUE(grid);
-    // From the sidebar's Device item on, the stops as the screen shows them.
-    const auto walk = [&] {
-        QStringList names;
-        desk->deviceItem()->button()->setFocus(Qt::TabFocusReason);
-        EXPECT_TRUE(waitUntil([&] { return desk->deviceItem()->button()->hasFocus(); }));
-        for (int i = 0; i < 5; ++i) {
-            key(Qt::Key_Tab);
-            QWidget* w = focused();
-            QString name = w ? w->objectName() : QStringLiteral("nothing");
-            for (DeviceCard* c : grid->cards())
-                if (within(w, c))
-                    name = QStringLiteral("card ") + c->device().deviceName.value_or(QString());
-            names << name;
+TEST_F(FocusPlacesTest, APageKeepsItsTabOrderAcrossALanguageSwitch) {
+    for (const bool details : {false, true}) {
+        SCOPED_TRACE(details ? "Device Info with its name field live" : "the device grid");
+        DeskTabPage* desk = startSignedIn();
+        HomePage* grid = gridWithCards(desk);
+        ASSERT_TRUE(grid);
+        QWidget* page = grid;
+        QStringList first{"HomeReloadList", "HomeAddDevice"};
+        if (details) {
+            UIRouter::pushTo(
+                [id = card(grid, "Office KVM")->device().id.value_or(QString())] {
+                    return new DeviceInfoPage(id);
+                },
+                {.context = grid});
+            DeviceInfoPage* info = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (info = visible<DeviceInfoPage>(window())); }));
+            ASSERT_TRUE(
+                waitUntil([&] { return info->isLoaded() && !UIToast::isLoadingShown(); }, 15000));
+            info->startEditing();
+            ASSERT_TRUE(waitUntil([&] { return animationsDone(window()); }));
+            page = info;
+            first = {"UIAppBarBack", "UIEditLine", "DeviceInfoEdit"};
         }
-        return names;
-    };
-    const QStringList before = walk();
-    EXPECT_EQ(before.mid(0, 2), (QStringList{"HomeReloadList", "HomeAddDevice"}));
-    AppSettingProvider::provider().setLanguage(QStringLiteral("zh"));
-    ASSERT_TRUE(
-        waitUntil([&] { return grid->reloadButton() && grid->reloadButton()->isVisible(); }));
-    ASSERT_TRUE(waitUntil([&] { return grid->cards().size() == 3; }));
-    EXPECT_EQ(walk(), before);
+        // From the sidebar's Device item on, the stops as the screen shows them.
+        const auto walk = [&] {
+            QStringList names;
+            desk->deviceItem()->button()->setFocus(Qt::TabFocusReason);
+            EXPECT_TRUE(waitUntil([&] { return desk->deviceItem()->button()->hasFocus(); }));
+            for (int i = 0; i < 5; ++i) {
+                key(Qt::Key_Tab);
+                QWidget* w = focused();
+                QString name = w ? w->objectName() : QStringLiteral("nothing");
+                if (w && name.isEmpty())
+                    name = QString::fromLatin1(w->metaObject()->className());
+                for (DeviceCard* c : grid->cards())
+                    if (within(w, c))
+                        name = QStringLiteral("card ") + c->device().deviceName.value_or(QString());
+                names << name;
+            }
+            return names;
+        };
+        const QStringList before = walk();
+        EXPECT_EQ(before.mid(0, first.size()), first);
+        AppSettingProvider::provider().setLanguage(QStringLiteral("zh"));
+        // The switch posts a second change as the translations load: the page
+        // is built anew once more, and shown a turn later.
+        QCoreApplication::sendPostedEvents();
+        const QString marker = details ? "DeviceInfoEdit" : "HomeAddDevice";
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* w : page->findChildren<QWidget*>(marker))
+                if (w->isVisible())
+                    return grid->cards().size() == 3 && animationsDone(window());
+            return false;
+        }));
+        EXPECT_EQ(walk(), before);
+        AppSettingProvider::provider().setLanguage(QStringLiteral("en"));
+        app.reset();
+    }
 }
 
 TEST_F(FocusPlacesTest, TheFocusTheProgramGivesShowsItsRing) {

@@ -1,5 +1,7 @@
 #include "uikit/widgets/UILanguageHost.h"
 
+#include "uikit/widgets/UIFocus.h"
+
 #include <QEvent>
 #include <QVBoxLayout>
 
@@ -22,18 +24,7 @@ void UILanguageHost::keepTabOrder() {
     }
     if (_content->focusPolicy() != Qt::NoFocus)
         stops.prepend(_content);
-    if (stops.isEmpty())
-        return;
-    // setTabOrder moves only widgets that take the focus; the host is one
-    // for the time it takes.
-    const Qt::FocusPolicy own = focusPolicy();
-    setFocusPolicy(Qt::TabFocus);
-    QWidget* previous = this;
-    for (QWidget* w : stops) {
-        QWidget::setTabOrder(previous, w);
-        previous = w;
-    }
-    setFocusPolicy(own);
+    UIFocus::placeAfter(this, stops);
 }
 
 void UILanguageHost::changeEvent(QEvent* e) {
