@@ -30,9 +30,37 @@ QString text(const QString& name, const QString& language, const QStringList& fo
     return html;
 }
 
+namespace {
+// The keyboard starts on the page's first control, as on the program's own
+// pages, and Tab goes round the controls: past the last one the engine
+// would rest on the bare document, a stop a screen reader hears nothing of.
+const char kKeyboardScript[] = R"JS(
+(function () {
+  function stops() {
+    var all = document.querySelectorAll('button, a[href], input, select, textarea, [tabindex]');
+    return Array.prototype.filter.call(all, function (e) {
+      return !e.disabled && e.tabIndex >= 0 && e.getClientRects().length > 0;
+    });
+  }
+  var first = stops()[0];
+  if (first) first.focus();
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'Tab' || e.altKey || e.ctrlKey || e.metaKey) return;
+    var s = stops();
+    if (!s.length) return;
+    var at = s.indexOf(document.activeElement);
+    var next = e.shiftKey ? (at <= 0 ? s.length - 1 : at - 1) : (at + 1) % s.length;
+    e.preventDefault();
+    s[next].focus();
+  }, true);
+})();
+)JS";
+} // namespace
+
 QString writeDocument(const QString& pageText) {
     return QStringLiteral("document.open();\ndocument.write(") +
-           consoleproto::scriptLiteral(pageText) + QStringLiteral(");\ndocument.close();\n");
+           consoleproto::scriptLiteral(pageText) + QStringLiteral(");\ndocument.close();\n") +
+           QString::fromLatin1(kKeyboardScript);
 }
 
 } // namespace localpages

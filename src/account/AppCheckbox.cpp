@@ -4,6 +4,7 @@
 #include "uikit/widgets/UIPaint.h"
 
 #include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -98,6 +99,7 @@ void AppCheckbox::keyPressEvent(QKeyEvent* e) {
 }
 
 void AppCheckbox::focusInEvent(QFocusEvent* e) {
+    UIPaint::noteFocusIn(this, e->reason());
     update();
     QWidget::focusInEvent(e);
 }

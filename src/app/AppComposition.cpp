@@ -52,6 +52,7 @@ namespace composition {
 ShellHooks settingsHooks() {
     return {
         .checkVersion = [] { return AppVersion::checkVersion(); },
+        .checkFromUpdateIcon = [] { AppVersion::checkFromUpdateIcon(); },
         .checkForUpdate = [] { AppVersion::checkForUpdate(); },
         .showLanguageDialog = [] { showSettingLanagueDialog(UIRouter::rcontext()); },
         .showAbout = [] { showAboutTessaroDialog(UIRouter::rcontext()); },

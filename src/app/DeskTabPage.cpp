@@ -364,8 +364,8 @@ void DeskTabPage::refreshVersionRow(bool force) {
     layout->addWidget(version);
     if (update) {
         auto* icon = new HoverContainer([] {
-            if (ShellHooks::current().checkVersion)
-                ShellHooks::current().checkVersion();
+            if (ShellHooks::current().checkFromUpdateIcon)
+                ShellHooks::current().checkFromUpdateIcon();
         });
         icon->setAccessibleName(S::current().account_upgradeTip());
         layout->addWidget(new UITooltipButton(icon, S::current().account_upgradeTip(), 20));

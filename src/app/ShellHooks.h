@@ -14,6 +14,8 @@ struct ShellHooks : Installable<ShellHooks> {
     std::function<QCoro::Task<>()> initTunnel;
     // The update check: fetches the version file and, when newer, offers it.
     std::function<QCoro::Task<>()> checkVersion;
+    // The sidebar's update icon: the check, saying so when it fails.
+    std::function<void()> checkFromUpdateIcon;
     // The settings menu's Check For Update: says what is published, or that
     // it could not be checked.
     std::function<void()> checkForUpdate;

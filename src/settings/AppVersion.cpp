@@ -78,7 +78,10 @@ QCoro::Task<Fetched> fetch(QString url, bool reportProgress) {
                              reply->abort();
                              return;
                          }
-                         if (reportProgress)
+                         // An error page is no part of the package.
+                         const int status =
+                             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                         if (reportProgress && status == 200)
                              emit UpdateProgress::instance().progress(received, total);
                      });
     co_await reply;
@@ -117,6 +120,7 @@ void endProgram(const std::shared_ptr<Handover>& handover) {
 }
 
 void failUpgrade(const QString& error) {
+    emit UpdateProgress::instance().cleared();
     UIToast::close();
     UIToast::showErrorMsg(S::current().account_upgradeErrorTip() + QLatin1Char(' ') + error);
     console(QStringLiteral("Download Error: ") + error);
@@ -165,6 +169,12 @@ QCoro::Task<> AppVersion::checkForUpdate(UpdateCheckOptions options) {
     case UpdateCheckOutcome::newRelease:
         break; // the check has shown the upgrade dialog
     }
+}
+
+QCoro::Task<> AppVersion::checkFromUpdateIcon(UpdateCheckOptions options) {
+    const UpdateCheckOutcome outcome = co_await check(std::move(options));
+    if (outcome == UpdateCheckOutcome::failed)
+        UIToast::showErrorMsg(S::current().account_checkUpdateFailed());
 }
 
 QCoro::Task<UpdateCheckOutcome> AppVersion::check(UpdateCheckOptions options) {
@@ -290,6 +300,7 @@ QCoro::Task<> AppVersion::_downloadAndInstallUpdate(QString url, UpdateHandoverO
                 return;
             UIToast::close();
             if (status != QProcess::NormalExit || exitCode != 0) {
+                emit UpdateProgress::instance().cleared();
                 UIToast::showErrorMsg(S::current().account_upgradeErrorTip());
                 // The package stays in its folder for the user to install.
                 QProcess::startDetached(xdgOpen, {folder});
@@ -416,6 +427,8 @@ UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url,
                 progress_->setText(total > 0 ? QStringLiteral("%1%").arg(received * 100 / total)
                                              : QStringLiteral("%1 KB").arg(received / 1024));
             });
+    connect(&UpdateProgress::instance(), &UpdateProgress::cleared, this,
+            [this] { progress_->setText(QString()); });
 }
 
 QString UpgradeDialog::latestText() const {

@@ -27,6 +27,8 @@ public:
 signals:
     // total is -1 while unknown.
     void progress(qint64 received, qint64 total);
+    // The download failed: no progress to show.
+    void cleared();
 };
 
 // Where the update check reads and how its hand-over runs; what is unset is
@@ -63,6 +65,9 @@ public:
     // since start found nothing newer; otherwise the check, which tells what
     // it found, a failure included.
     static QCoro::Task<> checkForUpdate(UpdateCheckOptions options = {});
+    // The sidebar's update icon: the check, and a failure said as Check For
+    // Update says it.
+    static QCoro::Task<> checkFromUpdateIcon(UpdateCheckOptions options = {});
     // The up-to-date dialog; no network request.
     static UIRouteResult showDeskAlertVerisonDiaLog(QWidget* context);
     // The upgrade dialog for the entries (newest first) and the installer address.

@@ -626,7 +626,7 @@ TEST_F(AtSpiTest, AFailedSignInLeavesTheFocusOnTheFieldThatActedAndReadsItsToast
     EXPECT_FALSE(toast->has("focused"));
 }
 
-TEST_F(AtSpiTest, DeviceInfoOpensOnANamedStopAndARenameKeepsTheNameField) {
+TEST_F(AtSpiTest, DeviceInfoOpensOnANamedStopAndARenameHandsTheFocusToEdit) {
     UIToast::setDisplayMs(600000); // the toast stays while the tree is read
     DeskTabPage* desk = startSignedIn();
     HomePage* grid = gridWithCards(desk);
@@ -656,8 +656,8 @@ TEST_F(AtSpiTest, DeviceInfoOpensOnANamedStopAndARenameKeepsTheNameField) {
     EXPECT_TRUE(kControlRoles.contains(first->role)) << "a filler: " << first->show();
     EXPECT_TRUE(find(*tree, "text", s.bind_deviceName())) << "the name field";
 
-    // Edit, a new name, Enter: the rename goes, and the focus stays in the
-    // field (the control that acted) once the details are read again.
+    // Edit, a new name, Enter: the rename goes, and the focus is on the edit
+    // control (no live field left behind) once the details are read again.
     info->editButton()->setFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     UIEditLine* field = info->nameInput()->editor();
@@ -671,7 +671,8 @@ TEST_F(AtSpiTest, DeviceInfoOpensOnANamedStopAndARenameKeepsTheNameField) {
     tree = readTree();
     ASSERT_TRUE(tree);
     expectUsable(*tree);
-    EXPECT_TRUE(focusedOn(*tree, "text", s.bind_deviceName()));
+    EXPECT_TRUE(focusedOn(*tree, "push button", s.base_modify()));
+    EXPECT_FALSE(focusedOn(*tree, "text", s.bind_deviceName()));
     const Node* toast = find(*tree, "notification", s.device_modifyDeviceNameSuccess());
     ASSERT_TRUE(toast) << "the toast";
     EXPECT_FALSE(toast->has("focused"));

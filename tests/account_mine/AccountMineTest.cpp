@@ -635,6 +635,10 @@ TEST_F(AccountMineTest, TheDeletePaneSlidesWithCleanEdges) {
     l->addWidget(new UIGroup({first, second}));
     l->addStretch(1);
     kittest::activate(&window);
+    // Opened by the mouse: the keyboard (on the window's first stop) stays,
+    // and no focus mark comes onto the pane.
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
     first->openPane();
     UIButton* pane = first->deleteAction();
     const int paneX = first->width() - qRound(first->width() * 0.22);

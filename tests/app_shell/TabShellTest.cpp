@@ -219,6 +219,7 @@ TEST_F(TabShellTest, MenuRowsReachTheirHooks) {
         called << "checkVersion";
         co_return;
     };
+    hooks.checkFromUpdateIcon = [&] { called << "checkFromUpdateIcon"; };
     ShellHooks::install(std::move(hooks));
     desk->chooseSetting(SettingActionM::Action::settings);
     desk->chooseSetting(SettingActionM::Action::about);
@@ -240,7 +241,7 @@ TEST_F(TabShellTest, MenuRowsReachTheirHooks) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return (icon = visible<HoverContainer>(desk)); }));
     called.clear();
     click(icon);
-    EXPECT_EQ(called, QStringList{"checkVersion"});
+    EXPECT_EQ(called, QStringList{"checkFromUpdateIcon"});
 }
 
 TEST_F(TabShellTest, AnExpiredAuthorizationReturnsTheRootToTheTabPage) {

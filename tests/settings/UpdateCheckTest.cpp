@@ -300,6 +300,41 @@ TEST_F(UpdateCheckTest, CheckForUpdateWithoutAVersionFileNeverSaysUpToDate) {
     }
 }
 
+TEST_F(UpdateCheckTest, TheUpdateIconSaysWhenItsCheckFails) {
+    struct Case {
+        const char* name;
+        const char* language;
+        QString host;
+        const char* message;
+    };
+    // The fixture's simulator publishes no version file (404); nothing
+    // listens on port 1 (offline).
+    for (const Case& c : {Case{"no version file", "en", sim.baseUrl(),
+                               "The update check could not be made. Please try again later."},
+                          Case{"offline", "en", QStringLiteral("https://127.0.0.1:1"),
+                               "The update check could not be made. Please try again later."},
+                          Case{"offline, in Chinese", "zh", QStringLiteral("https://127.0.0.1:1"),
+                               "无法检查更新，请稍后重试。"}}) {
+        SCOPED_TRACE(c.name);
+        S::load(QString::fromLatin1(c.language));
+        AppSettingProvider::provider().setHaveNewVerison(true);
+        source.versionHost = c.host;
+        QCoro::waitFor(AppVersion::checkFromUpdateIcon(source));
+        EXPECT_EQ(pagestest::toastText().toUtf8(), QByteArray(c.message));
+        EXPECT_FALSE(showing<UpToDateDialog>());
+        EXPECT_FALSE(showing<UpgradeDialog>());
+        EXPECT_TRUE(AppSettingProvider::provider().haveNewVerison());
+        closeShown();
+    }
+    // A check that answers says nothing more than the check at start does.
+    serve(versionFile({entry("1.2.3", "11")}));
+    source.versionHost = host.url(QString());
+    QCoro::waitFor(AppVersion::checkFromUpdateIcon(source));
+    EXPECT_EQ(pagestest::toastText(), QString());
+    EXPECT_FALSE(AppSettingProvider::provider().haveNewVerison());
+    EXPECT_FALSE(showing<UpToDateDialog>());
+}
+
 TEST_F(UpdateCheckTest, CheckForUpdateWithThePublishedFileIsUpToDate) {
     // The file `make run` publishes, against this build's own version.
     const std::unique_ptr<cloudsim::CloudSimulator> published =
@@ -391,11 +426,20 @@ TEST_F(UpdateCheckTest, UnverifiedOrMissingPackageIsRefusedAndNothingRuns) {
                          c.servePackage ? QStringLiteral("/pkg/tessaro_1.2.4_amd64.deb")
                                         : QStringLiteral("/pkg/missing.deb"));
         ASSERT_NE(dialog, nullptr);
+        int progressReports = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&UpdateProgress::instance(), &UpdateProgress::progress,
+                             [&](qint64, qint64) { ++progressReports; });
         pagestest::click(dialog->findChild<QWidget*>(UpgradeDialog::kUpgradeButtonName));
         ASSERT_TRUE(waitUntil([] { return !pagestest::toastText().isEmpty(); }, 10000));
+        QObject::disconnect(counting);
+        // Only the package's own bytes are progress.
+        EXPECT_EQ(progressReports > 0, c.servePackage);
         EXPECT_TRUE(pagestest::toastText().startsWith(
             QStringLiteral("Failure to start the installation program. ")));
         EXPECT_TRUE(pagestest::toastText().contains(QLatin1String(c.error)));
+        // Neither an error page nor a refused package shows as progress.
+        EXPECT_EQ(dialog->progressText(), QString());
         EXPECT_FALSE(QFile::exists(marker));
         EXPECT_FALSE(QFile::exists(UpdateHandover::installerPath()));
         EXPECT_TRUE(exits.isEmpty());

@@ -17,11 +17,13 @@
 #include "uikit/theme/UITextStyles.h"
 #include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIFocus.h"
 #include "uikit/widgets/UIGroup.h"
 #include "uikit/widgets/UIRowItem.h"
 #include "uikit/widgets/UISwitch.h"
 #include "uikit/widgets/UIText.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -178,6 +180,10 @@ void TrushDeviceCell::openPane() {
         _group->open = this;
     }
     _paneOpen = true;
+    // The remove button slides out of view: no stop while it is there.
+    UIButton* remove = _deleteButton->button();
+    _focusAction = remove->hasFocus();
+    remove->setTabStop(false);
     slideTo(1);
 }
 
@@ -185,6 +191,11 @@ void TrushDeviceCell::closePane() {
     if (_group && _group->open == this)
         _group->open = nullptr;
     _paneOpen = false;
+    _focusAction = false;
+    UIButton* remove = _deleteButton->button();
+    remove->setTabStop(true);
+    if (_action->hasFocus())
+        remove->setFocus(Qt::OtherFocusReason);
     slideTo(0);
 }
 
@@ -199,6 +210,10 @@ void TrushDeviceCell::layoutParts() {
     _row->setGeometry(-shift, 0, width(), height());
     _action->setGeometry(width() - shift, 0, pane, height());
     _action->setVisible(shift > 0);
+    if (_focusAction && _action->isVisible()) {
+        _focusAction = false;
+        _action->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // ---- TwoFaPage ----
@@ -284,20 +299,46 @@ void TwoFaPage::_rebuild() {
     _switch->setSwitchEnabled(_security.has_value());
 }
 
-void TwoFaPage::_rebuildDevices() {
-    for (TrushDeviceCell* c : cells())
-        delete c;
-    delete _groupHolder->findChild<UIGroup*>(QString(), Qt::FindDirectChildrenOnly);
+void TwoFaPage::_rebuildDevices(qsizetype focusRow) {
+    const QList<TrushDeviceCell*> old = cells();
+    UIGroup* oldGroup = _groupHolder->findChild<UIGroup*>(QString(), Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; focusRow < 0 && i < old.size(); ++i)
+        if (UIFocus::within(QApplication::focusWidget(), old.at(i)))
+            focusRow = i;
     QList<QWidget*> rows;
+    QList<TrushDeviceCell*> fresh;
     for (const QJsonValue& v : _devices) {
         const QJsonObject device = v.toObject();
         const QString id = device.value(QStringLiteral("id")).toString();
-        rows << new TrushDeviceCell(
+        fresh << new TrushDeviceCell(
             device, [this, id] { _remove(id); }, _slide);
+        rows << fresh.last();
     }
-    if (!rows.isEmpty())
-        _groupHolder->layout()->addWidget(new UIGroup(rows));
+    if (!rows.isEmpty()) {
+        auto* group = new UIGroup(rows);
+        _groupHolder->layout()->addWidget(group);
+        group->show();
+    }
+    // The keyboard moves before the old rows go or hide: a focus widget
+    // deleted or hidden hands it on to the next stop of the window, behind
+    // the dialog.
+    if (focusRow >= 0) {
+        QWidget* next = fresh.isEmpty()
+                            ? nullptr
+                            : fresh.at(qBound<qsizetype>(0, focusRow, fresh.size() - 1))
+                                  ->deleteButton()
+                                  ->button();
+        if (UIFocus::canTake(next))
+            next->setFocus(Qt::OtherFocusReason);
+        else if (UIFocus::canTake(_switch))
+            _switch->setFocus(Qt::OtherFocusReason);
+        else
+            UIFocus::focusInitial(UIFocus::scopeOf(this));
+    }
     _trusted->setVisible(!rows.isEmpty());
+    for (TrushDeviceCell* c : old)
+        delete c;
+    delete oldGroup;
 }
 
 void TwoFaPage::_switchMoved(bool on) {
@@ -336,11 +377,19 @@ QCoro::Task<> TwoFaPage::_remove(QString id) {
     if (!self || !reply.successed() || !mine::isShown(self))
         co_return;
     QJsonArray kept;
-    for (const QJsonValue& v : _devices)
+    qsizetype at = -1;
+    for (const QJsonValue& v : _devices) {
         if (v.toObject().value(QStringLiteral("id")).toString() != id)
             kept.append(v);
+        else if (at < 0)
+            at = kept.size();
+    }
+    // The keyboard on the row that goes stays in the dialog, on the row
+    // now in that place.
+    QWidget* focus = QApplication::focusWidget();
+    const bool onRows = !focus || UIFocus::within(focus, _groupHolder);
     _devices = kept;
-    _rebuildDevices();
+    _rebuildDevices(onRows ? at : -1);
 }
 
 // ---- Open2faPage ----

@@ -85,6 +85,8 @@ private:
     UIButton* _action = nullptr;
     DeleteButton* _deleteButton = nullptr;
     bool _paneOpen = false;
+    // The keyboard was on the remove button: Delete takes it once it shows.
+    bool _focusAction = false;
     QVariantAnimation* _slideAnim = nullptr;
     qreal _slide = 0; // how far the pane is out, 0 to 1
 };
@@ -113,7 +115,8 @@ private:
     QCoro::Task<> _remove(QString id);
     void _switchMoved(bool on);
     void _rebuild();
-    void _rebuildDevices();
+    // Rows for the list; the keyboard goes to row `focusRow` when it is one.
+    void _rebuildDevices(qsizetype focusRow = -1);
 
     std::optional<QJsonObject> _security;
     Changed _onChanged;

@@ -21,6 +21,7 @@
 #include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIAppBar.h"
 #include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIFocus.h"
 #include "uikit/widgets/UIGroup.h"
 #include "uikit/widgets/UILanguageHost.h"
 #include "uikit/widgets/UIRowItem.h"
@@ -80,6 +81,8 @@ DeviceInfoPage::~DeviceInfoPage() = default;
 
 QWidget* DeviceInfoPage::_buildContent() {
     const S& s = S::current();
+    // Made first: Tab goes as the screen reads, the bar's back before the body.
+    auto* bar = new UIAppBar({.titleText = s.device_deviceInfo()});
     auto* content = new QWidget;
     auto* cl = new QVBoxLayout(content);
     cl->setContentsMargins(0, 0, 0, 0);
@@ -105,6 +108,16 @@ QWidget* DeviceInfoPage::_buildContent() {
     nameOpts.suffix = _editButton;
     nameOpts.showSuffixIcon = false;
     nameOpts.textAlign = Qt::AlignLeft;
+    // Enter ends the edit: the keyboard goes to the edit control, so a key
+    // pressed after it never becomes the device's name unasked.
+    nameOpts.onSubmitted = [self](const QString&) {
+        if (!self || !self->_editButton)
+            return;
+        QWidget* field = self->_nameInput ? self->_nameInput->editor() : nullptr;
+        UIFocus::setHandedBy(UIFocus::scopeOf(field), nullptr);
+        if (UIFocus::canTake(self->_editButton))
+            self->_editButton->setFocus(Qt::OtherFocusReason);
+    };
     _nameInput = new UISingletInput(_name, {UIInputFilters::lengthLimit(kNameMax)}, nameOpts);
     _nameInput->setObjectName(QStringLiteral("DeviceInfoName"));
     _nameInput->editor()->setAccessibleName(s.bind_deviceName());
@@ -152,7 +165,7 @@ QWidget* DeviceInfoPage::_buildContent() {
     auto* l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
-    l->addWidget(new UIAppBar({.titleText = s.device_deviceInfo()}));
+    l->addWidget(bar);
     l->addWidget(bindui::pageBody(content, 16), 1);
     return page;
 }

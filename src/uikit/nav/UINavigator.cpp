@@ -357,6 +357,13 @@ QWidget* UINavigator::modalFocusTarget() const {
     if (m < 0)
         return nullptr;
     UIRoute* r = _routes[m];
+    // Back on top (a menu over it closed): where it was before, as a route
+    // that comes back gets it.
+    if (m == _routes.size() - 1) {
+        QWidget* back = UIFocus::returnTarget(r->_savedFocus);
+        if (UIFocus::canTake(back))
+            return back;
+    }
     if (QWidget* initial = UIFocus::initialFocus(r->page()))
         return initial;
     return r->page() ? r->page() : r->_host.data();

@@ -6,6 +6,7 @@
 #include "uikit/theme/UIColor.h"
 #include "uikit/theme/UITextStyles.h"
 #include "uikit/widgets/UIAccessible.h"
+#include "uikit/widgets/UIFocus.h"
 #include "uikit/widgets/UIText.h"
 
 #include <QEvent>
@@ -116,11 +117,28 @@ void UIAppBar::updateBack() {
             },
             this);
         _back->show();
+        placeBackFirst();
     } else if (!want && _back) {
         _back->deleteLater();
         _back = nullptr;
     }
     layoutBar();
+}
+
+void UIAppBar::placeBackFirst() {
+    // Made once the bar is shown, after the page's controls, the back button
+    // still comes first in the Tab order, as on screen.
+    QWidget* scope = UIFocus::scopeOf(this);
+    if (!scope)
+        return;
+    for (QWidget* w = scope->nextInFocusChain(); w && w != scope; w = w->nextInFocusChain()) {
+        if (w == _back)
+            return; // already first
+        if (UIFocus::within(w, scope) && (w->focusPolicy() & Qt::TabFocus)) {
+            UIFocus::placeAfter(w->previousInFocusChain(), {_back});
+            return;
+        }
+    }
 }
 
 QSize UIAppBar::sizeHint() const {

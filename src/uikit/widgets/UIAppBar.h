@@ -71,6 +71,7 @@ protected:
 
 private:
     void updateBack();
+    void placeBackFirst();
     void layoutBar();
     QWidget* leadingWidget() const;
 

@@ -8,6 +8,7 @@
 #include "uikit/widgets/UIText.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -276,6 +277,7 @@ void UIButton::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void UIButton::focusInEvent(QFocusEvent* e) {
+    UIPaint::noteFocusIn(this, e->reason());
     update();
     QWidget::focusInEvent(e);
 }

@@ -132,6 +132,25 @@ bool UIFocus::focusInitial(const QWidget* scope) {
     return true;
 }
 
+void UIFocus::placeAfter(QWidget* anchor, const QList<QWidget*>& stops) {
+    if (!anchor || stops.isEmpty())
+        return;
+    // setTabOrder moves only widgets that take the focus; the anchor is one
+    // for the time it takes.
+    const Qt::FocusPolicy own = anchor->focusPolicy();
+    if (own == Qt::NoFocus)
+        anchor->setFocusPolicy(Qt::TabFocus);
+    QWidget* previous = anchor;
+    for (QWidget* w : stops) {
+        if (!w || w == previous || w->window() != anchor->window())
+            continue;
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    if (own == Qt::NoFocus)
+        anchor->setFocusPolicy(own);
+}
+
 bool UIFocus::moveAmong(const QList<QWidget*>& entries, int key) {
     if (key != Qt::Key_Down && key != Qt::Key_Up && key != Qt::Key_Home && key != Qt::Key_End)
         return false;

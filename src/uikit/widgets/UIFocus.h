@@ -37,6 +37,11 @@ bool isLeaving(const QWidget* w);
 // Alive, shown, enabled, a Tab stop (or a text field), under no modal layer
 // and not in a page on its way out.
 bool canTake(const QWidget* w);
+// Puts `stops` (widgets that take the focus, in this order) right after
+// `anchor` in its window's Tab order; `anchor` itself need take no focus.
+// Widgets made later than the ones around them join the end of the chain:
+// this puts them where the screen shows them.
+void placeAfter(QWidget* anchor, const QList<QWidget*>& stops);
 // A menu's arrow keys: Down and Up go round its entries, Home and End to the
 // first and the last.  True when `key` is one of them (and `entries` got the
 // focus on the entry it leads to).

@@ -5,6 +5,7 @@
 #include "uikit/widgets/UIPaint.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -69,6 +70,7 @@ protected:
             run();
             return true;
         case QEvent::FocusIn:
+            UIPaint::noteFocusIn(_host, static_cast<QFocusEvent*>(e)->reason());
             _ring->setGeometry(ringRect());
             _ring->raise();
             _ring->show();

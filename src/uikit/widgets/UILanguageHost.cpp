@@ -1,5 +1,7 @@
 #include "uikit/widgets/UILanguageHost.h"
 
+#include "uikit/widgets/UIFocus.h"
+
 #include <QEvent>
 #include <QVBoxLayout>
 
@@ -12,6 +14,19 @@ UILanguageHost::UILanguageHost(Build build, std::function<void()> rebuilt, QWidg
     _layout->addWidget(_content);
 }
 
+void UILanguageHost::keepTabOrder() {
+    // New widgets join the end of the window's Tab chain; the content goes
+    // back where the old one was, right after this host, as on screen.
+    QList<QWidget*> stops;
+    for (QWidget* w = _content->nextInFocusChain(); w && w != _content; w = w->nextInFocusChain()) {
+        if (_content->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus && !w->focusProxy())
+            stops << w;
+    }
+    if (_content->focusPolicy() != Qt::NoFocus)
+        stops.prepend(_content);
+    UIFocus::placeAfter(this, stops);
+}
+
 void UILanguageHost::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange && _content) {
         // The old content still takes part in this event's delivery, so it
@@ -22,6 +37,7 @@ void UILanguageHost::changeEvent(QEvent* e) {
         old->deleteLater();
         _content = _build();
         _layout->addWidget(_content);
+        keepTabOrder();
         if (_rebuilt)
             _rebuilt();
     }

@@ -23,6 +23,8 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    void keepTabOrder();
+
     Build _build;
     std::function<void()> _rebuilt;
     QVBoxLayout* _layout = nullptr;

@@ -100,6 +100,17 @@ void UIPaint::focusRing(QPainter& p, const QRectF& box, qreal radius) {
     p.restore();
 }
 
+namespace {
+constexpr char kFocusByMouseProperty[] = "uiFocusByMouse";
+}
+
 bool UIPaint::showsFocusRing(const QWidget* w) {
-    return w->hasFocus() && w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    return w->hasFocus() && !w->property(kFocusByMouseProperty).toBool();
+}
+
+void UIPaint::noteFocusIn(QWidget* w, Qt::FocusReason reason) {
+    // The window coming back or a popup closing returns the focus as it was.
+    if (!w || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return;
+    w->setProperty(kFocusByMouseProperty, reason == Qt::MouseFocusReason);
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QtCore/qnamespace.h>
 #include <optional>
 
 class QPainter;
@@ -37,7 +38,9 @@ void roundClip(QWidget* w, qreal radius);
 // The keyboard focus mark inside `box`: a 2-px brand-colour ring with a
 // white line within it, so it shows on light and on brand-filled controls.
 void focusRing(QPainter& p, const QRectF& box, qreal radius);
-// Whether `w` shows the ring: it has the focus and the window's last focus
-// move came from the keyboard (a click or the window opening shows none).
+// Whether `w` shows the ring: it has the focus and did not get it from a
+// click.  The focus the program gives shows as the focus the keyboard moves.
 bool showsFocusRing(const QWidget* w);
+// Called as `w` gets the focus, so its ring knows how it came.
+void noteFocusIn(QWidget* w, Qt::FocusReason reason);
 } // namespace UIPaint

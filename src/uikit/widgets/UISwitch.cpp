@@ -4,6 +4,7 @@
 #include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIPaint.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -116,6 +117,7 @@ void UISwitch::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void UISwitch::focusInEvent(QFocusEvent* e) {
+    UIPaint::noteFocusIn(this, e->reason());
     update();
     QWidget::focusInEvent(e);
 }

@@ -1,0 +1,246 @@
+// What a screen reader hears of the focus, from another process over AT-SPI,
+// while the keyboard walks a road: every focus lands on a control it can
+// name, inside the layer that is up, and where the road leaves it.
+#include "account/mine/TwoFaPage.h"
+#include "app/DeskTabPage.h"
+#include "base/ServiceHost.h"
+#include "cloud/api/Tessaro.h"
+#include "l10n/S.h"
+#include "settings/LanguageDialog.h"
+#include "state/AppSettingProvider.h"
+#include "tests/a11y/A11yShellTest.h"
+#include "tests/app_shell/ShellTestEnv.h"
+#include "tests/support/TestSupport.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/overlay/UIToast.h"
+#include "uikit/widgets/UIButton.h"
+
+#include <QAbstractAnimation>
+#include <QAccessible>
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+#include <memory>
+
+using namespace shelltest;
+using testsupport::waitUntil;
+
+// Named: the test sources compile together.
+namespace atspifocus {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+const QString kListener = QStringLiteral(TESSARO_SOURCE_DIR "/tests/a11y/atspi_focus.py");
+
+struct Heard {
+    QString role, name;
+    bool operator==(const Heard&) const = default;
+};
+
+void PrintTo(const Heard& h, std::ostream* os) {
+    *os << h.role.toStdString() << " \"" << h.name.toStdString() << '"';
+}
+
+QString nameOf(const QWidget* w) {
+    QAccessibleInterface* i =
+        w ? QAccessible::queryAccessibleInterface(const_cast<QWidget*>(w)) : nullptr;
+    return i ? i->text(QAccessible::Name) : QString();
+}
+
+// A reader in another process that listens for the focus.
+class FocusReader {
+public:
+    bool start() {
+        _process.start(kPython,
+                       {kListener, QString::number(QCoreApplication::applicationPid()), "120"});
+        return waitUntil(
+            [&] {
+                hear();
+                return _ready;
+            },
+            30000);
+    }
+    ~FocusReader() {
+        _process.closeWriteChannel();
+        if (!waitUntil([&] { return _process.state() == QProcess::NotRunning; }, 10000))
+            _process.kill();
+        _process.waitForFinished(2000);
+    }
+    // What gained the focus, in the order heard.
+    QList<Heard> gained() {
+        hear();
+        return _gained;
+    }
+    bool heardLast(const Heard& h, int ms = 15000) {
+        return waitUntil(
+            [&] {
+                const QList<Heard> all = gained();
+                return !all.isEmpty() && all.last() == h;
+            },
+            ms);
+    }
+    bool heard(const Heard& h, int ms = 15000) {
+        return waitUntil([&] { return gained().contains(h); }, ms);
+    }
+    void forget() {
+        hear();
+        _gained.clear();
+    }
+    QString errors() { return QString::fromUtf8(_process.readAllStandardError()); }
+
+private:
+    void hear() {
+        _pending += _process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = _pending.indexOf('\n')) >= 0) {
+            const QByteArray line = _pending.left(end).trimmed();
+            _pending.remove(0, end + 1);
+            if (line == "ready") {
+                _ready = true;
+                continue;
+            }
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("focused").toBool())
+                _gained << Heard{o.value("role").toString(), o.value("name").toString()};
+        }
+    }
+    QProcess _process;
+    QByteArray _pending;
+    bool _ready = false;
+    QList<Heard> _gained;
+};
+
+class AtSpiFocusTest : public a11ytest::A11yShellTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display for Qt's AT-SPI bridge (run under xvfb-run)";
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "needs a session bus of its own (run under dbus-run-session)";
+        if (!QFileInfo(kPython).isExecutable())
+            GTEST_SKIP() << "needs /usr/bin/python3 with python3-pyatspi";
+        ShellTest::SetUp();
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(window()->windowHandle(), k, mods);
+        QCoreApplication::processEvents();
+    }
+    bool still() {
+        return waitUntil([&] {
+            if (UIToast::isLoadingShown())
+                return false;
+            for (const auto* a : window()->findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running)
+                    return false;
+            return true;
+        });
+    }
+    // A reader listening from now on; skipped without pyatspi.
+    std::unique_ptr<FocusReader> listen() {
+        auto reader = std::make_unique<FocusReader>();
+        if (!reader->start()) {
+            const QString why = reader->errors();
+            if (why.contains("pyatspi"))
+                return nullptr;
+            ADD_FAILURE() << "the reader did not start: " << why.toStdString();
+            return nullptr;
+        }
+        return reader;
+    }
+    // The caption's buttons: behind any dialog, never to be heard while one is up.
+    QList<Heard> caption() {
+        QList<Heard> out;
+        for (const char* name : {"CaptionMinimize", "CaptionMaximize"})
+            if (QWidget* w = window()->findChild<QWidget*>(QString::fromLatin1(name)))
+                out << Heard{QStringLiteral("push button"), nameOf(w)};
+        return out;
+    }
+};
+
+TEST_F(AtSpiFocusTest, TheRevealedDeleteIsHeardAndTheRemovalKeepsTheFocusInTheDialog) {
+    cloudsim::Account* demo = sim.store().accountByUsername(QStringLiteral("demo"));
+    ASSERT_TRUE(demo);
+    demo->trustedDevices = {
+        cloudsim::TrustedDevice{QStringLiteral("t1"), QStringLiteral("Work PC"),
+                                QStringLiteral("10.0.0.2"), QStringLiteral("m1"), 1},
+        cloudsim::TrustedDevice{QStringLiteral("t2"), QStringLiteral("Home PC"),
+                                QStringLiteral("10.0.0.3"), QStringLiteral("m2"), 2}};
+    DeskTabPage* desk = startSignedIn();
+    ASSERT_TRUE(gridWithCards(desk));
+    ASSERT_TRUE(QCoro::waitFor(ServiceHost::get<Tessaro>().authenticationPassword(
+                                   QStringLiteral("Demo1234!"), QStringLiteral("demo")))
+                    .successed());
+    TwoFaPage::open(QJsonObject{{"security", 1}}, {});
+    TwoFaPage* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = visible<TwoFaPage>(window())); }));
+    ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 2; }, 10000));
+    ASSERT_TRUE(still());
+    const std::unique_ptr<FocusReader> reader = listen();
+    if (!reader)
+        GTEST_SKIP() << "needs python3-pyatspi (and at-spi2-core)";
+    const S& s = S::current();
+    const Heard work{"push button", s.base_delete() + " Work PC"};
+    const Heard del{"push button", s.base_delete()};
+    const Heard home{"push button", s.base_delete() + " Home PC"};
+
+    page->cells().at(0)->deleteButton()->button()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(reader->heardLast(work)) << ::testing::PrintToString(reader->gained());
+    // Enter: the pane slides out, and Delete is what the reader hears.
+    key(Qt::Key_Return);
+    EXPECT_TRUE(reader->heardLast(del)) << ::testing::PrintToString(reader->gained());
+    // Delete: the row goes; the focus is on the row in its place.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 1; }, 10000));
+    ASSERT_TRUE(still());
+    EXPECT_TRUE(reader->heardLast(home)) << ::testing::PrintToString(reader->gained());
+    for (const Heard& behind : caption())
+        EXPECT_FALSE(reader->gained().contains(behind))
+            << "behind the dialog: " << ::testing::PrintToString(reader->gained());
+}
+
+TEST_F(AtSpiFocusTest, TheLanguageMenuHandsTheFocusBackToLanguage) {
+    // Entries: Auto, 中文, English; each language chooses its own.
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        AppSettingProvider::provider().setLanguage(QString::fromLatin1(language));
+        DeskTabPage* desk = startSignedIn();
+        ASSERT_TRUE(gridWithCards(desk));
+        showSettingLanagueDialog(UIRouter::rcontext());
+        LanguageDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = visible<LanguageDialog>(window())); }));
+        ASSERT_TRUE(still());
+        const std::unique_ptr<FocusReader> reader = listen();
+        if (!reader)
+            GTEST_SKIP() << "needs python3-pyatspi (and at-spi2-core)";
+        const Heard selector{"combo box", S::current().account_language()};
+        auto* box = dialog->findChild<QWidget*>(LanguageDialog::kSelectorName);
+        ASSERT_TRUE(box);
+        for (const bool choose : {false, true}) {
+            SCOPED_TRACE(choose ? "an entry chosen" : "Escape in the list");
+            box->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(reader->heardLast(selector)) << ::testing::PrintToString(reader->gained());
+            reader->forget();
+            key(Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] {
+                const QList<Heard> all = reader->gained();
+                return !all.isEmpty() && all.last().role == QLatin1String("menu item");
+            })) << ::testing::PrintToString(reader->gained());
+            if (choose) {
+                key(QByteArray(language) == "en" ? Qt::Key_End : Qt::Key_Home);
+                if (QByteArray(language) == "zh")
+                    key(Qt::Key_Down);
+            }
+            key(choose ? Qt::Key_Return : Qt::Key_Escape);
+            ASSERT_TRUE(still());
+            EXPECT_TRUE(reader->heardLast(selector)) << ::testing::PrintToString(reader->gained());
+            EXPECT_EQ(AppSettingProvider::provider().language(), QString::fromLatin1(language));
+        }
+        app.reset();
+    }
+}
+
+} // namespace atspifocus
