@@ -175,6 +175,18 @@ void NameWatch::check() {
     }
 }
 
+// Children read from a list of widgets: the interface at `index`, and the
+// index of `c` in it.
+QAccessibleInterface* childIn(const QList<QWidget*>& list, int index) {
+    return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list[index])
+                                             : nullptr;
+}
+int indexIn(const QList<QWidget*>& list, const QAccessibleInterface* c) {
+    if (!c || !c->object() || !c->object()->isWidgetType())
+        return -1;
+    return int(list.indexOf(static_cast<QWidget*>(c->object())));
+}
+
 // The kit control that holds `w` (an arrow button inside a row's button),
 // or null: such a control is read as a part of its holder.
 QWidget* holderOf(const QWidget* w) {
@@ -242,15 +254,10 @@ public:
     // a control inside it (a row's arrow) is a part of its own.
     int childCount() const override { return int(heldControls(widget()).size()); }
     QAccessibleInterface* child(int index) const override {
-        const QList<QWidget*> list = heldControls(widget());
-        return index >= 0 && index < list.size()
-                   ? QAccessible::queryAccessibleInterface(list[index])
-                   : nullptr;
+        return childIn(heldControls(widget()), index);
     }
     int indexOfChild(const QAccessibleInterface* c) const override {
-        if (!c || !c->object() || !c->object()->isWidgetType())
-            return -1;
-        return int(heldControls(widget()).indexOf(static_cast<QWidget*>(c->object())));
+        return indexIn(heldControls(widget()), c);
     }
     QStringList actionNames() const override {
         if (!button()->hasAction())
@@ -393,17 +400,12 @@ public:
     QAccessibleInterface* child(int index) const override {
         if (!isMenu())
             return QAccessibleWidget::child(index);
-        const QList<QWidget*> list = entries();
-        return index >= 0 && index < list.size()
-                   ? QAccessible::queryAccessibleInterface(list[index])
-                   : nullptr;
+        return childIn(entries(), index);
     }
     int indexOfChild(const QAccessibleInterface* c) const override {
         if (!isMenu())
             return QAccessibleWidget::indexOfChild(c);
-        if (!c || !c->object() || !c->object()->isWidgetType())
-            return -1;
-        return int(entries().indexOf(static_cast<QWidget*>(c->object())));
+        return indexIn(entries(), c);
     }
 };
 
@@ -422,17 +424,8 @@ public:
         return out;
     }
     int childCount() const override { return int(shown().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const QList<QWidget*> list = shown();
-        return index >= 0 && index < list.size()
-                   ? QAccessible::queryAccessibleInterface(list[index])
-                   : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* c) const override {
-        if (!c || !c->object() || !c->object()->isWidgetType())
-            return -1;
-        return int(shown().indexOf(static_cast<QWidget*>(c->object())));
-    }
+    QAccessibleInterface* child(int index) const override { return childIn(shown(), index); }
+    int indexOfChild(const QAccessibleInterface* c) const override { return indexIn(shown(), c); }
 };
 
 // Icons are pictures beside words that already say what they mean.
