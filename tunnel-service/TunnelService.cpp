@@ -38,7 +38,8 @@ QString tunDeviceProblem(const QString& path) {
 TunnelService::TunnelService(SystemTools tools, std::unique_ptr<UserSlots> userSlots,
                              QObject* parent)
     : StdioHost(parent), tools_(std::move(tools)), slots_(std::move(userSlots)),
-      wireguardGo_(tools_.wireguardGo), routing_(tools_.ip),
+      wireguardGo_(tools_.wireguardGo), routing_(RoutingTools{tools_.ip, tools_.wg, tools_.nft},
+                                                 slots_ ? slots_->uid() : ::getuid(), slots_.get()),
       peers_([this](const QString& publicKey) { sendCallback(publicKey); }) {
     connect(&wireguardGo_, &WireGuardGoProcess::peerEvent, this, &TunnelService::onWireGuardEvent);
     connect(&wireguardGo_, &WireGuardGoProcess::errorLine, this,
@@ -191,8 +192,7 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
         result(kStart, false, error);
         co_return;
     }
-    if (const QString refused = co_await routing_.refusedAddresses(*parsed.config);
-        !refused.isEmpty()) {
+    if (const QString refused = co_await routing_.refusals(*parsed.config); !refused.isEmpty()) {
         state_ = State::Stopped;
         warn(QString::fromLatin1("configuration refused: ") + refused);
         stage(Stage::denied);
@@ -255,15 +255,13 @@ QCoro::Task<QString> TunnelService::bringUp(const WgConfig& config) {
         co_await runTool(tools_.wg, setconfArgs, config.toSetconfText(), 10000, true);
     if (!setconf.ok())
         co_return QString::fromLatin1("wg setconf failed");
-    if (!co_await routing_.applyAddresses({}, config.addresses))
-        co_return QString::fromLatin1("the interface address could not be set");
     const QStringList upArgs{QString::fromLatin1("link"), QString::fromLatin1("set"),
                              QString::fromLatin1("dev"), name_, QString::fromLatin1("up")};
     const ToolResult up = co_await runTool(tools_.ip, upArgs);
     if (!up.ok())
         co_return QString::fromLatin1("the interface could not be brought up");
-    co_await routing_.applyRoutes(config);
-    co_return QString();
+    // Planned again under the lock: another start may have come between.
+    co_return co_await routing_.apply(config);
 }
 
 QCoro::Task<> TunnelService::runStop(bool reply) {
@@ -293,6 +291,8 @@ QCoro::Task<> TunnelService::takeDown() {
     // Exactly the routes we added, while the interface still holds them.
     co_await routing_.removeRoutes();
     co_await wireguardGo_.stop();
+    // The guard stays until the addresses went with the interface.
+    co_await routing_.removeGuard();
     peers_.clear();
     if (slots_)
         slots_->releaseTunnel();
@@ -312,7 +312,7 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
         co_return;
     }
     const WgConfig next = *parsed.config;
-    if (const QString refused = co_await routing_.refusedAddresses(next); !refused.isEmpty()) {
+    if (const QString refused = co_await routing_.refusals(next); !refused.isEmpty()) {
         if (state_ != State::Running)
             co_return;
         warn(QString::fromLatin1("configuration %1 refused: %2").arg(id).arg(refused));
@@ -338,15 +338,19 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
         peers_.dropNotIn(previous);
         co_return;
     }
-    peers_.dropNotIn(next);
-    const bool addressesOk = co_await routing_.applyAddresses(previous.addresses, next.addresses);
-    co_await routing_.applyRoutes(next);
+    const QString routed = co_await routing_.apply(next);
     if (state_ != State::Running)
         co_return;
-    if (!addressesOk) {
-        warn(QString::fromLatin1("configuration %1: an address could not be changed").arg(id));
+    if (!routed.isEmpty()) {
+        // Not acknowledged, and WireGuard's peers as they were.
+        warn(QString::fromLatin1("configuration %1 not applied: %2").arg(id).arg(routed));
+        ringLine(QString::fromLatin1("Configuration %1 not applied: %2").arg(id).arg(routed));
+        config_ = previous;
+        co_await runTool(tools_.wg, syncArgs, previous.toSetconfText(), 10000, true);
+        peers_.dropNotIn(previous);
         co_return;
     }
+    peers_.dropNotIn(next);
     ringLine(QString::fromLatin1("Configuration %1 applied").arg(id));
     grpc_.send(id, QString::fromLatin1("ack"), QString::fromLatin1("applied"));
 }
