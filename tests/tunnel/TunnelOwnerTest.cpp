@@ -378,4 +378,42 @@ TEST(TunnelOwner, WhatAKilledServiceLeftGoesWithTheNextStart) {
     EXPECT_EQ(computer.state(), before);
 }
 
+TEST(TunnelOwner, TwoStartsAtOnceSeeEachOther) {
+    if (const QString why = cannotRun(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    Computer computer;
+    ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
+    TestUser alice("tsca" + computer.tag);
+    ASSERT_TRUE(alice.make());
+    const QString wide = "tww" + computer.tag, narrow = "twv" + computer.tag;
+    computer.clientInterfaces << wide << narrow;
+    const std::string before = computer.state();
+
+    OpenSocket socket;
+    ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
+    // The same owner's two tunnels, both sent before either answers.
+    testsupport::ServiceConnection first, second;
+    ASSERT_TRUE(first.connectAs(socket.path, alice.uid, alice.gid));
+    ASSERT_TRUE(second.connectAs(socket.path, alice.uid, alice.gid));
+    first.send(startCommand(wide, makeKey(), "10.231.0.2/24", computer.peers[0]->publicKey,
+                            "192.168.240.1:51820", "10.42.0.0/16"));
+    second.send(startCommand(narrow, makeKey(), "10.231.0.3/24", computer.peers[0]->publicKey,
+                             "192.168.240.1:51820", "10.42.0.0/24"));
+    ASSERT_TRUE(first.waitFor("\"op\":\"start\"", 20000));
+    ASSERT_TRUE(second.waitFor("\"op\":\"start\"", 20000));
+    const bool firstUp = first.received().contains("\"ok\":true");
+    const bool secondUp = second.received().contains("\"ok\":true");
+    EXPECT_NE(firstUp, secondUp) << first.received().constData() << second.received().constData();
+    testsupport::ServiceConnection& refused = firstUp ? second : first;
+    EXPECT_TRUE(refused.received().contains("configuration refused: no route for 10.42.0.0/"))
+        << refused.received().constData();
+
+    for (testsupport::ServiceConnection* c : {&first, &second}) {
+        c->send(QJsonObject{{"cmd", "stop"}});
+        EXPECT_TRUE(c->waitForClosed(15000));
+    }
+    EXPECT_TRUE(waitUntil([&] { return computer.state() == before; }, 10000));
+    EXPECT_EQ(computer.state(), before);
+}
+
 } // namespace

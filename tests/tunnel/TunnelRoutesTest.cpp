@@ -294,6 +294,7 @@ struct ConfigCase {
     QStringList refused;   // prefixes (or addresses) the refusal names
     QStringList routes;    // what the tunnel routes, every table
     QStringList addressed; // the interface's addresses as set
+    QString endpoint = {}; // the peer's, if any
 };
 
 TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
@@ -355,6 +356,14 @@ TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
          {},
          {}},
         {"an address whose prefix is a half", "128.0.0.2/1", "", false, {"128.0.0.2/1"}, {}, {}},
+        {"an endpoint name that resolves to nothing",
+         "10.231.0.2/24",
+         "10.231.0.1/32",
+         false,
+         {},
+         {},
+         {},
+         "tessaro-test.invalid:51820"},
         {"addresses on the LAN",
          "192.0.2.200/25, fd00::99/80",
          "",
@@ -369,6 +378,8 @@ TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
                          "\n\n[Peer]\nPublicKey = " + publicKeyOf(makeKey()) + "\n";
         if (!c.allowedIps.isEmpty())
             config += "AllowedIPs = " + c.allowedIps + "\n";
+        if (!c.endpoint.isEmpty())
+            config += "Endpoint = " + c.endpoint + "\n";
         testsupport::ServiceSocket service;
         ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand(),
                                   {kIp, "netns", "exec", computer.ns}, {}, true))
@@ -404,6 +415,14 @@ TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
                                          : "address " + prefix + " refused: ")
                                         .toLatin1();
             EXPECT_TRUE(got.contains(line)) << line.constData() << "\n" << got.constData();
+        }
+        if (!c.starts) {
+            EXPECT_TRUE(got.contains("\"ok\":false")) << got.constData();
+        }
+        if (!c.endpoint.isEmpty()) {
+            EXPECT_TRUE(got.contains(
+                ("endpoint " + c.endpoint + " refused: its name does not resolve").toLatin1()))
+                << got.constData();
         }
         connection.send(QJsonObject{{"cmd", "stop"}});
         EXPECT_TRUE(connection.waitForClosed(15000));
