@@ -110,12 +110,11 @@ public:
     }
 
     // The device `ip route get` names for an account's traffic.
-    QString deviceFor(const QString& address, uint uid) const {
-        const QJsonArray got =
-            QJsonDocument::fromJson(
-                run(kIp, {"-n", ns, "-j", "route", "get", address, "uid", QString::number(uid)})
-                    .out)
-                .array();
+    QString deviceFor(const QString& address, uint uid, const QString& mark = {}) const {
+        QStringList args{"-n", ns, "-j", "route", "get", address, "uid", QString::number(uid)};
+        if (!mark.isEmpty())
+            args << "mark" << mark;
+        const QJsonArray got = QJsonDocument::fromJson(run(kIp, args).out).array();
         return got.isEmpty() ? QStringLiteral("(none)")
                              : got.first().toObject().value("dev").toString();
     }
@@ -278,52 +277,62 @@ TEST(TunnelOwner, RoutesAndAddressesServeTheOwnerAlone) {
 TEST(TunnelOwner, TwoMembersHoldTheSameChannelNetworkAndKeepTheirEndpoints) {
     if (const QString why = cannotRun(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    Computer computer;
-    ASSERT_TRUE(computer.setUp(2)) << computer.error.toStdString();
-    TestUser alice("tsta" + computer.tag), bob("tstb" + computer.tag);
-    ASSERT_TRUE(alice.make() && bob.make());
-    const QString aliceIf = "twa" + computer.tag, bobIf = "twb" + computer.tag;
-    computer.clientInterfaces << aliceIf << bobIf;
-    // Bob's peer is reached at 10.30.0.7 through the computer's default route.
-    ASSERT_TRUE(computer.step({"-n", computer.peers[1]->ns, "address", "add", "10.30.0.7/32", "dev",
-                               computer.peers[1]->veth}));
-    ASSERT_TRUE(
-        computer.step({"-n", computer.ns, "route", "add", "default", "via", "192.168.241.1"}));
-    const QString aliceKey = makeKey(), bobKey = makeKey();
-    ASSERT_TRUE(computer.keyPeer(0, publicKeyOf(aliceKey), "10.40.0.2", "10.40.0.1"));
-    ASSERT_TRUE(computer.keyPeer(1, publicKeyOf(bobKey), "10.40.0.3", "10.40.0.1"));
-    const std::string before = computer.state();
+    for (const bool rootFirst : {false, true}) {
+        SCOPED_TRACE(rootFirst ? "root's tunnel beside a member's" : "two members");
+        Computer computer;
+        ASSERT_TRUE(computer.setUp(2)) << computer.error.toStdString();
+        TestUser member("tsta" + computer.tag), root("root"), bob("tstb" + computer.tag);
+        ASSERT_TRUE(bob.make());
+        // Root's tunnel too: wireguard-go's own packets are root's.
+        ASSERT_TRUE(rootFirst || member.make());
+        const TestUser& alice = rootFirst ? root : member;
+        const QString aliceIf = "twa" + computer.tag, bobIf = "twb" + computer.tag;
+        computer.clientInterfaces << aliceIf << bobIf;
+        // Bob's peer is reached at 10.30.0.7 through the computer's default route.
+        ASSERT_TRUE(computer.step({"-n", computer.peers[1]->ns, "address", "add", "10.30.0.7/32",
+                                   "dev", computer.peers[1]->veth}));
+        ASSERT_TRUE(
+            computer.step({"-n", computer.ns, "route", "add", "default", "via", "192.168.241.1"}));
+        const QString aliceKey = makeKey(), bobKey = makeKey();
+        ASSERT_TRUE(computer.keyPeer(0, publicKeyOf(aliceKey), "10.40.0.2", "10.40.0.1"));
+        ASSERT_TRUE(computer.keyPeer(1, publicKeyOf(bobKey), "10.40.0.3", "10.40.0.1"));
+        const std::string before = computer.state();
 
-    OpenSocket socket;
-    ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
-    testsupport::ServiceConnection bobs;
-    ASSERT_TRUE(bobs.connectAs(socket.path, bob.uid, bob.gid));
-    bobs.send(startCommand(bobIf, bobKey, "10.40.0.3/24", computer.peers[1]->publicKey,
-                           "10.30.0.7:51820", "10.40.0.0/24"));
-    ASSERT_TRUE(started(bobs)) << bobs.received().constData()
-                               << socket.service.errors().constData();
-    EXPECT_TRUE(waitUntil([&] { return computer.pingAs(bob, "10.40.0.1"); }, 20000));
+        OpenSocket socket;
+        ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
+        testsupport::ServiceConnection bobs;
+        ASSERT_TRUE(bobs.connectAs(socket.path, bob.uid, bob.gid));
+        bobs.send(startCommand(bobIf, bobKey, "10.40.0.3/24", computer.peers[1]->publicKey,
+                               "10.30.0.7:51820", "10.40.0.0/24"));
+        ASSERT_TRUE(started(bobs))
+            << bobs.received().constData() << socket.service.errors().constData();
+        EXPECT_TRUE(waitUntil([&] { return computer.pingAs(bob, "10.40.0.1"); }, 20000));
 
-    // Alice's tunnel holds the same network, and the one Bob's endpoint is in.
-    testsupport::ServiceConnection alices;
-    ASSERT_TRUE(alices.connectAs(socket.path, alice.uid, alice.gid));
-    alices.send(startCommand(aliceIf, aliceKey, "10.40.0.2/24", computer.peers[0]->publicKey,
-                             "192.168.240.1:51820", "10.40.0.0/24, 10.30.0.0/16"));
-    ASSERT_TRUE(started(alices)) << alices.received().constData()
-                                 << socket.service.errors().constData();
-    EXPECT_EQ(computer.deviceFor("10.40.0.1", alice.uid), aliceIf);
-    EXPECT_EQ(computer.deviceFor("10.40.0.1", bob.uid), bobIf);
-    EXPECT_EQ(computer.deviceFor("10.30.0.7", 0), computer.peers[1]->computerVeth);
-    EXPECT_TRUE(waitUntil([&] { return computer.pingAs(alice, "10.40.0.1"); }, 20000));
-    // Bob's WireGuard packets still reach his endpoint: his tunnel carries on.
-    EXPECT_TRUE(waitUntil([&] { return computer.pingAs(bob, "10.40.0.1"); }, 20000));
+        // Alice's tunnel holds the same network, and the one Bob's endpoint is in.
+        testsupport::ServiceConnection alices;
+        ASSERT_TRUE(alices.connectAs(socket.path, alice.uid, alice.gid));
+        alices.send(startCommand(aliceIf, aliceKey, "10.40.0.2/24", computer.peers[0]->publicKey,
+                                 "192.168.240.1:51820", "10.40.0.0/24, 10.30.0.0/16"));
+        ASSERT_TRUE(started(alices))
+            << alices.received().constData() << socket.service.errors().constData();
+        EXPECT_EQ(computer.deviceFor("10.40.0.1", alice.uid), aliceIf);
+        EXPECT_EQ(computer.deviceFor("10.40.0.1", bob.uid), bobIf);
+        // Bob's wireguard-go's packets: root's, with his tunnel's mark.
+        const QString bobsMark = QString::fromLatin1(
+            run(kIp, {"netns", "exec", computer.ns, kWg, "show", bobIf, "fwmark"}).out.trimmed());
+        EXPECT_NE(bobsMark, "off");
+        EXPECT_EQ(computer.deviceFor("10.30.0.7", 0, bobsMark), computer.peers[1]->computerVeth);
+        EXPECT_TRUE(waitUntil([&] { return computer.pingAs(alice, "10.40.0.1"); }, 20000));
+        // Bob's WireGuard packets still reach his endpoint: his tunnel carries on.
+        EXPECT_TRUE(waitUntil([&] { return computer.pingAs(bob, "10.40.0.1"); }, 20000));
 
-    for (testsupport::ServiceConnection* c : {&alices, &bobs}) {
-        c->send(QJsonObject{{"cmd", "stop"}});
-        EXPECT_TRUE(c->waitForClosed(15000));
+        for (testsupport::ServiceConnection* c : {&alices, &bobs}) {
+            c->send(QJsonObject{{"cmd", "stop"}});
+            EXPECT_TRUE(c->waitForClosed(15000));
+        }
+        EXPECT_TRUE(waitUntil([&] { return computer.state() == before; }, 10000));
+        EXPECT_EQ(computer.state(), before);
     }
-    EXPECT_TRUE(waitUntil([&] { return computer.state() == before; }, 10000));
-    EXPECT_EQ(computer.state(), before);
 }
 
 TEST(TunnelOwner, WhatAKilledServiceLeftGoesWithTheNextStart) {
