@@ -35,6 +35,8 @@ public:
     RouteApplier(RoutingTools tools, uid_t owner, UserSlots* userSlots);
 
     void setInterface(const QString& name) { name_ = name; }
+    // The mark of wireguard-go's packets, 0 before the first apply.
+    quint32 mark() const { return ids_ ? ids_->mark : 0; }
 
     // Why the configuration cannot be set as the tables stand, or empty.
     QCoro::Task<QString> refusals(WgConfig config);

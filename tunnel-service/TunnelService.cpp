@@ -328,7 +328,7 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
                                QString::fromLatin1("/dev/stdin")};
     // syncconf changes only what differs: sessions of unchanged peers live on.
     const ToolResult sync =
-        co_await runTool(tools_.wg, syncArgs, next.toSetconfText(), 10000, true);
+        co_await runTool(tools_.wg, syncArgs, next.toSetconfText(routing_.mark()), 10000, true);
     if (state_ != State::Running)
         co_return;
     if (!sync.ok()) {
@@ -346,7 +346,7 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
         warn(QString::fromLatin1("configuration %1 not applied: %2").arg(id).arg(routed));
         ringLine(QString::fromLatin1("Configuration %1 not applied: %2").arg(id).arg(routed));
         config_ = previous;
-        co_await runTool(tools_.wg, syncArgs, previous.toSetconfText(), 10000, true);
+        co_await runTool(tools_.wg, syncArgs, previous.toSetconfText(routing_.mark()), 10000, true);
         peers_.dropNotIn(previous);
         co_return;
     }

@@ -171,6 +171,8 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
         return false;
     };
     EXPECT_TRUE(waitUntil(acknowledged, 15000));
+    // wireguard-go's packets stay marked: they never take the tunnel's table.
+    EXPECT_NE(run("/usr/bin/wg", {"show", ifname, "fwmark"}).out.trimmed(), "off");
     const QByteArray peers = run("/usr/bin/wg", {"show", ifname, "peers"}).out;
     EXPECT_TRUE(peers.contains(secondPublic.toLatin1())) << peers.constData();
     EXPECT_TRUE(peers.contains(relayPublic.toLatin1()));
