@@ -299,15 +299,17 @@ std::optional<OwnerIds> pickOwnerIds(const RuleUse& use, const QSet<QString>& ro
 
 QList<QStringList> ownerRules(const OwnerIds& ids, uint owner) {
     const QString uidRange = QStringLiteral("%1-%1").arg(owner);
+    // The computer's own traffic only ("iif lo"): a forwarded packet counts
+    // as root's, and it is nobody's to send into root's tunnel.
     return {
-        {QStringLiteral("pref"), QString::number(ids.priority), QStringLiteral("uidrange"),
-         uidRange, QStringLiteral("lookup"), kMain, QStringLiteral("suppress_prefixlength"),
-         QStringLiteral("0")},
+        {QStringLiteral("pref"), QString::number(ids.priority), QStringLiteral("iif"),
+         QStringLiteral("lo"), QStringLiteral("uidrange"), uidRange, QStringLiteral("lookup"),
+         kMain, QStringLiteral("suppress_prefixlength"), QStringLiteral("0")},
         // Only unmarked packets: wireguard-go's own carry the tunnel's mark,
         // and no packet of another tunnel's wireguard-go is unmarked either.
-        {QStringLiteral("pref"), QString::number(ids.priority + 1), QStringLiteral("uidrange"),
-         uidRange, QStringLiteral("fwmark"), QStringLiteral("0/0xffffffff"),
-         QStringLiteral("lookup"), QString::number(ids.table)},
+        {QStringLiteral("pref"), QString::number(ids.priority + 1), QStringLiteral("iif"),
+         QStringLiteral("lo"), QStringLiteral("uidrange"), uidRange, QStringLiteral("fwmark"),
+         QStringLiteral("0/0xffffffff"), QStringLiteral("lookup"), QString::number(ids.table)},
     };
 }
 

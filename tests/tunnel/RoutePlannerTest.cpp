@@ -320,8 +320,9 @@ TEST(RoutePlanner, OwnerRulesAndGuardNameOnlyTheOwner) {
     const QList<QStringList> rules = ownerRules(ids, 1001);
     ASSERT_EQ(rules.size(), 2);
     EXPECT_EQ(rules[0].join(' '),
-              "pref 31010 uidrange 1001-1001 lookup main suppress_prefixlength 0");
-    EXPECT_EQ(rules[1].join(' '), "pref 31011 uidrange 1001-1001 fwmark 0/0xffffffff lookup 52007");
+              "pref 31010 iif lo uidrange 1001-1001 lookup main suppress_prefixlength 0");
+    EXPECT_EQ(rules[1].join(' '),
+              "pref 31011 iif lo uidrange 1001-1001 fwmark 0/0xffffffff lookup 52007");
 
     const QByteArray guard =
         guardRuleset(ids, 1001, "tw+x.1", {"10.231.0.2/32", "fd55::2/128", "junk"});

@@ -322,6 +322,15 @@ TEST(TunnelOwner, TwoMembersHoldTheSameChannelNetworkAndKeepTheirEndpoints) {
             run(kIp, {"netns", "exec", computer.ns, kWg, "show", bobIf, "fwmark"}).out.trimmed());
         EXPECT_NE(bobsMark, "off");
         EXPECT_EQ(computer.deviceFor("10.30.0.7", 0, bobsMark), computer.peers[1]->computerVeth);
+        // A packet the computer forwards is nobody's: no tunnel's, not even root's.
+        ASSERT_EQ(run(kIp, {"netns", "exec", computer.ns, kSysctl, "-qw", "net.ipv4.ip_forward=1"})
+                      .exitCode,
+                  0);
+        const QByteArray forwarded =
+            run(kIp, {"-n", computer.ns, "route", "get", "10.40.0.1", "from", "192.168.241.1",
+                      "iif", computer.peers[1]->computerVeth})
+                .out;
+        EXPECT_TRUE(forwarded.contains(" via 192.168.241.1 ")) << forwarded.constData();
         EXPECT_TRUE(waitUntil([&] { return computer.pingAs(alice, "10.40.0.1"); }, 20000));
         // Bob's WireGuard packets still reach his endpoint: his tunnel carries on.
         EXPECT_TRUE(waitUntil([&] { return computer.pingAs(bob, "10.40.0.1"); }, 20000));
