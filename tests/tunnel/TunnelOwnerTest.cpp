@@ -127,7 +127,13 @@ public:
             out += run(kIp, {"-n", ns, family, "route", "show", "table", "all"}).out;
         }
         out += run(kIp, {"netns", "exec", ns, kNft, "list", "tables"}).out;
-        return out.toStdString();
+        // Link-local addresses come when the kernel is ready, whatever we do.
+        QByteArray kept;
+        for (const QByteArray& line : out.split('\n')) {
+            if (!line.contains("fe80:"))
+                kept += line + '\n';
+        }
+        return kept.toStdString();
     }
 
     ProcessRun runAs(const TestUser& user, const QString& program, const QStringList& args,
@@ -190,7 +196,7 @@ QString cannotRun() {
 // A one-connection-at-a-time listener that prints each first line it is sent.
 const char* const kListener =
     "import socket,sys\n"
-    "s=socket.socket(socket.AF_INET,socket.SOCK_STREAM)\n"
+    "s=socket.socket(socket.AF_INET6 if ':' in sys.argv[1] else socket.AF_INET)\n"
     "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
     "s.bind((sys.argv[1],8080)); s.listen(8); print('ready',flush=True)\n"
     "while True:\n"
@@ -219,8 +225,9 @@ TEST(TunnelOwner, RoutesAndAddressesServeTheOwnerAlone) {
     ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
     testsupport::ServiceConnection connection;
     ASSERT_TRUE(connection.connectAs(socket.path, alice.uid, alice.gid));
-    connection.send(startCommand(ifname, key, "10.231.0.2/24", computer.peers[0]->publicKey,
-                                 "192.168.240.1:51820", "10.231.0.0/24, 10.55.0.0/25"));
+    connection.send(startCommand(ifname, key, "10.231.0.2/24, fd31::2/64",
+                                 computer.peers[0]->publicKey, "192.168.240.1:51820",
+                                 "10.231.0.0/24, 10.55.0.0/25"));
     ASSERT_TRUE(started(connection))
         << connection.received().constData() << socket.service.errors().constData();
 
@@ -233,33 +240,36 @@ TEST(TunnelOwner, RoutesAndAddressesServeTheOwnerAlone) {
     EXPECT_TRUE(waitUntil([&] { return computer.pingAs(alice, "10.231.0.1"); }, 20000));
     EXPECT_FALSE(computer.pingAs(bob, "10.231.0.1"));
 
-    // A listener of the owner's on the tunnel's address hears the owner only.
-    QProcess listener;
-    listener.start(kIp, QStringList{"netns", "exec", computer.ns} +
-                            alice.command(kPython, {"-c", kListener, "10.231.0.2"}));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            listener.waitForReadyRead(100);
-            return listener.peek(64).startsWith("ready");
-        },
-        10000));
-    EXPECT_NE(computer.runAs(bob, kPython, {"-c", kSender, "10.231.0.2", "bob"}).exitCode, 0);
-    EXPECT_NE(run(kIp, {"netns", "exec", computer.ns, kPython, "-c", kSender, "10.231.0.2", "root"})
-                  .exitCode,
-              0);
-    EXPECT_EQ(computer.runAs(alice, kPython, {"-c", kSender, "10.231.0.2", "alice"}).exitCode, 0);
-    QByteArray heard;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            listener.waitForReadyRead(100);
-            heard += listener.readAll();
-            return heard.contains("alice");
-        },
-        10000));
-    stopProcess(listener);
-    heard += listener.readAll();
-    EXPECT_FALSE(heard.contains("bob")) << heard.constData();
-    EXPECT_FALSE(heard.contains("root")) << heard.constData();
+    // A listener of the owner's on a tunnel address hears the owner only.
+    for (const QString& address : {QStringLiteral("10.231.0.2"), QStringLiteral("fd31::2")}) {
+        SCOPED_TRACE(address.toStdString());
+        QProcess listener;
+        listener.start(kIp, QStringList{"netns", "exec", computer.ns} +
+                                alice.command(kPython, {"-c", kListener, address}));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                listener.waitForReadyRead(100);
+                return listener.peek(64).startsWith("ready");
+            },
+            10000));
+        EXPECT_NE(computer.runAs(bob, kPython, {"-c", kSender, address, "bob"}).exitCode, 0);
+        EXPECT_NE(run(kIp, {"netns", "exec", computer.ns, kPython, "-c", kSender, address, "root"})
+                      .exitCode,
+                  0);
+        EXPECT_EQ(computer.runAs(alice, kPython, {"-c", kSender, address, "alice"}).exitCode, 0);
+        QByteArray heard;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                listener.waitForReadyRead(100);
+                heard += listener.readAll();
+                return heard.contains("alice");
+            },
+            10000));
+        stopProcess(listener);
+        heard += listener.readAll();
+        EXPECT_FALSE(heard.contains("bob")) << heard.constData();
+        EXPECT_FALSE(heard.contains("root")) << heard.constData();
+    }
 
     // A LAN that comes up after the tunnel wins for the owner too.
     ASSERT_TRUE(computer.step({"-n", computer.ns, "address", "add", "10.55.0.5/24", "dev",
