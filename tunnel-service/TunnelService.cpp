@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -240,9 +241,14 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
 }
 
 QCoro::Task<QString> TunnelService::bringUp(const WgConfig& config) {
-    if (co_await linkExists())
-        co_return QString::fromLatin1("an interface named ") + name_ +
+    const QString asked = name_;
+    name_ = co_await freeInterfaceName(asked);
+    if (name_.isEmpty()) {
+        name_ = asked;
+        co_return QString::fromLatin1("an interface named ") + asked +
             QString::fromLatin1(" already exists");
+    }
+    routing_.setInterface(name_);
 
     if (const QString error = co_await wireguardGo_.start(name_); !error.isEmpty())
         co_return error;
@@ -355,9 +361,21 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
     grpc_.send(id, QString::fromLatin1("ack"), QString::fromLatin1("applied"));
 }
 
-QCoro::Task<bool> TunnelService::linkExists() {
+QCoro::Task<QString> TunnelService::freeInterfaceName(QString asked) {
+    constexpr qsizetype kMaxNameLength = 15; // the kernel's, without its NUL
+    for (int n = 0; n <= kInterfaceNameTries; ++n) {
+        const QString name =
+            n == 0 ? asked : asked.left(kMaxNameLength - 2) + QLatin1Char('-') + QString::number(n);
+        // A control socket without its interface is a wireguard-go still ending.
+        if (!co_await linkExists(name) && !QFileInfo::exists(WireGuardGoProcess::socketPath(name)))
+            co_return name;
+    }
+    co_return QString();
+}
+
+QCoro::Task<bool> TunnelService::linkExists(QString name) {
     const QStringList showArgs{QString::fromLatin1("link"), QString::fromLatin1("show"),
-                               QString::fromLatin1("dev"), name_};
+                               QString::fromLatin1("dev"), name};
     const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
     co_return show.ok();
 }

@@ -2,9 +2,9 @@
 // network namespace standing in for a computer, with real accounts: its
 // routes serve the owner's traffic only (and lose to the computer's own
 // specific routes, even ones that come later), its addresses refuse every
-// other account, two members hold the same channel network at once without
-// taking each other's tunnel or endpoint, and what a killed service left is
-// removed by the next start.
+// other account, two members hold the same channel network (and ask for the
+// same interface name) at once without taking each other's tunnel or
+// endpoint, and what a killed service left is removed by the next start.
 
 #include "tests/support/ServiceSocket.h"
 #include "tests/support/TestSupport.h"
@@ -296,8 +296,10 @@ TEST(TunnelOwner, TwoMembersHoldTheSameChannelNetworkAndKeepTheirEndpoints) {
         // Root's tunnel too: wireguard-go's own packets are root's.
         ASSERT_TRUE(rootFirst || member.make());
         const TestUser& alice = rootFirst ? root : member;
-        const QString aliceIf = "twa" + computer.tag, bobIf = "twb" + computer.tag;
-        computer.clientInterfaces << aliceIf << bobIf;
+        // Both ask for one name, as the program does: the second gets its own.
+        const QString asked = "twa" + computer.tag;
+        const QString bobIf = asked, aliceIf = asked + "-1";
+        computer.clientInterfaces << bobIf << aliceIf;
         // Bob's peer is reached at 10.30.0.7 through the computer's default route.
         ASSERT_TRUE(computer.step({"-n", computer.peers[1]->ns, "address", "add", "10.30.0.7/32",
                                    "dev", computer.peers[1]->veth}));
@@ -321,7 +323,7 @@ TEST(TunnelOwner, TwoMembersHoldTheSameChannelNetworkAndKeepTheirEndpoints) {
         // Alice's tunnel holds the same network, and the one Bob's endpoint is in.
         testsupport::ServiceConnection alices;
         ASSERT_TRUE(alices.connectAs(socket.path, alice.uid, alice.gid));
-        alices.send(startCommand(aliceIf, aliceKey, "10.40.0.2/24", computer.peers[0]->publicKey,
+        alices.send(startCommand(asked, aliceKey, "10.40.0.2/24", computer.peers[0]->publicKey,
                                  "192.168.240.1:51820", "10.40.0.0/24, 10.30.0.0/16"));
         ASSERT_TRUE(started(alices))
             << alices.received().constData() << socket.service.errors().constData();
