@@ -2,176 +2,464 @@
 
 #include "tunnel-service/ServiceLog.h"
 #include "tunnel-service/ToolRunner.h"
+#include "tunnel-service/UserSlots.h"
+#include "tunnel/TunnelServiceProtocol.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
 
 // Argument lists are built in statements of their own: an initializer list
 // inside a co_await expression trips GCC 12 ("array used as initializer").
 
 namespace {
+const QString k4 = QString::fromLatin1("-4");
+const QString k6 = QString::fromLatin1("-6");
+constexpr int kLockWaitMs = 30000;
+
 QString familyFlag(const QString& addressOrNetwork) {
-    return addressOrNetwork.contains(QLatin1Char(':')) ? QString::fromLatin1("-6")
-                                                       : QString::fromLatin1("-4");
+    return addressOrNetwork.contains(QLatin1Char(':')) ? k6 : k4;
+}
+
+struct Record {
+    uid_t owner = 0;
+    routeplan::OwnerIds ids;
+    QString interfaceName;
+};
+
+QByteArray recordText(const Record& record) {
+    return QJsonDocument(QJsonObject{{QString::fromLatin1("owner"), qint64(record.owner)},
+                                     {QString::fromLatin1("table"), record.ids.table},
+                                     {QString::fromLatin1("mark"), qint64(record.ids.mark)},
+                                     {QString::fromLatin1("priority"), record.ids.priority},
+                                     {QString::fromLatin1("interface"), record.interfaceName}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// Only values this service could have written: a record is turned into
+// commands run as root.
+std::optional<Record> parseRecord(const QByteArray& text) {
+    const QJsonObject object = QJsonDocument::fromJson(text).object();
+    Record record;
+    const qint64 owner = object.value(QString::fromLatin1("owner")).toInteger(-1);
+    record.ids.table = object.value(QString::fromLatin1("table")).toInt();
+    record.ids.mark = quint32(object.value(QString::fromLatin1("mark")).toInteger());
+    record.ids.priority = object.value(QString::fromLatin1("priority")).toInt();
+    record.interfaceName = object.value(QString::fromLatin1("interface")).toString();
+    const int pair = record.ids.priority - routeplan::kFirstPriority;
+    if (owner < 0 || owner > 0xfffffffeLL || record.ids.table < routeplan::kFirstTable ||
+        record.ids.table >= routeplan::kFirstTable + routeplan::kTableCount ||
+        record.ids.mark != quint32(record.ids.table) || pair < 0 || pair % 2 != 0 ||
+        pair / 2 >= routeplan::kPriorityPairs ||
+        !tunnelproto::isValidInterfaceName(record.interfaceName))
+        return std::nullopt;
+    record.owner = uid_t(owner);
+    return record;
+}
+
+QCoro::Task<QList<QHostAddress>> lookUp(QString name) {
+    auto promise = std::make_shared<QPromise<QHostInfo>>();
+    QFuture<QHostInfo> future = promise->future();
+    promise->start();
+    QHostInfo::lookupHost(name, QCoreApplication::instance(), [promise](const QHostInfo& info) {
+        promise->addResult(info);
+        promise->finish();
+    });
+    const QHostInfo info = co_await future;
+    co_return info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
 }
 } // namespace
 
-QCoro::Task<bool> RouteApplier::applyAddresses(QStringList before, QStringList after) {
-    // Host addresses without a prefix route: every network the tunnel reaches
-    // is a route the planner decided.
-    const auto hosts = [](const QStringList& addresses) {
-        QStringList out;
-        for (const QString& address : addresses) {
-            const QString host = routeplan::hostPrefix(address);
-            if (!host.isEmpty() && !out.contains(host))
-                out.append(host);
-        }
-        return out;
-    };
-    before = hosts(before);
-    after = hosts(after);
-    bool ok = true;
-    for (const QString& address : before) {
-        if (after.contains(address))
-            continue;
-        const QStringList addressDelArgs{familyFlag(address),        QString::fromLatin1("address"),
-                                         QString::fromLatin1("del"), address,
-                                         QString::fromLatin1("dev"), name_};
-        const ToolResult del = co_await runTool(ip_, addressDelArgs);
-        ok = ok && del.ok();
-    }
-    for (const QString& address : after) {
-        if (before.contains(address))
-            continue;
-        const QStringList addressAddArgs{familyFlag(address),
-                                         QString::fromLatin1("address"),
-                                         QString::fromLatin1("add"),
-                                         address,
-                                         QString::fromLatin1("dev"),
-                                         name_,
-                                         QString::fromLatin1("noprefixroute")};
-        const ToolResult add = co_await runTool(ip_, addressAddArgs);
-        ok = ok && add.ok();
-    }
-    co_return ok;
-}
+RouteApplier::RouteApplier(RoutingTools tools, uid_t owner, UserSlots* userSlots)
+    : tools_(std::move(tools)), owner_(owner), slots_(userSlots) {}
 
 QCoro::Task<std::optional<QList<routeplan::TableRoute>>>
-RouteApplier::readRouteTable(QString family) {
-    // Every table a rule looks up: a route of ours in main can take traffic
-    // from a route there as much as from one in main.
+RouteApplier::readRouteTable(QString family, QSet<QString> othersTables,
+                             QSet<QString> othersDevices, routeplan::RuleUse* use,
+                             bool* rulesRead) {
+    // Every table a rule looks up: a route of ours can take traffic from a
+    // route there as much as from one in main.
     const QStringList ruleArgs{family, QString::fromLatin1("-j"), QString::fromLatin1("rule"),
                                QString::fromLatin1("show")};
-    const ToolResult rules = co_await runTool(ip_, ruleArgs, {}, 5000, true);
+    const ToolResult rules = co_await runTool(tools_.ip, ruleArgs, {}, 5000, true);
     const QStringList showArgs{family,
                                QString::fromLatin1("-j"),
                                QString::fromLatin1("route"),
                                QString::fromLatin1("show"),
                                QString::fromLatin1("table"),
                                QString::fromLatin1("all")};
-    const ToolResult show = co_await runTool(ip_, showArgs, {}, 5000, true);
+    const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
+    *rulesRead = rules.ok();
+    if (rules.ok())
+        routeplan::addRuleUse(rules.output, use);
     if (!rules.ok() || !show.ok())
         co_return std::nullopt;
-    const QStringList tables = routeplan::parseRuleTables(rules.output);
+    QStringList tables = routeplan::parseRuleTables(rules.output);
     if (tables.isEmpty())
         co_return std::nullopt;
-    const auto protocol = family == QLatin1String("-6") ? QAbstractSocket::IPv6Protocol
-                                                        : QAbstractSocket::IPv4Protocol;
-    co_return routeplan::routesInTables(routeplan::parseRouteJson(show.output, protocol), tables);
+    // Only their owners' traffic looks up other owners' tunnels, and our
+    // own table holds only routes on our interface.
+    for (const QString& table : othersTables)
+        tables.removeAll(table);
+    if (ids_)
+        tables.removeAll(QString::number(ids_->table));
+    const auto protocol =
+        family == k6 ? QAbstractSocket::IPv6Protocol : QAbstractSocket::IPv4Protocol;
+    const QList<routeplan::TableRoute> all = routeplan::parseRouteJson(show.output, protocol);
+    use->tables += routeplan::tablesOf(all);
+    QList<routeplan::TableRoute> looked = routeplan::routesInTables(all, tables);
+    for (routeplan::TableRoute& route : looked)
+        route.othersTunnel = othersDevices.contains(route.dev);
+    co_return looked;
 }
 
-QCoro::Task<QString> RouteApplier::refusedAddresses(WgConfig config) {
-    const auto table4 = co_await readRouteTable(QString::fromLatin1("-4"));
-    const auto table6 = co_await readRouteTable(QString::fromLatin1("-6"));
-    QList<routeplan::TableRoute> table = table4.value_or(QList<routeplan::TableRoute>());
-    table += table6.value_or(QList<routeplan::TableRoute>());
+QCoro::Task<RouteApplier::Tables> RouteApplier::readTables() {
+    Tables tables;
+    QSet<QString> othersTables;
+    QSet<QString> othersDevices;
+    if (slots_) {
+        for (const QByteArray& text : slots_->liveRecords()) {
+            const auto record = parseRecord(text);
+            if (!record)
+                continue;
+            tables.held.append(record->ids);
+            if (record->owner != owner_) {
+                othersTables.insert(QString::number(record->ids.table));
+                othersDevices.insert(record->interfaceName);
+            }
+        }
+    }
+    bool v4Rules = false;
+    tables.v4 = co_await readRouteTable(k4, othersTables, othersDevices, &tables.rules, &v4Rules);
+    tables.v6 =
+        co_await readRouteTable(k6, othersTables, othersDevices, &tables.rules, &tables.v6Rules);
+    // Routes were read along with the rules: every table that holds one.
+    tables.routeTables = tables.rules.tables;
+    co_return tables;
+}
+
+QCoro::Task<QList<QHostAddress>> RouteApplier::peerEndpoints(WgConfig config,
+                                                             QStringList* unresolved) {
+    QList<QHostAddress> endpoints;
+    for (const WgPeer& peer : config.peers) {
+        if (peer.endpoint.isEmpty())
+            continue;
+        const QString address = wgvalue::endpointAddress(peer.endpoint);
+        if (!address.isEmpty()) {
+            endpoints.append(QHostAddress(address));
+            continue;
+        }
+        // A relay's endpoint may be a host name; every address it has is
+        // checked, as wg may take any of them.
+        const QString host = peer.endpoint.section(QLatin1Char(':'), 0, 0);
+        const QList<QHostAddress> found = co_await lookUp(host);
+        if (found.isEmpty())
+            unresolved->append(peer.endpoint);
+        endpoints += found;
+    }
+    co_return endpoints;
+}
+
+QCoro::Task<QString> RouteApplier::plan(const WgConfig& config, const Tables& tables,
+                                        QStringList* addresses, QStringList* routes) {
     QStringList notes;
-    QStringList checked;
+    QStringList unresolved;
+    const QList<QHostAddress> endpoints = co_await peerEndpoints(config, &unresolved);
+    for (const QString& endpoint : unresolved)
+        notes.append(QString::fromLatin1("endpoint ") + endpoint +
+                     QString::fromLatin1(" refused: its name does not resolve"));
+    QList<routeplan::TableRoute> table = tables.v4.value_or(QList<routeplan::TableRoute>());
+    table += tables.v6.value_or(QList<routeplan::TableRoute>());
+    const auto readable = [&](const QString& text) {
+        return text.contains(QLatin1Char(':')) ? tables.v6.has_value() : tables.v4.has_value();
+    };
+    QStringList checkedAddresses;
     for (const QString& address : config.addresses) {
-        const bool v6 = address.contains(QLatin1Char(':'));
-        if (v6 ? table6.has_value() : table4.has_value())
-            checked.append(address);
+        if (readable(address))
+            checkedAddresses.append(address);
         else
             notes.append(QString::fromLatin1("address ") + address +
                          QString::fromLatin1(" refused: the routing table could not be read"));
     }
-    notes += routeplan::planAddresses(checked, peerEndpoints(config), table, name_).notes;
-    co_return notes.join(QString::fromLatin1("; "));
-}
-
-QList<QHostAddress> RouteApplier::peerEndpoints(const WgConfig& config) {
-    QList<QHostAddress> endpoints;
-    for (const WgPeer& peer : config.peers) {
-        const QString address = wgvalue::endpointAddress(peer.endpoint);
-        if (!address.isEmpty())
-            endpoints.append(QHostAddress(address));
-    }
-    return endpoints;
-}
-
-QCoro::Task<> RouteApplier::applyRoutes(WgConfig config) {
-    // Without a family's table a prefix could take over a network of the
-    // computer: none of that family is routed then.
-    const auto table4 = co_await readRouteTable(QString::fromLatin1("-4"));
-    const auto table6 = co_await readRouteTable(QString::fromLatin1("-6"));
-    if (!table4 && !table6) {
-        serviceLog(
-            QString::fromLatin1("routes left as they are: the routing table could not be read"));
-        co_return;
-    }
-    QList<routeplan::TableRoute> table = table4.value_or(QList<routeplan::TableRoute>());
-    table += table6.value_or(QList<routeplan::TableRoute>());
+    const routeplan::Plan addressPlan =
+        routeplan::planAddresses(checkedAddresses, endpoints, table, name_);
+    notes += addressPlan.notes;
     QStringList prefixes;
     for (const WgPeer& peer : config.peers) {
         for (const QString& prefix : peer.allowedIps) {
-            const bool v6 = prefix.contains(QLatin1Char(':'));
-            if (v6 ? table6.has_value() : table4.has_value())
+            if (readable(prefix))
                 prefixes.append(prefix);
             else
-                warnOnce(QString::fromLatin1("no route for ") + prefix +
-                         QString::fromLatin1(": the routing table could not be read"));
+                notes.append(QString::fromLatin1("no route for ") + prefix +
+                             QString::fromLatin1(": the routing table could not be read"));
         }
     }
-    const routeplan::Plan plan =
-        routeplan::planRoutes(prefixes, peerEndpoints(config), table, name_, routes_);
-    for (const QString& note : plan.notes)
-        warnOnce(note);
-    for (const QString& route : QStringList(routes_)) {
-        if (!plan.routes.contains(route))
-            co_await removeRoute(route);
+    const routeplan::Plan routePlan =
+        routeplan::planRoutes(prefixes, endpoints, table, name_, routes_);
+    notes += routePlan.notes;
+    if (addresses)
+        *addresses = addressPlan.routes;
+    if (routes)
+        *routes = routePlan.routes;
+    co_return notes.join(QString::fromLatin1("; "));
+}
+
+QCoro::Task<QString> RouteApplier::refusals(WgConfig config) {
+    const Tables tables = co_await readTables();
+    co_return co_await plan(config, tables, nullptr, nullptr);
+}
+
+QCoro::Task<QString> RouteApplier::lock() {
+    if (!slots_)
+        co_return QString();
+    for (int waited = 0;; waited += 20) {
+        QString why;
+        if (slots_->tryLockPlanning(&why))
+            co_return QString();
+        if (!why.isEmpty())
+            co_return QString::fromLatin1("the routes cannot be planned: ") + why;
+        if (waited >= kLockWaitMs)
+            co_return QString::fromLatin1("the routes cannot be planned: another start holds "
+                                          "them too long");
+        co_await QCoro::sleepFor(20ms);
     }
-    for (const QString& route : plan.routes) {
+}
+
+void RouteApplier::unlock() {
+    if (slots_)
+        slots_->unlockPlanning();
+}
+
+QCoro::Task<QString> RouteApplier::apply(WgConfig config) {
+    if (const QString why = co_await lock(); !why.isEmpty())
+        co_return why;
+    co_await removeDead();
+    const Tables tables = co_await readTables();
+    QStringList addresses;
+    QStringList routes;
+    QString why = co_await plan(config, tables, &addresses, &routes);
+    if (!why.isEmpty())
+        why = QString::fromLatin1("configuration refused: ") + why;
+    if (why.isEmpty() && !ids_) {
+        ids_ = routeplan::pickOwnerIds(tables.rules, tables.routeTables, tables.held);
+        if (!ids_) {
+            why = QString::fromLatin1("no routing table or rule priority is free for the tunnel");
+        } else if (slots_ && !slots_->writeRecord(recordText(Record{owner_, *ids_, name_}))) {
+            ids_.reset();
+            why = QString::fromLatin1("the tunnel's record cannot be kept");
+        } else {
+            const QStringList markArgs{QString::fromLatin1("set"), name_,
+                                       QString::fromLatin1("fwmark"), QString::number(ids_->mark)};
+            const ToolResult mark = co_await runTool(tools_.wg, markArgs, {}, 5000, true);
+            if (!mark.ok())
+                why = QString::fromLatin1("wireguard-go's packets could not be marked");
+            else if (!co_await addRules(tables.v6Rules))
+                why = QString::fromLatin1("the owner's routing rules could not be set");
+        }
+    }
+    if (why.isEmpty())
+        why = co_await setTo(addresses, routes);
+    unlock();
+    co_return why;
+}
+
+QCoro::Task<bool> RouteApplier::addRules(bool v6) {
+    QStringList families{k4};
+    if (v6)
+        families.append(k6);
+    for (const QString& family : families) {
+        for (const QStringList& rule : routeplan::ownerRules(*ids_, owner_)) {
+            const QStringList addArgs =
+                QStringList{family, QString::fromLatin1("rule"), QString::fromLatin1("add")} + rule;
+            const ToolResult add = co_await runTool(tools_.ip, addArgs);
+            if (!add.ok())
+                co_return false;
+            if (!ruleFamilies_.contains(family))
+                ruleFamilies_.append(family);
+            ++rulesSet_;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> RouteApplier::setGuard(QStringList addresses) {
+    const QByteArray ruleset = routeplan::guardRuleset(*ids_, owner_, name_, addresses);
+    if (ruleset.isEmpty())
+        co_return false;
+    const QStringList nftArgs{QString::fromLatin1("-f"), QString::fromLatin1("-")};
+    const ToolResult set = co_await runTool(tools_.nft, nftArgs, ruleset);
+    if (set.ok())
+        guardSet_ = true;
+    co_return set.ok();
+}
+
+QCoro::Task<QString> RouteApplier::change(QStringList addresses, QStringList routes) {
+    for (const QString& address : QStringList(addresses_)) {
+        if (addresses.contains(address))
+            continue;
+        const QStringList delArgs{familyFlag(address),        QString::fromLatin1("address"),
+                                  QString::fromLatin1("del"), address,
+                                  QString::fromLatin1("dev"), name_};
+        if (!(co_await runTool(tools_.ip, delArgs)).ok())
+            co_return QString::fromLatin1("the address ") + address +
+                QString::fromLatin1(" could not be removed");
+        addresses_.removeAll(address);
+    }
+    for (const QString& address : addresses) {
+        if (addresses_.contains(address))
+            continue;
+        // A host address without a prefix route: every network the tunnel
+        // reaches is a route the planner decided.
+        const QStringList addArgs{familyFlag(address),
+                                  QString::fromLatin1("address"),
+                                  QString::fromLatin1("add"),
+                                  address,
+                                  QString::fromLatin1("dev"),
+                                  name_,
+                                  QString::fromLatin1("noprefixroute")};
+        if (!(co_await runTool(tools_.ip, addArgs)).ok())
+            co_return QString::fromLatin1("configuration refused: the address ") + address +
+                QString::fromLatin1(" could not be set");
+        addresses_.append(address);
+    }
+    for (const QString& route : QStringList(routes_)) {
+        if (!routes.contains(route) && !co_await removeRoute(route))
+            co_return QString::fromLatin1("the route ") + route +
+                QString::fromLatin1(" could not be removed");
+    }
+    for (const QString& route : routes) {
         if (routes_.contains(route))
             continue;
-        // Never "replace": a route of the computer stays as it is.
-        const QStringList routeAddArgs{familyFlag(route),          QString::fromLatin1("route"),
-                                       QString::fromLatin1("add"), route,
-                                       QString::fromLatin1("dev"), name_};
-        const ToolResult add = co_await runTool(ip_, routeAddArgs);
-        if (add.ok())
-            routes_.append(route);
-        else
-            serviceLog(QString::fromLatin1("route not set: ") + route);
+        // Never "replace": nothing but our own table is touched.
+        const QStringList addArgs{familyFlag(route),
+                                  QString::fromLatin1("route"),
+                                  QString::fromLatin1("add"),
+                                  route,
+                                  QString::fromLatin1("dev"),
+                                  name_,
+                                  QString::fromLatin1("table"),
+                                  QString::number(ids_->table)};
+        if (!(co_await runTool(tools_.ip, addArgs)).ok())
+            co_return QString::fromLatin1("configuration refused: the route ") + route +
+                QString::fromLatin1(" could not be set");
+        routes_.append(route);
     }
+    co_return QString();
 }
 
-void RouteApplier::warnOnce(const QString& note) {
-    if (notes_.contains(note))
-        return;
-    notes_.insert(note);
-    serviceLog(note);
+QCoro::Task<QString> RouteApplier::setTo(QStringList addresses, QStringList routes) {
+    const QStringList oldAddresses = addresses_;
+    const QStringList oldRoutes = routes_;
+    // The guard holds a new address before it is there, and an old one
+    // until it is gone.
+    QStringList guarded = addresses_;
+    for (const QString& address : addresses) {
+        if (!guarded.contains(address))
+            guarded.append(address);
+    }
+    if (!co_await setGuard(guarded))
+        co_return QString::fromLatin1("the guard of the tunnel's addresses could not be set");
+    const QString why = co_await change(addresses, routes);
+    if (!why.isEmpty()) {
+        serviceLog(why);
+        // Nothing half set: back to what was.
+        co_await change(oldAddresses, oldRoutes);
+    }
+    co_await setGuard(addresses_);
+    co_return why;
 }
 
-QCoro::Task<> RouteApplier::removeRoute(QString route) {
-    const QStringList routeDelArgs{familyFlag(route),          QString::fromLatin1("route"),
-                                   QString::fromLatin1("del"), route,
-                                   QString::fromLatin1("dev"), name_};
-    const ToolResult del = co_await runTool(ip_, routeDelArgs);
-    if (!del.ok())
+QCoro::Task<bool> RouteApplier::removeRoute(QString route) {
+    const QStringList delArgs{familyFlag(route),
+                              QString::fromLatin1("route"),
+                              QString::fromLatin1("del"),
+                              route,
+                              QString::fromLatin1("dev"),
+                              name_,
+                              QString::fromLatin1("table"),
+                              QString::number(ids_->table)};
+    const ToolResult del = co_await runTool(tools_.ip, delArgs);
+    if (!del.ok()) {
         serviceLog(QString::fromLatin1("route not removed: ") + route);
+        co_return false;
+    }
     routes_.removeAll(route);
+    co_return true;
 }
 
 QCoro::Task<> RouteApplier::removeRoutes() {
+    if (!ids_)
+        co_return;
     for (const QString& route : QStringList(routes_))
         co_await removeRoute(route);
-    notes_.clear();
+    for (const QString& family : QStringList(ruleFamilies_)) {
+        for (const QStringList& rule : routeplan::ownerRules(*ids_, owner_)) {
+            const QStringList delArgs =
+                QStringList{family, QString::fromLatin1("rule"), QString::fromLatin1("del")} + rule;
+            if ((co_await runTool(tools_.ip, delArgs, {}, 5000, true)).ok())
+                --rulesSet_;
+        }
+    }
+    ruleFamilies_.clear();
+    addresses_.clear(); // they go with the interface
+}
+
+QCoro::Task<> RouteApplier::removeGuard() {
+    if (!ids_)
+        co_return;
+    bool clean = routes_.isEmpty() && rulesSet_ <= 0;
+    if (guardSet_) {
+        const QStringList deleteArgs{QString::fromLatin1("delete"), QString::fromLatin1("table"),
+                                     QString::fromLatin1("inet"), routeplan::guardTable(*ids_)};
+        clean = (co_await runTool(tools_.nft, deleteArgs)).ok() && clean;
+        guardSet_ = false;
+    }
+    // Kept when something stayed: the next start removes it.
+    if (slots_ && clean)
+        slots_->clearRecord();
+    ids_.reset();
     routes_.clear();
+    rulesSet_ = 0;
+}
+
+QCoro::Task<> RouteApplier::removeDead() {
+    if (!slots_)
+        co_return;
+    for (const UserSlots::DeadRecord& dead : slots_->deadRecords()) {
+        const auto record = parseRecord(dead.record);
+        if (record) {
+            serviceLog(QString::fromLatin1("removing what the ended tunnel %1 left")
+                           .arg(record->interfaceName));
+            for (const QString& family : {k4, k6}) {
+                for (const QStringList& rule : routeplan::ownerRules(record->ids, record->owner)) {
+                    const QStringList delArgs = QStringList{family, QString::fromLatin1("rule"),
+                                                            QString::fromLatin1("del")} +
+                                                rule;
+                    co_await runTool(tools_.ip, delArgs, {}, 5000, true);
+                }
+                // Its routes, if its interface still stands; none else.
+                const QStringList flushArgs{family,
+                                            QString::fromLatin1("route"),
+                                            QString::fromLatin1("flush"),
+                                            QString::fromLatin1("table"),
+                                            QString::number(record->ids.table),
+                                            QString::fromLatin1("dev"),
+                                            record->interfaceName};
+                co_await runTool(tools_.ip, flushArgs, {}, 5000, true);
+            }
+            const QStringList deleteArgs{QString::fromLatin1("delete"),
+                                         QString::fromLatin1("table"), QString::fromLatin1("inet"),
+                                         routeplan::guardTable(record->ids)};
+            co_await runTool(tools_.nft, deleteArgs, {}, 5000, true);
+        }
+        slots_->release(dead);
+    }
 }

@@ -10,35 +10,82 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <sys/types.h>
 
-// The interface's addresses and routes, as the planner decides them from the
-// computer's routes: addresses as host addresses without a prefix route,
-// routes added (never replaced) and exactly those removed again.
+class UserSlots;
+
+// The tools the routing runs, by absolute path.
+struct RoutingTools {
+    QString ip;
+    QString wg;
+    QString nft;
+};
+
+// The interface's addresses and routes, as the planner decides them, for the
+// tunnel's owner alone: the routes in a table of the tunnel's own that only
+// the owner's unmarked traffic looks up (after the main table's specific
+// routes), wireguard-go's packets marked, and a guard (nftables) that keeps
+// every other account from the tunnel's addresses and its interface.  All
+// of it is set under one lock across the service's processes, recorded in
+// the tunnel's slot file, and removed again with the tunnel; what a killed
+// tunnel left is removed by the next start.
 class RouteApplier {
 public:
-    explicit RouteApplier(QString ip) : ip_(std::move(ip)) {}
+    // Without `userSlots`, no lock and no record are kept (one service alone).
+    RouteApplier(RoutingTools tools, uid_t owner, UserSlots* userSlots);
 
     void setInterface(const QString& name) { name_ = name; }
+    // The mark of wireguard-go's packets, 0 before the first apply.
+    quint32 mark() const { return ids_ ? ids_->mark : 0; }
 
-    // The planner's refusals of the configuration's addresses, or empty.
-    QCoro::Task<QString> refusedAddresses(WgConfig config);
-    QCoro::Task<bool> applyAddresses(QStringList before, QStringList after);
-    QCoro::Task<> applyRoutes(WgConfig config);
-    // Exactly the routes it added, while the interface still holds them.
+    // Why the configuration cannot be set as the tables stand, or empty.
+    QCoro::Task<QString> refusals(WgConfig config);
+    // Plans `config` again under the lock and sets addresses, rules, guard
+    // and routes so.  On a refusal or a failure, what it had is set back and
+    // the reason returned.
+    QCoro::Task<QString> apply(WgConfig config);
+    // Routes and rules, while the interface still holds them.
     QCoro::Task<> removeRoutes();
+    // The guard and the record, once the interface is gone.
+    QCoro::Task<> removeGuard();
 
 private:
-    // One family's ("-4" or "-6") routes in the tables its rules look up, or
-    // nothing when ip fails.
-    QCoro::Task<std::optional<QList<routeplan::TableRoute>>> readRouteTable(QString family);
-    QCoro::Task<> removeRoute(QString route);
-    static QList<QHostAddress> peerEndpoints(const WgConfig& config);
-    // A route note, once per run.
-    void warnOnce(const QString& note);
+    struct Tables {
+        std::optional<QList<routeplan::TableRoute>> v4, v6;
+        routeplan::RuleUse rules;
+        QSet<QString> routeTables;
+        bool v6Rules = false;
+        QList<routeplan::OwnerIds> held; // every other live tunnel's ids
+    };
+    QCoro::Task<Tables> readTables();
+    // One family's routes in the tables its rules look up, but those of
+    // other owners' tunnels; nothing when ip fails.
+    QCoro::Task<std::optional<QList<routeplan::TableRoute>>>
+    readRouteTable(QString family, QSet<QString> othersTables, QSet<QString> othersDevices,
+                   routeplan::RuleUse* use, bool* rulesRead);
+    QCoro::Task<QList<QHostAddress>> peerEndpoints(WgConfig config, QStringList* unresolved);
+    // The planner's refusals, and the plan.
+    QCoro::Task<QString> plan(const WgConfig& config, const Tables& tables, QStringList* addresses,
+                              QStringList* routes);
+    QCoro::Task<QString> setTo(QStringList addresses, QStringList routes);
+    // Toward `addresses` and `routes`, step by step; the first failure.
+    QCoro::Task<QString> change(QStringList addresses, QStringList routes);
+    QCoro::Task<bool> removeRoute(QString route);
+    QCoro::Task<bool> setGuard(QStringList addresses);
+    QCoro::Task<bool> addRules(bool v6);
+    QCoro::Task<> removeDead();
+    QCoro::Task<QString> lock();
+    void unlock();
 
-    QString ip_;
+    RoutingTools tools_;
+    uid_t owner_;
+    UserSlots* slots_;
     QString name_;
-    // Routes this service added, to be removed exactly.
+    std::optional<routeplan::OwnerIds> ids_;
+    QStringList ruleFamilies_; // families whose rules are set
+    int rulesSet_ = 0;
+    bool guardSet_ = false;
+    // What is set, to be changed and removed exactly.
+    QStringList addresses_;
     QStringList routes_;
-    QSet<QString> notes_;
 };

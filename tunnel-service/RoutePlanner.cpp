@@ -1,5 +1,7 @@
 #include "tunnel-service/RoutePlanner.h"
 
+#include "tunnel/TunnelServiceProtocol.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,7 +86,8 @@ QString refusal(const QHostAddress& network, int length, const QList<QHostAddres
                 const QList<TableRoute>& table, const QString& tunnelDev) {
     if (!privateUse(network, length))
         return QStringLiteral("it is not private-use address space");
-    for (const QHostAddress& endpoint : endpoints) {
+    for (const QHostAddress& given : endpoints) {
+        const QHostAddress endpoint = plainAddress(given);
         if (sameFamily(endpoint, network) && endpoint.isInSubnet(network, length))
             return QStringLiteral("it holds a peer endpoint");
     }
@@ -98,7 +101,7 @@ QString refusal(const QHostAddress& network, int length, const QList<QHostAddres
             return QStringLiteral("the computer already has a route for it: ") + describe(route);
         if (inside(network, length, route.network, route.prefixLength))
             return QStringLiteral("it lies in the computer's route ") + describe(route);
-        if (inside(route.network, route.prefixLength, network, length))
+        if (!route.othersTunnel && inside(route.network, route.prefixLength, network, length))
             return QStringLiteral("it covers the computer's route ") + describe(route);
     }
     return {};
@@ -225,6 +228,121 @@ Plan planAddresses(const QStringList& addresses, const QList<QHostAddress>& endp
         plan.routes.append(host);
     }
     return plan;
+}
+
+QHostAddress plainAddress(const QHostAddress& address) {
+    bool mapped = false;
+    const quint32 v4 =
+        address.protocol() == QAbstractSocket::IPv6Protocol ? address.toIPv4Address(&mapped) : 0;
+    return mapped ? QHostAddress(v4) : address;
+}
+
+void addRuleUse(const QByteArray& json, RuleUse* use) {
+    const QJsonArray rules = QJsonDocument::fromJson(json).array();
+    for (const QJsonValue& value : rules) {
+        const QJsonObject rule = value.toObject();
+        if (rule.contains(QLatin1String("priority")))
+            use->priorities.insert(rule.value(QLatin1String("priority")).toInt());
+        const QJsonValue table = rule.value(QLatin1String("table"));
+        if (!table.isUndefined())
+            use->tables.insert(table.toVariant().toString());
+        const QString mark = rule.value(QLatin1String("fwmark")).toString();
+        if (mark.isEmpty())
+            continue;
+        bool ok = false;
+        const quint32 markValue = mark.toUInt(&ok, 0);
+        if (!ok)
+            continue;
+        quint32 mask = 0xffffffffU;
+        const QString maskText = rule.value(QLatin1String("fwmask")).toString();
+        if (!maskText.isEmpty())
+            mask = maskText.toUInt(&ok, 0);
+        if (ok)
+            use->marks.append({markValue, mask});
+    }
+}
+
+QSet<QString> tablesOf(const QList<TableRoute>& routes) {
+    QSet<QString> tables;
+    for (const TableRoute& route : routes)
+        tables.insert(route.table);
+    return tables;
+}
+
+std::optional<OwnerIds> pickOwnerIds(const RuleUse& use, const QSet<QString>& routeTables,
+                                     const QList<OwnerIds>& held) {
+    OwnerIds ids;
+    for (int table = kFirstTable; table < kFirstTable + kTableCount && ids.table == 0; ++table) {
+        const QString name = QString::number(table);
+        bool free = !use.tables.contains(name) && !routeTables.contains(name);
+        for (const auto& [mark, mask] : use.marks)
+            free = free && (quint32(table) & mask) != (mark & mask);
+        for (const OwnerIds& other : held)
+            free = free && other.table != table && other.mark != quint32(table);
+        if (free) {
+            ids.table = table;
+            ids.mark = quint32(table);
+        }
+    }
+    for (int pair = 0; pair < kPriorityPairs && ids.priority == 0; ++pair) {
+        const int priority = kFirstPriority + 2 * pair;
+        bool free = !use.priorities.contains(priority) && !use.priorities.contains(priority + 1);
+        for (const OwnerIds& other : held)
+            free = free && other.priority != priority;
+        if (free)
+            ids.priority = priority;
+    }
+    if (ids.table == 0 || ids.priority == 0)
+        return std::nullopt;
+    return ids;
+}
+
+QList<QStringList> ownerRules(const OwnerIds& ids, uint owner) {
+    const QString uidRange = QStringLiteral("%1-%1").arg(owner);
+    // The computer's own traffic only ("iif lo"): a forwarded packet counts
+    // as root's, and it is nobody's to send into root's tunnel.
+    return {
+        {QStringLiteral("pref"), QString::number(ids.priority), QStringLiteral("iif"),
+         QStringLiteral("lo"), QStringLiteral("uidrange"), uidRange, QStringLiteral("lookup"),
+         kMain, QStringLiteral("suppress_prefixlength"), QStringLiteral("0")},
+        // Only unmarked packets: wireguard-go's own carry the tunnel's mark,
+        // and no packet of another tunnel's wireguard-go is unmarked either.
+        {QStringLiteral("pref"), QString::number(ids.priority + 1), QStringLiteral("iif"),
+         QStringLiteral("lo"), QStringLiteral("uidrange"), uidRange, QStringLiteral("fwmark"),
+         QStringLiteral("0/0xffffffff"), QStringLiteral("lookup"), QString::number(ids.table)},
+    };
+}
+
+QString guardTable(const OwnerIds& ids) {
+    return QStringLiteral("tessaro_%1").arg(ids.table);
+}
+
+QByteArray guardRuleset(const OwnerIds& ids, uint owner, const QString& interfaceName,
+                        const QStringList& addresses) {
+    if (!tunnelproto::isValidInterfaceName(interfaceName))
+        return {};
+    QStringList v4;
+    QStringList v6;
+    for (const QString& address : addresses) {
+        QHostAddress host;
+        if (!host.setAddress(address.section(QLatin1Char('/'), 0, 0)))
+            continue;
+        (host.protocol() == QAbstractSocket::IPv6Protocol ? v6 : v4).append(host.toString());
+    }
+    const QByteArray table = "inet " + guardTable(ids).toLatin1();
+    // Refused at once: a caller is told, not left to time out.
+    const QByteArray notOwner = " meta skuid != " + QByteArray::number(owner) +
+                                " reject with icmpx type admin-prohibited\n";
+    // Made and emptied first, so one transaction replaces what is there.
+    QByteArray text = "table " + table + "\ndelete table " + table + "\ntable " + table +
+                      " {\n chain output {\n  type filter hook output priority 0; policy accept;\n";
+    text += "  oifname \"" + interfaceName.toLatin1() + "\"" + notOwner;
+    if (!v4.isEmpty())
+        text += "  ip daddr { " + v4.join(QStringLiteral(", ")).toLatin1() + " }" + notOwner;
+    if (!v6.isEmpty())
+        text += "  ip6 daddr { " + v6.join(QStringLiteral(", ")).toLatin1() + " }" + notOwner;
+    text += " }\n}\n";
+    return text;
 }
 
 } // namespace routeplan

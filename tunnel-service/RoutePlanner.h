@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // What the service may route into its interface — every peer's AllowedIPs and
 // the interface's own addresses — decided from the computer's routes as they
@@ -15,7 +17,11 @@
 // 172.16/12, 192.168/16, 100.64/10, fc00::/7), holds no peer endpoint, and
 // overlaps — equal, inside or around — no route of the computer but a default
 // route, in any table a routing rule looks up.  Routes on the tunnel's own
-// interface are ours and do not count.
+// interface are ours and do not count, nor do the tables of other owners'
+// tunnels: only their owners' traffic looks those up.  A default route does
+// not count because the tunnel's table is looked up by its owner alone, after
+// the main table's specific routes: only the owner's traffic to the prefix
+// leaves the default route for the tunnel.
 namespace routeplan {
 
 // One route of `ip -j route show table all`.
@@ -26,6 +32,10 @@ struct TableRoute {
     QString table;           // "main" when ip names none
     bool viaGateway = false; // a gateway or a multipath route
     bool unicast = true;     // no route type, or "unicast"
+    // On another owner's tunnel (its addresses, in the local table): a
+    // prefix may hold it, as a channel network holds another member's
+    // address, but not lie in it.
+    bool othersTunnel = false;
 
     QString prefix() const;
 };
@@ -63,5 +73,52 @@ QString hostPrefix(const QString& address);
 
 Plan planAddresses(const QStringList& addresses, const QList<QHostAddress>& endpoints,
                    const QList<TableRoute>& table, const QString& tunnelDev);
+
+// A v4-mapped IPv6 address as the IPv4 address it is; others as they are.
+QHostAddress plainAddress(const QHostAddress& address);
+
+// What the computer's routing rules (`ip -j rule show`, either family) use,
+// so that a tunnel's own picks collide with none of them.
+struct RuleUse {
+    QSet<int> priorities;
+    QSet<QString> tables;
+    QList<std::pair<quint32, quint32>> marks; // fwmark and mask
+};
+void addRuleUse(const QByteArray& json, RuleUse* use);
+
+// The routing table, packet mark and first of two rule priorities that one
+// tunnel holds for its owner.
+struct OwnerIds {
+    int table = 0;
+    quint32 mark = 0;
+    int priority = 0;
+};
+inline constexpr int kFirstTable = 52000;
+inline constexpr int kTableCount = 1000;
+inline constexpr int kFirstPriority = 31000;
+inline constexpr int kPriorityPairs = 500;
+
+// Free ids: a table no rule names and no route lies in (`routeTables`), a
+// mark no rule would match (the table's number) and two priorities no rule
+// has, none held by another tunnel (`held`).
+std::optional<OwnerIds> pickOwnerIds(const RuleUse& use, const QSet<QString>& routeTables,
+                                     const QList<OwnerIds>& held);
+
+// The tables of `routes`, as ip names them.
+QSet<QString> tablesOf(const QList<TableRoute>& routes);
+
+// The `ip` argument lists (after the family flag) of the owner's two rules:
+// the main table's specific routes first, then the tunnel's table for the
+// owner's unmarked traffic (wireguard-go's packets carry the mark).
+QList<QStringList> ownerRules(const OwnerIds& ids, uint owner);
+
+// The nftables name of a tunnel's guard.
+QString guardTable(const OwnerIds& ids);
+// The `nft -f -` text that (re)makes a tunnel's guard: traffic of every
+// account but the owner to the tunnel's addresses, and out of its interface,
+// is dropped.  `addresses` are host addresses; the interface name is checked
+// by the caller.
+QByteArray guardRuleset(const OwnerIds& ids, uint owner, const QString& interfaceName,
+                        const QStringList& addresses);
 
 } // namespace routeplan

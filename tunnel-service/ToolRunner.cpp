@@ -17,10 +17,14 @@
 #ifndef TESSARO_IP_PATH
 #define TESSARO_IP_PATH "/usr/sbin/ip"
 #endif
+#ifndef TESSARO_NFT_PATH
+#define TESSARO_NFT_PATH "/usr/sbin/nft"
+#endif
 
 SystemTools SystemTools::fromBuild() {
     return {QStringLiteral(TESSARO_WIREGUARD_GO_PATH), QStringLiteral(TESSARO_WG_PATH),
-            QStringLiteral(TESSARO_IP_PATH), QStringLiteral("/dev/net/tun")};
+            QStringLiteral(TESSARO_IP_PATH), QStringLiteral(TESSARO_NFT_PATH),
+            QStringLiteral("/dev/net/tun")};
 }
 
 QProcessEnvironment toolEnvironment() {

@@ -13,6 +13,7 @@ struct SystemTools {
     QString wireguardGo;
     QString wg;
     QString ip;
+    QString nft;
     QString tunDevice;
 
     static SystemTools fromBuild();

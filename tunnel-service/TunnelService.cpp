@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -52,7 +53,8 @@ QString tunDeviceProblem(const QString& path) {
 TunnelService::TunnelService(SystemTools tools, std::unique_ptr<UserSlots> userSlots,
                              QObject* parent)
     : StdioHost(parent), tools_(std::move(tools)), slots_(std::move(userSlots)),
-      wireguardGo_(tools_.wireguardGo), routing_(tools_.ip),
+      wireguardGo_(tools_.wireguardGo), routing_(RoutingTools{tools_.ip, tools_.wg, tools_.nft},
+                                                 slots_ ? slots_->uid() : ::getuid(), slots_.get()),
       peers_([this](const QString& publicKey) { sendCallback(publicKey); }) {
     connect(&wireguardGo_, &WireGuardGoProcess::peerEvent, this, &TunnelService::onWireGuardEvent);
     connect(&wireguardGo_, &WireGuardGoProcess::errorLine, this,
@@ -230,8 +232,7 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
         result(kStart, false, error);
         co_return;
     }
-    if (const QString refused = co_await routing_.refusedAddresses(*parsed.config);
-        !refused.isEmpty()) {
+    if (const QString refused = co_await routing_.refusals(*parsed.config); !refused.isEmpty()) {
         state_ = State::Stopped;
         warn(QString::fromLatin1("configuration refused: ") + refused);
         stage(Stage::denied);
@@ -279,9 +280,14 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
 }
 
 QCoro::Task<QString> TunnelService::bringUp(const WgConfig& config) {
-    if (co_await linkExists())
-        co_return QString::fromLatin1("an interface named ") + name_ +
+    const QString asked = name_;
+    name_ = co_await freeInterfaceName(asked);
+    if (name_.isEmpty()) {
+        name_ = asked;
+        co_return QString::fromLatin1("an interface named ") + asked +
             QString::fromLatin1(" already exists");
+    }
+    routing_.setInterface(name_);
 
     if (const QString error = co_await wireguardGo_.start(name_); !error.isEmpty())
         co_return error;
@@ -294,15 +300,13 @@ QCoro::Task<QString> TunnelService::bringUp(const WgConfig& config) {
         co_await runTool(tools_.wg, setconfArgs, config.toSetconfText(), 10000, true);
     if (!setconf.ok())
         co_return QString::fromLatin1("wg setconf failed");
-    if (!co_await routing_.applyAddresses({}, config.addresses))
-        co_return QString::fromLatin1("the interface address could not be set");
     const QStringList upArgs{QString::fromLatin1("link"), QString::fromLatin1("set"),
                              QString::fromLatin1("dev"), name_, QString::fromLatin1("up")};
     const ToolResult up = co_await runTool(tools_.ip, upArgs);
     if (!up.ok())
         co_return QString::fromLatin1("the interface could not be brought up");
-    co_await routing_.applyRoutes(config);
-    co_return QString();
+    // Planned again under the lock: another start may have come between.
+    co_return co_await routing_.apply(config);
 }
 
 QCoro::Task<> TunnelService::runStop(bool reply) {
@@ -332,6 +336,8 @@ QCoro::Task<> TunnelService::takeDown() {
     // Exactly the routes we added, while the interface still holds them.
     co_await routing_.removeRoutes();
     co_await wireguardGo_.stop();
+    // The guard stays until the addresses went with the interface.
+    co_await routing_.removeGuard();
     peers_.clear();
     if (slots_)
         slots_->releaseTunnel();
@@ -351,7 +357,7 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
         co_return;
     }
     const WgConfig next = *parsed.config;
-    if (const QString refused = co_await routing_.refusedAddresses(next); !refused.isEmpty()) {
+    if (const QString refused = co_await routing_.refusals(next); !refused.isEmpty()) {
         if (state_ != State::Running)
             co_return;
         warn(QString::fromLatin1("configuration %1 refused: %2").arg(id).arg(refused));
@@ -367,7 +373,7 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
                                QString::fromLatin1("/dev/stdin")};
     // syncconf changes only what differs: sessions of unchanged peers live on.
     const ToolResult sync =
-        co_await runTool(tools_.wg, syncArgs, next.toSetconfText(), 10000, true);
+        co_await runTool(tools_.wg, syncArgs, next.toSetconfText(routing_.mark()), 10000, true);
     if (state_ != State::Running)
         co_return;
     if (!sync.ok()) {
@@ -377,22 +383,38 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
         peers_.dropNotIn(previous);
         co_return;
     }
-    peers_.dropNotIn(next);
-    const bool addressesOk = co_await routing_.applyAddresses(previous.addresses, next.addresses);
-    co_await routing_.applyRoutes(next);
+    const QString routed = co_await routing_.apply(next);
     if (state_ != State::Running)
         co_return;
-    if (!addressesOk) {
-        warn(QString::fromLatin1("configuration %1: an address could not be changed").arg(id));
+    if (!routed.isEmpty()) {
+        // Not acknowledged, and WireGuard's peers as they were.
+        warn(QString::fromLatin1("configuration %1 not applied: %2").arg(id).arg(routed));
+        ringLine(QString::fromLatin1("Configuration %1 not applied: %2").arg(id).arg(routed));
+        config_ = previous;
+        co_await runTool(tools_.wg, syncArgs, previous.toSetconfText(routing_.mark()), 10000, true);
+        peers_.dropNotIn(previous);
         co_return;
     }
+    peers_.dropNotIn(next);
     ringLine(QString::fromLatin1("Configuration %1 applied").arg(id));
     grpc_.send(id, QString::fromLatin1("ack"), QString::fromLatin1("applied"));
 }
 
-QCoro::Task<bool> TunnelService::linkExists() {
+QCoro::Task<QString> TunnelService::freeInterfaceName(QString asked) {
+    constexpr qsizetype kMaxNameLength = 15; // the kernel's, without its NUL
+    for (int n = 0; n <= kInterfaceNameTries; ++n) {
+        const QString name =
+            n == 0 ? asked : asked.left(kMaxNameLength - 2) + QLatin1Char('-') + QString::number(n);
+        // A control socket without its interface is a wireguard-go still ending.
+        if (!co_await linkExists(name) && !QFileInfo::exists(WireGuardGoProcess::socketPath(name)))
+            co_return name;
+    }
+    co_return QString();
+}
+
+QCoro::Task<bool> TunnelService::linkExists(QString name) {
     const QStringList showArgs{QString::fromLatin1("link"), QString::fromLatin1("show"),
-                               QString::fromLatin1("dev"), name_};
+                               QString::fromLatin1("dev"), name};
     const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
     co_return show.ok();
 }

@@ -32,6 +32,7 @@ public:
     // A connection that has no tunnel up or coming this long after it was
     // made is ended.
     static constexpr int kStartWaitMs = 5000;
+    static constexpr int kInterfaceNameTries = 9;
 
     // Without `userSlots`, no per-user limit is kept.
     explicit TunnelService(SystemTools tools, std::unique_ptr<UserSlots> userSlots = nullptr,
@@ -72,7 +73,10 @@ private:
     QCoro::Task<> runApply(qint64 id, QString text);
     QCoro::Task<QString> bringUp(const WgConfig& config);
     QCoro::Task<> takeDown();
-    QCoro::Task<bool> linkExists();
+    QCoro::Task<bool> linkExists(QString name);
+    // The asked-for name, or when an interface has it (another account's
+    // tunnel: the program asks for one name) the first free "<name>-<n>".
+    QCoro::Task<QString> freeInterfaceName(QString asked);
     QCoro::Task<> pollPeers();
 
     void refuseConnection();

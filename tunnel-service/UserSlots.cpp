@@ -3,16 +3,27 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+// A slot file's record: small, written whole.
+QByteArray readRecord(int fd) {
+    char buffer[4096];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    return n > 0 ? QByteArray(buffer, qsizetype(n)) : QByteArray();
+}
+} // namespace
+
 UserSlots::UserSlots(QString folder, uid_t uid, Limits limits)
     : folder_(std::move(folder)), uid_(uid), limits_(limits) {}
 
 UserSlots::~UserSlots() {
+    unlockPlanning();
     releaseTunnel();
     if (connectionFd_ >= 0)
         ::close(connectionFd_);
@@ -32,9 +43,141 @@ QString UserSlots::takeTunnel() {
     if (tunnelFd_ >= 0)
         return {};
     const QString why = take("tunnel", limits_.tunnels, &tunnelFd_);
-    return why.isEmpty()
-               ? why
-               : why + QStringLiteral(" (at most %1 tunnels per user)").arg(limits_.tunnels);
+    if (!why.isEmpty())
+        return why + QStringLiteral(" (at most %1 tunnels per user)").arg(limits_.tunnels);
+    inherited_ = readRecord(tunnelFd_);
+    return {};
+}
+
+bool UserSlots::writeRecord(const QByteArray& record) {
+    if (tunnelFd_ < 0)
+        return false;
+    if (::ftruncate(tunnelFd_, 0) != 0)
+        return false;
+    qsizetype written = 0;
+    while (written < record.size()) {
+        const ssize_t n = ::pwrite(tunnelFd_, record.constData() + written,
+                                   size_t(record.size() - written), off_t(written));
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    // The record this slot held before is written over: its tunnel's
+    // leftovers were removed first.
+    inherited_.clear();
+    return true;
+}
+
+void UserSlots::clearRecord() {
+    if (tunnelFd_ >= 0 && ::ftruncate(tunnelFd_, 0) == 0)
+        inherited_.clear();
+}
+
+QList<UserSlots::SlotRecord> UserSlots::otherRecords() {
+    QList<SlotRecord> out;
+    QString why;
+    const int folder = openFolder(&why);
+    if (folder < 0)
+        return out;
+    struct stat mine {};
+    const bool holding = tunnelFd_ >= 0 && ::fstat(tunnelFd_, &mine) == 0;
+    DIR* listing = ::fdopendir(::dup(folder));
+    while (listing) {
+        const dirent* entry = ::readdir(listing);
+        if (!entry)
+            break;
+        const QByteArray name(entry->d_name);
+        if (!name.contains(".tunnel."))
+            continue;
+        const int fd = ::openat(folder, entry->d_name, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        struct stat info {};
+        if (fd < 0)
+            continue;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+            (holding && info.st_ino == mine.st_ino && info.st_dev == mine.st_dev)) {
+            ::close(fd);
+            continue;
+        }
+        const QByteArray record = readRecord(fd);
+        if (record.isEmpty()) {
+            ::close(fd);
+            continue;
+        }
+        out.append({record, fd});
+    }
+    if (listing)
+        ::closedir(listing);
+    ::close(folder);
+    return out;
+}
+
+QList<QByteArray> UserSlots::liveRecords() {
+    QList<QByteArray> out;
+    for (const SlotRecord& slot : otherRecords()) {
+        // A held slot: its tunnel lives.
+        if (::flock(slot.fd, LOCK_EX | LOCK_NB) != 0)
+            out.append(slot.record);
+        ::close(slot.fd);
+    }
+    return out;
+}
+
+QList<UserSlots::DeadRecord> UserSlots::deadRecords() {
+    QList<DeadRecord> out;
+    if (!inherited_.isEmpty())
+        out.append({inherited_, -1});
+    for (const SlotRecord& slot : otherRecords()) {
+        if (::flock(slot.fd, LOCK_EX | LOCK_NB) == 0) {
+            // Read again under the lock: its tunnel may have ended cleanly
+            // since.
+            const QByteArray record = readRecord(slot.fd);
+            if (!record.isEmpty()) {
+                out.append({record, slot.fd});
+                continue;
+            }
+        }
+        ::close(slot.fd);
+    }
+    return out;
+}
+
+void UserSlots::release(const DeadRecord& dead) {
+    if (dead.fd < 0) {
+        clearRecord();
+        return;
+    }
+    if (::ftruncate(dead.fd, 0) != 0)
+        return; // kept, for the next start to try again
+    ::close(dead.fd);
+}
+
+bool UserSlots::tryLockPlanning(QString* why) {
+    if (planFd_ >= 0)
+        return true;
+    const int folder = openFolder(why);
+    if (folder < 0)
+        return false;
+    const int fd =
+        ::openat(folder, "routes.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    ::close(folder);
+    if (fd < 0) {
+        *why = QStringLiteral("cannot open the routes lock: ") +
+               QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        why->clear();
+        return false;
+    }
+    planFd_ = fd;
+    return true;
+}
+
+void UserSlots::unlockPlanning() {
+    if (planFd_ >= 0)
+        ::close(planFd_);
+    planFd_ = -1;
 }
 
 void UserSlots::releaseTunnel() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <sys/types.h>
 
@@ -28,6 +30,27 @@ public:
 
     uid_t uid() const { return uid_; }
 
+    // What the held tunnel made, kept in its slot file: a later start removes
+    // what a killed tunnel left by it.  False when nothing could be kept.
+    bool writeRecord(const QByteArray& record);
+    void clearRecord();
+
+    // The records of tunnels that still run (their slots are held).
+    QList<QByteArray> liveRecords();
+    // A record whose tunnel is gone, its slot held until release().
+    struct DeadRecord {
+        QByteArray record;
+        int fd = -1; // -1: the slot this connection now holds
+    };
+    QList<DeadRecord> deadRecords();
+    // The dead tunnel's leftovers are removed: its record goes.
+    void release(const DeadRecord& dead);
+
+    // One lock across the service processes while routes are planned and
+    // set; never waits.  False, with why when it is not merely busy.
+    bool tryLockPlanning(QString* why);
+    void unlockPlanning();
+
     // Who is on the other end of a connected socket (SO_PEERCRED); on
     // anything that is not a socket, the user who started this process.
     static uid_t peerOf(int fd);
@@ -40,6 +63,17 @@ private:
     QString folder_;
     uid_t uid_;
     Limits limits_;
+    // Each slot file named `prefix` in the folder: its fd (not ours) and
+    // content, non-empty ones only.
+    struct SlotRecord {
+        QByteArray record;
+        int fd = -1;
+    };
+    QList<SlotRecord> otherRecords();
+
     int connectionFd_ = -1;
     int tunnelFd_ = -1;
+    int planFd_ = -1;
+    // A record a killed tunnel left in the slot this one took.
+    QByteArray inherited_;
 };

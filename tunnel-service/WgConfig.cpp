@@ -289,10 +289,12 @@ WgConfigParseResult WgConfig::parse(const QString& text) {
     return result;
 }
 
-QByteArray WgConfig::toSetconfText() const {
+QByteArray WgConfig::toSetconfText(quint32 fwmark) const {
     QByteArray out = "[Interface]\nPrivateKey = " + privateKey.toLatin1() + '\n';
     if (listenPort)
         out += "ListenPort = " + QByteArray::number(*listenPort) + '\n';
+    if (fwmark != 0)
+        out += "FwMark = " + QByteArray::number(fwmark) + '\n';
     for (const WgPeer& peer : peers) {
         out += "\n[Peer]\nPublicKey = " + peer.publicKey.toLatin1() + '\n';
         if (!peer.allowedIps.isEmpty())

@@ -38,7 +38,8 @@ public:
 
     // The text for `wg setconf` / `wg syncconf`: only what wg itself reads.
     // It holds the private key: it goes to wg through a pipe, nowhere else.
-    QByteArray toSetconfText() const;
+    // A non-zero `fwmark` is kept: wg would set an absent one to none.
+    QByteArray toSetconfText(quint32 fwmark = 0) const;
 
     const WgPeer* peer(const QString& publicKey) const;
 

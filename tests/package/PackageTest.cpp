@@ -370,8 +370,8 @@ TEST_F(PackageTest, ControlFieldsNameTheRunTimeNeeds) {
     EXPECT_FALSE(field("Description").isEmpty());
 
     const QStringList depends = names(QStringLiteral("Depends"));
-    for (const char* needed : {"wireguard-go", "wireguard-tools", "iproute2", "iputils-ping",
-                               "fonts-noto-cjk", "qt6-translations-l10n", "passwd"})
+    for (const char* needed : {"wireguard-go", "wireguard-tools", "iproute2", "nftables",
+                               "iputils-ping", "fonts-noto-cjk", "qt6-translations-l10n", "passwd"})
         EXPECT_TRUE(depends.contains(QLatin1String(needed))) << needed;
     // dpkg-shlibdeps found the libraries the programs link.
     for (const char* library : {"libc6", "libqt6core6", "libqt6webenginecore6"})

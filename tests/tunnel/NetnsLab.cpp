@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <csignal>
 #include <iostream>
+#include <pwd.h>
 #include <string>
 #include <unistd.h>
 
@@ -132,6 +133,30 @@ void removeNamespaces(const QStringList& namespaces, const QStringList& wireGuar
     }
     for (const QString& name : wireGuardInterfaces)
         QFile::remove("/var/run/wireguard/" + name + ".sock");
+}
+
+TestUser::~TestUser() {
+    if (made)
+        run(QStringLiteral("/usr/sbin/userdel"), {name});
+}
+
+bool TestUser::make() {
+    made = run(QStringLiteral("/usr/sbin/useradd"), {"--system", "--no-create-home", "--user-group",
+                                                     "--shell", "/usr/sbin/nologin", name})
+               .exitCode == 0;
+    const passwd* entry = made ? ::getpwnam(name.toLocal8Bit().constData()) : nullptr;
+    if (entry) {
+        uid = entry->pw_uid;
+        gid = entry->pw_gid;
+    }
+    return entry != nullptr;
+}
+
+QStringList TestUser::command(const QString& program, const QStringList& args) const {
+    return QStringList{QStringLiteral("/usr/bin/setpriv"),    QStringLiteral("--reuid=%1").arg(uid),
+                       QStringLiteral("--regid=%1").arg(gid), QStringLiteral("--clear-groups"),
+                       QStringLiteral("--no-new-privs"),      program} +
+           args;
 }
 
 NetnsLab::NetnsLab() {

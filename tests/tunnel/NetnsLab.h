@@ -60,6 +60,22 @@ ProcessRun runSelfInside(const QString& ns, const QString& filter, const char* e
 // The parameter line an inner run was given.
 QJsonObject readParams();
 
+// An account that exists for one test (useradd), removed again (userdel).
+struct TestUser {
+    explicit TestUser(QString n) : name(std::move(n)) {}
+    ~TestUser();
+    TestUser(const TestUser&) = delete;
+    TestUser& operator=(const TestUser&) = delete;
+    bool make();
+    // Program and arguments as this account: no groups, no privileges.
+    QStringList command(const QString& program, const QStringList& args) const;
+
+    QString name;
+    bool made = false;
+    uint uid = 0;
+    uint gid = 0;
+};
+
 class NetnsLab {
 public:
     NetnsLab();

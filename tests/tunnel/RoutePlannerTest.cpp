@@ -259,3 +259,81 @@ TEST(RoutePlanner, SurvivesJunk) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RoutePlanner, AMappedIpv6EndpointIsItsIpv4Address) {
+    const QList<QHostAddress> mapped{QHostAddress("::ffff:10.30.0.7")};
+    const Plan plan =
+        planRoutes({"10.30.0.0/16", "10.31.0.0/16"}, mapped, computersRoutes(), "tun0", {});
+    EXPECT_EQ(plan.routes, (QStringList{"10.31.0.0/16"}));
+    ASSERT_EQ(plan.notes.size(), 1);
+    EXPECT_TRUE(plan.notes.first().contains("10.30.0.0/16: it holds a peer endpoint"))
+        << plan.notes.first().toStdString();
+    EXPECT_EQ(plainAddress(QHostAddress("::ffff:10.30.0.7")), QHostAddress("10.30.0.7"));
+    EXPECT_EQ(plainAddress(QHostAddress("fd00::7")), QHostAddress("fd00::7"));
+}
+
+TEST(RoutePlanner, AnotherOwnersTunnelAddressMayLieInAPrefixButNotHoldOne) {
+    QList<TableRoute> routes = computersRoutes();
+    // vpn3's 10.44.0.2 is another member's tunnel address.
+    for (TableRoute& route : routes)
+        route.othersTunnel = route.dev == "vpn3";
+    const Plan plan = planRoutes({"10.44.0.0/24", "10.44.0.2/32"}, {}, routes, "tun0", {});
+    EXPECT_EQ(plan.routes, (QStringList{"10.44.0.0/24"}));
+    ASSERT_EQ(plan.notes.size(), 1);
+    EXPECT_TRUE(plan.notes.first().startsWith("no route for 10.44.0.2/32: the computer already"))
+        << plan.notes.first().toStdString();
+    // Not another owner's: it still counts whole.
+    EXPECT_EQ(planRoutes({"10.44.0.0/24"}, {}, computersRoutes(), "tun0", {}).routes,
+              QStringList());
+}
+
+TEST(RoutePlanner, OwnerIdsCollideWithNothingTheComputerOrAnotherTunnelHolds) {
+    RuleUse use;
+    addRuleUse(kRules, &use);
+    // A rule on our first table and first pair's second priority, a mark
+    // rule that would match our second table's mark, routes in the third.
+    addRuleUse(R"([{"priority":31001,"src":"all","table":"52000"},
+                  {"priority":50,"src":"all","fwmark":"0xcb21","fwmask":"0xffff","table":"7"}])",
+               &use);
+    EXPECT_TRUE(use.priorities.contains(100));
+    EXPECT_TRUE(use.tables.contains("100"));
+    const QSet<QString> routeTables{"52002", "main"};
+    const QList<OwnerIds> held{{52003, 52003, 31002}};
+    const auto ids = pickOwnerIds(use, routeTables, held);
+    ASSERT_TRUE(ids.has_value());
+    // 52001 = 0xcb21: its mark would take the mark rule.
+    EXPECT_EQ(ids->table, 52004);
+    EXPECT_EQ(ids->mark, 52004u);
+    EXPECT_EQ(ids->priority, 31004);
+
+    // Nothing free: no ids.
+    RuleUse full;
+    for (int p = kFirstPriority; p < kFirstPriority + 2 * kPriorityPairs; ++p)
+        full.priorities.insert(p);
+    EXPECT_FALSE(pickOwnerIds(full, {}, {}).has_value());
+}
+
+TEST(RoutePlanner, OwnerRulesAndGuardNameOnlyTheOwner) {
+    const OwnerIds ids{52007, 52007, 31010};
+    const QList<QStringList> rules = ownerRules(ids, 1001);
+    ASSERT_EQ(rules.size(), 2);
+    EXPECT_EQ(rules[0].join(' '),
+              "pref 31010 iif lo uidrange 1001-1001 lookup main suppress_prefixlength 0");
+    EXPECT_EQ(rules[1].join(' '),
+              "pref 31011 iif lo uidrange 1001-1001 fwmark 0/0xffffffff lookup 52007");
+
+    const QByteArray guard =
+        guardRuleset(ids, 1001, "tw+x.1", {"10.231.0.2/32", "fd55::2/128", "junk"});
+    EXPECT_TRUE(guard.startsWith("table inet tessaro_52007\ndelete table inet tessaro_52007\n"))
+        << guard.constData();
+    EXPECT_TRUE(guard.contains("oifname \"tw+x.1\" meta skuid != 1001 reject"));
+    EXPECT_TRUE(guard.contains("ip daddr { 10.231.0.2 } meta skuid != 1001 reject"));
+    EXPECT_TRUE(guard.contains("ip6 daddr { fd55::2 } meta skuid != 1001 reject"));
+    EXPECT_FALSE(guard.contains("junk"));
+    // A name that could break out of its quotes makes no ruleset.
+    EXPECT_TRUE(guardRuleset(ids, 1001, "a\" accept #", {}).isEmpty());
+}
+
+} // namespace

@@ -171,6 +171,8 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
         return false;
     };
     EXPECT_TRUE(waitUntil(acknowledged, 15000));
+    // wireguard-go's packets stay marked: they never take the tunnel's table.
+    EXPECT_NE(run("/usr/bin/wg", {"show", ifname, "fwmark"}).out.trimmed(), "off");
     const QByteArray peers = run("/usr/bin/wg", {"show", ifname, "peers"}).out;
     EXPECT_TRUE(peers.contains(secondPublic.toLatin1())) << peers.constData();
     EXPECT_TRUE(peers.contains(relayPublic.toLatin1()));
@@ -181,13 +183,12 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
         << handshakesAfter.constData();
     EXPECT_EQ(run("/usr/bin/ping", {"-c", "1", "-W", "2", "10.231.0.1"}).exitCode, 0);
     EXPECT_TRUE(waitUntil([&] { return hasCallback("created", secondPublic); }, 5000));
-    EXPECT_EQ(run("/usr/sbin/ip", {"-4", "route", "show", "10.231.0.9/32"})
-                  .out.contains(ifname.toLatin1()),
-              true);
+    EXPECT_TRUE(
+        run("/usr/sbin/ip", {"-4", "route", "get", "10.231.0.9"}).out.contains(ifname.toLatin1()));
 
-    // A push is held to the same rule as a start: halves of the default
-    // route are applied to WireGuard but not routed, and a push whose address
-    // would bring a default route is refused and not acknowledged.
+    // A push is held to the same rule as a start: one with halves of the
+    // default route, or whose address would bring a default route, is
+    // refused whole and not acknowledged.
     const auto routeGetNames = [&](const QString& address) {
         return run("/usr/sbin/ip", {"route", "get", address}).out.contains(ifname.toLatin1());
     };
@@ -203,12 +204,18 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
         }
         return false;
     };
-    EXPECT_TRUE(waitUntil([&] { return acknowledgedId(halvesId); }, 15000));
-    EXPECT_TRUE(run("/usr/bin/wg", {"show", ifname, "allowed-ips"}).out.contains("128.0.0.0/1"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return service.errors().contains(QByteArray::number(halvesId) +
+                                             " refused: no route for 0.0.0.0/1: ");
+        },
+        15000))
+        << service.errors().constData();
+    EXPECT_FALSE(acknowledgedId(halvesId));
+    EXPECT_FALSE(run("/usr/bin/wg", {"show", ifname, "allowed-ips"}).out.contains("128.0.0.0/1"));
     EXPECT_FALSE(routeGetNames("8.8.8.8"));
     EXPECT_FALSE(routeGetNames("203.0.113.9"));
     EXPECT_FALSE(routeGetNames("2001:4860::8888"));
-    EXPECT_TRUE(service.errors().contains("no route for 128.0.0.0/1: "));
     NetConfig globalAddress = pushed;
     globalAddress.updInterface->address = "10.231.0.2/24, 2001:db8::2/0";
     const qint64 globalId = pushId + 2;

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <pwd.h>
 
 using testsupport::waitUntil;
 
@@ -24,30 +23,6 @@ namespace {
 
 const QString kUserAdd = QStringLiteral("/usr/sbin/useradd");
 const QString kUserDel = QStringLiteral("/usr/sbin/userdel");
-
-// An account that exists for one test.
-struct TestUser {
-    explicit TestUser(QString n) : name(std::move(n)) {}
-    ~TestUser() {
-        if (made)
-            run(kUserDel, {name});
-    }
-    bool make() {
-        made = run(kUserAdd, {"--system", "--no-create-home", "--user-group", "--shell",
-                              "/usr/sbin/nologin", name})
-                   .exitCode == 0;
-        const passwd* entry = made ? ::getpwnam(name.toLocal8Bit().constData()) : nullptr;
-        if (entry) {
-            uid = entry->pw_uid;
-            gid = entry->pw_gid;
-        }
-        return entry != nullptr;
-    }
-    QString name;
-    bool made = false;
-    uint uid = 0;
-    uint gid = 0;
-};
 
 struct Namespace {
     Namespace() : name("tsr-u-" + uniqueTag()) {}

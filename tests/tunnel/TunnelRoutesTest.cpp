@@ -1,7 +1,8 @@
 // The tunnel service's routes inside network namespaces: AllowedIPs that
-// equal, lie inside or wrap the computer's LAN leave the LAN on the LAN,
-// every way of ending the service leaves the routing table as it found it,
-// and no configuration moves the computer's own traffic into the tunnel.
+// equal, lie inside or wrap the computer's LAN refuse the start and leave the
+// LAN on the LAN, every way of ending the service leaves the routing tables,
+// rules and nftables as it found them, and no configuration moves the
+// computer's own traffic into the tunnel.
 
 #include "tests/support/ServiceSocket.h"
 #include "tests/support/TestSupport.h"
@@ -26,17 +27,28 @@ struct RouteCase {
     const char* name;
     QString allowedIps;
     Ending ending;
-    QStringList refused;   // prefixes the service names as not routed
+    QStringList refused;   // prefixes the start is refused for (then it does not start)
     QString tunnelledHost; // an address the tunnel carries, or empty
 };
 
 const QString kLanHost = QStringLiteral("10.77.5.200");
 
-// Texts, so that a failure shows them readably.
+// Texts, so that a failure shows them readably: routes of every table,
+// rules and nftables.  Link-local addresses come when the kernel is ready,
+// whatever we do: left out.
 std::string routeTables(const QString& ns) {
-    return (run(kIp, {"-n", ns, "-4", "route", "show", "table", "main"}).out + "--\n" +
-            run(kIp, {"-n", ns, "-6", "route", "show", "table", "main"}).out)
-        .toStdString();
+    const QByteArray all =
+        (run(kIp, {"-n", ns, "-4", "route", "show", "table", "all"}).out + "--\n" +
+         run(kIp, {"-n", ns, "-6", "route", "show", "table", "all"}).out + "--\n" +
+         run(kIp, {"-n", ns, "-4", "rule", "show"}).out +
+         run(kIp, {"-n", ns, "-6", "rule", "show"}).out +
+         run(kIp, {"netns", "exec", ns, "/usr/sbin/nft", "list", "ruleset"}).out);
+    QByteArray out;
+    for (const QByteArray& line : all.split('\n')) {
+        if (!line.contains("fe80:"))
+            out += line + '\n';
+    }
+    return out.toStdString();
 }
 
 std::string routeDevice(const QString& ns, const QString& address) {
@@ -55,16 +67,15 @@ TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
          Ending::Stop,
          {"10.77.5.0/24", "172.30.0.0/16", "fd77::/64"},
          {}},
-        {"inside the LAN",
-         "10.231.0.1/32, 10.77.5.128/25",
+        {"inside the LAN", "10.231.0.1/32, 10.77.5.128/25", Ending::Stop, {"10.77.5.128/25"}, {}},
+        {"only a route that wraps the LAN", "10.77.0.0/16", Ending::Stop, {"10.77.0.0/16"}, {}},
+        {"beside the LAN, stopped", "10.231.0.1/32, 10.99.0.0/16", Ending::Stop, {}, "10.99.9.9"},
+        {"beside the LAN, input closed",
+         "10.231.0.1/32, 10.98.0.0/16",
          Ending::InputClosed,
-         {"10.77.5.128/25"},
-         {}},
-        {"wider than the LAN",
-         "10.231.0.1/32, 10.77.0.0/16, 10.99.0.0/16",
-         Ending::Sigterm,
-         {"10.77.0.0/16"},
-         "10.99.9.9"},
+         {},
+         "10.98.9.9"},
+        {"beside the LAN, SIGTERM", "10.231.0.1/32, fd98::/64", Ending::Sigterm, {}, "fd98::9"},
     };
     for (const RouteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +112,21 @@ TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
             << connection.errorString().toStdString() << service.errors().constData();
         connection.send(QJsonObject{{"cmd", "start"}, {"name", lab.clientIf}, {"config", config}});
         ASSERT_TRUE(connection.waitFor("\"op\":\"start\"", 20000));
+        if (!c.refused.isEmpty()) {
+            // Refused whole, with every reason, and nothing set.
+            const QByteArray got = connection.received();
+            EXPECT_TRUE(got.contains("\"ok\":false")) << got.constData();
+            EXPECT_FALSE(got.contains("\"stage\":\"connected\"")) << got.constData();
+            EXPECT_TRUE(got.contains("configuration refused: ")) << got.constData();
+            for (const QString& prefix : c.refused)
+                EXPECT_TRUE(got.contains(("no route for " + prefix + ": ").toLatin1()))
+                    << got.constData();
+            EXPECT_TRUE(connection.waitForClosed(15000));
+            EXPECT_EQ(routeDevice(lab.clientNs, kLanHost), lab.clientVeth.toStdString());
+            EXPECT_TRUE(waitUntil([&] { return routeTables(lab.clientNs) == before; }, 10000));
+            EXPECT_EQ(routeTables(lab.clientNs), before);
+            continue;
+        }
         ASSERT_TRUE(connection.received().contains("\"stage\":\"connected\""))
             << connection.received().constData();
         const QList<qint64> running = service.services();
@@ -127,9 +153,6 @@ TEST(TunnelRoutes, TheLanStaysOnTheLanAndTheTableIsRestored) {
             run(kIp, {"netns", "exec", lab.clientNs, kWg, "show", lab.clientIf, "allowed-ips"}).out;
         for (const QString& prefix : c.allowedIps.split(", "))
             EXPECT_TRUE(allowed.contains(prefix.toLatin1())) << allowed.constData();
-        const QByteArray err = service.errors();
-        for (const QString& prefix : c.refused)
-            EXPECT_EQ(err.count(("no route for " + prefix).toLatin1()), 1) << err.constData();
 
         switch (c.ending) {
         case Ending::Stop:
@@ -213,7 +236,12 @@ public:
                 if (type == "local" || type == "broadcast" || type == "multicast" ||
                     type == "anycast" || dst == "fe80::/64")
                     continue;
-                out << dst + (r.contains("table") ? " table " + r.value("table").toString() : "");
+                // The tunnel's own table, whichever number it got.
+                const int table = r.value("table").toVariant().toInt();
+                const bool own = table >= 52000 && table < 53000;
+                out << dst + (own                   ? QStringLiteral(" table own")
+                              : r.contains("table") ? " table " + r.value("table").toString()
+                                                    : QString());
             }
         }
         out.sort();
@@ -263,9 +291,10 @@ struct ConfigCase {
     QString addresses;
     QString allowedIps;
     bool starts;           // or the configuration is refused
-    QStringList refused;   // prefixes (or addresses) named as refused
+    QStringList refused;   // prefixes (or addresses) the refusal names
     QStringList routes;    // what the tunnel routes, every table
     QStringList addressed; // the interface's addresses as set
+    QString endpoint = {}; // the peer's, if any
 };
 
 TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
@@ -285,32 +314,39 @@ TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
         {"halves of the default routes",
          "10.231.0.2/24",
          "0.0.0.0/1, 128.0.0.0/1, ::/1, 8000::/1, 10.231.0.1/32",
-         true,
+         false,
          {"0.0.0.0/1", "128.0.0.0/1", "::/1", "8000::/1"},
-         {"10.231.0.1"},
-         {"10.231.0.2/32"}},
-        {"quarters, a global /24 and private /24s",
+         {},
+         {}},
+        {"quarters and a global /24",
          "10.231.0.2/24",
-         "0.0.0.0/2, 64.0.0.0/2, 128.0.0.0/2, 192.0.0.0/2, 8.8.8.0/24, 10.99.1.0/24, fd99::/64",
-         true,
+         "0.0.0.0/2, 64.0.0.0/2, 128.0.0.0/2, 192.0.0.0/2, 8.8.8.0/24, 10.99.1.0/24",
+         false,
          {"0.0.0.0/2", "64.0.0.0/2", "128.0.0.0/2", "192.0.0.0/2", "8.8.8.0/24"},
-         {"10.99.1.0/24", "fd99::/64"},
+         {},
+         {}},
+        {"private networks",
+         "10.231.0.2/24",
+         "10.99.1.0/24, fd99::/64, 10.231.0.1/32",
+         true,
+         {},
+         {"10.99.1.0/24 table own", "fd99::/64 table own", "10.231.0.1 table own"},
          {"10.231.0.2/32"}},
         {"inside and around the computer's routes",
          "10.231.0.2/24",
          "198.51.100.0/25, 192.0.2.128/25, 192.168.77.128/25, 192.168.0.0/16, fd00::/16, "
          "10.8.0.128/25, 10.8.0.0/16, 10.50.1.0/24, 10.231.0.1/32",
-         true,
+         false,
          {"198.51.100.0/25", "192.0.2.128/25", "192.168.77.128/25", "192.168.0.0/16", "fd00::/16",
           "10.8.0.128/25", "10.8.0.0/16", "10.50.1.0/24"},
-         {"10.231.0.1"},
-         {"10.231.0.2/32"}},
+         {},
+         {}},
         {"private addresses with short prefixes",
          "10.231.0.2/1, fd55::2/0",
          "10.231.0.1/32",
          true,
          {},
-         {"10.231.0.1"},
+         {"10.231.0.1 table own"},
          {"10.231.0.2/32", "fd55::2/128"}},
         {"an IPv6 address whose prefix is the default",
          "10.231.0.2/24, 2001:db8::2/0",
@@ -320,6 +356,14 @@ TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
          {},
          {}},
         {"an address whose prefix is a half", "128.0.0.2/1", "", false, {"128.0.0.2/1"}, {}, {}},
+        {"an endpoint name that resolves to nothing",
+         "10.231.0.2/24",
+         "10.231.0.1/32",
+         false,
+         {},
+         {},
+         {},
+         "tessaro-test.invalid:51820"},
         {"addresses on the LAN",
          "192.0.2.200/25, fd00::99/80",
          "",
@@ -334,6 +378,8 @@ TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
                          "\n\n[Peer]\nPublicKey = " + publicKeyOf(makeKey()) + "\n";
         if (!c.allowedIps.isEmpty())
             config += "AllowedIPs = " + c.allowedIps + "\n";
+        if (!c.endpoint.isEmpty())
+            config += "Endpoint = " + c.endpoint + "\n";
         testsupport::ServiceSocket service;
         ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand(),
                                   {kIp, "netns", "exec", computer.ns}, {}, true))
@@ -362,12 +408,21 @@ TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
             EXPECT_EQ(computer.addressesOn(ifname).join(' ').toStdString(),
                       addressed.join(' ').toStdString());
         }
-        const QByteArray err = service.errors();
+        const QByteArray got = connection.received();
         for (const QString& prefix : c.refused) {
-            const QByteArray line =
-                (c.starts ? "no route for " + prefix + ": " : "address " + prefix + " refused: ")
-                    .toLatin1();
-            EXPECT_TRUE(err.contains(line)) << line.constData() << "\n" << err.constData();
+            const QByteArray line = (prefix.contains('/') && !c.addresses.contains(prefix)
+                                         ? "no route for " + prefix + ": "
+                                         : "address " + prefix + " refused: ")
+                                        .toLatin1();
+            EXPECT_TRUE(got.contains(line)) << line.constData() << "\n" << got.constData();
+        }
+        if (!c.starts) {
+            EXPECT_TRUE(got.contains("\"ok\":false")) << got.constData();
+        }
+        if (!c.endpoint.isEmpty()) {
+            EXPECT_TRUE(got.contains(
+                ("endpoint " + c.endpoint + " refused: its name does not resolve").toLatin1()))
+                << got.constData();
         }
         connection.send(QJsonObject{{"cmd", "stop"}});
         EXPECT_TRUE(connection.waitForClosed(15000));

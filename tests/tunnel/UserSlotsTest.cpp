@@ -72,4 +72,60 @@ TEST(UserSlots, ThePeerIsReadFromTheSocket) {
     EXPECT_EQ(UserSlots::peerOf(-1), ::getuid());
 }
 
+// A record in a held slot is a live tunnel's; once its holder is gone it is
+// a dead one's, handed out (held) to be removed, and taking that slot
+// hands it out too.
+TEST(UserSlots, ARecordTellsALiveTunnelFromADeadOne) {
+    const QString folder = freshFolder();
+    const UserSlots::Limits limits{4, 1};
+    auto owner = std::make_unique<UserSlots>(folder, 1001, limits);
+    UserSlots watcher(folder, 1002, limits);
+    ASSERT_EQ(owner->takeTunnel(), "");
+    ASSERT_TRUE(owner->writeRecord("record one"));
+    EXPECT_EQ(watcher.liveRecords(), QList<QByteArray>{"record one"});
+    EXPECT_TRUE(watcher.deadRecords().isEmpty());
+
+    owner.reset(); // as a SIGKILL ends it: the record stays, the lock goes
+    EXPECT_TRUE(watcher.liveRecords().isEmpty());
+    {
+        const QList<UserSlots::DeadRecord> dead = watcher.deadRecords();
+        ASSERT_EQ(dead.size(), 1);
+        EXPECT_EQ(dead.first().record, "record one");
+        // Held while it is removed: the owner's next tunnel waits for it.
+        UserSlots next(folder, 1001, limits);
+        EXPECT_NE(next.takeTunnel(), "");
+        watcher.release(dead.first());
+        EXPECT_EQ(next.takeTunnel(), "");
+        EXPECT_TRUE(next.deadRecords().isEmpty());
+    }
+
+    // A slot taken with a dead record in it hands the record to its taker.
+    UserSlots left(folder, 1001, limits);
+    ASSERT_EQ(left.takeTunnel(), "");
+    ASSERT_TRUE(left.writeRecord("record two"));
+    left.releaseTunnel();
+    UserSlots taker(folder, 1001, limits);
+    ASSERT_EQ(taker.takeTunnel(), "");
+    const QList<UserSlots::DeadRecord> inherited = taker.deadRecords();
+    ASSERT_EQ(inherited.size(), 1);
+    EXPECT_EQ(inherited.first().record, "record two");
+    EXPECT_EQ(inherited.first().fd, -1);
+    taker.release(inherited.first());
+    EXPECT_TRUE(taker.deadRecords().isEmpty());
+    EXPECT_TRUE(watcher.deadRecords().isEmpty());
+}
+
+// The routes lock is one across holders; a second waits (is told busy).
+TEST(UserSlots, OneHoldsTheRoutesLockAtATime) {
+    const QString folder = freshFolder();
+    UserSlots first(folder, 1001, {});
+    UserSlots second(folder, 1002, {});
+    QString why;
+    EXPECT_TRUE(first.tryLockPlanning(&why)) << why.toStdString();
+    EXPECT_FALSE(second.tryLockPlanning(&why));
+    EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+    first.unlockPlanning();
+    EXPECT_TRUE(second.tryLockPlanning(&why)) << why.toStdString();
+}
+
 } // namespace
