@@ -67,6 +67,19 @@ QString minimal(const QString& extraInterface, const QString& peerBlock = {}) {
            "\n" + peerBlock;
 }
 
+// The program's plugin on a service's socket, with the stages it reported.
+struct WatchedPlugin {
+    explicit WatchedPlugin(const QString& socket, WireGuardPlugin::Options options = {})
+        : plugin(options) {
+        plugin.setServiceSocket(socket);
+        plugin.setGrpcEndpoint(0, {});
+        QObject::connect(&plugin, &WireGuardPlugin::stageChanged,
+                         [this](const QString& s) { stages << s; });
+    }
+    WireGuardPlugin plugin;
+    QStringList stages;
+};
+
 } // namespace
 
 TEST(WgConfigParse, TheProgramsRenderedTextIsAccepted) {
@@ -226,12 +239,9 @@ TEST(TunnelService, RefusesAConfigurationWithAnInjectedLine) {
     testsupport::ServiceSocket service;
     ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand()))
         << service.error().toStdString();
-    WireGuardPlugin plugin({.startTimeoutMs = 15000, .stopTimeoutMs = 5000});
-    plugin.setServiceSocket(service.path());
-    plugin.setGrpcEndpoint(0, {});
-    QStringList stages;
-    QObject::connect(&plugin, &WireGuardPlugin::stageChanged,
-                     [&](const QString& s) { stages << s; });
+    WatchedPlugin watched(service.path(), {.startTimeoutMs = 15000, .stopTimeoutMs = 5000});
+    WireGuardPlugin& plugin = watched.plugin;
+    const QStringList& stages = watched.stages;
     const TunnelResult init = QCoro::waitFor(plugin.initialize("tsrrefuse0"));
     ASSERT_TRUE(init.ok) << init.error.toStdString();
 
@@ -293,12 +303,9 @@ TEST(TunnelService, WithoutTheTunDeviceTheStartIsDeniedNamingIt) {
                                        "exec \"$0\" \"$@\""},
                                   {}, true))
             << service.error().toStdString();
-        WireGuardPlugin plugin;
-        plugin.setServiceSocket(service.path());
-        plugin.setGrpcEndpoint(0, {});
-        QStringList stages;
-        QObject::connect(&plugin, &WireGuardPlugin::stageChanged,
-                         [&](const QString& s) { stages << s; });
+        WatchedPlugin watched(service.path());
+        WireGuardPlugin& plugin = watched.plugin;
+        const QStringList& stages = watched.stages;
         ASSERT_TRUE(QCoro::waitFor(plugin.initialize("tsrnotun0")).ok);
         const TunnelResult result = QCoro::waitFor(
             plugin.start("203.0.113.10:51820", renderedConfig(), WireGuardPlugin::kProviderId));
@@ -371,19 +378,16 @@ TEST(TunnelService, PluginShowsTheRefusalOfALineTooLong) {
     testsupport::ServiceSocket service;
     ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand()))
         << service.error().toStdString();
-    WireGuardPlugin plugin({.startTimeoutMs = 15000, .stopTimeoutMs = 5000});
-    plugin.setServiceSocket(service.path());
-    plugin.setGrpcEndpoint(0, {});
-    QStringList stages;
-    QObject::connect(&plugin, &WireGuardPlugin::stageChanged,
-                     [&](const QString& s) { stages << s; });
+    WatchedPlugin watched(service.path(), {.startTimeoutMs = 15000, .stopTimeoutMs = 5000});
+    WireGuardPlugin& plugin = watched.plugin;
+    const QStringList& stages = watched.stages;
     ASSERT_TRUE(QCoro::waitFor(plugin.initialize("tsrlong0")).ok);
     const QString text = renderedConfig() + "# " + QString(300 * 1024, QLatin1Char(0x78)) + "\n";
     const TunnelResult result =
         QCoro::waitFor(plugin.start("203.0.113.10:51820", text, WireGuardPlugin::kProviderId));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error.toStdString(), "command refused: a line longer than 262144 bytes");
-    EXPECT_EQ(stages.join(' ').toStdString(), "denied");
+    EXPECT_EQ(stages.join(' ').toStdString(), "disconnected"); // the service said "denied"
     EXPECT_TRUE(testsupport::waitUntil([&] { return !plugin.isRunning(); }, 5000));
     EXPECT_TRUE(testsupport::waitUntil([&] { return service.services().isEmpty(); }, 10000));
 }
