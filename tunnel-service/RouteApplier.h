@@ -49,6 +49,12 @@ public:
     // The guard and the record, once the interface is gone.
     QCoro::Task<> removeGuard();
 
+    // The lock the routes are planned under, across the service's processes;
+    // empty when held.  What else two starts must not do at once (choosing
+    // an interface name) is done under it too.
+    QCoro::Task<QString> lock();
+    void unlock();
+
 private:
     struct Tables {
         std::optional<QList<routeplan::TableRoute>> v4, v6;
@@ -74,8 +80,6 @@ private:
     QCoro::Task<bool> setGuard(QStringList addresses);
     QCoro::Task<bool> addRules(bool v6);
     QCoro::Task<> removeDead();
-    QCoro::Task<QString> lock();
-    void unlock();
 
     RoutingTools tools_;
     uid_t owner_;

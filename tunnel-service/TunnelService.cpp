@@ -280,17 +280,23 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
 }
 
 QCoro::Task<QString> TunnelService::bringUp(const WgConfig& config) {
+    // Chosen and made under the lock: two starts at once asking for one name
+    // would both find it free.
+    if (const QString why = co_await routing_.lock(); !why.isEmpty())
+        co_return why;
     const QString asked = name_;
     name_ = co_await freeInterfaceName(asked);
     if (name_.isEmpty()) {
+        routing_.unlock();
         name_ = asked;
         co_return QString::fromLatin1("an interface named ") + asked +
             QString::fromLatin1(" already exists");
     }
     routing_.setInterface(name_);
-
-    if (const QString error = co_await wireguardGo_.start(name_); !error.isEmpty())
-        co_return error;
+    const QString started = co_await wireguardGo_.start(name_);
+    routing_.unlock();
+    if (!started.isEmpty())
+        co_return started;
 
     peers_.add(config);
     config_ = config;

@@ -446,4 +446,41 @@ TEST(TunnelOwner, TwoStartsAtOnceSeeEachOther) {
     EXPECT_EQ(computer.state(), before);
 }
 
+// Both ask for the program's one name: the name is chosen under the lock
+// too, so each gets one of its own and both come up.
+TEST(TunnelOwner, TwoStartsAtOnceAskingOneNameBothComeUp) {
+    if (const QString why = cannotRun(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    Computer computer;
+    ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
+    TestUser alice("tscn" + computer.tag);
+    ASSERT_TRUE(alice.make());
+    const QString name = "twn" + computer.tag;
+    computer.clientInterfaces << name << name + "-1";
+    const std::string before = computer.state();
+
+    OpenSocket socket;
+    ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        testsupport::ServiceConnection first, second;
+        ASSERT_TRUE(first.connectAs(socket.path, alice.uid, alice.gid));
+        ASSERT_TRUE(second.connectAs(socket.path, alice.uid, alice.gid));
+        first.send(startCommand(name, makeKey(), "10.231.0.2/24", computer.peers[0]->publicKey,
+                                "192.168.240.1:51820", "10.42.0.0/24"));
+        second.send(startCommand(name, makeKey(), "10.231.0.3/24", computer.peers[0]->publicKey,
+                                 "192.168.240.1:51820", "10.43.0.0/24"));
+        ASSERT_TRUE(first.waitFor("\"op\":\"start\"", 20000));
+        ASSERT_TRUE(second.waitFor("\"op\":\"start\"", 20000));
+        EXPECT_TRUE(first.received().contains("\"ok\":true")) << first.received().constData();
+        EXPECT_TRUE(second.received().contains("\"ok\":true")) << second.received().constData();
+        for (testsupport::ServiceConnection* c : {&first, &second}) {
+            c->send(QJsonObject{{"cmd", "stop"}});
+            EXPECT_TRUE(c->waitForClosed(15000));
+        }
+        EXPECT_TRUE(waitUntil([&] { return computer.state() == before; }, 10000));
+        EXPECT_EQ(computer.state(), before);
+    }
+}
+
 } // namespace
