@@ -37,6 +37,59 @@ QAccessibleInterface* windowAccessible(const QString& className, QObject* object
     return nullptr;
 }
 
+// The engine's view takes the keyboard as a nameless filler around the page:
+// when it does, a reader is told of what has the focus inside the page
+// instead, or of nothing while the page has none yet (its own focus follows).
+QAccessible::UpdateHandler previousUpdateHandler = nullptr;
+
+bool isWebViewFocusProxy(QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    for (QWidget* up = widget; up; up = up->parentWidget())
+        if (auto* view = qobject_cast<QWebEngineView*>(up))
+            return view == widget || view->focusProxy() == widget;
+    return false;
+}
+
+// The innermost focused object below `iface`, when it has a name.
+QAccessibleInterface* focusedInside(QAccessibleInterface* iface) {
+    QAccessibleInterface* inner = iface;
+    for (int depth = 0; depth < 64; ++depth) {
+        QAccessibleInterface* next = inner->focusChild();
+        if (!next || next == inner)
+            break;
+        inner = next;
+    }
+    if (inner == iface || inner->text(QAccessible::Name).isEmpty())
+        return nullptr;
+    return inner;
+}
+
+void forwardUpdate(QAccessibleEvent* event);
+
+void onAccessibilityUpdate(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::Focus && isWebViewFocusProxy(event->object())) {
+        QAccessibleInterface* view = event->accessibleInterface();
+        QAccessibleInterface* inner = view ? focusedInside(view) : nullptr;
+        if (!inner)
+            return;
+        QAccessibleEvent focus(inner, QAccessible::Focus);
+        forwardUpdate(&focus);
+        return;
+    }
+    forwardUpdate(event);
+}
+
+void forwardUpdate(QAccessibleEvent* event) {
+    if (previousUpdateHandler) {
+        previousUpdateHandler(event);
+        return;
+    }
+    // The platform's own delivery runs while no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(onAccessibilityUpdate);
+}
+
 const QString kBridgeObjectName = QStringLiteral("tessaroHost");
 // Marks the error text that a wrapped evaluation hands back.
 const QString kScriptErrorMark = QStringLiteral("\u0001script-error:");
@@ -161,6 +214,7 @@ ConsoleWindow::ConsoleWindow(const Options& options, QWidget* parent)
     : QWidget(parent, Qt::Window), userDataFolder_(options.userDataFolder) {
     static const bool accessible = [] {
         QAccessible::installFactory(windowAccessible);
+        previousUpdateHandler = QAccessible::installUpdateHandler(onAccessibilityUpdate);
         return true;
     }();
     Q_UNUSED(accessible);

@@ -51,6 +51,8 @@ const char kKeyboardScript[] = R"JS(
     var at = s.indexOf(document.activeElement);
     var next = e.shiftKey ? (at <= 0 ? s.length - 1 : at - 1) : (at + 1) % s.length;
     e.preventDefault();
+    // Round to the same control: focused afresh, so a reader hears the stop.
+    if (s[next] === document.activeElement) s[next].blur();
     s[next].focus();
   }, true);
 })();

@@ -6,11 +6,14 @@
 #include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "l10n/S.h"
+#include "remote/WebViewManager.h"
+#include "remote/WebViewWindow.h"
 #include "settings/LanguageDialog.h"
 #include "state/AppSettingProvider.h"
 #include "tests/a11y/A11yShellTest.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
+#include "tunnel/WireGuardUtil.h"
 #include "uikit/nav/UIRouter.h"
 #include "uikit/overlay/UIToast.h"
 #include "uikit/widgets/UIButton.h"
@@ -24,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -54,9 +58,13 @@ QString nameOf(const QWidget* w) {
 // A reader in another process that listens for the focus.
 class FocusReader {
 public:
-    bool start() {
-        _process.start(kPython,
-                       {kListener, QString::number(QCoreApplication::applicationPid()), "120"});
+    // `target`: this process by default, "child:PID" for a process it started.
+    bool start(const QString& target = {}) {
+        _process.start(
+            kPython,
+            {kListener,
+             target.isEmpty() ? QString::number(QCoreApplication::applicationPid()) : target,
+             "120"});
         return waitUntil(
             [&] {
                 hear();
@@ -86,9 +94,31 @@ public:
     bool heard(const Heard& h, int ms = 15000) {
         return waitUntil([&] { return gained().contains(h); }, ms);
     }
+    // A key pressed through the accessibility registry, as a reader's user
+    // does: it reaches whichever window has the keyboard.
+    bool press(const QByteArray& key) {
+        _pressed = false;
+        _process.write("key " + key + "\n");
+        return waitUntil(
+            [&] {
+                hear();
+                return _pressed;
+            },
+            10000);
+    }
+    // Whether a window of the application was heard to lose the keyboard.
+    bool heardDeactivate(int ms = 15000) {
+        return waitUntil(
+            [&] {
+                hear();
+                return _windows.contains(QStringLiteral("deactivate"));
+            },
+            ms);
+    }
     void forget() {
         hear();
         _gained.clear();
+        _windows.clear();
     }
     QString errors() { return QString::fromUtf8(_process.readAllStandardError()); }
 
@@ -103,15 +133,23 @@ private:
                 _ready = true;
                 continue;
             }
+            if (line == "pressed") {
+                _pressed = true;
+                continue;
+            }
             const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value("focused").toBool())
+            if (o.contains("window"))
+                _windows << o.value("window").toString();
+            else if (o.value("focused").toBool())
                 _gained << Heard{o.value("role").toString(), o.value("name").toString()};
         }
     }
     QProcess _process;
     QByteArray _pending;
     bool _ready = false;
+    bool _pressed = false;
     QList<Heard> _gained;
+    QStringList _windows;
 };
 
 class AtSpiFocusTest : public a11ytest::A11yShellTest {
@@ -140,9 +178,9 @@ protected:
         });
     }
     // A reader listening from now on; skipped without pyatspi.
-    std::unique_ptr<FocusReader> listen() {
+    std::unique_ptr<FocusReader> listen(const QString& target = {}) {
         auto reader = std::make_unique<FocusReader>();
-        if (!reader->start()) {
+        if (!reader->start(target)) {
             const QString why = reader->errors();
             if (why.contains("pyatspi"))
                 return nullptr;
@@ -151,6 +189,7 @@ protected:
         }
         return reader;
     }
+    void hearTheConsole(const QString& language, const QString& cancel);
     // The caption's buttons: behind any dialog, never to be heard while one is up.
     QList<Heard> caption() {
         QList<Heard> out;
@@ -241,6 +280,69 @@ TEST_F(AtSpiFocusTest, TheLanguageMenuHandsTheFocusBackToLanguage) {
         }
         app.reset();
     }
+}
+
+// The console window, a program of its own, on its connecting page: the
+// first focus a reader hears is the page's control, and so is every Tab.
+void AtSpiFocusTest::hearTheConsole(const QString& language, const QString& cancel) {
+    AppSettingProvider::provider().setLanguage(language);
+    // No tunnel here: the window stays on its connecting page.
+    WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
+                                                           "/no-tunnel-service");
+    WebViewManager::Options options;
+    options.timings.retryWindowMs = 60000;
+    options.timings.windowOpenDelayMs = 10;
+    ServiceHost::current().make<WebViewManager>(options);
+    const auto closeConsoles = qScopeGuard([] { WebViewWindow::closeAll(); });
+    DeskTabPage* desk = startSignedIn();
+    HomePage* grid = gridWithCards(desk);
+    ASSERT_TRUE(grid);
+    grid->remoteControlClicked(card(grid, "Office KVM")->device());
+    ASSERT_TRUE(waitUntil([] { return !WebViewWindow::openWindows().isEmpty(); }, 15000));
+    const std::unique_ptr<FocusReader> reader =
+        listen(QStringLiteral("child:%1").arg(QCoreApplication::applicationPid()));
+    if (!reader)
+        GTEST_SKIP() << "needs python3-pyatspi (and at-spi2-core)";
+    const Heard control{QStringLiteral("push button"), cancel};
+    const auto allNamed = [&] {
+        for (const Heard& h : reader->gained())
+            if (h.name.isEmpty())
+                return false;
+        return true;
+    };
+    // A window manager gives a new window the keyboard; there is none here,
+    // so the program's own call to bring it to the front stands in.
+    WebViewWindow* console = WebViewWindow::openWindows().first();
+    console->bringToForeground(false);
+    EXPECT_TRUE(reader->heardLast(control, 30000)) << ::testing::PrintToString(reader->gained());
+    EXPECT_TRUE(allNamed()) << ::testing::PrintToString(reader->gained());
+    // Away and back: the reader hears the control again, not the view around it.
+    ASSERT_TRUE(waitUntil([&] { return !window()->isActiveWindow(); }, 15000))
+        << "the console takes the keyboard";
+    reader->forget();
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(reader->heardDeactivate()) << "the console gives the keyboard up";
+    reader->forget();
+    console->bringToForeground(false);
+    EXPECT_TRUE(reader->heardLast(control)) << ::testing::PrintToString(reader->gained());
+    EXPECT_TRUE(allNamed()) << ::testing::PrintToString(reader->gained());
+    // The page's one control: every Tab comes round to it, and says so.
+    for (const char* k : {"tab", "tab", "shift+tab"}) {
+        SCOPED_TRACE(k);
+        reader->forget();
+        ASSERT_TRUE(reader->press(k));
+        EXPECT_TRUE(reader->heardLast(control)) << ::testing::PrintToString(reader->gained());
+        EXPECT_TRUE(allNamed()) << ::testing::PrintToString(reader->gained());
+    }
+}
+
+TEST_F(AtSpiFocusTest, TheConsoleIsHeardOnItsControlInEnglish) {
+    hearTheConsole(QStringLiteral("en"), QStringLiteral("Cancel"));
+}
+
+TEST_F(AtSpiFocusTest, TheConsoleIsHeardOnItsControlInChinese) {
+    hearTheConsole(QStringLiteral("zh"), QStringLiteral("取消"));
 }
 
 } // namespace atspifocus
