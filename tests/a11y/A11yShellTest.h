@@ -1,12 +1,27 @@
 #pragma once
 
 #include "account/LoginPage.h"
+#include "account/mine/TwoFaPage.h"
 #include "app/AppTabPage.h"
 #include "app/DeskTabPage.h"
+#include "base/ServiceHost.h"
+#include "cloud/api/Tessaro.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
+#include "device/detail/DeviceInfoPage.h"
+#include "settings/LanguageDialog.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
+#include "uikit/inputs/UIEditLine.h"
+#include "uikit/inputs/UISingletInput.h"
+#include "uikit/nav/UIRouter.h"
+#include "uikit/overlay/UIToast.h"
+
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QTest>
 
 namespace a11ytest {
 
@@ -40,6 +55,75 @@ protected:
             if (c->device().deviceName == name)
                 return c;
         return nullptr;
+    }
+
+    static bool animationsDone(QWidget* root) {
+        for (const auto* a : root->findChildren<QAbstractAnimation*>())
+            if (a->state() == QAbstractAnimation::Running)
+                return false;
+        return true;
+    }
+
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(window()->windowHandle(), k, mods);
+        QCoreApplication::processEvents();
+    }
+    void type(const QString& text) {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        QCoreApplication::processEvents();
+    }
+    // No request under way and no loading overlay: the action is over.
+    bool settled(const QString& path) {
+        return testsupport::waitUntil([&] { return answered(path) && !UIToast::isLoadingShown(); },
+                                      10000);
+    }
+
+    // The identity check the cloud wants before it changes the account.
+    static bool identityChecked() {
+        return QCoro::waitFor(ServiceHost::get<Tessaro>().authenticationPassword(
+                                  QStringLiteral("Demo1234!"), QStringLiteral("demo")))
+            .successed();
+    }
+    // Signed in, the identity checked, and `page` the two-factor dialog open
+    // on its two trusted devices, "Work PC" then "Home PC".
+    void openTrustedDevices(TwoFaPage*& page) {
+        cloudsim::Account* demo = sim.store().accountByUsername(QStringLiteral("demo"));
+        ASSERT_TRUE(demo);
+        demo->trustedDevices = {
+            cloudsim::TrustedDevice{QStringLiteral("t1"), QStringLiteral("Work PC"),
+                                    QStringLiteral("10.0.0.2"), QStringLiteral("m1"), 1},
+            cloudsim::TrustedDevice{QStringLiteral("t2"), QStringLiteral("Home PC"),
+                                    QStringLiteral("10.0.0.3"), QStringLiteral("m2"), 2}};
+        DeskTabPage* desk = startSignedIn();
+        ASSERT_TRUE(gridWithCards(desk));
+        // A removal follows the identity check.
+        ASSERT_TRUE(identityChecked());
+        TwoFaPage::open(QJsonObject{{"security", 1}}, {});
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return (page = shelltest::visible<TwoFaPage>(window())); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return page->cells().size() == 2; }, 10000));
+    }
+    // Signed in, and `dialog` the language dialog opened from Settings.
+    void openLanguageDialog(LanguageDialog*& dialog) {
+        DeskTabPage* desk = startSignedIn();
+        ASSERT_TRUE(gridWithCards(desk));
+        showSettingLanagueDialog(UIRouter::rcontext());
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return (dialog = shelltest::visible<LanguageDialog>(window())); }));
+    }
+    // Edit, " 2" after the name, Enter: the rename by keyboard, up to its toast.
+    void renameByKeyboard(DeviceInfoPage* info) {
+        info->editButton()->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        UIEditLine* field = info->nameInput()->editor();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return field->hasFocus(); }));
+        key(Qt::Key_End);
+        type(QStringLiteral(" 2"));
+        key(Qt::Key_Return);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return info->rememberedName() == "Office KVM 2"; },
+                                           15000));
+        ASSERT_TRUE(
+            testsupport::waitUntil([] { return UIToast::currentCard() != nullptr; }, 15000));
     }
 };
 

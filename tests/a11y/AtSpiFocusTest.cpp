@@ -3,14 +3,12 @@
 // name, inside the layer that is up, and where the road leaves it.
 #include "account/mine/TwoFaPage.h"
 #include "app/DeskTabPage.h"
-#include "base/ServiceHost.h"
-#include "cloud/api/Tessaro.h"
 #include "l10n/S.h"
 #include "remote/WebViewManager.h"
 #include "remote/WebViewWindow.h"
 #include "settings/LanguageDialog.h"
 #include "state/AppSettingProvider.h"
-#include "tests/a11y/A11yShellTest.h"
+#include "tests/a11y/AtSpiShellTest.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
 #include "tunnel/WireGuardUtil.h"
@@ -18,15 +16,10 @@
 #include "uikit/overlay/UIToast.h"
 #include "uikit/widgets/UIButton.h"
 
-#include <QAbstractAnimation>
 #include <QAccessible>
 #include <QApplication>
 #include <QCoro/QCoroTask>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <memory>
@@ -36,9 +29,6 @@ using testsupport::waitUntil;
 
 // Named: the test sources compile together.
 namespace atspifocus {
-
-const QString kPython = QStringLiteral("/usr/bin/python3");
-const QString kListener = QStringLiteral(TESSARO_SOURCE_DIR "/tests/a11y/atspi_focus.py");
 
 struct Heard {
     QString role, name;
@@ -60,27 +50,17 @@ class FocusReader {
 public:
     // `target`: this process by default, "child:PID" for a process it started.
     bool start(const QString& target = {}) {
-        _process.start(
-            kPython,
-            {kListener,
-             target.isEmpty() ? QString::number(QCoreApplication::applicationPid()) : target,
-             "120"});
+        _process.start("atspi_focus.py", target, QStringLiteral("120"));
         return waitUntil(
             [&] {
-                hear();
-                return _ready;
+                _process.take();
+                return _process.isReady();
             },
             30000);
     }
-    ~FocusReader() {
-        _process.closeWriteChannel();
-        if (!waitUntil([&] { return _process.state() == QProcess::NotRunning; }, 10000))
-            _process.kill();
-        _process.waitForFinished(2000);
-    }
     // What gained the focus, in the order heard.
     QList<Heard> gained() {
-        hear();
+        _process.take();
         return _gained;
     }
     bool heardLast(const Heard& h, int ms = 15000) {
@@ -101,7 +81,7 @@ public:
         _process.write("key " + key + "\n");
         return waitUntil(
             [&] {
-                hear();
+                _process.take();
                 return _pressed;
             },
             10000);
@@ -110,71 +90,39 @@ public:
     bool heardDeactivate(int ms = 15000) {
         return waitUntil(
             [&] {
-                hear();
+                _process.take();
                 return _windows.contains(QStringLiteral("deactivate"));
             },
             ms);
     }
     void forget() {
-        hear();
+        _process.take();
         _gained.clear();
         _windows.clear();
     }
-    QString errors() { return QString::fromUtf8(_process.readAllStandardError()); }
+    QString errors() { return _process.errors(); }
 
 private:
-    void hear() {
-        _pending += _process.readAllStandardOutput();
-        qsizetype end;
-        while ((end = _pending.indexOf('\n')) >= 0) {
-            const QByteArray line = _pending.left(end).trimmed();
-            _pending.remove(0, end + 1);
-            if (line == "ready") {
-                _ready = true;
-                continue;
-            }
-            if (line == "pressed") {
-                _pressed = true;
-                continue;
-            }
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.contains("window"))
-                _windows << o.value("window").toString();
-            else if (o.value("focused").toBool())
-                _gained << Heard{o.value("role").toString(), o.value("name").toString()};
-        }
-    }
-    QProcess _process;
-    QByteArray _pending;
-    bool _ready = false;
-    bool _pressed = false;
     QList<Heard> _gained;
     QStringList _windows;
+    bool _pressed = false;
+    a11ytest::ReaderProcess _process{[this](const QJsonObject& o) {
+        if (o.contains("pressed"))
+            _pressed = true;
+        else if (o.contains("window"))
+            _windows << o.value("window").toString();
+        else if (o.value("focused").toBool())
+            _gained << Heard{o.value("role").toString(), o.value("name").toString()};
+    }};
 };
 
-class AtSpiFocusTest : public a11ytest::A11yShellTest {
+class AtSpiFocusTest : public a11ytest::AtSpiShellTest {
 protected:
-    void SetUp() override {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display for Qt's AT-SPI bridge (run under xvfb-run)";
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            GTEST_SKIP() << "needs a session bus of its own (run under dbus-run-session)";
-        if (!QFileInfo(kPython).isExecutable())
-            GTEST_SKIP() << "needs /usr/bin/python3 with python3-pyatspi";
-        ShellTest::SetUp();
-    }
-    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(window()->windowHandle(), k, mods);
-        QCoreApplication::processEvents();
-    }
     bool still() {
         return waitUntil([&] {
             if (UIToast::isLoadingShown())
                 return false;
-            for (const auto* a : window()->findChildren<QAbstractAnimation*>())
-                if (a->state() == QAbstractAnimation::Running)
-                    return false;
-            return true;
+            return animationsDone(window());
         });
     }
     // A reader listening from now on; skipped without pyatspi.
@@ -201,22 +149,8 @@ protected:
 };
 
 TEST_F(AtSpiFocusTest, TheRevealedDeleteIsHeardAndTheRemovalKeepsTheFocusInTheDialog) {
-    cloudsim::Account* demo = sim.store().accountByUsername(QStringLiteral("demo"));
-    ASSERT_TRUE(demo);
-    demo->trustedDevices = {
-        cloudsim::TrustedDevice{QStringLiteral("t1"), QStringLiteral("Work PC"),
-                                QStringLiteral("10.0.0.2"), QStringLiteral("m1"), 1},
-        cloudsim::TrustedDevice{QStringLiteral("t2"), QStringLiteral("Home PC"),
-                                QStringLiteral("10.0.0.3"), QStringLiteral("m2"), 2}};
-    DeskTabPage* desk = startSignedIn();
-    ASSERT_TRUE(gridWithCards(desk));
-    ASSERT_TRUE(QCoro::waitFor(ServiceHost::get<Tessaro>().authenticationPassword(
-                                   QStringLiteral("Demo1234!"), QStringLiteral("demo")))
-                    .successed());
-    TwoFaPage::open(QJsonObject{{"security", 1}}, {});
     TwoFaPage* page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = visible<TwoFaPage>(window())); }));
-    ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 2; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openTrustedDevices(page));
     ASSERT_TRUE(still());
     const std::unique_ptr<FocusReader> reader = listen();
     if (!reader)
@@ -246,11 +180,8 @@ TEST_F(AtSpiFocusTest, TheLanguageMenuHandsTheFocusBackToLanguage) {
     for (const char* language : {"en", "zh"}) {
         SCOPED_TRACE(language);
         AppSettingProvider::provider().setLanguage(QString::fromLatin1(language));
-        DeskTabPage* desk = startSignedIn();
-        ASSERT_TRUE(gridWithCards(desk));
-        showSettingLanagueDialog(UIRouter::rcontext());
         LanguageDialog* dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (dialog = visible<LanguageDialog>(window())); }));
+        ASSERT_NO_FATAL_FAILURE(openLanguageDialog(dialog));
         ASSERT_TRUE(still());
         const std::unique_ptr<FocusReader> reader = listen();
         if (!reader)

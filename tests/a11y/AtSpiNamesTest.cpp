@@ -20,7 +20,7 @@
 #include "remote/WebViewWindow.h"
 #include "settings/LanguageDialog.h"
 #include "state/AppSettingProvider.h"
-#include "tests/a11y/A11yShellTest.h"
+#include "tests/a11y/AtSpiShellTest.h"
 #include "tests/support/TestSupport.h"
 #include "tunnel/GrpcServer.h"
 #include "tunnel/GrpcServerApi.h"
@@ -47,14 +47,12 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <functional>
 
 using namespace shelltest;
 using testsupport::waitUntil;
 
 namespace {
-
-const QString kPython = QStringLiteral("/usr/bin/python3");
-const QString kListener = QStringLiteral(TESSARO_SOURCE_DIR "/tests/a11y/atspi_listen.py");
 
 struct Known {
     QString role, name, description;
@@ -71,27 +69,18 @@ class Reader {
 public:
     // This process, or with "child:" a process it started.
     explicit Reader(const QString& target = {}) {
-        _p.start(kPython,
-                 {kListener,
-                  target.isEmpty() ? QString::number(QCoreApplication::applicationPid()) : target,
-                  "240"});
-    }
-    ~Reader() {
-        _p.closeWriteChannel();
-        if (!waitUntil([&] { return _p.state() == QProcess::NotRunning; }, 10000))
-            _p.kill();
-        _p.waitForFinished(2000);
+        _p.start("atspi_listen.py", target, QStringLiteral("240"));
     }
     bool ready() {
         return waitUntil(
                    [&] {
-                       take();
-                       return _ready || _p.state() == QProcess::NotRunning;
+                       _p.take();
+                       return _p.isReady() || _p.ended();
                    },
                    60000) &&
-               _ready;
+               _p.isReady();
     }
-    QString errors() { return QString::fromUtf8(_p.readAllStandardError()); }
+    QString errors() { return _p.errors(); }
 
     // Everything of the program as the reader knows it now.
     std::optional<QList<Known>> read() {
@@ -99,8 +88,8 @@ public:
         _p.write("read\n");
         if (!waitUntil(
                 [&] {
-                    take();
-                    return _objects.has_value() || _p.state() == QProcess::NotRunning;
+                    _p.take();
+                    return _objects.has_value() || _p.ended();
                 },
                 60000))
             return std::nullopt;
@@ -134,90 +123,38 @@ public:
     // Whether it heard an object of `role` named `name` change its name
     // ("name") or come ("shown").
     bool heard(const QString& kind, const QString& role, const QString& name) {
-        take();
+        _p.take();
         return _heard.value(kind).contains(role + QLatin1Char('|') + name);
     }
 
 private:
-    void take() {
-        _pending += _p.readAllStandardOutput();
-        qsizetype end;
-        while ((end = _pending.indexOf('\n')) >= 0) {
-            const QByteArray line = _pending.left(end).trimmed();
-            _pending.remove(0, end + 1);
-            if (line == "ready") {
-                _ready = true;
-                continue;
+    void take(const QJsonObject& o) {
+        if (o.contains("objects")) {
+            QList<Known> all;
+            for (const QJsonValue& v : o.value("objects").toArray()) {
+                const QJsonObject k = v.toObject();
+                Known known{k.value("role").toString(), k.value("name").toString(),
+                            k.value("description").toString()};
+                for (const QJsonValue& s : k.value("states").toArray())
+                    known.states << s.toString();
+                known.depth = k.value("depth").toInt();
+                if (k.contains("value"))
+                    known.value = k.value("value").toDouble();
+                all << known;
             }
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.contains("objects")) {
-                QList<Known> all;
-                for (const QJsonValue& v : o.value("objects").toArray()) {
-                    const QJsonObject k = v.toObject();
-                    Known known{k.value("role").toString(), k.value("name").toString(),
-                                k.value("description").toString()};
-                    for (const QJsonValue& s : k.value("states").toArray())
-                        known.states << s.toString();
-                    known.depth = k.value("depth").toInt();
-                    if (k.contains("value"))
-                        known.value = k.value("value").toDouble();
-                    all << known;
-                }
-                _objects = all;
-            } else if (o.contains("event")) {
-                _heard[o.value("event").toString()]
-                    << o.value("role").toString() + QLatin1Char('|') + o.value("name").toString();
-            }
+            _objects = all;
+        } else if (o.contains("event")) {
+            _heard[o.value("event").toString()]
+                << o.value("role").toString() + QLatin1Char('|') + o.value("name").toString();
         }
     }
-    QProcess _p;
-    QByteArray _pending;
-    bool _ready = false;
     std::optional<QList<Known>> _objects;
     QHash<QString, QStringList> _heard;
+    a11ytest::ReaderProcess _p{[this](const QJsonObject& o) { take(o); }};
 };
 
-class AtSpiNamesTest : public a11ytest::A11yShellTest {
+class AtSpiNamesTest : public a11ytest::AtSpiShellTest {
 protected:
-    void SetUp() override {
-        const QString missing = missingTools();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.toStdString();
-        ShellTest::SetUp();
-    }
-    void TearDown() override {
-        if (!missingTools().isEmpty())
-            return;
-        ShellTest::TearDown();
-        // A console's start leaves its gRPC server serving (no tunnel comes):
-        // it stops with the case.
-        if (const std::shared_ptr<GrpcServer> server = grpc_server::currentServer()) {
-            QCoro::waitFor(grpc_server::stopGrpcServer());
-            QCoro::waitFor(server->stop());
-        }
-    }
-    static QString missingTools() {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            return QStringLiteral("needs an X display for Qt's AT-SPI bridge (run under xvfb-run)");
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            return QStringLiteral("needs a session bus of its own (run under dbus-run-session)");
-        if (!QFileInfo(kPython).isExecutable())
-            return QStringLiteral("needs /usr/bin/python3 with python3-pyatspi");
-        static const QString pyatspi = [] {
-            QProcess probe;
-            probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
-            if (!waitUntil([&] { return probe.state() == QProcess::NotRunning; }, 30000)) {
-                probe.kill();
-                probe.waitForFinished();
-                return QStringLiteral("the pyatspi probe did not end");
-            }
-            return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0
-                       ? QString()
-                       : QStringLiteral("needs python3-pyatspi (and at-spi2-core)");
-        }();
-        return pyatspi;
-    }
-
     // The account management page, shown in the account pane.
     AccountManagerPage* openManager() {
         DeskTabPage* desk = startSignedIn();
@@ -231,12 +168,6 @@ protected:
         AccountManagerPage* manager = nullptr;
         waitUntil([&] { return (manager = visible<AccountManagerPage>(window())); });
         return manager;
-    }
-    // The identity check the cloud wants before it changes the account.
-    static bool identityChecked() {
-        return QCoro::waitFor(ServiceHost::get<Tessaro>().authenticationPassword(
-                                  QStringLiteral("Demo1234!"), QStringLiteral("demo")))
-            .successed();
     }
     void turnTwoFactorOn(const QString& language);
     void changeEmail(const QString& language);
@@ -430,6 +361,17 @@ bool switchTo(const QString& language) {
     return waitUntil([&] { return S::currentLocale().startsWith(language); });
 }
 
+// `body` in English, then in Chinese, each switched to first.
+void inEachLanguage(const std::function<void()>& body) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        SCOPED_TRACE(language.toStdString());
+        ASSERT_TRUE(switchTo(language));
+        body();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 } // namespace
 
 // The account row's arrow opens the settings menu as the row does: a stop of
@@ -441,9 +383,7 @@ TEST_F(AtSpiNamesTest, TheAccountRowsArrowIsANamedPartOfTheRow) {
     ASSERT_TRUE(waitUntil([&] { return desk->menuAnchor()->isVisible(); }));
     Reader reader;
     ASSERT_TRUE(reader.ready()) << reader.errors().toStdString();
-    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
-        SCOPED_TRACE(language.toStdString());
-        ASSERT_TRUE(switchTo(language));
+    inEachLanguage([&] {
         const S& s = S::current();
         const QString arrow = s.device_deviceMenu(s.account_accunt());
         ASSERT_TRUE(reader.knows("push button", arrow)) << reader.shown();
@@ -456,7 +396,7 @@ TEST_F(AtSpiNamesTest, TheAccountRowsArrowIsANamedPartOfTheRow) {
         EXPECT_EQ(parts.first().role, QStringLiteral("push button"));
         EXPECT_EQ(parts.first().name, arrow);
         EXPECT_TRUE(parts.first().states.contains(QStringLiteral("focusable")));
-    }
+    });
 }
 
 // "Email Sent": the bar's back control and the page's Back lead to the same
@@ -469,9 +409,7 @@ TEST_F(AtSpiNamesTest, TheEmailSentPageTellsItsBacksApart) {
     ASSERT_TRUE(waitUntil([&] { return visible<OpenEmailPage>(window()) != nullptr; }));
     Reader reader;
     ASSERT_TRUE(reader.ready()) << reader.errors().toStdString();
-    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
-        SCOPED_TRACE(language.toStdString());
-        ASSERT_TRUE(switchTo(language));
+    inEachLanguage([&] {
         const S& s = S::current();
         EXPECT_TRUE(reader.knows("push button", s.base_back() + ", " + s.account_login()))
             << reader.shown();
@@ -479,7 +417,7 @@ TEST_F(AtSpiNamesTest, TheEmailSentPageTellsItsBacksApart) {
         const std::optional<QList<Known>> all = reader.read();
         ASSERT_TRUE(all);
         EXPECT_EQ(Reader::counted(*all, "push button", s.base_back()), 1) << reader.shown();
-    }
+    });
 }
 
 // Find Device: the scan is a busy indicator; the card that comes when
@@ -523,9 +461,7 @@ TEST_F(AtSpiNamesTest, SignUpsEyesSayTheirFields) {
     ASSERT_TRUE(login);
     Reader reader;
     ASSERT_TRUE(reader.ready()) << reader.errors().toStdString();
-    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
-        SCOPED_TRACE(language.toStdString());
-        ASSERT_TRUE(switchTo(language));
+    inEachLanguage([&] {
         LoginPageHooks::current().registerHandler(login, {});
         RegistPage* page = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (page = visible<RegistPage>(window())); }));
@@ -540,7 +476,7 @@ TEST_F(AtSpiNamesTest, SignUpsEyesSayTheirFields) {
         }
         UIRouter::pop(page);
         ASSERT_TRUE(waitUntil([&] { return !visible<RegistPage>(window()); }));
-    }
+    });
 }
 
 // The console's connecting page in `language`, titled `title`: its progress
@@ -549,12 +485,7 @@ TEST_F(AtSpiNamesTest, SignUpsEyesSayTheirFields) {
 void AtSpiNamesTest::readConnectingPage(const QString& language, const QString& title) {
     AppSettingProvider::provider().setLanguage(language);
     // No tunnel here: the window stays on its connecting page.
-    WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
-                                                           "/no-tunnel-service");
-    WebViewManager::Options options;
-    options.timings.retryWindowMs = 60000;
-    options.timings.windowOpenDelayMs = 10;
-    ServiceHost::current().make<WebViewManager>(options);
+    consolesWithoutATunnel();
     const auto closeConsoles = qScopeGuard([] { WebViewWindow::closeAll(); });
     DeskTabPage* desk = startSignedIn();
     HomePage* grid = gridWithCards(desk);

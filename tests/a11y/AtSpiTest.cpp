@@ -24,7 +24,7 @@
 #include "settings/AboutDialog.h"
 #include "settings/LanguageDialog.h"
 #include "state/AppSettingProvider.h"
-#include "tests/a11y/A11yShellTest.h"
+#include "tests/a11y/AtSpiShellTest.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
 #include "tunnel/GrpcServer.h"
@@ -65,9 +65,6 @@ using namespace shelltest;
 using testsupport::waitUntil;
 
 namespace {
-
-const QString kPython = QStringLiteral("/usr/bin/python3");
-const QString kWalker = QStringLiteral(TESSARO_SOURCE_DIR "/tests/a11y/atspi_tree.py");
 
 struct Node {
     QString role, name, description, text;
@@ -208,58 +205,14 @@ const Node* focusedNode(const Node& root) {
     return ::testing::AssertionSuccess();
 }
 
-class AtSpiTest : public a11ytest::A11yShellTest {
+class AtSpiTest : public a11ytest::AtSpiShellTest {
 protected:
-    void SetUp() override {
-        const QString missing = missingTools();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.toStdString();
-        ShellTest::SetUp();
-    }
-    void TearDown() override {
-        if (!missingTools().isEmpty())
-            return;
-        ShellTest::TearDown();
-        // A console's start leaves its gRPC server serving (no tunnel comes):
-        // it stops here, so its host ends by itself, with its sanitizer
-        // report read, not killed by the end of the case's services.
-        if (const std::shared_ptr<GrpcServer> server = grpc_server::currentServer()) {
-            QCoro::waitFor(grpc_server::stopGrpcServer());
-            QCoro::waitFor(server->stop());
-        }
-    }
-
-    static QString missingTools() {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            return QStringLiteral("needs an X display for Qt's AT-SPI bridge (run under xvfb-run)");
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            return QStringLiteral("needs a session bus of its own (run under dbus-run-session)");
-        if (!QFileInfo(kPython).isExecutable())
-            return QStringLiteral("needs /usr/bin/python3 with python3-pyatspi");
-        static const QString pyatspi = [] {
-            QProcess probe;
-            probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
-            if (!waitUntil([&] { return probe.state() == QProcess::NotRunning; }, 30000)) {
-                probe.kill();
-                probe.waitForFinished();
-                return QStringLiteral("the pyatspi probe did not end");
-            }
-            return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0
-                       ? QString()
-                       : QStringLiteral("needs python3-pyatspi (and at-spi2-core)");
-        }();
-        return pyatspi;
-    }
-
     // The tree of this process (or, with "child:", of a process it started)
     // read from outside; the event loop answers the reader meanwhile.
     std::optional<Node> readTree(const QString& target = {}) {
         QProcess reader;
-        reader.start(
-            kPython,
-            {kWalker,
-             target.isEmpty() ? QString::number(QCoreApplication::applicationPid()) : target,
-             QStringLiteral("60")});
+        reader.start(a11ytest::kPython,
+                     a11ytest::readerArgs("atspi_tree.py", target, QStringLiteral("60")));
         if (!waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000)) {
             reader.kill();
             waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 5000);
@@ -296,14 +249,6 @@ protected:
 
     void readSignInPage(const QString& language);
 
-    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(window()->windowHandle(), k, mods);
-        QCoreApplication::processEvents();
-    }
-    void type(const QString& text) {
-        QTest::keyClicks(QApplication::focusWidget(), text);
-        QCoreApplication::processEvents();
-    }
     // No loading overlay and the focus where the program put it.
     static bool settled() {
         return waitUntil([] { return !UIToast::isLoadingShown(); }, 15000) &&
@@ -479,12 +424,7 @@ TEST_F(AtSpiTest, ADialogIsModalTakesTheFocusAndTiesItsErrorToTheField) {
 
 TEST_F(AtSpiTest, TheConsolePageIsRead) {
     // No tunnel here: the window stays on its connecting page.
-    WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
-                                                           "/no-tunnel-service");
-    WebViewManager::Options options;
-    options.timings.retryWindowMs = 60000;
-    options.timings.windowOpenDelayMs = 10;
-    ServiceHost::current().make<WebViewManager>(options);
+    consolesWithoutATunnel();
     DeskTabPage* desk = startSignedIn();
     HomePage* grid = gridWithCards(desk);
     ASSERT_TRUE(grid);
@@ -547,9 +487,7 @@ TEST_F(AtSpiTest, APasswordChangeHandsTheFocusToTheSignInPage) {
     DeskTabPage* desk = startSignedIn();
     ASSERT_TRUE(gridWithCards(desk));
     // The change follows the identity check (the cloud refuses it before).
-    ASSERT_TRUE(QCoro::waitFor(ServiceHost::get<Tessaro>().authenticationPassword(
-                                   QStringLiteral("Demo1234!"), QStringLiteral("demo")))
-                    .successed());
+    ASSERT_TRUE(identityChecked());
     mine::openDeskDialog(S::current().account_changePassword(),
                          [] { return new ChangePasswordPage; });
     ASSERT_NO_FATAL_FAILURE(changePasswordByKeyboard());
@@ -658,15 +596,7 @@ TEST_F(AtSpiTest, DeviceInfoOpensOnANamedStopAndARenameHandsTheFocusToEdit) {
 
     // Edit, a new name, Enter: the rename goes, and the focus is on the edit
     // control (no live field left behind) once the details are read again.
-    info->editButton()->setFocus(Qt::TabFocusReason);
-    key(Qt::Key_Return);
-    UIEditLine* field = info->nameInput()->editor();
-    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
-    key(Qt::Key_End);
-    type(QStringLiteral(" 2"));
-    key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return info->rememberedName() == "Office KVM 2"; }, 15000));
-    ASSERT_TRUE(waitUntil([] { return UIToast::currentCard() != nullptr; }, 15000));
+    ASSERT_NO_FATAL_FAILURE(renameByKeyboard(info));
     ASSERT_TRUE(settled());
     tree = readTree();
     ASSERT_TRUE(tree);
@@ -679,12 +609,7 @@ TEST_F(AtSpiTest, DeviceInfoOpensOnANamedStopAndARenameHandsTheFocusToEdit) {
 }
 
 TEST_F(AtSpiTest, AConsoleClosedGivesTheFocusBackToItsCard) {
-    WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
-                                                           "/no-tunnel-service");
-    WebViewManager::Options options;
-    options.timings.retryWindowMs = 60000;
-    options.timings.windowOpenDelayMs = 10;
-    ServiceHost::current().make<WebViewManager>(options);
+    consolesWithoutATunnel();
     const auto closeConsoles = qScopeGuard([] { WebViewWindow::closeAll(); });
     DeskTabPage* desk = startSignedIn();
     HomePage* grid = gridWithCards(desk);
@@ -887,31 +812,12 @@ TEST_F(AtSpiTest, AToastIsAnnouncedOnceAndLeavesTheFocusWhereItWas) {
     // program, which then announced nothing to it.
     ASSERT_TRUE(readTree());
     // A reader that listens to what the program announces.
-    QProcess listener;
-    listener.start(kPython,
-                   {kWalker, QStringLiteral("events:%1").arg(QCoreApplication::applicationPid()),
-                    QStringLiteral("120")});
-    const auto stop = qScopeGuard([&] {
-        listener.closeWriteChannel();
-        if (!waitUntil([&] { return listener.state() == QProcess::NotRunning; }, 10000))
-            listener.kill();
-        listener.waitForFinished(2000);
-    });
     QList<QJsonObject> heard;
-    QByteArray pending;
-    bool ready = false;
-    const auto hear = [&] {
-        pending += listener.readAllStandardOutput();
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            if (line == "ready")
-                ready = true;
-            else if (!line.isEmpty())
-                heard << QJsonDocument::fromJson(line).object();
-        }
-    };
+    a11ytest::ReaderProcess listener([&](const QJsonObject& o) { heard << o; });
+    listener.start("atspi_tree.py",
+                   QStringLiteral("events:%1").arg(QCoreApplication::applicationPid()),
+                   QStringLiteral("120"));
+    const auto hear = [&] { listener.take(); };
     const auto announced = [&](const QString& words) {
         hear();
         int n = 0;
@@ -926,10 +832,10 @@ TEST_F(AtSpiTest, AToastIsAnnouncedOnceAndLeavesTheFocusWhereItWas) {
     ASSERT_TRUE(waitUntil(
         [&] {
             hear();
-            return ready;
+            return listener.isReady();
         },
         30000))
-        << listener.readAllStandardError().toStdString();
+        << listener.errors().toStdString();
     // The reader hears this process once a first toast reaches it.  A reader
     // that lags reads a toast's role and name after the event: each probe
     // stays up longer than the one before, so a slow reader still finds it.
@@ -969,7 +875,7 @@ TEST_F(AtSpiTest, AToastIsAnnouncedOnceAndLeavesTheFocusWhereItWas) {
     UIToast::close();
     ASSERT_TRUE(waitUntil([&] { return !card || !card->isVisible(); }, 15000));
     // What the reader heard as it went has come.
-    listener.closeWriteChannel();
-    ASSERT_TRUE(waitUntil([&] { return listener.state() == QProcess::NotRunning; }, 15000));
+    listener.closeInput();
+    ASSERT_TRUE(waitUntil([&] { return listener.ended(); }, 15000));
     EXPECT_EQ(announced(words), 1);
 }

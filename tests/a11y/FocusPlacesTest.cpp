@@ -4,8 +4,6 @@
 #include "account/mine/MineCommon.h"
 #include "account/mine/TwoFaPage.h"
 #include "app/DeskTabPage.h"
-#include "base/ServiceHost.h"
-#include "cloud/api/Tessaro.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
 #include "device/detail/DeviceInfoPage.h"
@@ -27,7 +25,6 @@
 #include "uikit/widgets/UIRowItem.h"
 #include "uikit/widgets/UISwitch.h"
 
-#include <QAbstractAnimation>
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
@@ -71,26 +68,8 @@ int ringPixels(QWidget* w) {
     return n;
 }
 
-bool animationsDone(QWidget* root) {
-    for (const auto* a : root->findChildren<QAbstractAnimation*>())
-        if (a->state() == QAbstractAnimation::Running)
-            return false;
-    return true;
-}
-
 class FocusPlacesTest : public a11ytest::A11yShellTest {
 protected:
-    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(window()->windowHandle(), k, mods);
-        QCoreApplication::processEvents();
-    }
-    void type(const QString& text) {
-        QTest::keyClicks(focused(), text);
-        QCoreApplication::processEvents();
-    }
-    bool settled(const QString& path) {
-        return waitUntil([&] { return answered(path) && !UIToast::isLoadingShown(); }, 10000);
-    }
     // Every widget that gets the focus from now on.
     void watchFocus() {
         QObject::connect(qApp, &QApplication::focusChanged, &watcher_,
@@ -115,15 +94,8 @@ TEST_F(FocusPlacesTest, EnterAfterARenameLeavesNoLiveFieldBehind) {
 
     // Edit, a new name, Enter: one rename, and the keyboard on the edit
     // control once the details are read again.
-    info->editButton()->setFocus(Qt::TabFocusReason);
-    key(Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(renameByKeyboard(info));
     UIEditLine* field = info->nameInput()->editor();
-    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
-    key(Qt::Key_End);
-    type(QStringLiteral(" 2"));
-    key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return info->rememberedName() == "Office KVM 2"; }, 15000));
-    ASSERT_TRUE(waitUntil([] { return UIToast::currentCard() != nullptr; }, 15000));
     ASSERT_TRUE(settled(QStringLiteral("/sdwan/m-kvm/getById")));
     EXPECT_EQ(countOf(kRenamePath), 1);
     EXPECT_EQ(focused(), info->editButton()) << describe(focused());
@@ -145,23 +117,8 @@ TEST_F(FocusPlacesTest, EnterAfterARenameLeavesNoLiveFieldBehind) {
 }
 
 TEST_F(FocusPlacesTest, TheRevealedDeleteTakesTheFocusAndTheRemovalKeepsItInTheDialog) {
-    cloudsim::Account* demo = sim.store().accountByUsername(QStringLiteral("demo"));
-    ASSERT_TRUE(demo);
-    demo->trustedDevices = {
-        cloudsim::TrustedDevice{QStringLiteral("t1"), QStringLiteral("Work PC"),
-                                QStringLiteral("10.0.0.2"), QStringLiteral("m1"), 1},
-        cloudsim::TrustedDevice{QStringLiteral("t2"), QStringLiteral("Home PC"),
-                                QStringLiteral("10.0.0.3"), QStringLiteral("m2"), 2}};
-    DeskTabPage* desk = startSignedIn();
-    ASSERT_TRUE(gridWithCards(desk));
-    // A removal follows the identity check.
-    ASSERT_TRUE(QCoro::waitFor(ServiceHost::get<Tessaro>().authenticationPassword(
-                                   QStringLiteral("Demo1234!"), QStringLiteral("demo")))
-                    .successed());
-    TwoFaPage::open(QJsonObject{{"security", 1}}, {});
     TwoFaPage* page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = visible<TwoFaPage>(window())); }));
-    ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 2; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openTrustedDevices(page));
     QWidget* dialog = UIRoute::of(page)->page();
     ASSERT_TRUE(waitUntil([&] { return animationsDone(window()); }));
 
@@ -216,11 +173,8 @@ TEST_F(FocusPlacesTest, TheRevealedDeleteTakesTheFocusAndTheRemovalKeepsItInTheD
 TEST_F(FocusPlacesTest, TheLanguageMenuGivesTheFocusBackToLanguage) {
     for (const bool choose : {false, true}) {
         SCOPED_TRACE(choose ? "a language chosen" : "Escape in the list");
-        DeskTabPage* desk = startSignedIn();
-        ASSERT_TRUE(gridWithCards(desk));
-        showSettingLanagueDialog(UIRouter::rcontext());
         LanguageDialog* dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (dialog = visible<LanguageDialog>(window())); }));
+        ASSERT_NO_FATAL_FAILURE(openLanguageDialog(dialog));
         auto* selector = dialog->findChild<QWidget*>(LanguageDialog::kSelectorName);
         ASSERT_TRUE(selector);
         ASSERT_TRUE(waitUntil([&] { return animationsDone(window()); }));

@@ -36,7 +36,6 @@
 #include "uikit/widgets/UIButton.h"
 #include "uikit/widgets/UIRowItem.h"
 
-#include <QAbstractAnimation>
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
@@ -75,18 +74,6 @@ QString nameOf(QWidget* w) {
 
 class KeyboardRoadsTest : public a11ytest::A11yShellTest {
 protected:
-    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(window()->windowHandle(), k, mods);
-        QCoreApplication::processEvents();
-    }
-    void type(const QString& text) {
-        QTest::keyClicks(focused(), text);
-        QCoreApplication::processEvents();
-    }
-    // No request under way and no loading overlay: the action is over.
-    bool settled(const QString& path) {
-        return waitUntil([&] { return answered(path) && !UIToast::isLoadingShown(); }, 10000);
-    }
     // A Tab stop as it was when the focus reached it.
     struct Stop {
         QPointer<QWidget> widget;
@@ -148,12 +135,7 @@ protected:
     void saveForEyes(const QString& name) {
         const QString dir = QStringLiteral(TESSARO_BINARY_DIR "/test-artifacts/a11y");
         QDir().mkpath(dir);
-        waitUntil([&] {
-            for (const auto* a : window()->findChildren<QAbstractAnimation*>())
-                if (a->state() == QAbstractAnimation::Running)
-                    return false;
-            return true;
-        });
+        waitUntil([&] { return animationsDone(window()); });
         EXPECT_TRUE(window()->grab().save(dir + QLatin1Char('/') + name));
     }
 

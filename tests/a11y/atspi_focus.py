@@ -11,104 +11,44 @@ have passed or the input closes.
 "ready" comes first, once the application (or that of a child process of
 PID) is found and the reader listens.  A line "key tab" or "key shift+tab" on
 the input presses that key, as a reader's user does, through the
-accessibility registry; "pressed" follows.
+accessibility registry; {"pressed": true} follows.
 Exit status 2: the application never came; 3: pyatspi is missing.
 """
-import json
+import os
 import sys
-import time
 
-try:
-    import pyatspi
-    from gi.repository import GLib
-except ImportError:
-    sys.stderr.write("python3-pyatspi is not installed\n")
-    sys.exit(3)
+# The shared reader code is a sibling module; no cache files in the sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_reader import events_of, listen_until, pyatspi, say, wait_for_application  # noqa: E402
 
 KEYSYMS = {"tab": 0xFF09, "shift+tab": 0xFE20}  # XK_Tab, XK_ISO_Left_Tab
-
-
-def parent_of(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            # The command name is in parentheses and may hold blanks.
-            return int(f.read().rsplit(")", 1)[1].split()[1])
-    except (OSError, IndexError, ValueError):
-        return -1
-
-
-def application(pid, child):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        try:
-            if app is None:
-                continue
-            found = app.get_process_id()
-            if (parent_of(found) == pid) if child else (found == pid):
-                return app
-        except Exception:  # an application that went away meanwhile
-            continue
-    return None
 
 
 def main():
     child = sys.argv[1].startswith("child:")
     pid = int(sys.argv[1].split(":")[-1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
-    deadline = time.monotonic() + seconds
-    app = None
-    while app is None:
-        app = application(pid, child)
-        if app is None:
-            if time.monotonic() > deadline:
-                sys.stderr.write("application %d is not on the accessibility bus\n" % pid)
-                sys.exit(2)
-            time.sleep(0.05)
-    heard_pid = app.get_process_id()
+    heard_pid = wait_for_application(pid, child, seconds).get_process_id()
 
-    def say(line):
-        sys.stdout.write(line + "\n")
-        sys.stdout.flush()
+    def focus(event, source):
+        return {"focused": event.detail1 == 1, "role": source.getRoleName(),
+                "name": source.name or ""}
 
-    def on_event(event):
-        try:
-            source = event.source
-            if source is None or source.get_process_id() != heard_pid:
-                return
-            line = {"focused": event.detail1 == 1, "role": source.getRoleName(),
-                    "name": source.name or ""}
-        except Exception:  # an object that went away meanwhile
-            return
-        say(json.dumps(line, ensure_ascii=False))
+    def window(event, source):
+        return {"window": event.type.split(":")[-1], "name": source.name or ""}
 
-    def on_window(event):
-        try:
-            source = event.source
-            if source is None or source.get_process_id() != heard_pid:
-                return
-            line = {"window": event.type.split(":")[-1], "name": source.name or ""}
-        except Exception:  # an object that went away meanwhile
-            return
-        say(json.dumps(line, ensure_ascii=False))
-
-    def on_input(source, condition):
-        line = sys.stdin.readline() if condition & GLib.IO_IN else ""
-        if not line:
-            pyatspi.Registry.stop()
-            return False
+    def on_line(line):
         words = line.split()
         if len(words) == 2 and words[0] == "key" and words[1] in KEYSYMS:
             pyatspi.Registry.generateKeyboardEvent(KEYSYMS[words[1]], None, pyatspi.KEY_SYM)
-            say("pressed")
-        return True
+            say({"pressed": True})
 
-    pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused")
-    pyatspi.Registry.registerEventListener(on_window, "window:activate", "window:deactivate")
-    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() and False)
-    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, on_input)
-    say("ready")
-    pyatspi.Registry.start()
+    pyatspi.Registry.registerEventListener(events_of(heard_pid, focus),
+                                           "object:state-changed:focused")
+    pyatspi.Registry.registerEventListener(events_of(heard_pid, window),
+                                           "window:activate", "window:deactivate")
+    listen_until(seconds, on_line)
 
 
 if __name__ == "__main__":

@@ -18,43 +18,14 @@ come {"event": "shown", ...} alike.  Ends when its input closes or SECONDS
 have passed.  Exit status 2: the application never came; 3: pyatspi
 is missing.
 """
-import json
+import os
 import sys
-import time
 
-try:
-    import pyatspi
-    from gi.repository import GLib
-except ImportError:
-    sys.stderr.write("python3-pyatspi is not installed\n")
-    sys.exit(3)
-
-MAX_DEPTH = 80
-MAX_NODES = 6000
-
-
-def parent_of(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            # The command name is in parentheses and may hold blanks.
-            return int(f.read().rsplit(")", 1)[1].split()[1])
-    except (OSError, IndexError, ValueError):
-        return -1
-
-
-def application(pid, child):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        try:
-            if app is None:
-                continue
-            found = app.get_process_id()
-            if (parent_of(found) == pid) if child else (found == pid):
-                return app
-        except Exception:  # an application that went away meanwhile
-            continue
-    return None
+# The shared reader code is a sibling module; no cache files in the sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_reader import (GLib, MAX_DEPTH, MAX_NODES, events_of, pyatspi, say,  # noqa: E402
+                          wait_for_application)
 
 
 def value(acc):
@@ -96,32 +67,14 @@ def main():
     child = sys.argv[1].startswith("child:")
     pid = int(sys.argv[1].split(":")[-1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
-    deadline = time.monotonic() + seconds
-    app = None
-    while app is None:
-        app = application(pid, child)
-        if app is None:
-            if time.monotonic() > deadline:
-                sys.stderr.write("application %d is not on the accessibility bus\n" % pid)
-                sys.exit(2)
-            time.sleep(0.05)
-
-    def say(line):
-        sys.stdout.write(json.dumps(line, ensure_ascii=False) + "\n")
-        sys.stdout.flush()
+    app = wait_for_application(pid, child, seconds)
 
     def heard(kind):
-        def on_event(event):
-            try:
-                source = event.source
-                if source is None or source.get_process_id() != app.get_process_id():
-                    return
-                if kind == "shown" and not event.detail1:
-                    return
-                say({"event": kind, "role": source.getRoleName(), "name": source.name or ""})
-            except Exception:  # an object that went away meanwhile
-                return
-        return on_event
+        def describe(event, source):
+            if kind == "shown" and not event.detail1:
+                return None
+            return {"event": kind, "role": source.getRoleName(), "name": source.name or ""}
+        return events_of(app.get_process_id(), describe)
 
     def on_input(source, condition):
         line = sys.stdin.readline() if condition & GLib.IO_IN else ""

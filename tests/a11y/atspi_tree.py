@@ -17,41 +17,15 @@ content.  Exit status 2: the
 application never came; 3: pyatspi is missing.
 """
 import json
+import os
 import sys
 import time
 
-try:
-    import pyatspi
-except ImportError:
-    sys.stderr.write("python3-pyatspi is not installed\n")
-    sys.exit(3)
-
-MAX_DEPTH = 80
-MAX_NODES = 6000
-
-
-def parent_of(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            # The command name is in parentheses and may hold blanks.
-            return int(f.read().rsplit(")", 1)[1].split()[1])
-    except (OSError, IndexError, ValueError):
-        return -1
-
-
-def application(pid, child):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        try:
-            if app is None:
-                continue
-            found = app.get_process_id()
-            if (parent_of(found) == pid) if child else (found == pid):
-                return app
-        except Exception:  # an application that went away meanwhile
-            continue
-    return None
+# The shared reader code is a sibling module; no cache files in the sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_reader import (MAX_DEPTH, MAX_NODES, application, events_of,  # noqa: E402
+                          listen_until, parent_of, pyatspi)
 
 
 def fresh(acc):
@@ -108,33 +82,14 @@ def dump(acc, depth, budget):
 
 
 def listen(pid, seconds):
-    from gi.repository import GLib
-
-    def on_event(event):
-        try:
-            source = event.source
-            if source is None or source.get_process_id() != pid:
-                return
-            line = {
-                "type": event.type,
-                "detail1": event.detail1,
-                "role": source.getRoleName(),
-                "name": source.name or "",
-            }
-        except Exception:  # an object that went away meanwhile
-            return
-        sys.stdout.write(json.dumps(line) + "\n")
-        sys.stdout.flush()
+    def announced(event, source):
+        return {"type": event.type, "detail1": event.detail1, "role": source.getRoleName(),
+                "name": source.name or ""}
 
     kinds = ["object:state-changed:showing", "object:announcement", "window:create"]
     for kind in kinds:
-        pyatspi.Registry.registerEventListener(on_event, kind)
-    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() and False)
-    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN,
-                      lambda *a: pyatspi.Registry.stop() and False)
-    sys.stdout.write("ready\n")
-    sys.stdout.flush()
-    pyatspi.Registry.start()
+        pyatspi.Registry.registerEventListener(events_of(pid, announced), kind)
+    listen_until(seconds)
 
 
 def main():

@@ -2,12 +2,12 @@
 // control from the start, and Tab never rests on the bare document.
 #include "console/ConsoleWindow.h"
 #include "console/LocalPages.h"
+#include "tests/remote/OwnConsoleWindow.h"
 #include "tests/remote/RemoteTestEnv.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -16,14 +16,8 @@ using testsupport::waitUntil;
 TEST(ConsoleFocus, TheConnectingPageHasTheKeyboardAndTabStaysOnItsControls) {
     for (const char* language : {"en", "zh"}) {
         SCOPED_TRACE(language);
-        QPointer<ConsoleWindow> window =
-            new ConsoleWindow({QStringLiteral("Tessaro"), QSize(640, 480),
-                               testsupport::scratchRoot() + QStringLiteral("/KVM/WebView2Data")});
-        const auto closeWindow = qScopeGuard([&] {
-            if (window)
-                window->closeQuietly();
-            waitUntil([&] { return !window; });
-        });
+        const remotetest::OwnConsoleWindow own;
+        const QPointer<ConsoleWindow>& window = own.window;
         // As the console program opens it: the page, then the window.
         window->evaluateJavaScript(localpages::writeDocument(
             localpages::text(QStringLiteral("connecting"), QString::fromLatin1(language), {})));

@@ -2,13 +2,13 @@
 // child of the console window that asked (so the window manager keeps it in
 // front of that window), modal to it, and one at a time.
 #include "console/ConsoleWindow.h"
+#include "tests/remote/OwnConsoleWindow.h"
 #include "tests/remote/RemoteTestEnv.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <optional>
@@ -29,15 +29,8 @@ QList<QFileDialog*> openDialogs() {
 } // namespace
 
 TEST(ConsoleSaveDialog, OpensInFrontOfItsWindowAndOneAtATime) {
-    QPointer<ConsoleWindow> window =
-        new ConsoleWindow({QStringLiteral("Tessaro"), QSize(640, 480),
-                           testsupport::scratchRoot() + QStringLiteral("/KVM/WebView2Data")});
-    // A failed step leaves no window (nor its dialog) to the next case.
-    const auto closeWindow = qScopeGuard([&] {
-        if (window)
-            window->closeQuietly();
-        waitUntil([&] { return !window; });
-    });
+    const remotetest::OwnConsoleWindow own;
+    const QPointer<ConsoleWindow>& window = own.window;
     window->show();
     ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->isVisible(); }));
     std::vector<std::optional<QString>> answers;
