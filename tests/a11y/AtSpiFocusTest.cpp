@@ -217,19 +217,8 @@ TEST_F(AtSpiFocusTest, TheLanguageMenuHandsTheFocusBackToLanguage) {
 // first focus a reader hears is the page's control, and so is every Tab.
 void AtSpiFocusTest::hearTheConsole(const QString& language, const QString& cancel) {
     AppSettingProvider::provider().setLanguage(language);
-    // No tunnel here: the window stays on its connecting page.
-    WireGuardUtil::instance().wireGuard().setServiceSocket(testsupport::scratchRoot() +
-                                                           "/no-tunnel-service");
-    WebViewManager::Options options;
-    options.timings.retryWindowMs = 60000;
-    options.timings.windowOpenDelayMs = 10;
-    ServiceHost::current().make<WebViewManager>(options);
     const auto closeConsoles = qScopeGuard([] { WebViewWindow::closeAll(); });
-    DeskTabPage* desk = startSignedIn();
-    HomePage* grid = gridWithCards(desk);
-    ASSERT_TRUE(grid);
-    grid->remoteControlClicked(card(grid, "Office KVM")->device());
-    ASSERT_TRUE(waitUntil([] { return !WebViewWindow::openWindows().isEmpty(); }, 15000));
+    ASSERT_NO_FATAL_FAILURE(openAConsole());
     const std::unique_ptr<FocusReader> reader =
         listen(QStringLiteral("child:%1").arg(QCoreApplication::applicationPid()));
     if (!reader)

@@ -484,14 +484,8 @@ TEST_F(AtSpiNamesTest, SignUpsEyesSayTheirFields) {
 // beside it.
 void AtSpiNamesTest::readConnectingPage(const QString& language, const QString& title) {
     AppSettingProvider::provider().setLanguage(language);
-    // No tunnel here: the window stays on its connecting page.
-    consolesWithoutATunnel();
     const auto closeConsoles = qScopeGuard([] { WebViewWindow::closeAll(); });
-    DeskTabPage* desk = startSignedIn();
-    HomePage* grid = gridWithCards(desk);
-    ASSERT_TRUE(grid);
-    grid->remoteControlClicked(card(grid, "Office KVM")->device());
-    ASSERT_TRUE(waitUntil([] { return !WebViewWindow::openWindows().isEmpty(); }, 15000));
+    ASSERT_NO_FATAL_FAILURE(openAConsole());
     Reader reader(QStringLiteral("child:%1").arg(QCoreApplication::applicationPid()));
     ASSERT_TRUE(reader.ready()) << reader.errors().toStdString();
     EXPECT_TRUE(waitUntil([&] { return reader.knows("progress bar", title); }, 30000))

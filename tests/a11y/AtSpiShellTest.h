@@ -2,6 +2,7 @@
 
 #include "base/ServiceHost.h"
 #include "remote/WebViewManager.h"
+#include "remote/WebViewWindow.h"
 #include "tests/a11y/A11yShellTest.h"
 #include "tests/support/TestSupport.h"
 #include "tunnel/GrpcServer.h"
@@ -108,6 +109,17 @@ protected:
         options.timings.retryWindowMs = 60000;
         options.timings.windowOpenDelayMs = 10;
         ServiceHost::current().make<WebViewManager>(options);
+    }
+    // Signed in, the first device's console opened from the grid; it stays
+    // on its connecting page.
+    void openAConsole() {
+        consolesWithoutATunnel();
+        DeskTabPage* desk = startSignedIn();
+        HomePage* grid = gridWithCards(desk);
+        ASSERT_TRUE(grid);
+        grid->remoteControlClicked(card(grid, "Office KVM")->device());
+        ASSERT_TRUE(
+            testsupport::waitUntil([] { return !WebViewWindow::openWindows().isEmpty(); }, 15000));
     }
 
     static QString missingTools() {

@@ -423,13 +423,7 @@ TEST_F(AtSpiTest, ADialogIsModalTakesTheFocusAndTiesItsErrorToTheField) {
 }
 
 TEST_F(AtSpiTest, TheConsolePageIsRead) {
-    // No tunnel here: the window stays on its connecting page.
-    consolesWithoutATunnel();
-    DeskTabPage* desk = startSignedIn();
-    HomePage* grid = gridWithCards(desk);
-    ASSERT_TRUE(grid);
-    grid->remoteControlClicked(card(grid, "Office KVM")->device());
-    ASSERT_TRUE(waitUntil([] { return !WebViewWindow::openWindows().isEmpty(); }, 15000));
+    ASSERT_NO_FATAL_FAILURE(openAConsole());
 
     // The page comes into the tree once the engine has built it.
     std::optional<Node> tree;
