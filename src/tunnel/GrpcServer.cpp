@@ -30,10 +30,17 @@ GrpcServer::GrpcServer(int port, Timings timings, QObject* parent)
 GrpcServer::~GrpcServer() {
     // Only reached at the end of the process or by a server that was never
     // stopped: its calls end with the host.
-    endHostNow();
+    killHost();
 }
 
 void GrpcServer::endHostNow() {
+    killHost();
+    // A start or stop under way finds the host gone and ends now: nothing it
+    // holds outlives the run.
+    emit hostAnswered();
+}
+
+void GrpcServer::killHost() {
     if (process_ && process_->process()->state() != QProcess::NotRunning) {
         disconnect(process_, nullptr, this, nullptr);
         ended_ = true;

@@ -48,8 +48,8 @@ public:
     // Ends the host at once (a teardown that meets a start, the program's
     // end): a start or stop under way then ends.
     void endHost();
-    // The run's end: the host ends before this returns; nothing is reported, and a start or
-    // stop under way never resumes.
+    // The run's end: the host ends before this returns, and a start or stop
+    // under way ends with it.
     void endHostNow();
     // The host has been asked to start and has not answered yet.
     bool isStarting() const { return process_ && !startAnswered_ && !hostStopped_; }
@@ -75,6 +75,8 @@ signals:
     void hostAnswered();
 
 private:
+    // Kills the host and waits for its end; nothing is reported.
+    void killHost();
     void handleEvent(const QJsonObject& event);
     void send(const QJsonObject& command);
     // Waits for the host's next answer or end; false when the time ran out.

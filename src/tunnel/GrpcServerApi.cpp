@@ -19,9 +19,12 @@ class Servers : public QObject {
 public:
     ~Servers() override {
         // The run's end: the hosts still serving or shutting down end now.
+        ending = true;
         if (current)
             current->endHostNow();
-        for (const std::shared_ptr<GrpcServer>& server : stopping)
+        // Each stop ends as its host does and takes its server off the list.
+        const auto pending = stopping;
+        for (const std::shared_ptr<GrpcServer>& server : pending)
             server->endHostNow();
     }
 
@@ -31,7 +34,13 @@ public:
     // the port is free again.
     std::vector<std::shared_ptr<GrpcServer>> stopping;
     int port = kDefaultPort;
+    // Set as the run ends: a start or stop woken by its host's end goes no further.
+    bool ending = false;
 };
+
+bool going(const QPointer<Servers>& run) {
+    return run && !run->ending;
+}
 
 Servers& servers() {
     return ServiceHost::get<Servers>();
@@ -42,7 +51,7 @@ QCoro::Task<> stopInBackground(std::shared_ptr<GrpcServer> server) {
     const QPointer<Servers> run(&servers());
     run->stopping.push_back(server);
     co_await server->stop();
-    if (!run)
+    if (!going(run))
         co_return;
     auto& list = run->stopping;
     list.erase(std::remove(list.begin(), list.end(), server), list.end());
@@ -72,7 +81,7 @@ QCoro::Task<> startGrpcServer() {
     const QPointer<Servers> run(&servers());
     if (const std::shared_ptr<GrpcServer> running = run->current) {
         co_await running->stop();
-        if (!run)
+        if (!going(run))
             co_return;
         if (run->current == running)
             run->current.reset();
@@ -80,7 +89,7 @@ QCoro::Task<> startGrpcServer() {
     const auto pending = run->stopping;
     for (const auto& server : pending) {
         co_await server->stop();
-        if (!run)
+        if (!going(run))
             co_return;
     }
     auto server = std::make_shared<GrpcServer>(run->port);
@@ -104,7 +113,7 @@ QCoro::Task<> stopGrpcServer() {
     notice.start(kStopNoticeMs);
     const QPointer<Servers> run(&servers());
     co_await notice;
-    if (!run)
+    if (!going(run))
         co_return;
     if (std::shared_ptr<GrpcServer> server = run->current) {
         run->current.reset();
@@ -117,7 +126,7 @@ QCoro::Task<bool> endPendingStops(int limitMs) {
     const QPointer<Servers> run(&servers());
     bool inTime = true;
     // A stop's end takes its server off the list before anything else runs.
-    while (run && !run->stopping.empty()) {
+    while (going(run) && !run->stopping.empty()) {
         const std::shared_ptr<GrpcServer> server = run->stopping.front();
         const int rest = signal_wait::msLeft(deadline);
         if (co_await signal_wait::next(server.get(), &GrpcServer::stopped, rest))

@@ -298,6 +298,7 @@ TEST(GrpcServerService, TheHostsEndEndsItsServers) {
     for (const bool shuttingDown : {false, true}) {
         SCOPED_TRACE(shuttingDown ? "shutting down" : "serving");
         int bound = 0;
+        std::weak_ptr<GrpcServer> left;
         const PathsOptions paths = PathsOptions::current(); // the helper programs of this build
         {
             ServiceHost run;
@@ -307,6 +308,7 @@ TEST(GrpcServerService, TheHostsEndEndsItsServers) {
             const std::shared_ptr<GrpcServer> server = grpc_server::currentServer();
             ASSERT_TRUE(server && server->isServing());
             bound = server->boundPort();
+            left = server;
             // A client that holds its call open keeps the shutdown going.
             TestChatClient client(bound, server->secret());
             ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 1; }));
@@ -318,6 +320,10 @@ TEST(GrpcServerService, TheHostsEndEndsItsServers) {
             }
         }
         EXPECT_TRUE(hostChildren().isEmpty());
+        // A stop under way ends with its host, at the next turn of the event loop:
+        // then nothing holds the server.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        EXPECT_TRUE(left.expired());
         EXPECT_FALSE(grpc_server::currentServer());
         QTcpServer again;
         EXPECT_TRUE(again.listen(QHostAddress::LocalHost, quint16(bound)));

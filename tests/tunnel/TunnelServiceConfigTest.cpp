@@ -410,12 +410,16 @@ TEST(TunnelService, AConnectionOverItsUsersLimitIsRefusedBeforeAnyWork) {
     ASSERT_EQ(held.takeConnection().toStdString(), "");
 
     const QString trace = runFolder.path() + "/trace";
+    QStringList tracer{strace, "-f", "-qq", "-y", "-o", trace};
+    // The leak check cannot run under a tracer; the other cases check this
+    // program's leaks.
+    if (const QString asan = qEnvironmentVariable("ASAN_OPTIONS"); !asan.isEmpty())
+        tracer = QStringList{"/usr/bin/env", "ASAN_OPTIONS=" + asan + ":detect_leaks=0"} + tracer;
     testsupport::ServiceSocket service;
-    ASSERT_TRUE(
-        service.start(QStringList{strace, "-f", "-qq", "-y", "-o", trace} +
-                          testsupport::tunnelServiceCommand(
-                              {"--run-folder=" + runFolder.path(), "--connections-per-user=1"}),
-                      {}, {}, true))
+    ASSERT_TRUE(service.start(
+        tracer + testsupport::tunnelServiceCommand(
+                     {"--run-folder=" + runFolder.path(), "--connections-per-user=1"}),
+        {}, {}, true))
         << service.error().toStdString();
     testsupport::ServiceConnection connection;
     ASSERT_TRUE(connection.connectTo(service.path()));
