@@ -29,6 +29,17 @@ QString familyFlag(const QString& addressOrNetwork) {
     return addressOrNetwork.contains(QLatin1Char(':')) ? k6 : k4;
 }
 
+// `ip` with the family flag, the rule verb ("add", "del") and one rule.
+QStringList ruleArgs(const QString& family, const char* verb, const QStringList& rule) {
+    return QStringList{family, QString::fromLatin1("rule"), QString::fromLatin1(verb)} + rule;
+}
+
+// `nft` deleting a tunnel's guard.
+QStringList guardDeleteArgs(const routeplan::OwnerIds& ids) {
+    return {QString::fromLatin1("delete"), QString::fromLatin1("table"),
+            QString::fromLatin1("inet"), routeplan::guardTable(ids)};
+}
+
 struct Record {
     uid_t owner = 0;
     routeplan::OwnerIds ids;
@@ -84,7 +95,7 @@ RouteApplier::RouteApplier(RoutingTools tools, uid_t owner, UserSlots* userSlots
 QCoro::Task<std::optional<QList<routeplan::TableRoute>>>
 RouteApplier::readRouteTable(QString family, QSet<QString> othersTables,
                              QSet<QString> othersDevices, routeplan::RuleUse* use,
-                             bool* rulesRead) {
+                             QSet<QString>* routeTables, bool* rulesRead) {
     // Every table a rule looks up: a route of ours can take traffic from a
     // route there as much as from one in main.
     const QStringList ruleArgs{family, QString::fromLatin1("-j"), QString::fromLatin1("rule"),
@@ -97,7 +108,8 @@ RouteApplier::readRouteTable(QString family, QSet<QString> othersTables,
                                QString::fromLatin1("table"),
                                QString::fromLatin1("all")};
     const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
-    *rulesRead = rules.ok();
+    if (rulesRead)
+        *rulesRead = rules.ok();
     if (rules.ok())
         routeplan::addRuleUse(rules.output, use);
     if (!rules.ok() || !show.ok())
@@ -114,7 +126,7 @@ RouteApplier::readRouteTable(QString family, QSet<QString> othersTables,
     const auto protocol =
         family == k6 ? QAbstractSocket::IPv6Protocol : QAbstractSocket::IPv4Protocol;
     const QList<routeplan::TableRoute> all = routeplan::parseRouteJson(show.output, protocol);
-    use->tables += routeplan::tablesOf(all);
+    *routeTables += routeplan::tablesOf(all);
     QList<routeplan::TableRoute> looked = routeplan::routesInTables(all, tables);
     for (routeplan::TableRoute& route : looked)
         route.othersTunnel = othersDevices.contains(route.dev);
@@ -137,12 +149,10 @@ QCoro::Task<RouteApplier::Tables> RouteApplier::readTables() {
             }
         }
     }
-    bool v4Rules = false;
-    tables.v4 = co_await readRouteTable(k4, othersTables, othersDevices, &tables.rules, &v4Rules);
-    tables.v6 =
-        co_await readRouteTable(k6, othersTables, othersDevices, &tables.rules, &tables.v6Rules);
-    // Routes were read along with the rules: every table that holds one.
-    tables.routeTables = tables.rules.tables;
+    tables.v4 = co_await readRouteTable(k4, othersTables, othersDevices, &tables.rules,
+                                        &tables.routeTables, nullptr);
+    tables.v6 = co_await readRouteTable(k6, othersTables, othersDevices, &tables.rules,
+                                        &tables.routeTables, &tables.v6Rules);
     co_return tables;
 }
 
@@ -159,7 +169,7 @@ QCoro::Task<QList<QHostAddress>> RouteApplier::peerEndpoints(WgConfig config,
         }
         // A relay's endpoint may be a host name; every address it has is
         // checked, as wg may take any of them.
-        const QString host = peer.endpoint.section(QLatin1Char(':'), 0, 0);
+        const QString host = wgvalue::endpointHost(peer.endpoint);
         const QList<QHostAddress> found = co_await lookUp(host);
         if (found.isEmpty())
             unresolved->append(peer.endpoint);
@@ -213,8 +223,14 @@ QCoro::Task<QString> RouteApplier::plan(const WgConfig& config, const Tables& ta
 }
 
 QCoro::Task<QString> RouteApplier::refusals(WgConfig config) {
+    // Under the lock, as its look at the other tunnels' slots must not meet a start
+    // taking one.
+    if (const QString why = co_await lock(); !why.isEmpty())
+        co_return why;
     const Tables tables = co_await readTables();
-    co_return co_await plan(config, tables, nullptr, nullptr);
+    const QString why = co_await plan(config, tables, nullptr, nullptr);
+    unlock();
+    co_return why;
 }
 
 QCoro::Task<QString> RouteApplier::lock() {
@@ -277,14 +293,9 @@ QCoro::Task<bool> RouteApplier::addRules(bool v6) {
         families.append(k6);
     for (const QString& family : families) {
         for (const QStringList& rule : routeplan::ownerRules(*ids_, owner_)) {
-            const QStringList addArgs =
-                QStringList{family, QString::fromLatin1("rule"), QString::fromLatin1("add")} + rule;
-            const ToolResult add = co_await runTool(tools_.ip, addArgs);
-            if (!add.ok())
+            if (!(co_await runTool(tools_.ip, ruleArgs(family, "add", rule))).ok())
                 co_return false;
-            if (!ruleFamilies_.contains(family))
-                ruleFamilies_.append(family);
-            ++rulesSet_;
+            rulesSet_.append(ruleArgs(family, "del", rule));
         }
     }
     co_return true;
@@ -305,10 +316,7 @@ QCoro::Task<QString> RouteApplier::change(QStringList addresses, QStringList rou
     for (const QString& address : QStringList(addresses_)) {
         if (addresses.contains(address))
             continue;
-        const QStringList delArgs{familyFlag(address),        QString::fromLatin1("address"),
-                                  QString::fromLatin1("del"), address,
-                                  QString::fromLatin1("dev"), name_};
-        if (!(co_await runTool(tools_.ip, delArgs)).ok())
+        if (!(co_await runTool(tools_.ip, addressArgs("del", address))).ok())
             co_return QString::fromLatin1("the address ") + address +
                 QString::fromLatin1(" could not be removed");
         addresses_.removeAll(address);
@@ -318,13 +326,8 @@ QCoro::Task<QString> RouteApplier::change(QStringList addresses, QStringList rou
             continue;
         // A host address without a prefix route: every network the tunnel
         // reaches is a route the planner decided.
-        const QStringList addArgs{familyFlag(address),
-                                  QString::fromLatin1("address"),
-                                  QString::fromLatin1("add"),
-                                  address,
-                                  QString::fromLatin1("dev"),
-                                  name_,
-                                  QString::fromLatin1("noprefixroute")};
+        const QStringList addArgs = addressArgs("add", address)
+                                    << QString::fromLatin1("noprefixroute");
         if (!(co_await runTool(tools_.ip, addArgs)).ok())
             co_return QString::fromLatin1("configuration refused: the address ") + address +
                 QString::fromLatin1(" could not be set");
@@ -339,15 +342,7 @@ QCoro::Task<QString> RouteApplier::change(QStringList addresses, QStringList rou
         if (routes_.contains(route))
             continue;
         // Never "replace": nothing but our own table is touched.
-        const QStringList addArgs{familyFlag(route),
-                                  QString::fromLatin1("route"),
-                                  QString::fromLatin1("add"),
-                                  route,
-                                  QString::fromLatin1("dev"),
-                                  name_,
-                                  QString::fromLatin1("table"),
-                                  QString::number(ids_->table)};
-        if (!(co_await runTool(tools_.ip, addArgs)).ok())
+        if (!(co_await runTool(tools_.ip, routeArgs("add", route))).ok())
             co_return QString::fromLatin1("configuration refused: the route ") + route +
                 QString::fromLatin1(" could not be set");
         routes_.append(route);
@@ -377,16 +372,43 @@ QCoro::Task<QString> RouteApplier::setTo(QStringList addresses, QStringList rout
     co_return why;
 }
 
+QStringList RouteApplier::routeArgs(const char* verb, const QString& route) const {
+    return {familyFlag(route),
+            QString::fromLatin1("route"),
+            QString::fromLatin1(verb),
+            route,
+            QString::fromLatin1("dev"),
+            name_,
+            QString::fromLatin1("table"),
+            QString::number(ids_->table)};
+}
+
+QStringList RouteApplier::addressArgs(const char* verb, const QString& address) const {
+    return {familyFlag(address),        QString::fromLatin1("address"),
+            QString::fromLatin1(verb),  address,
+            QString::fromLatin1("dev"), name_};
+}
+
+QCoro::Task<bool> RouteApplier::leftBy(routeplan::OwnerIds ids) {
+    const QStringList listArgs{QString::fromLatin1("list"), QString::fromLatin1("table"),
+                               QString::fromLatin1("inet"), routeplan::guardTable(ids)};
+    if ((co_await runTool(tools_.nft, listArgs, {}, 5000, true)).ok())
+        co_return true;
+    for (const QString& family : {k4, k6}) {
+        const QStringList showArgs{family, QString::fromLatin1("-j"), QString::fromLatin1("rule"),
+                                   QString::fromLatin1("show")};
+        const ToolResult rules = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
+        routeplan::RuleUse use;
+        if (rules.ok())
+            routeplan::addRuleUse(rules.output, &use);
+        if (use.priorities.contains(ids.priority) || use.priorities.contains(ids.priority + 1))
+            co_return true;
+    }
+    co_return false;
+}
+
 QCoro::Task<bool> RouteApplier::removeRoute(QString route) {
-    const QStringList delArgs{familyFlag(route),
-                              QString::fromLatin1("route"),
-                              QString::fromLatin1("del"),
-                              route,
-                              QString::fromLatin1("dev"),
-                              name_,
-                              QString::fromLatin1("table"),
-                              QString::number(ids_->table)};
-    const ToolResult del = co_await runTool(tools_.ip, delArgs);
+    const ToolResult del = co_await runTool(tools_.ip, routeArgs("del", route));
     if (!del.ok()) {
         serviceLog(QString::fromLatin1("route not removed: ") + route);
         co_return false;
@@ -400,26 +422,19 @@ QCoro::Task<> RouteApplier::removeRoutes() {
         co_return;
     for (const QString& route : QStringList(routes_))
         co_await removeRoute(route);
-    for (const QString& family : QStringList(ruleFamilies_)) {
-        for (const QStringList& rule : routeplan::ownerRules(*ids_, owner_)) {
-            const QStringList delArgs =
-                QStringList{family, QString::fromLatin1("rule"), QString::fromLatin1("del")} + rule;
-            if ((co_await runTool(tools_.ip, delArgs, {}, 5000, true)).ok())
-                --rulesSet_;
-        }
+    for (const QStringList& del : QList<QStringList>(rulesSet_)) {
+        if ((co_await runTool(tools_.ip, del, {}, 5000, true)).ok())
+            rulesSet_.removeOne(del);
     }
-    ruleFamilies_.clear();
     addresses_.clear(); // they go with the interface
 }
 
 QCoro::Task<> RouteApplier::removeGuard() {
     if (!ids_)
         co_return;
-    bool clean = routes_.isEmpty() && rulesSet_ <= 0;
+    bool clean = routes_.isEmpty() && rulesSet_.isEmpty();
     if (guardSet_) {
-        const QStringList deleteArgs{QString::fromLatin1("delete"), QString::fromLatin1("table"),
-                                     QString::fromLatin1("inet"), routeplan::guardTable(*ids_)};
-        clean = (co_await runTool(tools_.nft, deleteArgs)).ok() && clean;
+        clean = (co_await runTool(tools_.nft, guardDeleteArgs(*ids_))).ok() && clean;
         guardSet_ = false;
     }
     // Kept when something stayed: the next start removes it.
@@ -427,7 +442,7 @@ QCoro::Task<> RouteApplier::removeGuard() {
         slots_->clearRecord();
     ids_.reset();
     routes_.clear();
-    rulesSet_ = 0;
+    rulesSet_.clear();
 }
 
 QCoro::Task<> RouteApplier::removeDead() {
@@ -439,12 +454,8 @@ QCoro::Task<> RouteApplier::removeDead() {
             serviceLog(QString::fromLatin1("removing what the ended tunnel %1 left")
                            .arg(record->interfaceName));
             for (const QString& family : {k4, k6}) {
-                for (const QStringList& rule : routeplan::ownerRules(record->ids, record->owner)) {
-                    const QStringList delArgs = QStringList{family, QString::fromLatin1("rule"),
-                                                            QString::fromLatin1("del")} +
-                                                rule;
-                    co_await runTool(tools_.ip, delArgs, {}, 5000, true);
-                }
+                for (const QStringList& rule : routeplan::ownerRules(record->ids, record->owner))
+                    co_await runTool(tools_.ip, ruleArgs(family, "del", rule), {}, 5000, true);
                 // Its routes, if its interface still stands; none else.
                 const QStringList flushArgs{family,
                                             QString::fromLatin1("route"),
@@ -455,10 +466,16 @@ QCoro::Task<> RouteApplier::removeDead() {
                                             record->interfaceName};
                 co_await runTool(tools_.ip, flushArgs, {}, 5000, true);
             }
-            const QStringList deleteArgs{QString::fromLatin1("delete"),
-                                         QString::fromLatin1("table"), QString::fromLatin1("inet"),
-                                         routeplan::guardTable(record->ids)};
-            co_await runTool(tools_.nft, deleteArgs, {}, 5000, true);
+            // Each delete fails as well when its thing was gone already: what
+            // is left is read instead, and a record with something left is kept.
+            co_await runTool(tools_.nft, guardDeleteArgs(record->ids), {}, 5000, true);
+            if (co_await leftBy(record->ids)) {
+                serviceLog(QString::fromLatin1("what the ended tunnel %1 left stays; kept for the "
+                                               "next start")
+                               .arg(record->interfaceName));
+                slots_->keep(dead);
+                continue;
+            }
         }
         slots_->release(dead);
     }

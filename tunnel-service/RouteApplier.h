@@ -68,7 +68,7 @@ private:
     // other owners' tunnels; nothing when ip fails.
     QCoro::Task<std::optional<QList<routeplan::TableRoute>>>
     readRouteTable(QString family, QSet<QString> othersTables, QSet<QString> othersDevices,
-                   routeplan::RuleUse* use, bool* rulesRead);
+                   routeplan::RuleUse* use, QSet<QString>* routeTables, bool* rulesRead);
     QCoro::Task<QList<QHostAddress>> peerEndpoints(WgConfig config, QStringList* unresolved);
     // The planner's refusals, and the plan.
     QCoro::Task<QString> plan(const WgConfig& config, const Tables& tables, QStringList* addresses,
@@ -80,14 +80,17 @@ private:
     QCoro::Task<bool> setGuard(QStringList addresses);
     QCoro::Task<bool> addRules(bool v6);
     QCoro::Task<> removeDead();
+    // Whether a tunnel's rules or guard are still there.
+    QCoro::Task<bool> leftBy(routeplan::OwnerIds ids);
+    QStringList routeArgs(const char* verb, const QString& route) const;
+    QStringList addressArgs(const char* verb, const QString& address) const;
 
     RoutingTools tools_;
     uid_t owner_;
     UserSlots* slots_;
     QString name_;
     std::optional<routeplan::OwnerIds> ids_;
-    QStringList ruleFamilies_; // families whose rules are set
-    int rulesSet_ = 0;
+    QList<QStringList> rulesSet_; // the `ip` lists that delete the rules set
     bool guardSet_ = false;
     // What is set, to be changed and removed exactly.
     QStringList addresses_;

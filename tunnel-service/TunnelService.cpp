@@ -61,13 +61,6 @@ TunnelService::TunnelService(SystemTools tools, std::unique_ptr<UserSlots> userS
             [](const QString& line) { warn(QString::fromLatin1("wireguard-go: ") + line); });
     connect(&wireguardGo_, &WireGuardGoProcess::endedUnexpectedly, this,
             &TunnelService::onWireGuardEnded);
-    if (slots_)
-        connectionRefusal_ = slots_->takeConnection();
-    if (!connectionRefusal_.isEmpty()) {
-        // Told once the connection is wired up, then the end.
-        QTimer::singleShot(0, this, &TunnelService::refuseConnection);
-        return;
-    }
     startWait_.setSingleShot(true);
     startWait_.setInterval(kStartWaitMs);
     connect(&startWait_, &QTimer::timeout, this, &TunnelService::onStartWaitOver);
@@ -85,16 +78,8 @@ QList<QJsonObject> TunnelService::connectionRefusal(const QString& why) {
     return {stageLine(Stage::denied), resultLine(kStart, false, why)};
 }
 
-void TunnelService::refuseConnection() {
-    warn(QString::fromLatin1("connection of user %1 refused: ").arg(slots_->uid()) +
-         connectionRefusal_);
-    for (const QJsonObject& line : connectionRefusal(connectionRefusal_))
-        emit output(line);
-    queueExit(0);
-}
-
 void TunnelService::handleDroppedLine(JsonLinesEndpoint::Drop drop) {
-    if (!connectionRefusal_.isEmpty() || lineRefused_ || exitQueued_)
+    if (lineRefused_ || exitQueued_)
         return;
     lineRefused_ = true;
     const QString why =
@@ -127,7 +112,7 @@ void TunnelService::onStartWaitOver() {
 }
 
 void TunnelService::handleCommand(const QJsonObject& command) {
-    if (!connectionRefusal_.isEmpty() || lineRefused_)
+    if (lineRefused_)
         return;
     const QString cmd = command.value(QString::fromLatin1("cmd")).toString();
     if (cmd == kStart) {
@@ -244,7 +229,14 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
         command.value(QString::fromLatin1("grpcSecret")).toString().toLatin1();
 
     if (slots_) {
-        if (const QString refused = slots_->takeTunnel(); !refused.isEmpty()) {
+        // Under the routes lock, where other starts look at the slots: a slot
+        // they look at would seem taken.
+        QString refused = co_await routing_.lock();
+        if (refused.isEmpty()) {
+            refused = slots_->takeTunnel();
+            routing_.unlock();
+        }
+        if (!refused.isEmpty()) {
             state_ = State::Stopped;
             warn(QString::fromLatin1("start of user %1 refused: ").arg(slots_->uid()) + refused);
             stage(Stage::denied);

@@ -79,7 +79,6 @@ private:
     QCoro::Task<QString> freeInterfaceName(QString asked);
     QCoro::Task<> pollPeers();
 
-    void refuseConnection();
     void onStartWaitOver();
     void onWireGuardEvent(const WireGuardGoEvent& event);
     void onWireGuardEnded(int exitCode);
@@ -96,7 +95,6 @@ private:
 
     SystemTools tools_;
     std::unique_ptr<UserSlots> slots_;
-    QString connectionRefusal_;
     // A line of the connection was refused: nothing after it is read.
     bool lineRefused_ = false;
     QTimer startWait_;

@@ -146,9 +146,15 @@ void UserSlots::release(const DeadRecord& dead) {
         clearRecord();
         return;
     }
-    if (::ftruncate(dead.fd, 0) != 0)
-        return; // kept, for the next start to try again
+    // Not cleared, the record stays for the next start to try again; the
+    // slot is let go either way.
+    [[maybe_unused]] const int cleared = ::ftruncate(dead.fd, 0);
     ::close(dead.fd);
+}
+
+void UserSlots::keep(const DeadRecord& dead) {
+    if (dead.fd >= 0)
+        ::close(dead.fd);
 }
 
 bool UserSlots::tryLockPlanning(QString* why) {

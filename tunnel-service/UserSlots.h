@@ -45,6 +45,8 @@ public:
     QList<DeadRecord> deadRecords();
     // The dead tunnel's leftovers are removed: its record goes.
     void release(const DeadRecord& dead);
+    // Something of the dead tunnel stayed: its record stays for a later start.
+    void keep(const DeadRecord& dead);
 
     // One lock across the service processes while routes are planned and
     // set; never waits.  False, with why when it is not merely busy.

@@ -98,6 +98,11 @@ bool isEndpoint(const QString& text) {
     return isDnsName(host);
 }
 
+QString endpointHost(const QString& endpoint) {
+    const auto parts = splitEndpoint(endpoint);
+    return parts ? parts->first : QString();
+}
+
 QString endpointAddress(const QString& endpoint) {
     const auto parts = splitEndpoint(endpoint);
     if (!parts)

@@ -63,4 +63,6 @@ std::optional<QString> normaliseNetwork(const QString& text);
 bool isEndpoint(const QString& text);
 // The IP literal of an endpoint, or "" for a DNS name.
 QString endpointAddress(const QString& endpoint);
+// The host of an endpoint (a name or an IP literal), "" when it is not one.
+QString endpointHost(const QString& endpoint);
 } // namespace wgvalue

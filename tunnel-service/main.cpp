@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
             writeWhole(STDOUT_FILENO, jsonlines::encode(line));
         return 0;
     }
-    // It ignores SIGPIPE as well: a write to a vanished program must not end
-    // us before the interface is down.  Its options are read above.
+    // Its options are read above.
     if (!prepareStdioHost("tessaro-tunnel-service", 1))
         return 2;
 

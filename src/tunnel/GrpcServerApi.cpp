@@ -20,11 +20,14 @@ public:
     ~Servers() override {
         // The run's end: the hosts still serving or shutting down end now.
         ending = true;
+        std::vector<std::shared_ptr<GrpcServer>> all = stopping;
         if (current)
-            current->endHostNow();
-        // Each stop ends as its host does and takes its server off the list.
-        const auto pending = stopping;
-        for (const std::shared_ptr<GrpcServer>& server : pending)
+            all.push_back(current);
+        // All killed first, so their ends are waited for together; each stop
+        // under way then ends as its host did.
+        for (const std::shared_ptr<GrpcServer>& server : all)
+            server->endHost();
+        for (const std::shared_ptr<GrpcServer>& server : all)
             server->endHostNow();
     }
 
