@@ -16,14 +16,29 @@
 #include "uikit/inputs/UISingletInput.h"
 #include "uikit/nav/UIRouter.h"
 #include "uikit/overlay/UIToast.h"
+#include "uikit/widgets/UIFocus.h"
 
 #include <QAbstractAnimation>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QTest>
 
 namespace a11ytest {
+
+inline QWidget* focused() {
+    return QApplication::focusWidget();
+}
+
+using UIFocus::within;
+
+// The name assistive technology reads for `w`.
+inline QString nameOf(const QWidget* w) {
+    QAccessibleInterface* i =
+        w ? QAccessible::queryAccessibleInterface(const_cast<QWidget*>(w)) : nullptr;
+    return i ? i->text(QAccessible::Name) : QString();
+}
 
 // The real shell against the simulator, started signed out or as "demo"
 // with its three devices.

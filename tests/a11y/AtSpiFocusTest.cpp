@@ -30,6 +30,8 @@ using testsupport::waitUntil;
 // Named: the test sources compile together.
 namespace atspifocus {
 
+using a11ytest::nameOf;
+
 struct Heard {
     QString role, name;
     bool operator==(const Heard&) const = default;
@@ -37,12 +39,6 @@ struct Heard {
 
 void PrintTo(const Heard& h, std::ostream* os) {
     *os << h.role.toStdString() << " \"" << h.name.toStdString() << '"';
-}
-
-QString nameOf(const QWidget* w) {
-    QAccessibleInterface* i =
-        w ? QAccessible::queryAccessibleInterface(const_cast<QWidget*>(w)) : nullptr;
-    return i ? i->text(QAccessible::Name) : QString();
 }
 
 // A reader in another process that listens for the focus.

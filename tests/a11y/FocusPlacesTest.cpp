@@ -37,16 +37,11 @@ using testsupport::waitUntil;
 // Named: the test sources compile together.
 namespace focusplaces {
 
+using a11ytest::focused;
+using a11ytest::within;
+
 const QString kRenamePath = QStringLiteral("/sdwan/m-kvm/update");
 const QString kRemoveTrusted = QStringLiteral("/cloud-api/cloud/trusted/removeDevices");
-
-QWidget* focused() {
-    return QApplication::focusWidget();
-}
-
-bool within(const QWidget* w, const QWidget* area) {
-    return w && area && (w == area || area->isAncestorOf(w));
-}
 
 std::string describe(const QWidget* w) {
     if (!w)

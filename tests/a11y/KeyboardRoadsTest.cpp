@@ -50,26 +50,17 @@ using testsupport::waitUntil;
 
 namespace {
 
+using a11ytest::focused;
+using a11ytest::nameOf;
+using a11ytest::within;
+
 const QString kLoginPath = QStringLiteral("/cloud-basic/cloud/v2/auth/login");
 const QString kMailPath = QStringLiteral("/cloud-api/cloud/send/email");
 const QString kResetPath = QStringLiteral("/cloud-basic/cloud/v2/user/password/reset");
 const QString kRestartPath = QStringLiteral("/sdwan/m-kvm/restart");
 
-QWidget* focused() {
-    return QApplication::focusWidget();
-}
-
 QWidget* editorOf(AppTextFormField* f) {
     return f->textField()->editor();
-}
-
-bool within(const QWidget* w, const QWidget* area) {
-    return w && area && (w == area || area->isAncestorOf(w));
-}
-
-QString nameOf(QWidget* w) {
-    QAccessibleInterface* i = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
-    return i ? i->text(QAccessible::Name) : QString();
 }
 
 class KeyboardRoadsTest : public a11ytest::A11yShellTest {

@@ -181,9 +181,7 @@ void TrushDeviceCell::openPane() {
     }
     _paneOpen = true;
     // The remove button slides out of view: no stop while it is there.
-    UIButton* remove = _deleteButton->button();
-    _focusAction = remove->hasFocus();
-    remove->setTabStop(false);
+    _deleteButton->button()->setTabStop(false);
     slideTo(1);
 }
 
@@ -191,7 +189,6 @@ void TrushDeviceCell::closePane() {
     if (_group && _group->open == this)
         _group->open = nullptr;
     _paneOpen = false;
-    _focusAction = false;
     UIButton* remove = _deleteButton->button();
     remove->setTabStop(true);
     if (_action->hasFocus())
@@ -210,10 +207,9 @@ void TrushDeviceCell::layoutParts() {
     _row->setGeometry(-shift, 0, width(), height());
     _action->setGeometry(width() - shift, 0, pane, height());
     _action->setVisible(shift > 0);
-    if (_focusAction && _action->isVisible()) {
-        _focusAction = false;
+    // The keyboard on the remove button follows it to the Delete it reveals.
+    if (_paneOpen && _action->isVisible() && _deleteButton->button()->hasFocus())
         _action->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 // ---- TwoFaPage ----

@@ -85,8 +85,6 @@ private:
     UIButton* _action = nullptr;
     DeleteButton* _deleteButton = nullptr;
     bool _paneOpen = false;
-    // The keyboard was on the remove button: Delete takes it once it shows.
-    bool _focusAction = false;
     QVariantAnimation* _slideAnim = nullptr;
     qreal _slide = 0; // how far the pane is out, 0 to 1
 };

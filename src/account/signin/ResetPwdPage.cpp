@@ -117,7 +117,7 @@ OpenEmailPage::OpenEmailPage(QString email, QWidget* parent)
     // Beside the bar's back control a reader hears where this one leads.
     UIAccessible::setName(_back, [] {
         const S& s = S::current();
-        return s.base_back() + QStringLiteral(", ") + s.account_login();
+        return UIAccessible::actionOn(s.base_back(), s.account_login());
     });
     l->addWidget(_back);
     l->addSpacing(32);

@@ -81,8 +81,6 @@ DeviceInfoPage::~DeviceInfoPage() = default;
 
 QWidget* DeviceInfoPage::_buildContent() {
     const S& s = S::current();
-    // Made first: Tab goes as the screen reads, the bar's back before the body.
-    auto* bar = new UIAppBar({.titleText = s.device_deviceInfo()});
     auto* content = new QWidget;
     auto* cl = new QVBoxLayout(content);
     cl->setContentsMargins(0, 0, 0, 0);
@@ -165,7 +163,7 @@ QWidget* DeviceInfoPage::_buildContent() {
     auto* l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
-    l->addWidget(bar);
+    l->addWidget(new UIAppBar({.titleText = s.device_deviceInfo()}));
     l->addWidget(bindui::pageBody(content, 16), 1);
     return page;
 }

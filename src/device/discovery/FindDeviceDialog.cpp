@@ -72,7 +72,7 @@ FindDeviceDialog::FindDeviceDialog(QWidget* overlay) : QWidget(overlay) {
     _close = UIButton::icon(new QNFontIcon(QNIcons::close, 20), [] { remove(); });
     // The page beneath has a Close of its own: this one says what it closes.
     UIAccessible::setName(_close, [this] {
-        return S::current().base_close() + QStringLiteral(", ") + _title->text();
+        return UIAccessible::actionOn(S::current().base_close(), _title->text());
     });
     _close->setObjectName(QStringLiteral("FindDeviceClose"));
     title->addWidget(_close);

@@ -242,8 +242,7 @@ void AppTextField::updateSuffix() {
         UIAccessible::setName(_suffixButton, [this] {
             const QString action =
                 _obscureText ? S::current().base_showPassword() : S::current().base_hidePassword();
-            const QString field = _edit->accessibleName();
-            return field.isEmpty() ? action : action + QStringLiteral(", ") + field;
+            return UIAccessible::actionOn(action, _edit->accessibleName());
         });
     } else if (want == Suffix::clear) {
         _suffixButton =

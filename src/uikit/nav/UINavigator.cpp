@@ -351,6 +351,11 @@ bool UINavigator::blocks(QWidget* target) const {
     return true;
 }
 
+QWidget* UINavigator::savedFocusOf(UIRoute* route) {
+    QWidget* back = UIFocus::returnTarget(route->_savedFocus);
+    return UIFocus::canTake(back) ? back : nullptr;
+}
+
 QWidget* UINavigator::modalFocusTarget() const {
     // Where the topmost modal route's page starts, else the page itself.
     const int m = topModalIndex();
@@ -360,8 +365,7 @@ QWidget* UINavigator::modalFocusTarget() const {
     // Back on top (a menu over it closed): where it was before, as a route
     // that comes back gets it.
     if (m == _routes.size() - 1) {
-        QWidget* back = UIFocus::returnTarget(r->_savedFocus);
-        if (UIFocus::canTake(back))
+        if (QWidget* back = savedFocusOf(r))
             return back;
     }
     if (QWidget* initial = UIFocus::initialFocus(r->page()))
@@ -406,8 +410,7 @@ void UINavigator::focusTopRoute() {
         return;
     // Back where it was when the route above came, if that still can take it;
     // else where the page starts.
-    QWidget* back = UIFocus::returnTarget(top->_savedFocus);
-    if (UIFocus::canTake(back)) {
+    if (QWidget* back = savedFocusOf(top)) {
         back->setFocus(Qt::OtherFocusReason);
         return;
     }

@@ -88,6 +88,8 @@ private:
     void focusTop(bool restore);
     bool blocks(QWidget* target) const;
     QWidget* modalFocusTarget() const;
+    // Where the route's focus was when a route came above it, if that can still take it.
+    static QWidget* savedFocusOf(UIRoute* route);
     // The index of the topmost modal route, or -1.
     int topModalIndex() const;
     void notify(const std::function<void(UIRouteObserver*)>& fn);

@@ -66,15 +66,19 @@ bool ignoredWithin(const QWidget* w, const QWidget* top) {
     return false;
 }
 
+// The kit control that holds `w` (an arrow button inside a row's button),
+// or null: such a control is read as a part of its holder.
+QWidget* holderOf(const QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        if (qobject_cast<UIButton*>(p))
+            return p;
+    return nullptr;
+}
+
 // A button inside the button `w` (a row's own control) is read as a part of
 // its own, with its own words.
 bool inHeldButton(const QWidget* t, const QWidget* w) {
-    if (!qobject_cast<const UIButton*>(w))
-        return false;
-    for (const QWidget* p = t->parentWidget(); p && p != w; p = p->parentWidget())
-        if (qobject_cast<const UIButton*>(p))
-            return true;
-    return false;
+    return qobject_cast<const UIButton*>(w) && holderOf(t) != w;
 }
 
 QStringList texts(const QWidget* w) {
@@ -185,15 +189,6 @@ int indexIn(const QList<QWidget*>& list, const QAccessibleInterface* c) {
     if (!c || !c->object() || !c->object()->isWidgetType())
         return -1;
     return int(list.indexOf(static_cast<QWidget*>(c->object())));
-}
-
-// The kit control that holds `w` (an arrow button inside a row's button),
-// or null: such a control is read as a part of its holder.
-QWidget* holderOf(const QWidget* w) {
-    for (QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
-        if (qobject_cast<UIButton*>(p))
-            return p;
-    return nullptr;
 }
 
 // The controls `w` holds itself (not through another control it holds).
@@ -502,6 +497,10 @@ void UIAccessible::setName(QWidget* w, std::function<QString()> name) {
 
 void UIAccessible::wordsChanged() {
     NameWatch::instance().schedule();
+}
+
+QString UIAccessible::actionOn(const QString& action, const QString& target) {
+    return target.isEmpty() ? action : action + QStringLiteral(", ") + target;
 }
 
 void UIAccessible::setNameOf(QWidget* w, QWidget* source) {

@@ -24,6 +24,9 @@ void install();
 // name follows a language switch, and a reader is told when it comes out
 // different.
 void setName(QWidget* w, std::function<QString()> name);
+// The name of a control that does `action` to `target` ("Close, No device
+// available?"): where one screen has two of a kind, each says what it is for.
+QString actionOn(const QString& action, const QString& target);
 // Words on screen changed (a text was set): every name the kit derives is
 // compared with what a reader was told, and a changed one is announced.
 // The language's change does the same by itself.
