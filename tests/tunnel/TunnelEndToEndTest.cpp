@@ -204,13 +204,13 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
         }
         return false;
     };
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return service.errors().contains(QByteArray::number(halvesId) +
-                                             " refused: no route for 0.0.0.0/1: ");
-        },
-        15000))
-        << service.errors().constData();
+    // A push the service refused, with its reason in the service's log.
+    const auto refused = [&](qint64 id, const QByteArray& why) {
+        return waitUntil(
+            [&] { return service.errors().contains(QByteArray::number(id) + " refused: " + why); },
+            15000);
+    };
+    EXPECT_TRUE(refused(halvesId, "no route for 0.0.0.0/1: ")) << service.errors().constData();
     EXPECT_FALSE(acknowledgedId(halvesId));
     EXPECT_FALSE(run("/usr/bin/wg", {"show", ifname, "allowed-ips"}).out.contains("128.0.0.0/1"));
     EXPECT_FALSE(routeGetNames("8.8.8.8"));
@@ -220,12 +220,7 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     globalAddress.updInterface->address = "10.231.0.2/24, 2001:db8::2/0";
     const qint64 globalId = pushId + 2;
     grpc_server::sendMessageToClients(globalId, globalAddress.wireGuardConfig());
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return service.errors().contains(QByteArray::number(globalId) +
-                                             " refused: address 2001:db8::2/0 refused: ");
-        },
-        15000))
+    EXPECT_TRUE(refused(globalId, "address 2001:db8::2/0 refused: "))
         << service.errors().constData();
     EXPECT_FALSE(acknowledgedId(globalId));
     EXPECT_FALSE(routeGetNames("2001:4860::8888"));

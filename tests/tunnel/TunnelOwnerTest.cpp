@@ -205,6 +205,18 @@ const char* const kSender = "import socket,sys\n"
                             "c=socket.create_connection((sys.argv[1],8080),timeout=5)\n"
                             "c.sendall(sys.argv[2].encode()+b'\\n'); c.close()\n";
 
+// Each connection stops its tunnel and ends; then the computer is as it was.
+void stopAndExpectAsBefore(const Computer& computer,
+                           std::initializer_list<testsupport::ServiceConnection*> connections,
+                           const std::string& before) {
+    for (testsupport::ServiceConnection* c : connections) {
+        c->send(QJsonObject{{"cmd", "stop"}});
+        EXPECT_TRUE(c->waitForClosed(15000));
+    }
+    EXPECT_TRUE(waitUntil([&] { return computer.state() == before; }, 10000));
+    EXPECT_EQ(computer.state(), before);
+}
+
 TEST(TunnelOwner, RoutesAndAddressesServeTheOwnerAlone) {
     if (const QString why = cannotRun(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
@@ -278,10 +290,7 @@ TEST(TunnelOwner, RoutesAndAddressesServeTheOwnerAlone) {
     ASSERT_TRUE(computer.step({"-n", computer.ns, "address", "del", "10.55.0.5/24", "dev",
                                computer.peers[0]->computerVeth}));
 
-    connection.send(QJsonObject{{"cmd", "stop"}});
-    EXPECT_TRUE(connection.waitForClosed(15000));
-    EXPECT_TRUE(waitUntil([&] { return computer.state() == before; }, 10000));
-    EXPECT_EQ(computer.state(), before);
+    stopAndExpectAsBefore(computer, {&connection}, before);
 }
 
 TEST(TunnelOwner, TwoMembersHoldTheSameChannelNetworkAndKeepTheirEndpoints) {
@@ -347,12 +356,7 @@ TEST(TunnelOwner, TwoMembersHoldTheSameChannelNetworkAndKeepTheirEndpoints) {
         // Bob's WireGuard packets still reach his endpoint: his tunnel carries on.
         EXPECT_TRUE(waitUntil([&] { return computer.pingAs(bob, "10.40.0.1"); }, 20000));
 
-        for (testsupport::ServiceConnection* c : {&alices, &bobs}) {
-            c->send(QJsonObject{{"cmd", "stop"}});
-            EXPECT_TRUE(c->waitForClosed(15000));
-        }
-        EXPECT_TRUE(waitUntil([&] { return computer.state() == before; }, 10000));
-        EXPECT_EQ(computer.state(), before);
+        stopAndExpectAsBefore(computer, {&alices, &bobs}, before);
     }
 }
 
@@ -402,10 +406,7 @@ TEST(TunnelOwner, WhatAKilledServiceLeftGoesWithTheNextStart) {
               std::string::npos)
         << during;
     EXPECT_EQ(QByteArray::fromStdString(during).count("tessaro_"), 1) << during;
-    next.send(QJsonObject{{"cmd", "stop"}});
-    EXPECT_TRUE(next.waitForClosed(15000));
-    EXPECT_TRUE(waitUntil([&] { return computer.state() == before; }, 10000));
-    EXPECT_EQ(computer.state(), before);
+    stopAndExpectAsBefore(computer, {&next}, before);
 }
 
 TEST(TunnelOwner, TwoStartsAtOnceSeeEachOther) {
@@ -438,12 +439,7 @@ TEST(TunnelOwner, TwoStartsAtOnceSeeEachOther) {
     EXPECT_TRUE(refused.received().contains("configuration refused: no route for 10.42.0.0/"))
         << refused.received().constData();
 
-    for (testsupport::ServiceConnection* c : {&first, &second}) {
-        c->send(QJsonObject{{"cmd", "stop"}});
-        EXPECT_TRUE(c->waitForClosed(15000));
-    }
-    EXPECT_TRUE(waitUntil([&] { return computer.state() == before; }, 10000));
-    EXPECT_EQ(computer.state(), before);
+    stopAndExpectAsBefore(computer, {&first, &second}, before);
 }
 
 // Both ask for the program's one name: the name is chosen under the lock
@@ -474,12 +470,7 @@ TEST(TunnelOwner, TwoStartsAtOnceAskingOneNameBothComeUp) {
         ASSERT_TRUE(second.waitFor("\"op\":\"start\"", 20000));
         EXPECT_TRUE(first.received().contains("\"ok\":true")) << first.received().constData();
         EXPECT_TRUE(second.received().contains("\"ok\":true")) << second.received().constData();
-        for (testsupport::ServiceConnection* c : {&first, &second}) {
-            c->send(QJsonObject{{"cmd", "stop"}});
-            EXPECT_TRUE(c->waitForClosed(15000));
-        }
-        EXPECT_TRUE(waitUntil([&] { return computer.state() == before; }, 10000));
-        EXPECT_EQ(computer.state(), before);
+        stopAndExpectAsBefore(computer, {&first, &second}, before);
     }
 }
 
