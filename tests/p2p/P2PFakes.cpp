@@ -36,6 +36,9 @@ FakeStun::FakeStun() {
         while (socket_.hasPendingDatagrams()) {
             const QNetworkDatagram datagram = socket_.receiveDatagram();
             requests.append(datagram.data());
+            if (impostor.state() == QAbstractSocket::BoundState)
+                impostor.writeDatagram(impostorReply, datagram.senderAddress(),
+                                       static_cast<quint16>(datagram.senderPort()));
             const QByteArray& answer = requests.size() == 1 ? reply : secondReply;
             if (!answer.isEmpty()) {
                 socket_.writeDatagram(answer, datagram.senderAddress(),

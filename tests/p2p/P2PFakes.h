@@ -35,6 +35,8 @@ Connection loopbackConnection();
 
 // The address responder on loopback UDP: records each request and answers
 // the first with reply, later ones with secondReply (empty: no answer).
+// Before its reply, another sender (the impostor socket, when bound) sends
+// impostorReply to the same client.
 class FakeStun : public QObject {
 public:
     FakeStun();
@@ -43,6 +45,8 @@ public:
     QByteArray reply;
     QByteArray secondReply;
     QList<QByteArray> requests;
+    QUdpSocket impostor;
+    QByteArray impostorReply;
 
 private:
     QUdpSocket socket_;

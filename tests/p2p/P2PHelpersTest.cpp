@@ -97,6 +97,42 @@ TEST(StunProbe, SendsTheRequestAndTakesTheFirstAnswer) {
               QByteArray(R"({"publicKey":"k","port":"7"})"));
 }
 
+// Another sender's datagram, even one that arrives first and reads as an
+// answer, is not the relay's: the probe takes the server's own.
+TEST(StunProbe, AnAnswerFromAnotherSenderIsIgnored) {
+    struct Case {
+        const char* name;
+        QHostAddress address; // the other sender's
+        bool serverPort;      // on the server's port (another address)
+        bool serverAnswers;
+    };
+    const QList<Case> cases{
+        {"another port of the server's address", QHostAddress::LocalHost, false, true},
+        {"the server's port on another address", QHostAddress("127.0.0.2"), true, true},
+        {"only another sender answers", QHostAddress::LocalHost, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p2pfakes::FakeStun stun;
+        if (c.serverAnswers)
+            stun.reply = R"({"clientIP":"198.51.100.7","clientPort":"40001"})";
+        stun.impostorReply = R"({"clientIP":"203.0.113.66","clientPort":"6666"})";
+        ASSERT_TRUE(stun.impostor.bind(c.address, c.serverPort ? stun.port() : 0));
+        QObject context;
+        ProbeRun run;
+        probe(run, &context, QStringLiteral("127.0.0.1"), stun.port(), 600);
+        ASSERT_TRUE(waitUntil([&] { return run.done; }));
+        EXPECT_TRUE(run.rejected.isEmpty()) << run.rejected.join('|').toStdString();
+        if (!c.serverAnswers) {
+            EXPECT_EQ(run.result.error, QStringLiteral("Read timed out"));
+            continue;
+        }
+        ASSERT_TRUE(run.result.response.has_value()) << run.result.error.toStdString();
+        EXPECT_EQ(run.result.response->clientIP, QStringLiteral("198.51.100.7"));
+        EXPECT_EQ(run.result.response->clientPort, QStringLiteral("40001"));
+    }
+}
+
 TEST(StunProbe, TimesOutWithoutAnAnswer) {
     p2pfakes::FakeStun stun; // records, answers nothing
     QObject context;

@@ -80,6 +80,7 @@ private:
             finish({std::nullopt, socket_->errorString()});
             return;
         }
+        server_ = address;
         connect(socket_, &QUdpSocket::readyRead, this, &StunProbe::onReadyRead);
         const QByteArray request = stunRequest(publicKey_, relayPort_);
         if (socket_->writeDatagram(request, address, options_.port) != request.size()) {
@@ -93,9 +94,12 @@ private:
 
     void onReadyRead() {
         while (socket_ && socket_->hasPendingDatagrams()) {
-            const QByteArray datagram = socket_->receiveDatagram().data();
-            if (answered_)
+            const QNetworkDatagram received = socket_->receiveDatagram();
+            // Only the probe server speaks for the relay: anyone else could
+            // make us report their address to the device.
+            if (answered_ || !fromServer(received))
                 continue;
+            const QByteArray datagram = received.data();
             answered_ = true;
             QString error;
             if (std::optional<StunResponse> response = parseStunResponse(datagram, &error)) {
@@ -105,6 +109,11 @@ private:
             if (options_.onRejected)
                 options_.onRejected(error);
         }
+    }
+
+    bool fromServer(const QNetworkDatagram& datagram) const {
+        return datagram.senderPort() == options_.port &&
+               datagram.senderAddress().isEqual(server_, QHostAddress::ConvertV4MappedToIPv4);
     }
 
     void finish(const Result& result) {
@@ -126,6 +135,7 @@ private:
     Done done_;
     Options options_;
     QPointer<QUdpSocket> socket_;
+    QHostAddress server_;
     bool answered_ = false;
     bool finished_ = false;
 };

@@ -26,7 +26,7 @@ std::optional<StunResponse> parseStunResponse(const QByteArray& datagram, QStrin
 struct Options {
     quint16 port = kStunPort;
     int timeoutMs = kReadTimeoutMs;
-    // A first datagram that is not a valid answer; the probe then waits for
+    // A first datagram from the server that is not a valid answer; the probe then waits for
     // its time-out.
     std::function<void(const QString& error)> onRejected;
 };
@@ -39,8 +39,8 @@ struct Result {
 using Done = std::function<void(const Result& result)>;
 
 // Resolves the relay host, sends the request once and completes with the
-// first datagram that arrives, or fails with "No address found" or "Read timed
-// out".  Runs on context's thread; done is not called once context is gone.
+// first datagram that comes from that address and port, or fails with "No address found" or "Read
+// timed out".  Runs on context's thread; done is not called once context is gone.
 void getPublicIPAndPort(QObject* context, const QString& host, const QString& publicKey,
                         const QString& relayPort, Done done, Options options = {});
 
