@@ -3,17 +3,28 @@
 #include "tunnel-service/ServiceLog.h"
 #include "tunnel-service/ToolRunner.h"
 #include "tunnel-service/UserSlots.h"
+#include "tunnel-service/WireGuardGoProcess.h"
 #include "tunnel/TunnelServiceProtocol.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QHash>
 #include <QHostInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
+#include <QRegularExpression>
+#include <QTimer>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -44,15 +55,18 @@ struct Record {
     uid_t owner = 0;
     routeplan::OwnerIds ids;
     QString interfaceName;
+    QString instance; // empty: none
 };
 
 QByteArray recordText(const Record& record) {
-    return QJsonDocument(QJsonObject{{QString::fromLatin1("owner"), qint64(record.owner)},
-                                     {QString::fromLatin1("table"), record.ids.table},
-                                     {QString::fromLatin1("mark"), qint64(record.ids.mark)},
-                                     {QString::fromLatin1("priority"), record.ids.priority},
-                                     {QString::fromLatin1("interface"), record.interfaceName}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject object{{QString::fromLatin1("owner"), qint64(record.owner)},
+                       {QString::fromLatin1("table"), record.ids.table},
+                       {QString::fromLatin1("mark"), qint64(record.ids.mark)},
+                       {QString::fromLatin1("priority"), record.ids.priority},
+                       {QString::fromLatin1("interface"), record.interfaceName}};
+    if (!record.instance.isEmpty())
+        object.insert(QString::fromLatin1("instance"), record.instance);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 // Only values this service could have written: a record is turned into
@@ -65,44 +79,155 @@ std::optional<Record> parseRecord(const QByteArray& text) {
     record.ids.mark = quint32(object.value(QString::fromLatin1("mark")).toInteger());
     record.ids.priority = object.value(QString::fromLatin1("priority")).toInt();
     record.interfaceName = object.value(QString::fromLatin1("interface")).toString();
+    record.instance = object.value(QString::fromLatin1("instance")).toString();
     const int pair = record.ids.priority - routeplan::kFirstPriority;
     if (owner < 0 || owner > 0xfffffffeLL || record.ids.table < routeplan::kFirstTable ||
         record.ids.table >= routeplan::kFirstTable + routeplan::kTableCount ||
         record.ids.mark != quint32(record.ids.table) || pair < 0 || pair % 2 != 0 ||
         pair / 2 >= routeplan::kPriorityPairs ||
-        !tunnelproto::isValidInterfaceName(record.interfaceName))
+        !tunnelproto::isValidInterfaceName(record.interfaceName) ||
+        (!record.instance.isEmpty() && !RouteApplier::isInstance(record.instance)))
         return std::nullopt;
     record.owner = uid_t(owner);
     return record;
 }
 
-QCoro::Task<QList<QHostAddress>> lookUp(QString name) {
-    auto promise = std::make_shared<QPromise<QHostInfo>>();
-    QFuture<QHostInfo> future = promise->future();
-    promise->start();
-    QHostInfo::lookupHost(name, QCoreApplication::instance(), [promise](const QHostInfo& info) {
-        promise->addResult(info);
-        promise->finish();
-    });
-    const QHostInfo info = co_await future;
-    co_return info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
+// A control socket nobody answers on is a killed wireguard-go's: it goes.
+// Whether one is still there.
+bool removeStaleSocket(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.size() >= qsizetype(sizeof address.sun_path))
+        return true;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    const bool answered =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (answered)
+        return true;
+    if (error == ECONNREFUSED)
+        ::unlink(name.constData());
+    return QFile::exists(path);
+}
+
+// The endpoints of `wg show <name> endpoints`.
+QList<QHostAddress> parseWgEndpoints(const QByteArray& output) {
+    QList<QHostAddress> out;
+    for (const QByteArray& line : output.split('\n')) {
+        const QString endpoint =
+            QString::fromLatin1(line).section(QLatin1Char('\t'), 1, 1).trimmed();
+        const QString address = wgvalue::endpointAddress(endpoint);
+        if (!address.isEmpty())
+            out.append(QHostAddress(address));
+    }
+    return out;
 }
 } // namespace
 
-RouteApplier::RouteApplier(RoutingTools tools, uid_t owner, UserSlots* userSlots)
-    : tools_(std::move(tools)), owner_(owner), slots_(userSlots) {}
+RouteApplier::RouteApplier(RoutingTools tools, uid_t owner, UserSlots* userSlots, QString instance)
+    : tools_(std::move(tools)), owner_(owner), slots_(userSlots), instance_(std::move(instance)) {}
+
+bool RouteApplier::isInstance(const QString& text) {
+    static const QRegularExpression id(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{32}")));
+    return id.match(text).hasMatch();
+}
+
+QCoro::Task<RouteApplier::Endpoints> RouteApplier::resolve(WgConfig config) {
+    Endpoints out;
+    // Looked up at once, each name once; the answers are read when all came
+    // or the time is up, whichever is first.
+    struct Lookups {
+        QStringList names;
+        QList<int> ids;
+        QHash<QString, QList<QHostAddress>> found;
+        int pending = 0;
+        QPromise<void> gate;
+        bool open = true;
+        void close() {
+            if (open) {
+                open = false;
+                gate.finish();
+            }
+        }
+    };
+    const auto lookups = std::make_shared<Lookups>();
+    lookups->gate.start();
+    QFuture<void> done = lookups->gate.future();
+    for (const WgPeer& peer : config.peers) {
+        const QString host = wgvalue::endpointHost(peer.endpoint);
+        if (!peer.endpoint.isEmpty() && wgvalue::endpointAddress(peer.endpoint).isEmpty() &&
+            !lookups->names.contains(host))
+            lookups->names.append(host);
+    }
+    lookups->pending = int(lookups->names.size());
+    for (const QString& name : lookups->names) {
+        lookups->ids.append(QHostInfo::lookupHost(
+            name, QCoreApplication::instance(), [lookups, name](const QHostInfo& info) {
+                if (!lookups->open)
+                    return;
+                if (info.error() == QHostInfo::NoError)
+                    lookups->found.insert(name, info.addresses());
+                else
+                    lookups->found.insert(name, {});
+                if (--lookups->pending == 0)
+                    lookups->close();
+            }));
+    }
+    if (lookups->pending == 0)
+        lookups->close();
+    else
+        QTimer::singleShot(kResolveMs, QCoreApplication::instance(),
+                           [lookups] { lookups->close(); });
+    co_await done;
+    for (int i = 0; i < lookups->names.size(); ++i) {
+        if (!lookups->found.contains(lookups->names.at(i)))
+            QHostInfo::abortHostLookup(lookups->ids.at(i));
+    }
+
+    for (const WgPeer& peer : config.peers) {
+        if (peer.endpoint.isEmpty())
+            continue;
+        const QString address = wgvalue::endpointAddress(peer.endpoint);
+        if (!address.isEmpty()) {
+            out.peers.append({peer.endpoint, {QHostAddress(address)}});
+            continue;
+        }
+        // A relay's endpoint may be a host name; every address it has is
+        // checked, as wg may take any of them.
+        const QString host = wgvalue::endpointHost(peer.endpoint);
+        const auto found = lookups->found.constFind(host);
+        if (found == lookups->found.constEnd())
+            out.notes.append(QString::fromLatin1("endpoint ") + peer.endpoint +
+                             QString::fromLatin1(" refused: its name does not resolve within "
+                                                 "%1 s")
+                                 .arg(kResolveMs / 1000));
+        else if (found->isEmpty())
+            out.notes.append(QString::fromLatin1("endpoint ") + peer.endpoint +
+                             QString::fromLatin1(" refused: its name does not resolve"));
+        else
+            out.peers.append({peer.endpoint, *found});
+    }
+    co_return out;
+}
 
 QCoro::Task<std::optional<QList<routeplan::TableRoute>>>
 RouteApplier::readRouteTable(QString family, QSet<QString> othersTables,
-                             QSet<QString> othersDevices, routeplan::RuleUse* use,
-                             QSet<QString>* routeTables, bool* rulesRead) {
+                             QSet<QString> othersDevices, Tables* tables, bool* rulesRead) {
     // Every table a rule looks up: a route of ours can take traffic from a
-    // route there as much as from one in main.
-    const QStringList ruleArgs{family, QString::fromLatin1("-j"), QString::fromLatin1("rule"),
-                               QString::fromLatin1("show")};
+    // route there as much as from one in main.  By number: a table
+    // rt_tables names is the same table.
+    const QStringList ruleArgs{family, QString::fromLatin1("-j"), QString::fromLatin1("-N"),
+                               QString::fromLatin1("rule"), QString::fromLatin1("show")};
     const ToolResult rules = co_await runTool(tools_.ip, ruleArgs, {}, 5000, true);
     const QStringList showArgs{family,
                                QString::fromLatin1("-j"),
+                               QString::fromLatin1("-N"),
                                QString::fromLatin1("route"),
                                QString::fromLatin1("show"),
                                QString::fromLatin1("table"),
@@ -111,26 +236,35 @@ RouteApplier::readRouteTable(QString family, QSet<QString> othersTables,
     if (rulesRead)
         *rulesRead = rules.ok();
     if (rules.ok())
-        routeplan::addRuleUse(rules.output, use);
+        routeplan::addRuleUse(rules.output, &tables->rules);
     if (!rules.ok() || !show.ok())
         co_return std::nullopt;
-    QStringList tables = routeplan::parseRuleTables(rules.output);
-    if (tables.isEmpty())
+    QStringList looked = routeplan::parseRuleTables(rules.output);
+    if (looked.isEmpty())
         co_return std::nullopt;
     // Only their owners' traffic looks up other owners' tunnels, and our
     // own table holds only routes on our interface.
     for (const QString& table : othersTables)
-        tables.removeAll(table);
+        looked.removeAll(table);
     if (ids_)
-        tables.removeAll(QString::number(ids_->table));
+        looked.removeAll(QString::number(ids_->table));
     const auto protocol =
         family == k6 ? QAbstractSocket::IPv6Protocol : QAbstractSocket::IPv4Protocol;
+    const int hostLength = protocol == QAbstractSocket::IPv6Protocol ? 128 : 32;
     const QList<routeplan::TableRoute> all = routeplan::parseRouteJson(show.output, protocol);
-    *routeTables += routeplan::tablesOf(all);
-    QList<routeplan::TableRoute> looked = routeplan::routesInTables(all, tables);
-    for (routeplan::TableRoute& route : looked)
+    tables->routeTables += routeplan::tablesOf(all);
+    for (const routeplan::TableRoute& route : all) {
+        if (othersTables.contains(route.table) && route.prefixLength == hostLength)
+            tables->others.routes.append(route.network);
+    }
+    QList<routeplan::TableRoute> routes = routeplan::routesInTables(all, looked);
+    for (routeplan::TableRoute& route : routes) {
         route.othersTunnel = othersDevices.contains(route.dev);
-    co_return looked;
+        if (route.othersTunnel && route.table == QLatin1String("255") &&
+            route.prefixLength == hostLength)
+            tables->others.addresses.append(route.network);
+    }
+    co_return routes;
 }
 
 QCoro::Task<RouteApplier::Tables> RouteApplier::readTables() {
@@ -138,54 +272,47 @@ QCoro::Task<RouteApplier::Tables> RouteApplier::readTables() {
     QSet<QString> othersTables;
     QSet<QString> othersDevices;
     if (slots_) {
+        // A dead tunnel's ids stay taken while its record is there: its
+        // removal would otherwise hit whoever holds them next.
+        for (const QByteArray& text : slots_->allRecords()) {
+            if (const auto record = parseRecord(text))
+                tables.held.append(record->ids);
+        }
         for (const QByteArray& text : slots_->liveRecords()) {
             const auto record = parseRecord(text);
-            if (!record)
-                continue;
-            tables.held.append(record->ids);
-            if (record->owner != owner_) {
+            if (record && record->owner != owner_) {
                 othersTables.insert(QString::number(record->ids.table));
                 othersDevices.insert(record->interfaceName);
             }
         }
     }
-    tables.v4 = co_await readRouteTable(k4, othersTables, othersDevices, &tables.rules,
-                                        &tables.routeTables, nullptr);
-    tables.v6 = co_await readRouteTable(k6, othersTables, othersDevices, &tables.rules,
-                                        &tables.routeTables, &tables.v6Rules);
+    tables.v4 = co_await readRouteTable(k4, othersTables, othersDevices, &tables, nullptr);
+    tables.v6 = co_await readRouteTable(k6, othersTables, othersDevices, &tables, &tables.v6Rules);
+    for (const QString& device : othersDevices) {
+        const QStringList showArgs{QString::fromLatin1("show"), device,
+                                   QString::fromLatin1("endpoints")};
+        const ToolResult shown = co_await runTool(tools_.wg, showArgs, {}, 5000, true);
+        if (shown.ok())
+            tables.others.endpoints += parseWgEndpoints(shown.output);
+    }
     co_return tables;
 }
 
-QCoro::Task<QList<QHostAddress>> RouteApplier::peerEndpoints(WgConfig config,
-                                                             QStringList* unresolved) {
-    QList<QHostAddress> endpoints;
-    for (const WgPeer& peer : config.peers) {
-        if (peer.endpoint.isEmpty())
-            continue;
-        const QString address = wgvalue::endpointAddress(peer.endpoint);
-        if (!address.isEmpty()) {
-            endpoints.append(QHostAddress(address));
-            continue;
+QString RouteApplier::plan(const WgConfig& config, const Tables& tables, const Endpoints& endpoints,
+                           QStringList* addresses, QStringList* routes) const {
+    QStringList notes = endpoints.notes;
+    QList<QHostAddress> endpointAddresses;
+    for (const auto& [endpoint, found] : endpoints.peers) {
+        QString why;
+        for (const QHostAddress& address : found) {
+            endpointAddresses.append(address);
+            if (why.isEmpty())
+                why = routeplan::endpointRefusal(address, tables.others);
         }
-        // A relay's endpoint may be a host name; every address it has is
-        // checked, as wg may take any of them.
-        const QString host = wgvalue::endpointHost(peer.endpoint);
-        const QList<QHostAddress> found = co_await lookUp(host);
-        if (found.isEmpty())
-            unresolved->append(peer.endpoint);
-        endpoints += found;
+        if (!why.isEmpty())
+            notes.append(QString::fromLatin1("endpoint ") + endpoint +
+                         QString::fromLatin1(" refused: ") + why);
     }
-    co_return endpoints;
-}
-
-QCoro::Task<QString> RouteApplier::plan(const WgConfig& config, const Tables& tables,
-                                        QStringList* addresses, QStringList* routes) {
-    QStringList notes;
-    QStringList unresolved;
-    const QList<QHostAddress> endpoints = co_await peerEndpoints(config, &unresolved);
-    for (const QString& endpoint : unresolved)
-        notes.append(QString::fromLatin1("endpoint ") + endpoint +
-                     QString::fromLatin1(" refused: its name does not resolve"));
     QList<routeplan::TableRoute> table = tables.v4.value_or(QList<routeplan::TableRoute>());
     table += tables.v6.value_or(QList<routeplan::TableRoute>());
     const auto readable = [&](const QString& text) {
@@ -200,7 +327,7 @@ QCoro::Task<QString> RouteApplier::plan(const WgConfig& config, const Tables& ta
                          QString::fromLatin1(" refused: the routing table could not be read"));
     }
     const routeplan::Plan addressPlan =
-        routeplan::planAddresses(checkedAddresses, endpoints, table, name_);
+        routeplan::planAddresses(checkedAddresses, endpointAddresses, table, name_, tables.others);
     notes += addressPlan.notes;
     QStringList prefixes;
     for (const WgPeer& peer : config.peers) {
@@ -213,22 +340,22 @@ QCoro::Task<QString> RouteApplier::plan(const WgConfig& config, const Tables& ta
         }
     }
     const routeplan::Plan routePlan =
-        routeplan::planRoutes(prefixes, endpoints, table, name_, routes_);
+        routeplan::planRoutes(prefixes, endpointAddresses, table, name_, routes_);
     notes += routePlan.notes;
     if (addresses)
         *addresses = addressPlan.routes;
     if (routes)
         *routes = routePlan.routes;
-    co_return notes.join(QString::fromLatin1("; "));
+    return notes.join(QString::fromLatin1("; "));
 }
 
-QCoro::Task<QString> RouteApplier::refusals(WgConfig config) {
+QCoro::Task<QString> RouteApplier::refusals(WgConfig config, Endpoints endpoints) {
     // Under the lock, as its look at the other tunnels' slots must not meet a start
     // taking one.
     if (const QString why = co_await lock(); !why.isEmpty())
         co_return why;
     const Tables tables = co_await readTables();
-    const QString why = co_await plan(config, tables, nullptr, nullptr);
+    const QString why = plan(config, tables, endpoints, nullptr, nullptr);
     unlock();
     co_return why;
 }
@@ -254,21 +381,22 @@ void RouteApplier::unlock() {
         slots_->unlockPlanning();
 }
 
-QCoro::Task<QString> RouteApplier::apply(WgConfig config) {
+QCoro::Task<QString> RouteApplier::apply(WgConfig config, Endpoints endpoints) {
     if (const QString why = co_await lock(); !why.isEmpty())
         co_return why;
     co_await removeDead();
     const Tables tables = co_await readTables();
     QStringList addresses;
     QStringList routes;
-    QString why = co_await plan(config, tables, &addresses, &routes);
+    QString why = plan(config, tables, endpoints, &addresses, &routes);
     if (!why.isEmpty())
         why = QString::fromLatin1("configuration refused: ") + why;
     if (why.isEmpty() && !ids_) {
         ids_ = routeplan::pickOwnerIds(tables.rules, tables.routeTables, tables.held);
         if (!ids_) {
             why = QString::fromLatin1("no routing table or rule priority is free for the tunnel");
-        } else if (slots_ && !slots_->writeRecord(recordText(Record{owner_, *ids_, name_}))) {
+        } else if (slots_ &&
+                   !slots_->writeRecord(recordText(Record{owner_, *ids_, name_, instance_}))) {
             ids_.reset();
             why = QString::fromLatin1("the tunnel's record cannot be kept");
         } else {
@@ -389,7 +517,13 @@ QStringList RouteApplier::addressArgs(const char* verb, const QString& address) 
             QString::fromLatin1("dev"), name_};
 }
 
-QCoro::Task<bool> RouteApplier::leftBy(routeplan::OwnerIds ids) {
+QCoro::Task<bool> RouteApplier::interfaceExists(QString name) {
+    const QStringList showArgs{QString::fromLatin1("link"), QString::fromLatin1("show"),
+                               QString::fromLatin1("dev"), name};
+    co_return (co_await runTool(tools_.ip, showArgs, {}, 5000, true)).ok();
+}
+
+QCoro::Task<bool> RouteApplier::leftBy(routeplan::OwnerIds ids, uid_t owner, QString name) {
     const QStringList listArgs{QString::fromLatin1("list"), QString::fromLatin1("table"),
                                QString::fromLatin1("inet"), routeplan::guardTable(ids)};
     if ((co_await runTool(tools_.nft, listArgs, {}, 5000, true)).ok())
@@ -398,13 +532,21 @@ QCoro::Task<bool> RouteApplier::leftBy(routeplan::OwnerIds ids) {
         const QStringList showArgs{family, QString::fromLatin1("-j"), QString::fromLatin1("rule"),
                                    QString::fromLatin1("show")};
         const ToolResult rules = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
-        routeplan::RuleUse use;
-        if (rules.ok())
-            routeplan::addRuleUse(rules.output, &use);
-        if (use.priorities.contains(ids.priority) || use.priorities.contains(ids.priority + 1))
-            co_return true;
+        // Its own rules only: another program's at the same priority is not
+        // something of ours that stayed.
+        const QJsonArray list = QJsonDocument::fromJson(rules.output).array();
+        for (const QJsonValue& value : list) {
+            const QJsonObject rule = value.toObject();
+            const int priority = rule.value(QString::fromLatin1("priority")).toInt(-1);
+            if ((priority == ids.priority || priority == ids.priority + 1) &&
+                rule.value(QString::fromLatin1("uid_start")).toInteger(-1) == qint64(owner) &&
+                rule.value(QString::fromLatin1("uid_end")).toInteger(-1) == qint64(owner))
+                co_return true;
+        }
     }
-    co_return false;
+    if (co_await interfaceExists(name))
+        co_return true;
+    co_return removeStaleSocket(WireGuardGoProcess::socketPath(name));
 }
 
 QCoro::Task<bool> RouteApplier::removeRoute(QString route) {
@@ -445,31 +587,62 @@ QCoro::Task<> RouteApplier::removeGuard() {
     rulesSet_.clear();
 }
 
-QCoro::Task<> RouteApplier::removeDead() {
+QStringList RouteApplier::heldNames() {
+    QStringList names;
+    if (slots_) {
+        for (const QByteArray& text : slots_->allRecords()) {
+            if (const auto record = parseRecord(text))
+                names.append(record->interfaceName);
+        }
+    }
+    return names;
+}
+
+QCoro::Task<bool> RouteApplier::removeLeftovers(routeplan::OwnerIds ids, uid_t owner,
+                                                QString name) {
+    // Its wireguard-go was told to end with it, and its interface goes with
+    // that; one that stays is deleted: the record keeps the name its own.
+    for (int waited = 0; co_await interfaceExists(name); waited += 50) {
+        if (waited >= kInterfaceGoneMs) {
+            const QStringList delArgs{QString::fromLatin1("link"), QString::fromLatin1("del"),
+                                      QString::fromLatin1("dev"), name};
+            co_await runTool(tools_.ip, delArgs, {}, 5000, true);
+            break;
+        }
+        co_await QCoro::sleepFor(50ms);
+    }
+    for (const QString& family : {k4, k6}) {
+        for (const QStringList& rule : routeplan::ownerRules(ids, owner))
+            co_await runTool(tools_.ip, ruleArgs(family, "del", rule), {}, 5000, true);
+        // Its routes, if its interface still stands; none else.
+        const QStringList flushArgs{family,
+                                    QString::fromLatin1("route"),
+                                    QString::fromLatin1("flush"),
+                                    QString::fromLatin1("table"),
+                                    QString::number(ids.table),
+                                    QString::fromLatin1("dev"),
+                                    name};
+        co_await runTool(tools_.ip, flushArgs, {}, 5000, true);
+    }
+    // Each delete fails as well when its thing was gone already: what is
+    // left is read instead.
+    co_await runTool(tools_.nft, guardDeleteArgs(ids), {}, 5000, true);
+    co_return !co_await leftBy(ids, owner, name);
+}
+
+QCoro::Task<> RouteApplier::removeDead(QString instance) {
     if (!slots_)
         co_return;
     for (const UserSlots::DeadRecord& dead : slots_->deadRecords()) {
         const auto record = parseRecord(dead.record);
+        if (record && !instance.isEmpty() && record->instance != instance) {
+            slots_->pass(dead);
+            continue;
+        }
         if (record) {
             serviceLog(QString::fromLatin1("removing what the ended tunnel %1 left")
                            .arg(record->interfaceName));
-            for (const QString& family : {k4, k6}) {
-                for (const QStringList& rule : routeplan::ownerRules(record->ids, record->owner))
-                    co_await runTool(tools_.ip, ruleArgs(family, "del", rule), {}, 5000, true);
-                // Its routes, if its interface still stands; none else.
-                const QStringList flushArgs{family,
-                                            QString::fromLatin1("route"),
-                                            QString::fromLatin1("flush"),
-                                            QString::fromLatin1("table"),
-                                            QString::number(record->ids.table),
-                                            QString::fromLatin1("dev"),
-                                            record->interfaceName};
-                co_await runTool(tools_.ip, flushArgs, {}, 5000, true);
-            }
-            // Each delete fails as well when its thing was gone already: what
-            // is left is read instead, and a record with something left is kept.
-            co_await runTool(tools_.nft, guardDeleteArgs(record->ids), {}, 5000, true);
-            if (co_await leftBy(record->ids)) {
+            if (!co_await removeLeftovers(record->ids, record->owner, record->interfaceName)) {
                 serviceLog(QString::fromLatin1("what the ended tunnel %1 left stays; kept for the "
                                                "next start")
                                .arg(record->interfaceName));

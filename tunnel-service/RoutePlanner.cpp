@@ -11,7 +11,10 @@ namespace routeplan {
 
 namespace {
 
-const QString kMain = QStringLiteral("main");
+// Tables are read by number (`ip -N`): a name rt_tables gives one would not
+// compare with the number we pick.  Main's routes carry no table.
+const QString kMain = QStringLiteral("254");
+const QString kLocal = QStringLiteral("255");
 
 std::optional<std::pair<QHostAddress, int>>
 parsePrefix(const QString& text, QAbstractSocket::NetworkLayerProtocol family) {
@@ -75,7 +78,9 @@ QString describe(const TableRoute& route) {
         text += QStringLiteral(" (through a gateway)");
     if (!route.dev.isEmpty())
         text += QStringLiteral(" on ") + route.dev;
-    if (route.table != kMain)
+    if (route.table == kLocal)
+        text += QStringLiteral(" in table local");
+    else if (route.table != kMain)
         text += QStringLiteral(" in table ") + route.table;
     return text;
 }
@@ -126,7 +131,7 @@ QList<TableRoute> parseRouteJson(const QByteArray& json,
         route.network = prefix->first;
         route.prefixLength = prefix->second;
         const QString type = object.value(QLatin1String("type")).toString();
-        route.unicast = type.isEmpty() || type == QLatin1String("unicast");
+        route.unicast = type.isEmpty() || type == QLatin1String("1"); // RTN_UNICAST
         route.dev = object.value(QLatin1String("dev")).toString();
         const QJsonArray nexthops = object.value(QLatin1String("nexthops")).toArray();
         route.viaGateway = object.contains(QLatin1String("gateway")) ||
@@ -201,13 +206,42 @@ Plan planRoutes(const QStringList& prefixes, const QList<QHostAddress>& endpoint
 
 QString hostPrefix(const QString& address) {
     QHostAddress host;
-    if (!host.setAddress(address.section(QLatin1Char('/'), 0, 0).trimmed()))
+    // A scope would make one address two texts, and is no host of a prefix.
+    if (!host.setAddress(address.section(QLatin1Char('/'), 0, 0).trimmed()) ||
+        !host.scopeId().isEmpty())
         return {};
     return prefixText(host, host.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32);
 }
 
+namespace {
+bool holds(const QList<QHostAddress>& hosts, const QHostAddress& host) {
+    for (const QHostAddress& given : hosts) {
+        if (plainAddress(given) == host)
+            return true;
+    }
+    return false;
+}
+
+QString othersRefusal(const QHostAddress& host, const OthersHosts& others) {
+    if (holds(others.addresses, host))
+        return QStringLiteral("another account's tunnel has it as its address");
+    if (holds(others.routes, host))
+        return QStringLiteral("another account's tunnel routes it");
+    if (holds(others.endpoints, host))
+        return QStringLiteral("another account's tunnel reaches a peer there");
+    return {};
+}
+} // namespace
+
+QString endpointRefusal(const QHostAddress& endpoint, const OthersHosts& others) {
+    if (holds(others.addresses, plainAddress(endpoint)))
+        return QStringLiteral("it is another account's tunnel address");
+    return {};
+}
+
 Plan planAddresses(const QStringList& addresses, const QList<QHostAddress>& endpoints,
-                   const QList<TableRoute>& table, const QString& tunnelDev) {
+                   const QList<TableRoute>& table, const QString& tunnelDev,
+                   const OthersHosts& others) {
     Plan plan;
     for (const QString& given : addresses) {
         const QString host = hostPrefix(given);
@@ -219,7 +253,9 @@ Plan planAddresses(const QStringList& addresses, const QList<QHostAddress>& endp
         if (plan.routes.contains(host))
             continue;
         const auto parsed = parsePrefix(host, familyOf(host));
-        const QString why = refusal(parsed->first, parsed->second, endpoints, table, tunnelDev);
+        QString why = refusal(parsed->first, parsed->second, endpoints, table, tunnelDev);
+        if (why.isEmpty())
+            why = othersRefusal(parsed->first, others);
         if (!why.isEmpty()) {
             plan.notes.append(QStringLiteral("address ") + given + QStringLiteral(" refused: ") +
                               why);
@@ -304,7 +340,7 @@ QList<QStringList> ownerRules(const OwnerIds& ids, uint owner) {
     return {
         {QStringLiteral("pref"), QString::number(ids.priority), QStringLiteral("iif"),
          QStringLiteral("lo"), QStringLiteral("uidrange"), uidRange, QStringLiteral("lookup"),
-         kMain, QStringLiteral("suppress_prefixlength"), QStringLiteral("0")},
+         QStringLiteral("main"), QStringLiteral("suppress_prefixlength"), QStringLiteral("0")},
         // Only unmarked packets: wireguard-go's own carry the tunnel's mark,
         // and no packet of another tunnel's wireguard-go is unmarked either.
         {QStringLiteral("pref"), QString::number(ids.priority + 1), QStringLiteral("iif"),
@@ -324,10 +360,12 @@ QByteArray guardRuleset(const OwnerIds& ids, uint owner, const QString& interfac
     QStringList v4;
     QStringList v6;
     for (const QString& address : addresses) {
-        QHostAddress host;
-        if (!host.setAddress(address.section(QLatin1Char('/'), 0, 0)))
-            continue;
-        (host.protocol() == QAbstractSocket::IPv6Protocol ? v6 : v4).append(host.toString());
+        // Only what parses back as a plain host goes into the text.
+        const QString host = hostPrefix(address);
+        if (host.isEmpty())
+            return {};
+        const QHostAddress parsed(host.section(QLatin1Char('/'), 0, 0));
+        (parsed.protocol() == QAbstractSocket::IPv6Protocol ? v6 : v4).append(parsed.toString());
     }
     const QByteArray table = "inet " + guardTable(ids).toLatin1();
     // Refused at once: a caller is told, not left to time out.

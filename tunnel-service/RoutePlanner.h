@@ -24,14 +24,14 @@
 // leaves the default route for the tunnel.
 namespace routeplan {
 
-// One route of `ip -j route show table all`.
+// One route of `ip -j -N route show table all`.
 struct TableRoute {
     QHostAddress network; // host bits cleared
     int prefixLength = 0;
     QString dev;             // empty when the route names no device
-    QString table;           // "main" when ip names none
+    QString table;           // by number; "254" (main) when ip names none
     bool viaGateway = false; // a gateway or a multipath route
-    bool unicast = true;     // no route type, or "unicast"
+    bool unicast = true;     // no route type, or unicast (1)
     // On another owner's tunnel (its addresses, in the local table): a
     // prefix may hold it, as a channel network holds another member's
     // address, but not lie in it.
@@ -45,7 +45,8 @@ struct TableRoute {
 QList<TableRoute> parseRouteJson(const QByteArray& json,
                                  QAbstractSocket::NetworkLayerProtocol family);
 
-// The tables that the rules of `ip -j rule` look up, in rule order, once each.
+// The tables that the rules of `ip -j -N rule` look up, in rule order, once
+// each.
 QStringList parseRuleTables(const QByteArray& json);
 
 // The routes that lie in one of `tables`.
@@ -63,21 +64,35 @@ Plan planRoutes(const QStringList& prefixes, const QList<QHostAddress>& endpoint
                 const QList<TableRoute>& table, const QString& tunnelDev,
                 const QStringList& ownRoutes);
 
-// Interface addresses ("address/length"): each is set as a host address
-// (/32, /128), so it brings no route of its own, and follows the same rule
-// as a host prefix.  `routes` holds the accepted ones as "address/32" or
-// "address/128".
 // "address/length" as the host prefix "address/32" or "address/128"; empty
-// when it is not an address.
+// when it is not an address (or names a scope).
 QString hostPrefix(const QString& address);
 
+// The single hosts other owners' running tunnels hold.  An address of ours
+// is local to the whole computer: on one of these it would take that host
+// from them.
+struct OthersHosts {
+    QList<QHostAddress> addresses; // their interfaces' own
+    QList<QHostAddress> routes;    // the /32 and /128 they route (a device)
+    QList<QHostAddress> endpoints; // where their peers are reached
+};
+
+// Interface addresses ("address/length"): each is set as a host address
+// (/32, /128), so it brings no route of its own, and follows the same rule
+// as a host prefix, and none may be a host of `others`.  `routes` holds the
+// accepted ones as "address/32" or "address/128".
 Plan planAddresses(const QStringList& addresses, const QList<QHostAddress>& endpoints,
-                   const QList<TableRoute>& table, const QString& tunnelDev);
+                   const QList<TableRoute>& table, const QString& tunnelDev,
+                   const OthersHosts& others = {});
+
+// Why one of our peers' endpoints cannot be reached, or empty: another
+// owner's tunnel address answers locally, for nobody but that owner.
+QString endpointRefusal(const QHostAddress& endpoint, const OthersHosts& others);
 
 // A v4-mapped IPv6 address as the IPv4 address it is; others as they are.
 QHostAddress plainAddress(const QHostAddress& address);
 
-// What the computer's routing rules (`ip -j rule show`, either family) use,
+// What the computer's routing rules (`ip -j -N rule show`, either family) use,
 // so that a tunnel's own picks collide with none of them.
 struct RuleUse {
     QSet<int> priorities;
@@ -116,8 +131,9 @@ QList<QStringList> ownerRules(const OwnerIds& ids, uint owner);
 QString guardTable(const OwnerIds& ids);
 // The `nft -f -` text that (re)makes a tunnel's guard: traffic of every
 // account but the owner to the tunnel's addresses, and out of its interface,
-// is dropped.  `addresses` are host addresses; the interface name is checked
-// by the caller.
+// is dropped.  `addresses` are host prefixes; the text is written from them
+// parsed, and empty (no guard) when one is not a plain address or the
+// interface name is not a valid one.
 QByteArray guardRuleset(const OwnerIds& ids, uint owner, const QString& interfaceName,
                         const QStringList& addresses);
 

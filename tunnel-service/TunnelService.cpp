@@ -38,6 +38,14 @@ QJsonObject resultLine(const QString& op, bool ok, const QString& error) {
     return line;
 }
 
+// IPv6 is on for the interface: without it there is no link-local address
+// to turn off.
+bool ipv6On(const QString& name) {
+    QFile disabled(QString::fromLatin1("/proc/sys/net/ipv6/conf/") + name +
+                   QString::fromLatin1("/disable_ipv6"));
+    return disabled.open(QIODevice::ReadOnly) && disabled.readAll().trimmed() == "0";
+}
+
 // Why the TUN device cannot be opened, or nothing when it can.  Opening it
 // changes nothing until an interface is asked for.
 QString tunDeviceProblem(const QString& path) {
@@ -51,10 +59,11 @@ QString tunDeviceProblem(const QString& path) {
 } // namespace
 
 TunnelService::TunnelService(SystemTools tools, std::unique_ptr<UserSlots> userSlots,
-                             QObject* parent)
+                             QString instance, QObject* parent)
     : StdioHost(parent), tools_(std::move(tools)), slots_(std::move(userSlots)),
-      wireguardGo_(tools_.wireguardGo), routing_(RoutingTools{tools_.ip, tools_.wg, tools_.nft},
-                                                 slots_ ? slots_->uid() : ::getuid(), slots_.get()),
+      wireguardGo_(tools_.wireguardGo),
+      routing_(RoutingTools{tools_.ip, tools_.wg, tools_.nft}, slots_ ? slots_->uid() : ::getuid(),
+               slots_.get(), std::move(instance)),
       peers_([this](const QString& publicKey) { sendCallback(publicKey); }) {
     connect(&wireguardGo_, &WireGuardGoProcess::peerEvent, this, &TunnelService::onWireGuardEvent);
     connect(&wireguardGo_, &WireGuardGoProcess::errorLine, this,
@@ -189,10 +198,13 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
     stage(Stage::preparing);
 
     name_ = command.value(QString::fromLatin1("name")).toString();
-    if (!tunnelproto::isValidInterfaceName(name_)) {
+    if (!tunnelproto::isValidInterfaceName(name_) ||
+        !name_.startsWith(QLatin1String(kNamePrefix))) {
         state_ = State::Stopped;
         stage(Stage::denied);
-        result(kStart, false, QString::fromLatin1("invalid tunnel name"));
+        result(kStart, false,
+               QString::fromLatin1("invalid tunnel name (the service's names begin with \"%1\")")
+                   .arg(QLatin1String(kNamePrefix)));
         co_return;
     }
     routing_.setInterface(name_);
@@ -217,7 +229,10 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
         result(kStart, false, error);
         co_return;
     }
-    if (const QString refused = co_await routing_.refusals(*parsed.config); !refused.isEmpty()) {
+    // Looked up before any lock: a name that takes long holds nobody else.
+    const RouteApplier::Endpoints endpoints = co_await routing_.resolve(*parsed.config);
+    if (const QString refused = co_await routing_.refusals(*parsed.config, endpoints);
+        !refused.isEmpty()) {
         state_ = State::Stopped;
         warn(QString::fromLatin1("configuration refused: ") + refused);
         stage(Stage::denied);
@@ -251,7 +266,7 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
 
     stage(Stage::connecting);
     ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" starting"));
-    const QString error = co_await bringUp(*parsed.config);
+    const QString error = co_await bringUp(*parsed.config, endpoints);
     if (!error.isEmpty()) {
         warn(QString::fromLatin1("start failed: ") + error);
         ringLine(QString::fromLatin1("Tunnel ") + name_ + QString::fromLatin1(" failed: ") + error);
@@ -271,11 +286,13 @@ QCoro::Task<> TunnelService::runStart(QJsonObject command) {
         grpc_.connectTo(grpcPort, grpcSecret);
 }
 
-QCoro::Task<QString> TunnelService::bringUp(const WgConfig& config) {
+QCoro::Task<QString> TunnelService::bringUp(WgConfig config, RouteApplier::Endpoints endpoints) {
     // Chosen and made under the lock: two starts at once asking for one name
     // would both find it free.
     if (const QString why = co_await routing_.lock(); !why.isEmpty())
         co_return why;
+    // A killed tunnel's name is free again once what it left is gone.
+    co_await routing_.removeDead();
     const QString asked = name_;
     name_ = co_await freeInterfaceName(asked);
     if (name_.isEmpty()) {
@@ -298,13 +315,21 @@ QCoro::Task<QString> TunnelService::bringUp(const WgConfig& config) {
         co_await runTool(tools_.wg, setconfArgs, config.toSetconfText(), 10000, true);
     if (!setconf.ok())
         co_return QString::fromLatin1("wg setconf failed");
+    // No link-local address: it would answer every account on the computer,
+    // through lo, where the guard's interface rule does not look.
+    const QStringList linkLocalArgs{
+        QString::fromLatin1("link"),        QString::fromLatin1("set"),
+        QString::fromLatin1("dev"),         name_,
+        QString::fromLatin1("addrgenmode"), QString::fromLatin1("none")};
+    if (!(co_await runTool(tools_.ip, linkLocalArgs)).ok() && ipv6On(name_))
+        co_return QString::fromLatin1("the interface's link-local address could not be turned off");
     const QStringList upArgs{QString::fromLatin1("link"), QString::fromLatin1("set"),
                              QString::fromLatin1("dev"), name_, QString::fromLatin1("up")};
     const ToolResult up = co_await runTool(tools_.ip, upArgs);
     if (!up.ok())
         co_return QString::fromLatin1("the interface could not be brought up");
     // Planned again under the lock: another start may have come between.
-    co_return co_await routing_.apply(config);
+    co_return co_await routing_.apply(config, endpoints);
 }
 
 QCoro::Task<> TunnelService::runStop(bool reply) {
@@ -355,7 +380,10 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
         co_return;
     }
     const WgConfig next = *parsed.config;
-    if (const QString refused = co_await routing_.refusals(next); !refused.isEmpty()) {
+    const RouteApplier::Endpoints endpoints = co_await routing_.resolve(next);
+    if (state_ != State::Running)
+        co_return;
+    if (const QString refused = co_await routing_.refusals(next, endpoints); !refused.isEmpty()) {
         if (state_ != State::Running)
             co_return;
         warn(QString::fromLatin1("configuration %1 refused: %2").arg(id).arg(refused));
@@ -381,7 +409,7 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
         peers_.dropNotIn(previous);
         co_return;
     }
-    const QString routed = co_await routing_.apply(next);
+    const QString routed = co_await routing_.apply(next, endpoints);
     if (state_ != State::Running)
         co_return;
     if (!routed.isEmpty()) {
@@ -400,21 +428,16 @@ QCoro::Task<> TunnelService::runApply(qint64 id, QString text) {
 
 QCoro::Task<QString> TunnelService::freeInterfaceName(QString asked) {
     constexpr qsizetype kMaxNameLength = 15; // the kernel's, without its NUL
+    const QStringList held = routing_.heldNames();
     for (int n = 0; n <= kInterfaceNameTries; ++n) {
         const QString name =
             n == 0 ? asked : asked.left(kMaxNameLength - 2) + QLatin1Char('-') + QString::number(n);
         // A control socket without its interface is a wireguard-go still ending.
-        if (!co_await linkExists(name) && !QFileInfo::exists(WireGuardGoProcess::socketPath(name)))
+        if (!held.contains(name) && !co_await routing_.interfaceExists(name) &&
+            !QFileInfo::exists(WireGuardGoProcess::socketPath(name)))
             co_return name;
     }
     co_return QString();
-}
-
-QCoro::Task<bool> TunnelService::linkExists(QString name) {
-    const QStringList showArgs{QString::fromLatin1("link"), QString::fromLatin1("show"),
-                               QString::fromLatin1("dev"), name};
-    const ToolResult show = co_await runTool(tools_.ip, showArgs, {}, 5000, true);
-    co_return show.ok();
 }
 
 QCoro::Task<> TunnelService::pollPeers() {

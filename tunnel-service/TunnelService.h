@@ -33,10 +33,14 @@ public:
     // made is ended.
     static constexpr int kStartWaitMs = 5000;
     static constexpr int kInterfaceNameTries = 9;
+    // The names the service gives its interfaces: any other could be one a
+    // system VPN of the computer's needs.
+    static constexpr const char* kNamePrefix = "tessaro";
 
-    // Without `userSlots`, no per-user limit is kept.
+    // Without `userSlots`, no per-user limit is kept.  `instance` names this
+    // run for the cleanup after its end (see RouteApplier).
     explicit TunnelService(SystemTools tools, std::unique_ptr<UserSlots> userSlots = nullptr,
-                           QObject* parent = nullptr);
+                           QString instance = {}, QObject* parent = nullptr);
     ~TunnelService() override;
 
     void handleCommand(const QJsonObject& command) override;
@@ -71,11 +75,11 @@ private:
     QCoro::Task<> runStart(QJsonObject command);
     QCoro::Task<> runStop(bool reply);
     QCoro::Task<> runApply(qint64 id, QString text);
-    QCoro::Task<QString> bringUp(const WgConfig& config);
+    QCoro::Task<QString> bringUp(WgConfig config, RouteApplier::Endpoints endpoints);
     QCoro::Task<> takeDown();
-    QCoro::Task<bool> linkExists(QString name);
-    // The asked-for name, or when an interface has it (another account's
-    // tunnel: the program asks for one name) the first free "<name>-<n>".
+    // The asked-for name, or when an interface or a record has it (another
+    // account's tunnel: the program asks for one name) the first free
+    // "<name>-<n>".
     QCoro::Task<QString> freeInterfaceName(QString asked);
     QCoro::Task<> pollPeers();
 

@@ -1,5 +1,6 @@
 #include "tunnel-service/UserSlots.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,25 @@ QByteArray readRecord(int fd) {
     char buffer[4096];
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
     return n > 0 ? QByteArray(buffer, qsizetype(n)) : QByteArray();
+}
+
+bool writeWhole(int fd, const QByteArray& record) {
+    qsizetype written = 0;
+    while (written < record.size()) {
+        const ssize_t n = ::pwrite(fd, record.constData() + written,
+                                   size_t(record.size() - written), off_t(written));
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+// What a removal left is kept under a name of its own content: keeping the
+// same record twice is keeping it once.
+const char kLeftPrefix[] = "left.";
+QByteArray leftName(const QByteArray& record) {
+    return kLeftPrefix + QCryptographicHash::hash(record, QCryptographicHash::Sha256).toHex();
 }
 } // namespace
 
@@ -52,20 +72,10 @@ QString UserSlots::takeTunnel() {
 bool UserSlots::writeRecord(const QByteArray& record) {
     if (tunnelFd_ < 0)
         return false;
-    if (::ftruncate(tunnelFd_, 0) != 0)
+    // The record this slot held before was removed or moved out first.
+    if (!inherited_.isEmpty() || ::ftruncate(tunnelFd_, 0) != 0)
         return false;
-    qsizetype written = 0;
-    while (written < record.size()) {
-        const ssize_t n = ::pwrite(tunnelFd_, record.constData() + written,
-                                   size_t(record.size() - written), off_t(written));
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    // The record this slot held before is written over: its tunnel's
-    // leftovers were removed first.
-    inherited_.clear();
-    return true;
+    return writeWhole(tunnelFd_, record);
 }
 
 void UserSlots::clearRecord() {
@@ -111,6 +121,51 @@ QList<UserSlots::SlotRecord> UserSlots::otherRecords() {
     return out;
 }
 
+QList<std::pair<QByteArray, QByteArray>> UserSlots::leftRecords() {
+    QList<std::pair<QByteArray, QByteArray>> out;
+    QString why;
+    const int folder = openFolder(&why);
+    if (folder < 0)
+        return out;
+    DIR* listing = ::fdopendir(::dup(folder));
+    while (listing) {
+        const dirent* entry = ::readdir(listing);
+        if (!entry)
+            break;
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(kLeftPrefix))
+            continue;
+        const int fd =
+            ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        struct stat info {};
+        if (fd < 0)
+            continue;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            const QByteArray record = readRecord(fd);
+            if (!record.isEmpty())
+                out.append({name, record});
+        }
+        ::close(fd);
+    }
+    if (listing)
+        ::closedir(listing);
+    ::close(folder);
+    return out;
+}
+
+QList<QByteArray> UserSlots::allRecords() {
+    QList<QByteArray> out;
+    if (!inherited_.isEmpty())
+        out.append(inherited_);
+    for (const SlotRecord& slot : otherRecords()) {
+        out.append(slot.record);
+        ::close(slot.fd);
+    }
+    for (const auto& [name, record] : leftRecords())
+        out.append(record);
+    return out;
+}
+
 QList<QByteArray> UserSlots::liveRecords() {
     QList<QByteArray> out;
     for (const SlotRecord& slot : otherRecords()) {
@@ -125,23 +180,33 @@ QList<QByteArray> UserSlots::liveRecords() {
 QList<UserSlots::DeadRecord> UserSlots::deadRecords() {
     QList<DeadRecord> out;
     if (!inherited_.isEmpty())
-        out.append({inherited_, -1});
+        out.append({inherited_, -1, {}});
     for (const SlotRecord& slot : otherRecords()) {
         if (::flock(slot.fd, LOCK_EX | LOCK_NB) == 0) {
             // Read again under the lock: its tunnel may have ended cleanly
             // since.
             const QByteArray record = readRecord(slot.fd);
             if (!record.isEmpty()) {
-                out.append({record, slot.fd});
+                out.append({record, slot.fd, {}});
                 continue;
             }
         }
         ::close(slot.fd);
     }
+    for (const auto& [name, record] : leftRecords())
+        out.append({record, -1, name});
     return out;
 }
 
 void UserSlots::release(const DeadRecord& dead) {
+    if (!dead.left.isEmpty()) {
+        QString why;
+        if (const int folder = openFolder(&why); folder >= 0) {
+            ::unlinkat(folder, dead.left.constData(), 0);
+            ::close(folder);
+        }
+        return;
+    }
     if (dead.fd < 0) {
         clearRecord();
         return;
@@ -153,6 +218,29 @@ void UserSlots::release(const DeadRecord& dead) {
 }
 
 void UserSlots::keep(const DeadRecord& dead) {
+    if (!dead.left.isEmpty())
+        return; // in its file already
+    // Out of its slot, so that a slot taken again never writes over it.
+    QString why;
+    const int folder = openFolder(&why);
+    const QByteArray name = leftName(dead.record);
+    const int fd = folder < 0
+                       ? -1
+                       : ::openat(folder, name.constData(),
+                                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    const bool moved =
+        fd >= 0 && ::ftruncate(fd, 0) == 0 && writeWhole(fd, dead.record) && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (folder >= 0)
+        ::close(folder);
+    if (moved)
+        release(dead);
+    else
+        pass(dead); // it stays in its slot, for the next removal
+}
+
+void UserSlots::pass(const DeadRecord& dead) {
     if (dead.fd >= 0)
         ::close(dead.fd);
 }

@@ -37,16 +37,26 @@ public:
 
     // The records of tunnels that still run (their slots are held).
     QList<QByteArray> liveRecords();
-    // A record whose tunnel is gone, its slot held until release().
+    // Every record there is: live tunnels', dead ones' not yet removed (also
+    // the one in the slot this connection took) and what removals left.
+    // What they name is not to be handed out again while they are there.
+    QList<QByteArray> allRecords();
+    // A record whose tunnel is gone, its slot held until release(), keep()
+    // or pass().
     struct DeadRecord {
         QByteArray record;
-        int fd = -1; // -1: the slot this connection now holds
+        int fd = -1;     // the dead slot's; -1: the one this connection holds, or a left file
+        QByteArray left; // the name of a file of what a removal left
     };
     QList<DeadRecord> deadRecords();
     // The dead tunnel's leftovers are removed: its record goes.
     void release(const DeadRecord& dead);
-    // Something of the dead tunnel stayed: its record stays for a later start.
+    // Something of the dead tunnel stayed: its record moves to a file of its
+    // own, there for a later removal and holding what it names, and its slot
+    // is free again.
     void keep(const DeadRecord& dead);
+    // Not removed now: left as it is.
+    void pass(const DeadRecord& dead);
 
     // One lock across the service processes while routes are planned and
     // set; never waits.  False, with why when it is not merely busy.
@@ -65,13 +75,15 @@ private:
     QString folder_;
     uid_t uid_;
     Limits limits_;
-    // Each slot file named `prefix` in the folder: its fd (not ours) and
+    // Each other slot file in the folder (not the one we hold): its fd and
     // content, non-empty ones only.
     struct SlotRecord {
         QByteArray record;
         int fd = -1;
     };
     QList<SlotRecord> otherRecords();
+    // The files of what removals left: name and content.
+    QList<std::pair<QByteArray, QByteArray>> leftRecords();
 
     int connectionFd_ = -1;
     int tunnelFd_ = -1;

@@ -226,6 +226,10 @@ WgConfigParseResult WgConfig::parse(const QString& text) {
                     const auto address = wgvalue::parseAddress(item);
                     if (!address)
                         return fail(lineError(lineNo, QStringLiteral("Address is not an address")));
+                    if (config.addresses.size() >= kMaxAddresses)
+                        return fail(lineError(lineNo, QStringLiteral("too many addresses (at "
+                                                                     "most %1)")
+                                                          .arg(kMaxAddresses)));
                     config.addresses.append(address->first + QLatin1Char('/') +
                                             QString::number(address->second));
                 }

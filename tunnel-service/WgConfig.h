@@ -27,6 +27,9 @@ class WgConfig {
 public:
     static constexpr qsizetype kMaxTextSize = 64 * 1024;
     static constexpr int kMaxPeers = 64;
+    // Each address is local to the whole computer while the tunnel runs:
+    // one per family is what a console needs, a few more are room.
+    static constexpr int kMaxAddresses = 4;
 
     QString privateKey;
     std::optional<int> listenPort;

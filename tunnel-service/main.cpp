@@ -1,5 +1,6 @@
 #include "core/process/JsonLines.h"
 #include "core/process/StdioHost.h"
+#include "tunnel-service/RouteApplier.h"
 #include "tunnel-service/ServiceLog.h"
 #include "tunnel-service/TunnelService.h"
 #include "tunnel-service/UserSlots.h"
@@ -42,6 +43,8 @@ void writeWhole(int fd, const QByteArray& bytes) {
 struct Options {
     QString runFolder = QStringLiteral("/run/tessaro-tunnel");
     UserSlots::Limits limits;
+    // The step that follows an instance's end, however it ended.
+    bool ended = false;
 };
 
 // The unit's own options (`--name=value`); nothing else is taken.
@@ -58,12 +61,48 @@ bool readOptions(int argc, char** argv, Options* options) {
             options->limits.connections = number;
         } else if (name == QLatin1String("--tunnels-per-user") && ok && number > 0) {
             options->limits.tunnels = number;
+        } else if (arg == QLatin1String("--ended")) {
+            options->ended = true;
         } else {
             std::fprintf(stderr, "tessaro-tunnel-service: unknown option %s\n", argv[i]);
             return false;
         }
     }
     return true;
+}
+// This run's name in its record: systemd's invocation id, which the unit's
+// ExecStopPost= sees too.  None without systemd.
+QString instanceName() {
+    const QString id = qEnvironmentVariable("INVOCATION_ID");
+    return RouteApplier::isInstance(id) ? id : QString();
+}
+
+// Ends the application with 0 once they are gone, 1 when they stay.
+QCoro::Task<> removeLeftovers(RouteApplier* routing, QString instance) {
+    if (const QString why = co_await routing->lock(); !why.isEmpty()) {
+        serviceLog(QStringLiteral("the ended tunnel's leftovers stay for the next start: ") + why);
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    co_await routing->removeDead(instance);
+    routing->unlock();
+    QCoreApplication::exit(0);
+}
+
+// After an instance ended, by a stop or a SIGKILL: what its record names
+// goes, and nothing else.  Its connection is not read.
+int cleanUpAfter(const Options& options, char** argv) {
+    const QString instance = instanceName();
+    if (instance.isEmpty())
+        return 0; // nothing to tell its record by
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    UserSlots userSlots(options.runFolder, ::getuid(), options.limits);
+    const SystemTools tools = SystemTools::fromBuild();
+    RouteApplier routing(RoutingTools{tools.ip, tools.wg, tools.nft}, ::getuid(), &userSlots);
+    QMetaObject::invokeMethod(
+        &app, [&routing, instance] { removeLeftovers(&routing, instance); }, Qt::QueuedConnection);
+    return app.exec();
 }
 } // namespace
 
@@ -79,6 +118,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!readOptions(argc, argv, &options))
         return 2;
+    if (options.ended)
+        return cleanUpAfter(options, argv);
     // Whose connection this is, before the protocol moves off stdin.
     const uid_t user = UserSlots::peerOf(STDIN_FILENO);
     // A connection over its user's limit costs nothing more than this: told,
@@ -96,7 +137,7 @@ int main(int argc, char** argv) {
 
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
-    TunnelService service(SystemTools::fromBuild(), std::move(userSlots));
+    TunnelService service(SystemTools::fromBuild(), std::move(userSlots), instanceName());
     return runStdioHost(service, QStringLiteral("tessaro-tunnel-service"),
                         tunnelproto::kMaxLineBytes);
 }

@@ -223,20 +223,31 @@ bool ServiceConnection::waitForClosed(int timeoutMs) {
         timeoutMs);
 }
 
-QStringList tunnelServiceCommand(const QStringList& options) {
+QStringList tunnelServiceCommand(const QStringList& options, UnitSteps steps) {
     const QString service = binPath(QStringLiteral("tessaro-tunnel-service"));
     // Its per-user slots in this test's own folder: tests running at once
     // as the same user must not count against each other.
-    const QStringList serviceCommand =
-        QStringList{service, QStringLiteral("--run-folder=") + scratchRoot() +
-                                 QStringLiteral("/tunnel-run")} +
-        options;
-    if (::geteuid() != 0)
-        return serviceCommand; // it cannot manage interfaces then: only refusals are tried
-    return QStringList{QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--no-new-privs"),
-                       QStringLiteral("--bounding-set=-all,+net_admin"),
-                       QStringLiteral("--inh-caps=-all")} +
-           serviceCommand;
+    QString runFolder =
+        QStringLiteral("--run-folder=") + scratchRoot() + QStringLiteral("/tunnel-run");
+    for (const QString& option : options) {
+        if (option.startsWith(QLatin1String("--run-folder=")))
+            runFolder = option;
+    }
+    // As the unit runs it: root with CAP_NET_ADMIN alone (not root: it cannot
+    // manage interfaces then, only refusals are tried).
+    QStringList asUnit;
+    if (::geteuid() == 0)
+        asUnit = {QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--no-new-privs"),
+                  QStringLiteral("--bounding-set=-all,+net_admin"),
+                  QStringLiteral("--inh-caps=-all")};
+    const QStringList start = asUnit + QStringList{service, runFolder} + options;
+    if (steps == UnitSteps::StartOnly)
+        return start;
+    const QStringList stopPost =
+        asUnit + QStringList{service, runFolder, QStringLiteral("--ended")};
+    return QStringList{binPath(QStringLiteral("tessaro-test-unit-runner")),
+                       QString::number(stopPost.size())} +
+           stopPost + start;
 }
 
 } // namespace testsupport

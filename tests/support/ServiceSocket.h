@@ -74,7 +74,11 @@ private:
 
 // The built tunnel service as its unit runs it: as root with only
 // CAP_NET_ADMIN left and no way to gain more (not root: as it is), its
-// per-user slots in the test's scratch folder, with `options` of its own.
-QStringList tunnelServiceCommand(const QStringList& options = {});
+// per-user slots in the test's scratch folder, with `options` of its own;
+// and after each instance's end its unit's stop-post step, as systemd runs
+// it, unless `StartOnly`.
+enum class UnitSteps { StartAndStopPost, StartOnly };
+QStringList tunnelServiceCommand(const QStringList& options = {},
+                                 UnitSteps steps = UnitSteps::StartAndStopPost);
 
 } // namespace testsupport

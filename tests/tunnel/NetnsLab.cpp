@@ -165,7 +165,7 @@ NetnsLab::NetnsLab() {
     relayNs = "tsr-r-" + tag;
     clientVeth = "tvc" + tag;
     relayVeth = "tvr" + tag;
-    clientIf = "twc" + tag;
+    clientIf = "tessaroC" + tag;
     relayIf = "twr" + tag;
 }
 

@@ -6,44 +6,44 @@ using namespace routeplan;
 
 namespace {
 
-// What `ip -4 -j route show table all` prints on a computer with a LAN, a
+// What `ip -4 -j -N route show table all` prints on a computer with a LAN, a
 // gateway route, a multipath route, a blackhole, another VPN's wg0, a policy
 // table (100) and a table no rule looks up (200), the tunnel's own address
 // and one route we added before.
 const QByteArray kRoutes4 = R"([
- {"dst":"default","gateway":"192.168.77.1","dev":"eth0","protocol":"dhcp","metric":100,"flags":[]},
- {"dst":"192.168.77.0/24","dev":"eth0","protocol":"kernel","scope":"link","prefsrc":"192.168.77.2","flags":[]},
+ {"dst":"default","gateway":"192.168.77.1","dev":"eth0","protocol":"16","metric":100,"flags":[]},
+ {"dst":"192.168.77.0/24","dev":"eth0","protocol":"2","scope":"253","prefsrc":"192.168.77.2","flags":[]},
  {"dst":"172.30.0.0/16","gateway":"192.168.77.1","dev":"eth0","flags":[]},
- {"type":"blackhole","dst":"10.60.0.0/24","flags":[]},
- {"dst":"10.70.0.0/16","protocol":"static","flags":[],"nexthops":[
+ {"type":"6","dst":"10.60.0.0/24","flags":[]},
+ {"dst":"10.70.0.0/16","protocol":"4","flags":[],"nexthops":[
    {"gateway":"192.168.77.1","dev":"eth0","weight":1,"flags":[]},
    {"gateway":"192.168.77.3","dev":"eth0","weight":1,"flags":[]}]},
- {"dst":"10.8.0.0/24","dev":"wg0","protocol":"kernel","scope":"link","prefsrc":"10.8.0.1","flags":[]},
- {"dst":"10.231.0.9","dev":"tun0","scope":"link","flags":[]},
+ {"dst":"10.8.0.0/24","dev":"wg0","protocol":"2","scope":"253","prefsrc":"10.8.0.1","flags":[]},
+ {"dst":"10.231.0.9","dev":"tun0","scope":"253","flags":[]},
  {"dst":"default","dev":"vpn1","table":"100","flags":[]},
  {"dst":"10.50.0.0/16","dev":"vpn1","table":"100","flags":[]},
  {"dst":"10.90.0.0/16","dev":"vpn2","table":"200","flags":[]},
- {"type":"local","dst":"127.0.0.0/8","dev":"lo","table":"local","protocol":"kernel","scope":"host","prefsrc":"127.0.0.1","flags":[]},
- {"type":"local","dst":"192.168.77.2","dev":"eth0","table":"local","protocol":"kernel","scope":"host","prefsrc":"192.168.77.2","flags":[]},
- {"type":"broadcast","dst":"192.168.77.255","dev":"eth0","table":"local","protocol":"kernel","scope":"link","prefsrc":"192.168.77.2","flags":[]},
- {"type":"local","dst":"10.231.0.2","dev":"tun0","table":"local","protocol":"kernel","scope":"host","prefsrc":"10.231.0.2","flags":[]},
- {"type":"local","dst":"10.44.0.2","dev":"vpn3","table":"local","protocol":"kernel","scope":"host","prefsrc":"10.44.0.2","flags":[]},
+ {"type":"2","dst":"127.0.0.0/8","dev":"lo","table":"255","protocol":"2","scope":"254","prefsrc":"127.0.0.1","flags":[]},
+ {"type":"2","dst":"192.168.77.2","dev":"eth0","table":"255","protocol":"2","scope":"254","prefsrc":"192.168.77.2","flags":[]},
+ {"type":"3","dst":"192.168.77.255","dev":"eth0","table":"255","protocol":"2","scope":"253","prefsrc":"192.168.77.2","flags":[]},
+ {"type":"2","dst":"10.231.0.2","dev":"tun0","table":"255","protocol":"2","scope":"254","prefsrc":"10.231.0.2","flags":[]},
+ {"type":"2","dst":"10.44.0.2","dev":"vpn3","table":"255","protocol":"2","scope":"254","prefsrc":"10.44.0.2","flags":[]},
  {"dst":"not a route"}, 7
 ])";
 const QByteArray kRoutes6 = R"([
- {"dst":"fd00:77::/64","dev":"eth0","protocol":"kernel","metric":256,"flags":[],"pref":"medium"},
- {"dst":"fe80::/64","dev":"eth0","protocol":"kernel","metric":256,"flags":[],"pref":"medium"},
- {"type":"unreachable","dst":"default","dev":"lo","table":"100","metric":1024,"flags":[]},
- {"dst":"default","gateway":"fe80::1","dev":"eth0","protocol":"ra","metric":1024,"flags":[],"pref":"medium"},
- {"type":"local","dst":"fd00:77::2","dev":"eth0","table":"local","protocol":"kernel","metric":0,"flags":[],"pref":"medium"},
- {"type":"multicast","dst":"ff00::/8","dev":"eth0","table":"local","protocol":"kernel","metric":256,"flags":[],"pref":"medium"}
+ {"dst":"fd00:77::/64","dev":"eth0","protocol":"2","metric":256,"flags":[],"pref":"medium"},
+ {"dst":"fe80::/64","dev":"eth0","protocol":"2","metric":256,"flags":[],"pref":"medium"},
+ {"type":"7","dst":"default","dev":"lo","table":"100","metric":1024,"flags":[]},
+ {"dst":"default","gateway":"fe80::1","dev":"eth0","protocol":"9","metric":1024,"flags":[],"pref":"medium"},
+ {"type":"2","dst":"fd00:77::2","dev":"eth0","table":"255","protocol":"2","metric":0,"flags":[],"pref":"medium"},
+ {"type":"5","dst":"ff00::/8","dev":"eth0","table":"255","protocol":"2","metric":256,"flags":[],"pref":"medium"}
 ])";
-// `ip -j rule`: a policy rule before main, as another VPN adds it.
-const QByteArray kRules = R"([{"priority":0,"src":"all","table":"local"},
+// `ip -j -N rule`: a policy rule before main, as another VPN adds it.
+const QByteArray kRules = R"([{"priority":0,"src":"all","table":"255"},
  {"priority":100,"src":"all","fwmark":"0x1","table":"100"},
  {"priority":200,"src":"all","action":"goto","target":300},
- {"priority":32766,"src":"all","table":"main"},
- {"priority":32767,"src":"all","table":"default"}])";
+ {"priority":32766,"src":"all","table":"254"},
+ {"priority":32767,"src":"all","table":"253"}])";
 
 QList<TableRoute> computersRoutes() {
     const QStringList tables = parseRuleTables(kRules);
@@ -54,32 +54,32 @@ QList<TableRoute> computersRoutes() {
 const QList<QHostAddress> kEndpoints{QHostAddress("10.40.0.7")};
 
 TEST(RoutePlanner, ReadsTheRoutesOfTheTablesTheRulesLookUp) {
-    EXPECT_EQ(parseRuleTables(kRules), (QStringList{"local", "100", "main", "default"}));
+    EXPECT_EQ(parseRuleTables(kRules), (QStringList{"255", "100", "254", "253"}));
     QStringList seen;
     for (const TableRoute& r : computersRoutes())
         seen << r.prefix() + " " + r.dev + " " + r.table + (r.viaGateway ? " via" : "") +
                     (r.unicast ? "" : " special");
     EXPECT_EQ(seen, (QStringList{
-                        "0.0.0.0/0 eth0 main via",
-                        "192.168.77.0/24 eth0 main",
-                        "172.30.0.0/16 eth0 main via",
-                        "10.60.0.0/24  main special",
-                        "10.70.0.0/16 eth0 main via",
-                        "10.8.0.0/24 wg0 main",
-                        "10.231.0.9/32 tun0 main",
+                        "0.0.0.0/0 eth0 254 via",
+                        "192.168.77.0/24 eth0 254",
+                        "172.30.0.0/16 eth0 254 via",
+                        "10.60.0.0/24  254 special",
+                        "10.70.0.0/16 eth0 254 via",
+                        "10.8.0.0/24 wg0 254",
+                        "10.231.0.9/32 tun0 254",
                         "0.0.0.0/0 vpn1 100",
                         "10.50.0.0/16 vpn1 100",
-                        "127.0.0.0/8 lo local special",
-                        "192.168.77.2/32 eth0 local special",
-                        "192.168.77.255/32 eth0 local special",
-                        "10.231.0.2/32 tun0 local special",
-                        "10.44.0.2/32 vpn3 local special",
-                        "fd00:77::/64 eth0 main",
-                        "fe80::/64 eth0 main",
+                        "127.0.0.0/8 lo 255 special",
+                        "192.168.77.2/32 eth0 255 special",
+                        "192.168.77.255/32 eth0 255 special",
+                        "10.231.0.2/32 tun0 255 special",
+                        "10.44.0.2/32 vpn3 255 special",
+                        "fd00:77::/64 eth0 254",
+                        "fe80::/64 eth0 254",
                         "::/0 lo 100 special",
-                        "::/0 eth0 main via",
-                        "fd00:77::2/128 eth0 local special",
-                        "ff00::/8 eth0 local special",
+                        "::/0 eth0 254 via",
+                        "fd00:77::2/128 eth0 255 special",
+                        "ff00::/8 eth0 255 special",
                     }));
     // A family's listing gives only that family's routes.
     EXPECT_TRUE(parseRouteJson(kRoutes6, QAbstractSocket::IPv4Protocol).size() <= 2);
@@ -299,7 +299,7 @@ TEST(RoutePlanner, OwnerIdsCollideWithNothingTheComputerOrAnotherTunnelHolds) {
                &use);
     EXPECT_TRUE(use.priorities.contains(100));
     EXPECT_TRUE(use.tables.contains("100"));
-    const QSet<QString> routeTables{"52002", "main"};
+    const QSet<QString> routeTables{"52002", "254"};
     const QList<OwnerIds> held{{52003, 52003, 31002}};
     const auto ids = pickOwnerIds(use, routeTables, held);
     ASSERT_TRUE(ids.has_value());
@@ -324,16 +324,71 @@ TEST(RoutePlanner, OwnerRulesAndGuardNameOnlyTheOwner) {
     EXPECT_EQ(rules[1].join(' '),
               "pref 31011 iif lo uidrange 1001-1001 fwmark 0/0xffffffff lookup 52007");
 
-    const QByteArray guard =
-        guardRuleset(ids, 1001, "tw+x.1", {"10.231.0.2/32", "fd55::2/128", "junk"});
+    const QByteArray guard = guardRuleset(ids, 1001, "tw+x.1", {"10.231.0.2/32", "fd55::2/128"});
     EXPECT_TRUE(guard.startsWith("table inet tessaro_52007\ndelete table inet tessaro_52007\n"))
         << guard.constData();
     EXPECT_TRUE(guard.contains("oifname \"tw+x.1\" meta skuid != 1001 reject"));
     EXPECT_TRUE(guard.contains("ip daddr { 10.231.0.2 } meta skuid != 1001 reject"));
     EXPECT_TRUE(guard.contains("ip6 daddr { fd55::2 } meta skuid != 1001 reject"));
-    EXPECT_FALSE(guard.contains("junk"));
-    // A name that could break out of its quotes makes no ruleset.
+    // A name that could break out of its quotes, or an address that is not a
+    // plain one, makes no ruleset: the text is written from parsed values.
     EXPECT_TRUE(guardRuleset(ids, 1001, "a\" accept #", {}).isEmpty());
+    for (const char* address : {"junk", "fd55::2%eth0/128", "fd55::2%x } accept #/128", ""})
+        EXPECT_TRUE(guardRuleset(ids, 1001, "tw0", {"10.231.0.2/32", address}).isEmpty())
+            << address;
+}
+
+// A scope makes no second text of one address: a scoped address is none.
+TEST(RoutePlanner, AScopedAddressIsNoHost) {
+    EXPECT_EQ(hostPrefix("fd55::2%eth0/64"), "");
+    const Plan plan = planAddresses({"fd55::2%a/128", "fd55::2%b/128"}, {}, {}, "tun0");
+    EXPECT_TRUE(plan.routes.isEmpty()) << plan.routes.join(' ').toStdString();
+    EXPECT_EQ(plan.notes.size(), 2);
+}
+
+// An address of ours is local to the whole computer: none may be a host that
+// another owner's running tunnel has as its address, routes as its device or
+// reaches a peer at, whichever came first; its channel network is shared.
+TEST(RoutePlanner, AnAddressTakesNoHostOfAnotherOwnersTunnel) {
+    OthersHosts others;
+    others.addresses = {QHostAddress("10.44.0.2"), QHostAddress("fd44::2")};
+    others.routes = {QHostAddress("10.40.0.1"), QHostAddress("fd40::1")};
+    others.endpoints = {QHostAddress("10.30.0.7"), QHostAddress("::ffff:10.31.0.7"),
+                        QHostAddress("fd30::7")};
+    struct Case {
+        QString address;
+        QString why; // empty: taken
+    };
+    const QList<Case> cases = {
+        {"10.40.0.2/24", {}},
+        {"fd40::2/64", {}},
+        {"10.40.0.1/24", "another account's tunnel routes it"},
+        {"fd40::1/64", "another account's tunnel routes it"},
+        {"10.30.0.7/32", "another account's tunnel reaches a peer there"},
+        {"10.31.0.7/16", "another account's tunnel reaches a peer there"},
+        {"fd30::7/128", "another account's tunnel reaches a peer there"},
+        {"10.44.0.2/24", "another account's tunnel has it as its address"},
+        {"fd44::2/64", "another account's tunnel has it as its address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        const Plan plan = planAddresses({c.address}, {}, {}, "tun0", others);
+        if (c.why.isEmpty()) {
+            EXPECT_EQ(plan.routes.size(), 1);
+            EXPECT_TRUE(plan.notes.isEmpty()) << plan.notes.join('|').toStdString();
+        } else {
+            EXPECT_TRUE(plan.routes.isEmpty());
+            EXPECT_EQ(plan.notes.join('|'), "address " + c.address + " refused: " + c.why);
+        }
+    }
+    // Our endpoint at another owner's address would answer locally, to them.
+    EXPECT_EQ(endpointRefusal(QHostAddress("10.44.0.2"), others),
+              "it is another account's tunnel address");
+    EXPECT_EQ(endpointRefusal(QHostAddress("::ffff:10.44.0.2"), others),
+              "it is another account's tunnel address");
+    // Their routes and endpoints are theirs alone: ours reach past them.
+    EXPECT_EQ(endpointRefusal(QHostAddress("10.40.0.1"), others), "");
+    EXPECT_EQ(endpointRefusal(QHostAddress("10.30.0.7"), others), "");
 }
 
 } // namespace

@@ -51,7 +51,8 @@ TEST(TunnelLimits, OneUserOverItsLimitsIsRefusedWhileAnotherStartsATunnel) {
     Namespace ns;
     ASSERT_EQ(run(kIp, {"netns", "add", ns.name}).exitCode, 0);
     ASSERT_EQ(run(kIp, {"-n", ns.name, "link", "set", "lo", "up"}).exitCode, 0);
-    const QString a1 = "tla" + tag, a4 = "tld" + tag, b1 = "tlb" + tag, refusedName = "tlr" + tag;
+    const QString a1 = "tessaroA" + tag, a4 = "tessaroD" + tag, b1 = "tessaroB" + tag,
+                  refusedName = "tessaroR" + tag;
     ns.interfaces = QStringList{a1, a4, b1, refusedName};
 
     // The socket where both accounts reach it (the unit's group stands aside).
@@ -137,7 +138,7 @@ TEST(TunnelLimits, ALineItCannotReadWhileItsTunnelIsUpIsRefusedAndTheTunnelGoes)
     Namespace ns;
     ASSERT_EQ(run(kIp, {"netns", "add", ns.name}).exitCode, 0);
     ASSERT_EQ(run(kIp, {"-n", ns.name, "link", "set", "lo", "up"}).exitCode, 0);
-    const QString ifname = "tlu" + tag;
+    const QString ifname = "tessaroU" + tag;
     ns.interfaces = QStringList{ifname};
     testsupport::ServiceSocket service;
     ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand(), {kIp, "netns", "exec", ns.name},

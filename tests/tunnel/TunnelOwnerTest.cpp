@@ -11,6 +11,7 @@
 #include "tests/tunnel/NetnsLab.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -53,6 +54,32 @@ public:
             interfaces << peer->ifname;
         }
         removeNamespaces(namespaces, interfaces);
+        if (madeEtc) {
+            QDir("/etc/netns/" + ns).removeRecursively();
+            QDir().rmdir("/etc/netns"); // only when nothing else is there
+        }
+    }
+
+    // A file the namespace's programs see in /etc (`ip netns exec` mounts
+    // /etc/netns/NS over it): made before the service starts.
+    bool etc(const QString& path, const QByteArray& text) {
+        const QString full = "/etc/netns/" + ns + "/" + path;
+        madeEtc = true;
+        QFile file(full);
+        return QDir().mkpath(QFileInfo(full).path()) && file.open(QIODevice::WriteOnly) &&
+               file.write(text) == text.size();
+    }
+
+    // The table and first priority of an account's tunnel, from its rules.
+    std::pair<QString, int> tunnelOf(uint uid) const {
+        const QJsonArray rules =
+            QJsonDocument::fromJson(run(kIp, {"-n", ns, "-j", "-N", "rule", "show"}).out).array();
+        for (const QJsonValue& value : rules) {
+            const QJsonObject rule = value.toObject();
+            if (rule.value("uid_start").toInteger(-1) == uid && rule.value("table") != "254")
+                return {rule.value("table").toString(), rule.value("priority").toInt() - 1};
+        }
+        return {};
     }
 
     bool setUp(int peerCount) {
@@ -150,19 +177,40 @@ public:
     std::vector<std::unique_ptr<Peer>> peers;
     QStringList clientInterfaces;
     QString error;
+    bool madeEtc = false;
 };
+
+// The wireguard-go that runs `name`'s interface, or 0.
+pid_t wireGuardGoOf(const QString& name) {
+    const QByteArray wanted = QByteArray("-f") + '\0' + name.toLatin1() + '\0';
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray cmdline = testsupport::readFile("/proc/" + pid + "/cmdline");
+        if (cmdline.contains("wireguard-go") && cmdline.endsWith(wanted))
+            return pid_t(pid.toInt());
+    }
+    return 0;
+}
+
+// A listener that reads what it is sent and never answers: a name server
+// whose answers are lost.
+const char* const kSilentResolver = "import socket\n"
+                                    "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+                                    "s.bind(('127.0.0.53',53)); print('ready',flush=True)\n"
+                                    "while True:\n"
+                                    "  s.recv(4096); print('query',flush=True)\n";
 
 // The service's socket where every test account reaches it.
 struct OpenSocket {
-    bool start(const QString& ns) {
+    bool start(const QString& ns,
+               testsupport::UnitSteps steps = testsupport::UnitSteps::StartAndStopPost) {
         if (!folder.isValid())
             return false;
         QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                  QFile::ExeOwner | QFile::ReadOther |
                                                  QFile::ExeOther);
         path = folder.path() + "/tunnel.sock";
-        return service.start(testsupport::tunnelServiceCommand(), {kIp, "netns", "exec", ns}, path,
-                             true) &&
+        return service.start(testsupport::tunnelServiceCommand({}, steps),
+                             {kIp, "netns", "exec", ns}, path, true) &&
                ::chmod(QFile::encodeName(path).constData(), 0666) == 0;
     }
     QTemporaryDir folder{QDir::tempPath() + "/tsr-owner-XXXXXX"};
@@ -170,13 +218,22 @@ struct OpenSocket {
     testsupport::ServiceSocket service;
 };
 
+QString peerBlock(const QString& peerPublic, const QString& endpoint, const QString& allowedIps) {
+    return "\n[Peer]\nPublicKey = " + peerPublic + "\nEndpoint = " + endpoint +
+           "\nAllowedIPs = " + allowedIps + "\nPersistentKeepalive = 25\n";
+}
+
+QJsonObject startCommand(const QString& ifname, const QString& key, const QString& address,
+                         const QString& peers) {
+    const QString config =
+        "[Interface]\nPrivateKey = " + key + "\nAddress = " + address + "\n" + peers;
+    return {{"cmd", "start"}, {"name", ifname}, {"config", config}};
+}
+
 QJsonObject startCommand(const QString& ifname, const QString& key, const QString& address,
                          const QString& peerPublic, const QString& endpoint,
                          const QString& allowedIps) {
-    const QString config = "[Interface]\nPrivateKey = " + key + "\nAddress = " + address +
-                           "\n\n[Peer]\nPublicKey = " + peerPublic + "\nEndpoint = " + endpoint +
-                           "\nAllowedIPs = " + allowedIps + "\nPersistentKeepalive = 25\n";
-    return {{"cmd", "start"}, {"name", ifname}, {"config", config}};
+    return startCommand(ifname, key, address, peerBlock(peerPublic, endpoint, allowedIps));
 }
 
 bool started(testsupport::ServiceConnection& connection) {
@@ -224,7 +281,7 @@ TEST(TunnelOwner, RoutesAndAddressesServeTheOwnerAlone) {
     ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
     TestUser alice("tsoa" + computer.tag), bob("tsob" + computer.tag);
     ASSERT_TRUE(alice.make() && bob.make());
-    const QString ifname = "two" + computer.tag;
+    const QString ifname = "tessaroO" + computer.tag;
     computer.clientInterfaces << ifname;
     const QString key = makeKey();
     ASSERT_TRUE(computer.keyPeer(0, publicKeyOf(key), "10.231.0.2", "10.231.0.1"))
@@ -251,6 +308,10 @@ TEST(TunnelOwner, RoutesAndAddressesServeTheOwnerAlone) {
     EXPECT_EQ(computer.deviceFor("10.231.0.1", 0), rootsWay);
     EXPECT_TRUE(waitUntil([&] { return computer.pingAs(alice, "10.231.0.1"); }, 20000));
     EXPECT_FALSE(computer.pingAs(bob, "10.231.0.1"));
+    // No link-local address: it would answer everyone, through lo.
+    const QByteArray linkAddresses =
+        run(kIp, {"-n", computer.ns, "-6", "address", "show", "dev", ifname}).out;
+    EXPECT_FALSE(linkAddresses.contains("fe80")) << linkAddresses.constData();
 
     // A listener of the owner's on a tunnel address hears the owner only.
     for (const QString& address : {QStringLiteral("10.231.0.2"), QStringLiteral("fd31::2")}) {
@@ -306,7 +367,7 @@ TEST(TunnelOwner, TwoMembersHoldTheSameChannelNetworkAndKeepTheirEndpoints) {
         ASSERT_TRUE(rootFirst || member.make());
         const TestUser& alice = rootFirst ? root : member;
         // Both ask for one name, as the program does: the second gets its own.
-        const QString asked = "twa" + computer.tag;
+        const QString asked = "tessaro" + computer.tag;
         const QString bobIf = asked, aliceIf = asked + "-1";
         computer.clientInterfaces << bobIf << aliceIf;
         // Bob's peer is reached at 10.30.0.7 through the computer's default route.
@@ -360,6 +421,8 @@ TEST(TunnelOwner, TwoMembersHoldTheSameChannelNetworkAndKeepTheirEndpoints) {
     }
 }
 
+// Where the step after its end did not run (a unit without it, a computer
+// that went down), the next start removes what a killed service left.
 TEST(TunnelOwner, WhatAKilledServiceLeftGoesWithTheNextStart) {
     if (const QString why = cannotRun(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
@@ -367,12 +430,13 @@ TEST(TunnelOwner, WhatAKilledServiceLeftGoesWithTheNextStart) {
     ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
     TestUser alice("tska" + computer.tag), bob("tskb" + computer.tag);
     ASSERT_TRUE(alice.make() && bob.make());
-    const QString killedIf = "twk" + computer.tag, nextIf = "twn" + computer.tag;
+    const QString killedIf = "tessaroK" + computer.tag, nextIf = "tessaroN" + computer.tag;
     computer.clientInterfaces << killedIf << nextIf;
     const std::string before = computer.state();
 
     OpenSocket socket;
-    ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
+    ASSERT_TRUE(socket.start(computer.ns, testsupport::UnitSteps::StartOnly))
+        << socket.service.error().toStdString();
     testsupport::ServiceConnection killed;
     ASSERT_TRUE(killed.connectAs(socket.path, alice.uid, alice.gid));
     killed.send(startCommand(killedIf, makeKey(), "10.231.0.2/24", computer.peers[0]->publicKey,
@@ -416,7 +480,7 @@ TEST(TunnelOwner, TwoStartsAtOnceSeeEachOther) {
     ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
     TestUser alice("tsca" + computer.tag);
     ASSERT_TRUE(alice.make());
-    const QString wide = "tww" + computer.tag, narrow = "twv" + computer.tag;
+    const QString wide = "tessaroW" + computer.tag, narrow = "tessaroV" + computer.tag;
     computer.clientInterfaces << wide << narrow;
     const std::string before = computer.state();
 
@@ -451,7 +515,7 @@ TEST(TunnelOwner, TwoStartsAtOnceAskingOneNameBothComeUp) {
     ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
     TestUser alice("tscn" + computer.tag);
     ASSERT_TRUE(alice.make());
-    const QString name = "twn" + computer.tag;
+    const QString name = "tessaro" + computer.tag;
     computer.clientInterfaces << name << name + "-1";
     const std::string before = computer.state();
 
@@ -472,6 +536,315 @@ TEST(TunnelOwner, TwoStartsAtOnceAskingOneNameBothComeUp) {
         EXPECT_TRUE(second.received().contains("\"ok\":true")) << second.received().constData();
         stopAndExpectAsBefore(computer, {&first, &second}, before);
     }
+}
+
+// However an instance ends, the step that follows its end removes what its
+// record names, and nothing else, at once: its rules, its guard, its
+// interface and a control socket that nobody answers on any more (as when
+// its wireguard-go is killed with it, by the unit's final SIGKILL).
+TEST(TunnelOwner, AKilledInstanceLeavesNothingWithinASecond) {
+    if (const QString why = cannotRun(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    for (const bool withWireGuardGo : {false, true}) {
+        SCOPED_TRACE(withWireGuardGo ? "its wireguard-go killed too" : "the service killed");
+        Computer computer;
+        ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
+        TestUser alice("tsxa" + computer.tag);
+        ASSERT_TRUE(alice.make());
+        const QString ifname = "tessaroK" + computer.tag;
+        computer.clientInterfaces << ifname;
+        const QString controlSocket = "/var/run/wireguard/" + ifname + ".sock";
+        const std::string before = computer.state();
+
+        OpenSocket socket;
+        ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
+        testsupport::ServiceConnection killed;
+        ASSERT_TRUE(killed.connectAs(socket.path, alice.uid, alice.gid));
+        killed.send(startCommand(ifname, makeKey(), "10.231.0.2/24, fd31::2/64",
+                                 computer.peers[0]->publicKey, "192.168.240.1:51820",
+                                 "10.231.0.0/24"));
+        ASSERT_TRUE(started(killed))
+            << killed.received().constData() << socket.service.errors().constData();
+        const QList<qint64> services = socket.service.services();
+        ASSERT_EQ(services.size(), 1);
+        const pid_t wireGuardGo = wireGuardGoOf(ifname);
+        ASSERT_NE(wireGuardGo, 0);
+        ::kill(pid_t(services.first()), SIGKILL);
+        if (withWireGuardGo)
+            ::kill(wireGuardGo, SIGKILL);
+        ASSERT_TRUE(killed.waitForClosed(5000));
+        EXPECT_TRUE(waitUntil(
+            [&] { return computer.state() == before && !QFileInfo::exists(controlSocket); }, 1000))
+            << socket.service.errors().constData();
+        EXPECT_EQ(computer.state(), before);
+        EXPECT_FALSE(QFileInfo::exists(controlSocket));
+    }
+}
+
+// What the step after a killed tunnel cannot remove (here a rule with its
+// owner's uid at its priority, as another program may hold one) keeps its
+// record, and the record keeps its table, mark, priorities and name: the
+// next tunnel gets others, and a later removal of the kept one never
+// touches it.
+TEST(TunnelOwner, AKeptRecordsIdsAndNameGoToNoOtherTunnel) {
+    if (const QString why = cannotRun(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    Computer computer;
+    ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
+    TestUser carol("tsyc" + computer.tag), bob("tsyb" + computer.tag), alice("tsya" + computer.tag);
+    ASSERT_TRUE(carol.make() && bob.make() && alice.make());
+    const QString asked = "tessaro" + computer.tag, aliceIf = "tessaroA" + computer.tag;
+    computer.clientInterfaces << asked << asked + "-1" << aliceIf;
+    const std::string before = computer.state();
+
+    OpenSocket socket;
+    ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
+    testsupport::ServiceConnection carols;
+    ASSERT_TRUE(carols.connectAs(socket.path, carol.uid, carol.gid));
+    carols.send(startCommand(asked, makeKey(), "10.231.0.5/24", computer.peers[0]->publicKey,
+                             "192.168.240.1:51820", "10.231.0.0/24"));
+    ASSERT_TRUE(started(carols)) << carols.received().constData()
+                                 << socket.service.errors().constData();
+    const auto [carolsTable, carolsPriority] = computer.tunnelOf(carol.uid);
+    ASSERT_FALSE(carolsTable.isEmpty());
+    const QString uidRange = QStringLiteral("%1-%1").arg(carol.uid);
+    ASSERT_TRUE(
+        computer.step({"-n", computer.ns, "rule", "add", "pref", QString::number(carolsPriority),
+                       "uidrange", uidRange, "lookup", "7"}));
+    ::kill(pid_t(socket.service.services().first()), SIGKILL);
+    ASSERT_TRUE(carols.waitForClosed(5000));
+    // Her own rules and guard go; the one that is not hers stays, and with
+    // it her record.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return computer.state().find("lookup " + carolsTable.toStdString()) ==
+                       std::string::npos &&
+                   computer.state().find("tessaro_") == std::string::npos;
+        },
+        5000))
+        << computer.state();
+
+    testsupport::ServiceConnection bobs;
+    ASSERT_TRUE(bobs.connectAs(socket.path, bob.uid, bob.gid));
+    bobs.send(startCommand(asked, makeKey(), "10.231.0.3/24", computer.peers[0]->publicKey,
+                           "192.168.240.1:51820", "10.231.0.0/24"));
+    ASSERT_TRUE(started(bobs)) << bobs.received().constData()
+                               << socket.service.errors().constData();
+    const auto [bobsTable, bobsPriority] = computer.tunnelOf(bob.uid);
+    EXPECT_NE(bobsTable, carolsTable);
+    EXPECT_NE(bobsPriority, carolsPriority);
+    EXPECT_EQ(computer.deviceFor("10.231.0.1", bob.uid), asked + "-1");
+    const QByteArray bobsMark =
+        run(kIp, {"netns", "exec", computer.ns, kWg, "show", asked + "-1", "fwmark"}).out.trimmed();
+    EXPECT_NE(bobsMark, "0x" + QByteArray::number(carolsTable.toInt(), 16));
+
+    // Alice's start removes what dead tunnels left, the kept one again.
+    testsupport::ServiceConnection alices;
+    ASSERT_TRUE(alices.connectAs(socket.path, alice.uid, alice.gid));
+    alices.send(startCommand(aliceIf, makeKey(), "10.231.0.4/24", computer.peers[0]->publicKey,
+                             "192.168.240.1:51820", "10.231.0.0/24"));
+    ASSERT_TRUE(started(alices)) << alices.received().constData()
+                                 << socket.service.errors().constData();
+    // Bob's tunnel keeps its guard and its routes.
+    EXPECT_EQ(run(kIp, {"netns", "exec", computer.ns, kNft, "list", "table", "inet",
+                        "tessaro_" + bobsTable})
+                  .exitCode,
+              0);
+    EXPECT_EQ(computer.deviceFor("10.231.0.1", bob.uid), asked + "-1");
+    EXPECT_FALSE(
+        run(kIp, {"-n", computer.ns, "route", "show", "table", bobsTable}).out.trimmed().isEmpty());
+
+    ASSERT_TRUE(
+        computer.step({"-n", computer.ns, "rule", "del", "pref", QString::number(carolsPriority),
+                       "uidrange", uidRange, "lookup", "7"}));
+    stopAndExpectAsBefore(computer, {&bobs, &alices}, before);
+}
+
+// A table rt_tables names (`52000 corpvpn`), with a rule and a route of
+// another program's, is that program's: the tunnel takes another.
+TEST(TunnelOwner, ATableRtTablesNamesIsTaken) {
+    if (const QString why = cannotRun(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    Computer computer;
+    ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
+    TestUser alice("tsna" + computer.tag);
+    ASSERT_TRUE(alice.make());
+    const QString ifname = "tessaroT" + computer.tag;
+    computer.clientInterfaces << ifname;
+    ASSERT_TRUE(
+        computer.etc("iproute2/rt_tables",
+                     testsupport::readFile("/etc/iproute2/rt_tables") + "52000\tcorpvpn\n"));
+    ASSERT_TRUE(computer.step(
+        {"-n", computer.ns, "rule", "add", "pref", "100", "fwmark", "0x1", "lookup", "52000"}));
+    ASSERT_TRUE(computer.step(
+        {"-n", computer.ns, "route", "add", "blackhole", "10.77.0.0/24", "table", "52000"}));
+    const std::string before = computer.state();
+
+    OpenSocket socket;
+    ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
+    // The service reads the table by its name, as ip prints it.
+    ASSERT_TRUE(run(kIp, {"netns", "exec", computer.ns, kIp, "rule", "show"})
+                    .out.contains("lookup corpvpn"));
+    testsupport::ServiceConnection connection;
+    ASSERT_TRUE(connection.connectAs(socket.path, alice.uid, alice.gid));
+    connection.send(startCommand(ifname, makeKey(), "10.231.0.2/24", computer.peers[0]->publicKey,
+                                 "192.168.240.1:51820", "10.231.0.0/24"));
+    ASSERT_TRUE(started(connection))
+        << connection.received().constData() << socket.service.errors().constData();
+    const QString table = computer.tunnelOf(alice.uid).first;
+    EXPECT_FALSE(table.isEmpty());
+    EXPECT_NE(table, "52000");
+    EXPECT_EQ(run(kIp, {"-n", computer.ns, "route", "show", "table", "52000"}).out.trimmed(),
+              "blackhole 10.77.0.0/24");
+    stopAndExpectAsBefore(computer, {&connection}, before);
+}
+
+// An address of a member's tunnel is local to the whole computer: it may
+// not be a host that another member's tunnel routes as its device or
+// reaches its peer at, nor may her endpoint be another's address, whichever
+// came first; a few addresses at most.  One of her own on the shared
+// channel network is hers.
+TEST(TunnelOwner, AnAddressTakesNoHostOfAnotherMembersTunnel) {
+    if (const QString why = cannotRun(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    Computer computer;
+    ASSERT_TRUE(computer.setUp(2)) << computer.error.toStdString();
+    TestUser bob("tsab" + computer.tag), carol("tsac" + computer.tag), dave("tsad" + computer.tag);
+    ASSERT_TRUE(bob.make() && carol.make() && dave.make());
+    const QString bobIf = "tessaroB" + computer.tag, carolIf = "tessaroC" + computer.tag,
+                  daveIf = "tessaroD" + computer.tag;
+    computer.clientInterfaces << bobIf << carolIf << daveIf;
+    // Bob's peer is reached at 10.30.0.7 through the computer's default route.
+    ASSERT_TRUE(computer.step({"-n", computer.peers[1]->ns, "address", "add", "10.30.0.7/32", "dev",
+                               computer.peers[1]->veth}));
+    ASSERT_TRUE(
+        computer.step({"-n", computer.ns, "route", "add", "default", "via", "192.168.241.1"}));
+    const QString bobKey = makeKey();
+    ASSERT_TRUE(computer.keyPeer(1, publicKeyOf(bobKey), "10.40.0.3", "10.40.0.1"));
+    const std::string before = computer.state();
+
+    OpenSocket socket;
+    ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
+    testsupport::ServiceConnection bobs;
+    ASSERT_TRUE(bobs.connectAs(socket.path, bob.uid, bob.gid));
+    // As the program routes its device: a host of the channel network.
+    bobs.send(startCommand(bobIf, bobKey, "10.40.0.3/24", computer.peers[1]->publicKey,
+                           "10.30.0.7:51820", "10.40.0.1/32"));
+    ASSERT_TRUE(started(bobs)) << bobs.received().constData()
+                               << socket.service.errors().constData();
+    ASSERT_TRUE(waitUntil([&] { return computer.pingAs(bob, "10.40.0.1"); }, 20000));
+
+    struct Case {
+        QString addresses;
+        QString refusal; // empty: it starts
+    };
+    const QList<Case> cases = {
+        {"10.40.0.1/32", "address 10.40.0.1/32 refused: another account's tunnel routes it"},
+        {"10.30.0.7/32",
+         "address 10.30.0.7/32 refused: another account's tunnel reaches a peer there"},
+        {"10.40.0.3/24", "address 10.40.0.3/24 refused: the computer already has a route for it"},
+        {"10.50.0.2/24, 10.50.1.2/24, 10.50.2.2/24, 10.50.3.2/24, 10.50.4.2/24",
+         "too many addresses (at most 4)"},
+        {"10.40.0.2/24, fd40::2/64", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addresses.toStdString());
+        testsupport::ServiceConnection carols;
+        ASSERT_TRUE(carols.connectAs(socket.path, carol.uid, carol.gid));
+        carols.send(startCommand(carolIf, makeKey(), c.addresses, computer.peers[0]->publicKey,
+                                 "192.168.240.1:51820", "10.40.0.0/24"));
+        ASSERT_TRUE(carols.waitFor("\"op\":\"start\"", 20000));
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(carols.received().contains("\"ok\":true")) << carols.received().constData();
+        } else {
+            EXPECT_TRUE(carols.received().contains(c.refusal.toUtf8()))
+                << carols.received().constData();
+        }
+        carols.send(QJsonObject{{"cmd", "stop"}});
+        EXPECT_TRUE(carols.waitForClosed(15000));
+        // Bob's tunnel goes on as it was.
+        EXPECT_TRUE(waitUntil([&] { return computer.pingAs(bob, "10.40.0.1"); }, 20000));
+    }
+
+    // The other way round: Carol's host address is there first; Dave's
+    // endpoint there would answer locally, for Carol alone.
+    testsupport::ServiceConnection carols;
+    ASSERT_TRUE(carols.connectAs(socket.path, carol.uid, carol.gid));
+    carols.send(startCommand(carolIf, makeKey(), "10.41.0.9/32", computer.peers[0]->publicKey,
+                             "192.168.240.1:51820", "10.41.0.0/24"));
+    ASSERT_TRUE(started(carols)) << carols.received().constData();
+    testsupport::ServiceConnection daves;
+    ASSERT_TRUE(daves.connectAs(socket.path, dave.uid, dave.gid));
+    daves.send(startCommand(daveIf, makeKey(), "10.42.0.2/24", computer.peers[0]->publicKey,
+                            "10.41.0.9:51820", "10.42.0.0/24"));
+    ASSERT_TRUE(daves.waitFor("\"op\":\"start\"", 20000));
+    EXPECT_TRUE(daves.received().contains(
+        "endpoint 10.41.0.9:51820 refused: it is another account's tunnel address"))
+        << daves.received().constData();
+    stopAndExpectAsBefore(computer, {&daves, &carols, &bobs}, before);
+}
+
+// Names are looked up before the routes lock, all of one start within one
+// bound: a start whose name server never answers fails with its reason in
+// time, and another member's start meanwhile is not held by it.
+TEST(TunnelOwner, ANameThatDoesNotResolveHoldsNoOtherStart) {
+    if (const QString why = cannotRun(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    Computer computer;
+    ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
+    TestUser alice("tsra" + computer.tag), bob("tsrb" + computer.tag);
+    ASSERT_TRUE(alice.make() && bob.make());
+    const QString aliceIf = "tessaroA" + computer.tag, bobIf = "tessaroB" + computer.tag;
+    computer.clientInterfaces << aliceIf << bobIf;
+    ASSERT_TRUE(computer.etc("resolv.conf", "nameserver 127.0.0.53\n"));
+    QProcess resolver;
+    resolver.start(kIp, {"netns", "exec", computer.ns, kPython, "-c", kSilentResolver});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            resolver.waitForReadyRead(100);
+            return resolver.peek(64).startsWith("ready");
+        },
+        10000));
+    resolver.readAll();
+    const std::string before = computer.state();
+
+    OpenSocket socket;
+    ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
+    testsupport::ServiceConnection alices;
+    ASSERT_TRUE(alices.connectAs(socket.path, alice.uid, alice.gid));
+    QString peers;
+    for (int i = 1; i <= 4; ++i)
+        peers +=
+            peerBlock(publicKeyOf(makeKey()), QStringLiteral("relay%1.tessaro.test:51820").arg(i),
+                      QStringLiteral("10.6%1.0.0/24").arg(i));
+    QElapsedTimer clock;
+    clock.start();
+    alices.send(startCommand(aliceIf, makeKey(), "10.231.0.2/24", peers));
+    // Her look-ups are under way.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            resolver.waitForReadyRead(20);
+            return resolver.readAll().contains("query");
+        },
+        10000));
+
+    testsupport::ServiceConnection bobs;
+    ASSERT_TRUE(bobs.connectAs(socket.path, bob.uid, bob.gid));
+    const qint64 bobsStart = clock.elapsed();
+    bobs.send(startCommand(bobIf, makeKey(), "10.231.0.3/24", computer.peers[0]->publicKey,
+                           "192.168.240.1:51820", "10.231.0.0/24"));
+    ASSERT_TRUE(started(bobs)) << bobs.received().constData()
+                               << socket.service.errors().constData();
+    EXPECT_LT(clock.elapsed() - bobsStart, 10000);
+
+    ASSERT_TRUE(alices.waitFor("\"op\":\"start\"", 20000));
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_TRUE(alices.received().contains("\"ok\":false")) << alices.received().constData();
+    EXPECT_TRUE(alices.received().contains(
+        "endpoint relay1.tessaro.test:51820 refused: its name does not resolve within 5 s"))
+        << alices.received().constData();
+    stopProcess(resolver);
+    stopAndExpectAsBefore(computer, {&alices, &bobs}, before);
 }
 
 } // namespace

@@ -309,7 +309,7 @@ TEST(TunnelRoutes, NoConfigurationMovesTheComputersRoutes) {
     ASSERT_EQ(before["LAN"], "eth0");
     ASSERT_EQ(before["root's wg0"], "wg0");
 
-    const QString ifname = "twp" + uniqueTag();
+    const QString ifname = "tessaroP" + uniqueTag();
     const QList<ConfigCase> cases = {
         {"halves of the default routes",
          "10.231.0.2/24",

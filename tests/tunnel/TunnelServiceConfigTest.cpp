@@ -131,6 +131,9 @@ TEST(WgConfigParse, OnlyTheKeysWireGuardNeedsAreAccepted) {
         {minimal("", peer + peer), "peer listed twice"},
         {minimal("Address = 10.1.0.2/24\x01PostUp=id"), "control character"},
         {minimal("just some words"), "not a key = value line"},
+        // Each address is local to the whole computer: a few at most.
+        {minimal("Address = 10.1.0.3/24, 10.1.0.4/24\nAddress = 10.1.0.5/24, 10.1.0.6/24"),
+         "line 5: too many addresses (at most 4)"},
         {"[Interface]\nAddress = 10.0.0.2/24\n", "no PrivateKey"},
         {"", "no [Interface]"},
     };
@@ -242,7 +245,7 @@ TEST(TunnelService, RefusesAConfigurationWithAnInjectedLine) {
     WatchedPlugin watched(service.path(), {.startTimeoutMs = 15000, .stopTimeoutMs = 5000});
     WireGuardPlugin& plugin = watched.plugin;
     const QStringList& stages = watched.stages;
-    const TunnelResult init = QCoro::waitFor(plugin.initialize("tsrrefuse0"));
+    const TunnelResult init = QCoro::waitFor(plugin.initialize("tessaroRefuse"));
     ASSERT_TRUE(init.ok) << init.error.toStdString();
 
     const QString text = renderedConfig().replace(
@@ -268,6 +271,26 @@ TEST(TunnelService, PluginReportsAMissingServiceAndABadName) {
     const TunnelResult badName = QCoro::waitFor(plugin.initialize("../../etc"));
     EXPECT_FALSE(badName.ok);
     EXPECT_EQ(QCoro::waitFor(plugin.stop()).ok, true); // nothing running
+}
+
+// The service names its interfaces within its own names: any other could be
+// one a system VPN needs later (a member holding "wg9" would keep root's
+// wg9 from coming up).
+TEST(TunnelService, ANameOutsideItsOwnIsRefused) {
+    testsupport::ServiceSocket service;
+    ASSERT_TRUE(service.start(testsupport::tunnelServiceCommand()))
+        << service.error().toStdString();
+    for (const char* name : {"wg9", "eth1", "Tessaro0", "tessar", "xtessaroWg"}) {
+        SCOPED_TRACE(name);
+        testsupport::ServiceConnection connection;
+        ASSERT_TRUE(connection.connectTo(service.path()));
+        connection.send(QJsonObject{{"cmd", "start"}, {"name", name}, {"config", minimal("")}});
+        ASSERT_TRUE(connection.waitFor("\"op\":\"start\"", 15000));
+        EXPECT_TRUE(connection.received().contains(
+            R"x({"error":"invalid tunnel name (the service's names begin with \"tessaro\")",)x"
+            R"x("event":"result","ok":false,"op":"start"})x"))
+            << connection.received().constData();
+    }
 }
 
 TEST(TunnelService, InterfaceNamesAreChecked) {
@@ -306,7 +329,7 @@ TEST(TunnelService, WithoutTheTunDeviceTheStartIsDeniedNamingIt) {
         WatchedPlugin watched(service.path());
         WireGuardPlugin& plugin = watched.plugin;
         const QStringList& stages = watched.stages;
-        ASSERT_TRUE(QCoro::waitFor(plugin.initialize("tsrnotun0")).ok);
+        ASSERT_TRUE(QCoro::waitFor(plugin.initialize("tessaroNoTun")).ok);
         const TunnelResult result = QCoro::waitFor(
             plugin.start("203.0.113.10:51820", renderedConfig(), WireGuardPlugin::kProviderId));
         EXPECT_FALSE(result.ok);
@@ -323,7 +346,7 @@ TEST(TunnelService, WithoutTheTunDeviceTheStartIsDeniedNamingIt) {
         QProcess link;
         link.setStandardOutputFile(QProcess::nullDevice());
         link.setStandardErrorFile(QProcess::nullDevice());
-        link.start("/usr/sbin/ip", {"link", "show", "dev", "tsrnotun0"});
+        link.start("/usr/sbin/ip", {"link", "show", "dev", "tessaroNoTun"});
         ASSERT_TRUE(link.waitForFinished(5000));
         EXPECT_NE(link.exitCode(), 0); // no interface was made
     }
@@ -334,7 +357,7 @@ TEST(TunnelService, WithoutTheTunDeviceTheStartIsDeniedNamingIt) {
 // the program hears why at once, not the idle end's silence.  Nothing after
 // the line is taken.
 TEST(TunnelService, ALineItCannotReadIsAnsweredWithARefusalAndTheConnectionEnds) {
-    const QByteArray start = R"({"cmd":"start","name":"tsrline0","config":")";
+    const QByteArray start = R"({"cmd":"start","name":"tessaroLine0","config":")";
     struct Case {
         const char* name;
         QByteArray line;
@@ -358,7 +381,7 @@ TEST(TunnelService, ALineItCannotReadIsAnsweredWithARefusalAndTheConnectionEnds)
         // A start after it is not taken, not even as far as its check.
         connection.sendBytes(c.line + jsonlines::encode(QJsonObject{
                                           {"cmd", "start"},
-                                          {"name", "tsrline1"},
+                                          {"name", "tessaroLine1"},
                                           {"config", minimal("PostUp = touch /nothing\n")}}));
         ASSERT_TRUE(connection.waitForClosed(15000)) << service.errors().constData();
         EXPECT_EQ(connection.received().toStdString(),
@@ -381,7 +404,7 @@ TEST(TunnelService, PluginShowsTheRefusalOfALineTooLong) {
     WatchedPlugin watched(service.path(), {.startTimeoutMs = 15000, .stopTimeoutMs = 5000});
     WireGuardPlugin& plugin = watched.plugin;
     const QStringList& stages = watched.stages;
-    ASSERT_TRUE(QCoro::waitFor(plugin.initialize("tsrlong0")).ok);
+    ASSERT_TRUE(QCoro::waitFor(plugin.initialize("tessaroLong")).ok);
     const QString text = renderedConfig() + "# " + QString(300 * 1024, QLatin1Char(0x78)) + "\n";
     const TunnelResult result =
         QCoro::waitFor(plugin.start("203.0.113.10:51820", text, WireGuardPlugin::kProviderId));
@@ -416,14 +439,16 @@ TEST(TunnelService, AConnectionOverItsUsersLimitIsRefusedBeforeAnyWork) {
     if (const QString asan = qEnvironmentVariable("ASAN_OPTIONS"); !asan.isEmpty())
         tracer = QStringList{"/usr/bin/env", "ASAN_OPTIONS=" + asan + ":detect_leaks=0"} + tracer;
     testsupport::ServiceSocket service;
-    ASSERT_TRUE(service.start(
-        tracer + testsupport::tunnelServiceCommand(
-                     {"--run-folder=" + runFolder.path(), "--connections-per-user=1"}),
-        {}, {}, true))
+    ASSERT_TRUE(
+        service.start(tracer + testsupport::tunnelServiceCommand(
+                                   {"--run-folder=" + runFolder.path(), "--connections-per-user=1"},
+                                   testsupport::UnitSteps::StartOnly),
+                      {}, {}, true))
         << service.error().toStdString();
     testsupport::ServiceConnection connection;
     ASSERT_TRUE(connection.connectTo(service.path()));
-    connection.send(QJsonObject{{"cmd", "start"}, {"name", "tsrover0"}, {"config", minimal("")}});
+    connection.send(
+        QJsonObject{{"cmd", "start"}, {"name", "tessaroOver"}, {"config", minimal("")}});
     ASSERT_TRUE(connection.waitForClosed(15000)) << service.errors().constData();
     EXPECT_EQ(connection.received().toStdString(),
               "{\"event\":\"stage\",\"stage\":\"denied\"}\n{\"error\":\"too many connections for "

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/socket.h>
@@ -113,6 +114,62 @@ TEST(UserSlots, ARecordTellsALiveTunnelFromADeadOne) {
     taker.release(inherited.first());
     EXPECT_TRUE(taker.deadRecords().isEmpty());
     EXPECT_TRUE(watcher.deadRecords().isEmpty());
+}
+
+// A dead record whose removal left something stays, out of its slot: the
+// slot is taken and written again without losing it, every holder sees it
+// among the records until a later removal lets it go.
+TEST(UserSlots, AKeptRecordOutlivesItsSlotUntilItIsReleased) {
+    const QString folder = freshFolder();
+    const UserSlots::Limits limits{4, 1};
+    auto killed = std::make_unique<UserSlots>(folder, 1001, limits);
+    ASSERT_EQ(killed->takeTunnel(), "");
+    ASSERT_TRUE(killed->writeRecord("killed"));
+    killed.reset();
+
+    UserSlots cleaner(folder, 1002, limits);
+    {
+        const QList<UserSlots::DeadRecord> dead = cleaner.deadRecords();
+        ASSERT_EQ(dead.size(), 1);
+        cleaner.keep(dead.first());
+    }
+    EXPECT_EQ(cleaner.allRecords(), QList<QByteArray>{"killed"});
+    EXPECT_TRUE(cleaner.liveRecords().isEmpty());
+
+    // The killed tunnel's owner takes the slot again: nothing is inherited,
+    // and the new record is written beside the kept one.
+    UserSlots next(folder, 1001, limits);
+    ASSERT_EQ(next.takeTunnel(), "");
+    ASSERT_TRUE(next.writeRecord("next"));
+    EXPECT_EQ(cleaner.liveRecords(), QList<QByteArray>{"next"});
+    QList<QByteArray> all = cleaner.allRecords();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (QList<QByteArray>{"killed", "next"}));
+
+    // Kept again by a later removal, it is still one record; released, none.
+    QList<UserSlots::DeadRecord> dead = cleaner.deadRecords();
+    ASSERT_EQ(dead.size(), 1);
+    EXPECT_EQ(dead.first().record, "killed");
+    cleaner.keep(dead.first());
+    dead = cleaner.deadRecords();
+    ASSERT_EQ(dead.size(), 1);
+    cleaner.release(dead.first());
+    EXPECT_TRUE(cleaner.deadRecords().isEmpty());
+    EXPECT_EQ(cleaner.allRecords(), QList<QByteArray>{"next"});
+
+    // A slot's own dead record, when kept, moves out before a new record.
+    next.releaseTunnel();
+    UserSlots again(folder, 1001, limits);
+    ASSERT_EQ(again.takeTunnel(), "");
+    dead = again.deadRecords();
+    ASSERT_EQ(dead.size(), 1);
+    EXPECT_EQ(dead.first().record, "next");
+    EXPECT_FALSE(again.writeRecord("too soon")); // it would be written over
+    again.keep(dead.first());
+    EXPECT_TRUE(again.writeRecord("again"));
+    all = cleaner.allRecords();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (QList<QByteArray>{"again", "next"}));
 }
 
 // The routes lock is one across holders; a second waits (is told busy).
