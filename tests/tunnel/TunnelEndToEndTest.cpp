@@ -75,8 +75,13 @@ TEST(TunnelEndToEnd, RelayPingPushAndStop) {
         GTEST_SKIP() << why.toStdString();
 
     NetnsLab lab;
+    // Another account, whose tunnel beside it holds a host of its network.
+    TestUser member("tsem" + uniqueTag());
+    ASSERT_TRUE(member.make());
     runInnerCase(lab, "TunnelEndToEnd.DISABLED_InnerClient", kInnerEnv,
-                 {{"secondPublic", publicKeyOf(makeKey())}});
+                 {{"secondPublic", publicKeyOf(makeKey())},
+                  {"memberUid", qint64(member.uid)},
+                  {"memberGid", qint64(member.gid)}});
     // The client interface went with the service.
     EXPECT_NE(run(kIp, {"-n", lab.clientNs, "link", "show", "dev", lab.clientIf}).exitCode, 0);
 }
@@ -225,6 +230,55 @@ TEST(TunnelEndToEnd, DISABLED_InnerClient) {
     EXPECT_FALSE(acknowledgedId(globalId));
     EXPECT_FALSE(routeGetNames("2001:4860::8888"));
     EXPECT_EQ(run("/usr/bin/ping", {"-c", "1", "-W", "2", "10.231.0.1"}).exitCode, 0);
+
+    // Another account's tunnel routes 10.231.0.77 as its device: a push may
+    // no more take that host as an address than a start, nor more than a
+    // few addresses.
+    {
+        QTemporaryDir open(QDir::tempPath() + "/tsr-member-XXXXXX");
+        ASSERT_TRUE(open.isValid());
+        QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::ExeOther);
+        testsupport::ServiceSocket membersSocket;
+        const QString socketPath = open.path() + "/tunnel.sock";
+        ASSERT_TRUE(membersSocket.start(testsupport::tunnelServiceCommand(), {}, socketPath, true));
+        ASSERT_TRUE(QFile::setPermissions(socketPath, QFileDevice::Permissions(0x6666)));
+        testsupport::ServiceConnection member;
+        ASSERT_TRUE(member.connectAs(socketPath, uint(params.value("memberUid").toInteger()),
+                                     uint(params.value("memberGid").toInteger())));
+        member.send(QJsonObject{
+            {"cmd", "start"},
+            {"name", "tessaroM" + ifname.mid(8)},
+            {"config", "[Interface]\nPrivateKey = " + makeKey() +
+                           "\nAddress = 10.232.0.5/32\n\n[Peer]\nPublicKey = " + secondPublic +
+                           "\nEndpoint = 192.168.231.1:51998\nAllowedIPs = 10.231.0.77/32\n"}});
+        ASSERT_TRUE(member.waitFor("\"op\":\"start\"", 15000));
+        ASSERT_TRUE(member.received().contains("\"ok\":true"))
+            << member.received().constData() << membersSocket.errors().constData();
+
+        NetConfig theirHost = pushed;
+        theirHost.updInterface->address = "10.231.0.2/24, 10.231.0.77/32";
+        const qint64 theirHostId = pushId + 3;
+        grpc_server::sendMessageToClients(theirHostId, theirHost.wireGuardConfig());
+        EXPECT_TRUE(refused(theirHostId,
+                            "address 10.231.0.77/32 refused: another account's tunnel routes it"))
+            << service.errors().constData();
+        EXPECT_FALSE(acknowledgedId(theirHostId));
+        NetConfig many = pushed;
+        many.updInterface->address = "10.231.0.2/24, 10.231.0.3/32, 10.231.0.4/32, "
+                                     "10.231.0.5/32, 10.231.0.6/32";
+        const qint64 manyId = pushId + 4;
+        grpc_server::sendMessageToClients(manyId, many.wireGuardConfig());
+        EXPECT_TRUE(refused(manyId, "line ")) << service.errors().constData();
+        EXPECT_TRUE(service.errors().contains("too many addresses (at most 4)"))
+            << service.errors().constData();
+        EXPECT_FALSE(acknowledgedId(manyId));
+        const QByteArray addresses = run("/usr/sbin/ip", {"address", "show", "dev", ifname}).out;
+        EXPECT_FALSE(addresses.contains("10.231.0.77")) << addresses.constData();
+        EXPECT_FALSE(addresses.contains("10.231.0.6")) << addresses.constData();
+        member.send(QJsonObject{{"cmd", "stop"}});
+        EXPECT_TRUE(member.waitForClosed(15000));
+    }
 
     // Stop takes the interface down.
     QCoro::waitFor(grpc_server::stopGrpcServer());
