@@ -146,7 +146,6 @@ QCoro::Task<RouteApplier::Endpoints> RouteApplier::resolve(WgConfig config) {
         QStringList names;
         QList<int> ids;
         QHash<QString, QList<QHostAddress>> found;
-        int pending = 0;
         QPromise<void> gate;
         bool open = true;
         void close() {
@@ -165,7 +164,6 @@ QCoro::Task<RouteApplier::Endpoints> RouteApplier::resolve(WgConfig config) {
             !lookups->names.contains(host))
             lookups->names.append(host);
     }
-    lookups->pending = int(lookups->names.size());
     for (const QString& name : lookups->names) {
         lookups->ids.append(QHostInfo::lookupHost(
             name, QCoreApplication::instance(), [lookups, name](const QHostInfo& info) {
@@ -175,11 +173,11 @@ QCoro::Task<RouteApplier::Endpoints> RouteApplier::resolve(WgConfig config) {
                     lookups->found.insert(name, info.addresses());
                 else
                     lookups->found.insert(name, {});
-                if (--lookups->pending == 0)
+                if (lookups->found.size() == lookups->names.size())
                     lookups->close();
             }));
     }
-    if (lookups->pending == 0)
+    if (lookups->names.isEmpty())
         lookups->close();
     else
         QTimer::singleShot(kResolveMs, QCoreApplication::instance(),
