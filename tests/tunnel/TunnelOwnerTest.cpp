@@ -581,83 +581,91 @@ TEST(TunnelOwner, AKilledInstanceLeavesNothingWithinASecond) {
     }
 }
 
-// What the step after a killed tunnel cannot remove (here a rule with its
-// owner's uid at its priority, as another program may hold one) keeps its
-// record, and the record keeps its table, mark, priorities and name: the
-// next tunnel gets others, and a later removal of the kept one never
-// touches it.
+// Another program's rule at a killed tunnel's priority is not the tunnel's:
+// its removal leaves it and ends.  What it cannot remove (a rule with the
+// tunnel's owner's uid at its priority) keeps its record, and the record
+// keeps its table, mark, priorities and name: the next tunnel gets others.
+// Either way a later removal never touches the next tunnel.
 TEST(TunnelOwner, AKeptRecordsIdsAndNameGoToNoOtherTunnel) {
     if (const QString why = cannotRun(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    Computer computer;
-    ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
-    TestUser carol("tsyc" + computer.tag), bob("tsyb" + computer.tag), alice("tsya" + computer.tag);
-    ASSERT_TRUE(carol.make() && bob.make() && alice.make());
-    const QString asked = "tessaro" + computer.tag, aliceIf = "tessaroA" + computer.tag;
-    computer.clientInterfaces << asked << asked + "-1" << aliceIf;
-    const std::string before = computer.state();
+    for (const bool ownersRule : {false, true}) {
+        SCOPED_TRACE(ownersRule ? "a rule with her uid at her priority" : "root's rule there");
+        Computer computer;
+        ASSERT_TRUE(computer.setUp(1)) << computer.error.toStdString();
+        TestUser carol("tsyc" + computer.tag), bob("tsyb" + computer.tag),
+            alice("tsya" + computer.tag);
+        ASSERT_TRUE(carol.make() && bob.make() && alice.make());
+        const QString asked = "tessaro" + computer.tag, aliceIf = "tessaroA" + computer.tag;
+        computer.clientInterfaces << asked << asked + "-1" << aliceIf;
+        const std::string before = computer.state();
 
-    OpenSocket socket;
-    ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
-    testsupport::ServiceConnection carols;
-    ASSERT_TRUE(carols.connectAs(socket.path, carol.uid, carol.gid));
-    carols.send(startCommand(asked, makeKey(), "10.231.0.5/24", computer.peers[0]->publicKey,
-                             "192.168.240.1:51820", "10.231.0.0/24"));
-    ASSERT_TRUE(started(carols)) << carols.received().constData()
-                                 << socket.service.errors().constData();
-    const auto [carolsTable, carolsPriority] = computer.tunnelOf(carol.uid);
-    ASSERT_FALSE(carolsTable.isEmpty());
-    const QString uidRange = QStringLiteral("%1-%1").arg(carol.uid);
-    ASSERT_TRUE(
-        computer.step({"-n", computer.ns, "rule", "add", "pref", QString::number(carolsPriority),
-                       "uidrange", uidRange, "lookup", "7"}));
-    ::kill(pid_t(socket.service.services().first()), SIGKILL);
-    ASSERT_TRUE(carols.waitForClosed(5000));
-    // Her own rules and guard go; the one that is not hers stays, and with
-    // it her record.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return computer.state().find("lookup " + carolsTable.toStdString()) ==
-                       std::string::npos &&
-                   computer.state().find("tessaro_") == std::string::npos;
-        },
-        5000))
-        << computer.state();
+        OpenSocket socket;
+        ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
+        testsupport::ServiceConnection carols;
+        ASSERT_TRUE(carols.connectAs(socket.path, carol.uid, carol.gid));
+        carols.send(startCommand(asked, makeKey(), "10.231.0.5/24", computer.peers[0]->publicKey,
+                                 "192.168.240.1:51820", "10.231.0.0/24"));
+        ASSERT_TRUE(started(carols))
+            << carols.received().constData() << socket.service.errors().constData();
+        const auto [carolsTable, carolsPriority] = computer.tunnelOf(carol.uid);
+        ASSERT_FALSE(carolsTable.isEmpty());
+        QStringList planted{"pref", QString::number(carolsPriority)};
+        if (ownersRule)
+            planted << "uidrange" << QStringLiteral("%1-%1").arg(carol.uid);
+        planted << "lookup"
+                << "7";
+        ASSERT_TRUE(computer.step(QStringList{"-n", computer.ns, "rule", "add"} + planted));
+        ::kill(pid_t(socket.service.services().first()), SIGKILL);
+        ASSERT_TRUE(carols.waitForClosed(5000));
+        // Her own rules and guard go; the planted one stays.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::string now = computer.state();
+                return now.find("lookup " + carolsTable.toStdString()) == std::string::npos &&
+                       now.find("tessaro_") == std::string::npos;
+            },
+            5000))
+            << computer.state();
 
-    testsupport::ServiceConnection bobs;
-    ASSERT_TRUE(bobs.connectAs(socket.path, bob.uid, bob.gid));
-    bobs.send(startCommand(asked, makeKey(), "10.231.0.3/24", computer.peers[0]->publicKey,
-                           "192.168.240.1:51820", "10.231.0.0/24"));
-    ASSERT_TRUE(started(bobs)) << bobs.received().constData()
-                               << socket.service.errors().constData();
-    const auto [bobsTable, bobsPriority] = computer.tunnelOf(bob.uid);
-    EXPECT_NE(bobsTable, carolsTable);
-    EXPECT_NE(bobsPriority, carolsPriority);
-    EXPECT_EQ(computer.deviceFor("10.231.0.1", bob.uid), asked + "-1");
-    const QByteArray bobsMark =
-        run(kIp, {"netns", "exec", computer.ns, kWg, "show", asked + "-1", "fwmark"}).out.trimmed();
-    EXPECT_NE(bobsMark, "0x" + QByteArray::number(carolsTable.toInt(), 16));
+        testsupport::ServiceConnection bobs;
+        ASSERT_TRUE(bobs.connectAs(socket.path, bob.uid, bob.gid));
+        bobs.send(startCommand(asked, makeKey(), "10.231.0.3/24", computer.peers[0]->publicKey,
+                               "192.168.240.1:51820", "10.231.0.0/24"));
+        ASSERT_TRUE(started(bobs))
+            << bobs.received().constData() << socket.service.errors().constData();
+        const auto [bobsTable, bobsPriority] = computer.tunnelOf(bob.uid);
+        EXPECT_NE(bobsPriority, carolsPriority);
+        const QString bobsIf = ownersRule ? asked + "-1" : asked;
+        EXPECT_EQ(computer.deviceFor("10.231.0.1", bob.uid), bobsIf);
+        if (ownersRule) {
+            EXPECT_NE(bobsTable, carolsTable);
+            const QByteArray bobsMark =
+                run(kIp, {"netns", "exec", computer.ns, kWg, "show", bobsIf, "fwmark"})
+                    .out.trimmed();
+            EXPECT_NE(bobsMark, "0x" + QByteArray::number(carolsTable.toInt(), 16));
+        }
 
-    // Alice's start removes what dead tunnels left, the kept one again.
-    testsupport::ServiceConnection alices;
-    ASSERT_TRUE(alices.connectAs(socket.path, alice.uid, alice.gid));
-    alices.send(startCommand(aliceIf, makeKey(), "10.231.0.4/24", computer.peers[0]->publicKey,
-                             "192.168.240.1:51820", "10.231.0.0/24"));
-    ASSERT_TRUE(started(alices)) << alices.received().constData()
-                                 << socket.service.errors().constData();
-    // Bob's tunnel keeps its guard and its routes.
-    EXPECT_EQ(run(kIp, {"netns", "exec", computer.ns, kNft, "list", "table", "inet",
-                        "tessaro_" + bobsTable})
-                  .exitCode,
-              0);
-    EXPECT_EQ(computer.deviceFor("10.231.0.1", bob.uid), asked + "-1");
-    EXPECT_FALSE(
-        run(kIp, {"-n", computer.ns, "route", "show", "table", bobsTable}).out.trimmed().isEmpty());
+        // Alice's start removes what dead tunnels left, a kept one again.
+        testsupport::ServiceConnection alices;
+        ASSERT_TRUE(alices.connectAs(socket.path, alice.uid, alice.gid));
+        alices.send(startCommand(aliceIf, makeKey(), "10.231.0.4/24", computer.peers[0]->publicKey,
+                                 "192.168.240.1:51820", "10.231.0.0/24"));
+        ASSERT_TRUE(started(alices))
+            << alices.received().constData() << socket.service.errors().constData();
+        // Bob's tunnel keeps its interface, its guard and its routes.
+        EXPECT_EQ(run(kIp, {"netns", "exec", computer.ns, kNft, "list", "table", "inet",
+                            "tessaro_" + bobsTable})
+                      .exitCode,
+                  0);
+        EXPECT_EQ(computer.deviceFor("10.231.0.1", bob.uid), bobsIf);
+        EXPECT_FALSE(run(kIp, {"-n", computer.ns, "route", "show", "table", bobsTable})
+                         .out.trimmed()
+                         .isEmpty());
 
-    ASSERT_TRUE(
-        computer.step({"-n", computer.ns, "rule", "del", "pref", QString::number(carolsPriority),
-                       "uidrange", uidRange, "lookup", "7"}));
-    stopAndExpectAsBefore(computer, {&bobs, &alices}, before);
+        ASSERT_TRUE(computer.step(QStringList{"-n", computer.ns, "rule", "del"} + planted));
+        stopAndExpectAsBefore(computer, {&bobs, &alices}, before);
+    }
 }
 
 // A table rt_tables names (`52000 corpvpn`), with a rule and a route of
