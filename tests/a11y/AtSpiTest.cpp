@@ -22,7 +22,9 @@
 #include "remote/WebViewManager.h"
 #include "remote/WebViewWindow.h"
 #include "settings/AboutDialog.h"
+#include "settings/AppVersion.h"
 #include "settings/LanguageDialog.h"
+#include "settings/SettingsWidgets.h"
 #include "state/AppSettingProvider.h"
 #include "tests/a11y/AtSpiShellTest.h"
 #include "tests/app_shell/ShellTestEnv.h"
@@ -59,6 +61,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <optional>
 
 using namespace shelltest;
@@ -248,6 +251,7 @@ protected:
     int _reads = 0;
 
     void readSignInPage(const QString& language);
+    void readUpdateDialogs(const QString& language);
 
     // No loading overlay and the focus where the program put it.
     static bool settled() {
@@ -872,4 +876,101 @@ TEST_F(AtSpiTest, AToastIsAnnouncedOnceAndLeavesTheFocusWhereItWas) {
     listener.closeInput();
     ASSERT_TRUE(waitUntil([&] { return listener.ended(); }, 15000));
     EXPECT_EQ(announced(words), 1);
+}
+
+// ---- what a reader is told ----
+
+namespace {
+// A simulator of its own that publishes `file` as its version file.
+std::unique_ptr<cloudsim::CloudSimulator> publishing(const QJsonObject& file, const QString& name) {
+    const QString path = testsupport::scratchRoot() + QLatin1Char('/') + name;
+    if (!testsupport::writeFile(path, QJsonDocument(file).toJson()))
+        return nullptr;
+    auto published = std::make_unique<cloudsim::CloudSimulator>();
+    cloudsim::SimOptions options;
+    options.port = 0;
+    options.echo = false;
+    options.versionFile = path;
+    const cloudsim::StartResult started = published->start(options);
+    EXPECT_TRUE(started.ok) << started.error.toStdString();
+    return started.ok ? std::move(published) : nullptr;
+}
+
+QJsonObject versionFile(const QString& version, const QString& notes, const QString& notesCn) {
+    const QJsonObject release{{"version", version},   {"build", "1"},
+                              {"description", notes}, {"description_cn", notesCn},
+                              {"buildVal", "B12"},    {"force_update", false}};
+    return QJsonObject{{"windows", QJsonObject{{"historyVersion", QJsonArray{release}}}}};
+}
+
+} // namespace
+
+// A newer release offered by the update check and then Check For Update with
+// nothing newer: each dialog's description is what it shows, the versions
+// and every change, for a reader that hears a dialog by its description.
+void AtSpiTest::readUpdateDialogs(const QString& language) {
+    AppSettingProvider::provider().setLanguage(language);
+    ASSERT_TRUE(startSignedOut());
+    const S& s = S::current();
+    const QStringList notes = language == QLatin1String("zh")
+                                  ? QStringList{"修复。", "远程控制启动更快。", "错误提示更清楚。"}
+                                  : QStringList{"Fixes.", "Faster console start.",
+                                                "Clearer error messages when a device is away."};
+    const auto newer = publishing(versionFile("1.2.0",
+                                              "Fixes.\nFaster console start.\nClearer "
+                                              "error messages when a device is away.",
+                                              "修复。\n远程控制启动更快。\n错误提示更清楚。"),
+                                  "newer.json");
+    ASSERT_TRUE(newer);
+    AppVersion::checkVersion(
+        {.versionHost = newer->baseUrl(), .runningVersion = QStringLiteral("1.0.0")});
+    UpgradeDialog* upgrade = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (upgrade = visible<UpgradeDialog>(window())); }, 15000));
+    ASSERT_TRUE(settled());
+    std::optional<Node> tree = readTree();
+    ASSERT_TRUE(tree);
+    expectUsable(*tree);
+    const Node* dialog = find(*tree, "dialog", s.account_checkUpdate());
+    ASSERT_TRUE(dialog) << "the upgrade dialog";
+    QStringList told{s.account_currentVersion(), AppVersion::runningVersion(),
+                     s.account_upgradeVersion(), QStringLiteral("1.2.0 B12"),
+                     s.account_versionUpgradeTip()};
+    told << notes;
+    for (const QString& words : told)
+        EXPECT_TRUE(dialog->description.contains(words))
+            << "\"" << words.toStdString() << "\" not in \"" << dialog->description.toStdString()
+            << "\"";
+    // Every change in its order, each with its number.
+    qsizetype at = 0;
+    for (int i = 0; i < notes.size(); ++i) {
+        at = dialog->description.indexOf(QStringLiteral("%1. %2").arg(i + 1).arg(notes[i]), at);
+        EXPECT_GE(at, 0) << "change " << i + 1 << " in its place";
+    }
+    settingsui::closeRouteOf(upgrade);
+    ASSERT_TRUE(waitUntil([&] { return !visible<UpgradeDialog>(window()); }));
+
+    const auto same = publishing(versionFile("1.0.0", "Fixes.", "修复。"), "same.json");
+    ASSERT_TRUE(same);
+    AppVersion::checkForUpdate(
+        {.versionHost = same->baseUrl(), .runningVersion = QStringLiteral("1.0.0")});
+    ASSERT_TRUE(waitUntil([&] { return visible<UpToDateDialog>(window()) != nullptr; }, 15000));
+    ASSERT_TRUE(settled());
+    tree = readTree();
+    ASSERT_TRUE(tree);
+    expectUsable(*tree);
+    dialog = find(*tree, "dialog", s.account_checkUpdate());
+    ASSERT_TRUE(dialog) << "the up-to-date dialog";
+    for (const QString& words : {s.account_currentVersion() + AppVersion::runningVersion(),
+                                 s.account_latest(), s.account_versionTip()})
+        EXPECT_TRUE(dialog->description.contains(words))
+            << "\"" << words.toStdString() << "\" not in \"" << dialog->description.toStdString()
+            << "\"";
+}
+
+TEST_F(AtSpiTest, TheUpdateDialogsAreDescribedByWhatTheyShowInEnglish) {
+    readUpdateDialogs(QStringLiteral("en"));
+}
+
+TEST_F(AtSpiTest, TheUpdateDialogsAreDescribedByWhatTheyShowInChinese) {
+    readUpdateDialogs(QStringLiteral("zh"));
 }
