@@ -252,6 +252,7 @@ protected:
 
     void readSignInPage(const QString& language);
     void readUpdateDialogs(const QString& language);
+    void hearAFieldError(const QString& language);
 
     // No loading overlay and the focus where the program put it.
     static bool settled() {
@@ -903,6 +904,59 @@ QJsonObject versionFile(const QString& version, const QString& notes, const QStr
     return QJsonObject{{"windows", QJsonObject{{"historyVersion", QJsonArray{release}}}}};
 }
 
+// What a reader heard the program announce (a toast, an error) and where it
+// heard the focus go, each from a listener of its own in another process.
+class Listeners {
+public:
+    Listeners() {
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        _shown.start("atspi_tree.py", QStringLiteral("events:") + pid, QStringLiteral("180"));
+        _focus.start("atspi_focus.py", pid, QStringLiteral("180"));
+    }
+    bool ready() {
+        return waitUntil(
+            [&] {
+                take();
+                return _shown.isReady() && _focus.isReady();
+            },
+            60000);
+    }
+    void take() {
+        _shown.take();
+        _focus.take();
+    }
+    QString errors() { return _shown.errors() + _focus.errors(); }
+    // How often a notification of `words` was heard coming.
+    int announced(const QString& words) {
+        take();
+        int n = 0;
+        for (const QJsonObject& e : shown)
+            n += e.value("role").toString() == QLatin1String("notification") &&
+                 e.value("name").toString() == words &&
+                 e.value("type").toString() == QLatin1String("object:state-changed:showing") &&
+                 e.value("detail1").toInt() == 1;
+        return n;
+    }
+    // The index of the first focus heard from `from` on that went to an
+    // object of `role` named `name`, or -1.
+    qsizetype focusHeard(const QString& role, const QString& name, qsizetype from = 0) {
+        take();
+        for (qsizetype i = from; i < focus.size(); ++i)
+            if (focus[i].value("focused").toBool() && focus[i].value("role").toString() == role &&
+                focus[i].value("name").toString() == name)
+                return i;
+        return -1;
+    }
+
+    QList<QJsonObject> shown, focus;
+
+private:
+    a11ytest::ReaderProcess _shown{[this](const QJsonObject& o) { shown << o; }};
+    a11ytest::ReaderProcess _focus{[this](const QJsonObject& o) {
+        if (o.contains("focused"))
+            focus << o;
+    }};
+};
 } // namespace
 
 // A newer release offered by the update check and then Check For Update with
@@ -973,4 +1027,104 @@ TEST_F(AtSpiTest, TheUpdateDialogsAreDescribedByWhatTheyShowInEnglish) {
 
 TEST_F(AtSpiTest, TheUpdateDialogsAreDescribedByWhatTheyShowInChinese) {
     readUpdateDialogs(QStringLiteral("zh"));
+}
+
+// Log In with the password left empty, by keys: the field's error is
+// announced as a toast is, and the focus goes nowhere a reader cannot name
+// on its way back to the field.
+void AtSpiTest::hearAFieldError(const QString& language) {
+    AppSettingProvider::provider().setLanguage(language);
+    LoginPage* login = startSignedOut();
+    ASSERT_TRUE(login);
+    const S& s = S::current();
+    UIEditLine* name = login->userNameField()->textField()->editor();
+    UIEditLine* password = login->passwordField()->textField()->editor();
+    ASSERT_TRUE(waitUntil([&] { return name->hasFocus(); }));
+    type(QStringLiteral("demo"));
+    // On the bus before the readers listen (see the toast's case).
+    ASSERT_TRUE(readTree());
+    Listeners heard;
+    ASSERT_TRUE(heard.ready()) << heard.errors().toStdString();
+    // Both readers hear this process: a toast and a focus reach them.
+    UIToast::setDisplayMs(600000);
+    QElapsedTimer shown;
+    qint64 hold = 2000;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!UIToast::currentCard()) {
+                UIToast::showWarningMsg(QStringLiteral("probe"));
+                shown.start();
+            } else if (shown.isValid() && shown.elapsed() > hold) {
+                UIToast::close();
+                hold *= 2;
+            }
+            return heard.announced(QStringLiteral("probe")) > 0;
+        },
+        60000))
+        << "no toast was ever announced";
+    UIToast::close();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            (password->hasFocus() ? name : password)->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            return heard.focusHeard("password text", s.account_password()) >= 0;
+        },
+        30000))
+        << "no focus was ever heard";
+    // The road starts on the field, once all that came before it is heard.
+    UIButton* logIn = login->findChild<UIButton*>(QStringLiteral("LoginButton"));
+    ASSERT_TRUE(logIn);
+    logIn->setFocus(Qt::TabFocusReason);
+    qsizetype from = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const qsizetype marker = heard.focusHeard("push button", s.account_login());
+        if (marker >= 0 && !password->hasFocus())
+            password->setFocus(Qt::TabFocusReason);
+        from = marker >= 0 ? heard.focusHeard("password text", s.account_password(), marker) : -1;
+        return from >= 0;
+    }));
+    from += 1;
+
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return heard.announced(s.account_passwordTip()) == 1; }, 15000))
+        << "the field's error was not announced";
+    EXPECT_EQ(heard.announced(s.account_usernameOrEmailTip()), 0) << "a valid field's error";
+    EXPECT_TRUE(password->hasFocus());
+    // Gone with a letter and back with its removal: it comes again.
+    type(QStringLiteral("x"));
+    key(Qt::Key_Backspace);
+    EXPECT_TRUE(waitUntil([&] { return heard.announced(s.account_passwordTip()) == 2; }, 15000))
+        << "the error that came back was not announced";
+    // Tab on to the field's eye: what came before it is the Enter's road.
+    key(Qt::Key_Tab);
+    qsizetype end = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        heard.take();
+        for (qsizetype i = from; i < heard.focus.size() && end < 0; ++i)
+            if (heard.focus[i].value("focused").toBool() &&
+                heard.focus[i].value("role").toString() == QLatin1String("push button"))
+                end = i;
+        return end >= 0;
+    })) << "the focus never reached the eye";
+    QString last;
+    for (qsizetype i = from; i < end; ++i) {
+        const QJsonObject& e = heard.focus[i];
+        if (!e.value("focused").toBool())
+            continue;
+        last = e.value("role").toString() + QLatin1Char('|') + e.value("name").toString();
+        EXPECT_FALSE(e.value("name").toString().trimmed().isEmpty())
+            << "a nameless " << e.value("role").toString().toStdString() << " took the focus";
+    }
+    EXPECT_EQ(last, QStringLiteral("password text|") + s.account_password())
+        << "the road ends on the field";
+    // Moving on does not tell it again.
+    EXPECT_EQ(heard.announced(s.account_passwordTip()), 2);
+}
+
+TEST_F(AtSpiTest, AFieldsErrorIsAnnouncedAndTheFocusNeverGoesNamelessInEnglish) {
+    hearAFieldError(QStringLiteral("en"));
+}
+
+TEST_F(AtSpiTest, AFieldsErrorIsAnnouncedAndTheFocusNeverGoesNamelessInChinese) {
+    hearAFieldError(QStringLiteral("zh"));
 }
