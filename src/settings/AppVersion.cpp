@@ -19,6 +19,7 @@
 #include "uikit/overlay/UIToast.h"
 #include "uikit/theme/UIColor.h"
 #include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIButton.h"
 #include "uikit/widgets/UIScroll.h"
 #include "uikit/widgets/UIText.h"
@@ -129,6 +130,22 @@ void failUpgrade(const QString& error) {
 
 UIText* text(const QString& t, qreal size, QColor colour, int weight = 400) {
     return new UIText(t, UITextStyles::kit(size, weight, colour));
+}
+
+// Read as a dialog from the start: Qt reads a widget's kind for good as
+// soon as something about it is told (its description, below).
+void readAsDialog(QWidget* dialog) {
+    UIAccessible::setRole(dialog, QAccessible::Dialog);
+}
+
+// A dialog's description, a line for each of `shown`: what a reader hears
+// of it after its name.
+void describe(QWidget* dialog, const QStringList& shown) {
+    QStringList lines;
+    for (const QString& line : shown)
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    dialog->setAccessibleDescription(lines.join(QLatin1Char('\n')));
 }
 
 QWidget* updateHeader(QWidget* dialog, QColor closeColor, const QString& closeName) {
@@ -355,6 +372,7 @@ UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url,
                              UpdateHandoverOptions handover, QWidget* parent)
     : QWidget(parent), entries_(entries), url_(std::move(url)), handover_(std::move(handover)) {
     setObjectName(kObjectName);
+    readAsDialog(this);
     // 400 to 450 wide, no wider than the window it opens over.
     setFixedWidth(450);
     setMinimumHeight(300);
@@ -384,10 +402,11 @@ UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url,
     auto* ll = new QVBoxLayout(lines2);
     ll->setContentsMargins(0, 0, 0, 0);
     ll->setSpacing(4);
-    ll->addWidget(text(s.account_currentVersion() + QLatin1Char(' ') +
-                           AppVersion::runningVersion() + QLatin1Char(' ') +
-                           AppEnvConfig::buildSuffix(ChannelType::release),
-                       14, UIColor::primaryText()));
+    UIText* current =
+        text(s.account_currentVersion() + QLatin1Char(' ') + AppVersion::runningVersion() +
+                 QLatin1Char(' ') + AppEnvConfig::buildSuffix(ChannelType::release),
+             14, UIColor::primaryText());
+    ll->addWidget(current);
     latest_ =
         text(s.account_upgradeVersion() + QLatin1Char(' ') + first.version.value_or(QString()) +
                  QLatin1Char(' ') + first.buildVal.value_or(QString()),
@@ -397,7 +416,8 @@ UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url,
     il->addWidget(lines2, 1);
     v->addWidget(info);
     v->addSpacing(13);
-    v->addWidget(text(s.account_versionUpgradeTip(), 14, UIColor::primaryText()));
+    UIText* tip = text(s.account_versionUpgradeTip(), 14, UIColor::primaryText());
+    v->addWidget(tip);
     v->addSpacing(10);
     notes_ = new UpdateLogList(lines);
     v->addWidget(notes_, 1);
@@ -408,6 +428,9 @@ UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url,
     bl->setContentsMargins(0, 0, 0, 0);
     progress_ = text(QString(), 13, UIColor::tertiaryText());
     progress_->setObjectName(kProgressName);
+    // Shown while there is progress to tell: an empty text is no object for
+    // a reader to land on.
+    progress_->hide();
     bl->addWidget(progress_, 1, Qt::AlignVCenter);
     QPointer<UpgradeDialog> self(this);
     UIButton::Options bo;
@@ -419,16 +442,26 @@ UpgradeDialog::UpgradeDialog(const QList<AppVersionInfo>& entries, QString url,
                               self->upgrade();
                       },
                       s.account_upgrade(), bo),
-                  0, Qt::AlignVCenter);
+                  0, Qt::AlignVCenter | Qt::AlignRight);
     v->addWidget(buttons);
 
     connect(&UpdateProgress::instance(), &UpdateProgress::progress, this,
             [this](qint64 received, qint64 total) {
                 progress_->setText(total > 0 ? QStringLiteral("%1%").arg(received * 100 / total)
                                              : QStringLiteral("%1 KB").arg(received / 1024));
+                progress_->show();
             });
-    connect(&UpdateProgress::instance(), &UpdateProgress::cleared, this,
-            [this] { progress_->setText(QString()); });
+    connect(&UpdateProgress::instance(), &UpdateProgress::cleared, this, [this] {
+        progress_->setText(QString());
+        progress_->hide();
+    });
+
+    // Told as what it shows, versions and every change: a reader's own pick
+    // of a dialog's texts leaves out the short ones and every Chinese line.
+    QStringList told{current->text(), latest_->text(), tip->text()};
+    for (int i = 0; i < lines.size(); ++i)
+        told << QStringLiteral("%1. %2").arg(i + 1).arg(lines.at(i));
+    describe(this, told);
 }
 
 QString UpgradeDialog::latestText() const {
@@ -448,6 +481,7 @@ void UpgradeDialog::upgrade() {
 
 UpToDateDialog::UpToDateDialog(QWidget* parent) : QWidget(parent) {
     setObjectName(kObjectName);
+    readAsDialog(this);
     setFixedSize(450, 248);
     const S& s = S::current();
     QVBoxLayout* v = settingsui::panelColumn(this, QMargins(16, 16, 16, 16));
@@ -482,4 +516,5 @@ UpToDateDialog::UpToDateDialog(QWidget* parent) : QWidget(parent) {
     tip->setAlignment(Qt::AlignHCenter);
     v->addWidget(tip);
     v->addStretch(1);
+    describe(this, {version->text(), s.account_latest(), tip->text()});
 }

@@ -22,7 +22,9 @@
 #include "remote/WebViewManager.h"
 #include "remote/WebViewWindow.h"
 #include "settings/AboutDialog.h"
+#include "settings/AppVersion.h"
 #include "settings/LanguageDialog.h"
+#include "settings/SettingsWidgets.h"
 #include "state/AppSettingProvider.h"
 #include "tests/a11y/AtSpiShellTest.h"
 #include "tests/app_shell/ShellTestEnv.h"
@@ -59,6 +61,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <optional>
 
 using namespace shelltest;
@@ -248,6 +251,8 @@ protected:
     int _reads = 0;
 
     void readSignInPage(const QString& language);
+    void readUpdateDialogs(const QString& language);
+    void hearAFieldError(const QString& language);
 
     // No loading overlay and the focus where the program put it.
     static bool settled() {
@@ -872,4 +877,254 @@ TEST_F(AtSpiTest, AToastIsAnnouncedOnceAndLeavesTheFocusWhereItWas) {
     listener.closeInput();
     ASSERT_TRUE(waitUntil([&] { return listener.ended(); }, 15000));
     EXPECT_EQ(announced(words), 1);
+}
+
+// ---- what a reader is told ----
+
+namespace {
+// A simulator of its own that publishes `file` as its version file.
+std::unique_ptr<cloudsim::CloudSimulator> publishing(const QJsonObject& file, const QString& name) {
+    const QString path = testsupport::scratchRoot() + QLatin1Char('/') + name;
+    if (!testsupport::writeFile(path, QJsonDocument(file).toJson()))
+        return nullptr;
+    auto published = std::make_unique<cloudsim::CloudSimulator>();
+    cloudsim::SimOptions options;
+    options.port = 0;
+    options.echo = false;
+    options.versionFile = path;
+    const cloudsim::StartResult started = published->start(options);
+    EXPECT_TRUE(started.ok) << started.error.toStdString();
+    return started.ok ? std::move(published) : nullptr;
+}
+
+QJsonObject versionFile(const QString& version, const QString& notes, const QString& notesCn) {
+    const QJsonObject release{{"version", version},   {"build", "1"},
+                              {"description", notes}, {"description_cn", notesCn},
+                              {"buildVal", "B12"},    {"force_update", false}};
+    return QJsonObject{{"windows", QJsonObject{{"historyVersion", QJsonArray{release}}}}};
+}
+
+// What a reader heard the program announce (a toast, an error) and where it
+// heard the focus go, each from a listener of its own in another process.
+class Listeners {
+public:
+    Listeners() {
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        _shown.start("atspi_tree.py", QStringLiteral("events:") + pid, QStringLiteral("180"));
+        _focus.start("atspi_focus.py", pid, QStringLiteral("180"));
+    }
+    bool ready() {
+        return waitUntil(
+            [&] {
+                take();
+                return _shown.isReady() && _focus.isReady();
+            },
+            60000);
+    }
+    void take() {
+        _shown.take();
+        _focus.take();
+    }
+    QString errors() { return _shown.errors() + _focus.errors(); }
+    // How often a notification of `words` was heard coming.
+    int announced(const QString& words) {
+        take();
+        int n = 0;
+        for (const QJsonObject& e : shown)
+            n += e.value("role").toString() == QLatin1String("notification") &&
+                 e.value("name").toString() == words &&
+                 e.value("type").toString() == QLatin1String("object:state-changed:showing") &&
+                 e.value("detail1").toInt() == 1;
+        return n;
+    }
+    // The index of the first focus heard from `from` on that went to an
+    // object of `role` named `name`, or -1.
+    qsizetype focusHeard(const QString& role, const QString& name, qsizetype from = 0) {
+        take();
+        for (qsizetype i = from; i < focus.size(); ++i)
+            if (focus[i].value("focused").toBool() && focus[i].value("role").toString() == role &&
+                focus[i].value("name").toString() == name)
+                return i;
+        return -1;
+    }
+
+    QList<QJsonObject> shown, focus;
+
+private:
+    a11ytest::ReaderProcess _shown{[this](const QJsonObject& o) { shown << o; }};
+    a11ytest::ReaderProcess _focus{[this](const QJsonObject& o) {
+        if (o.contains("focused"))
+            focus << o;
+    }};
+};
+} // namespace
+
+// A newer release offered by the update check and then Check For Update with
+// nothing newer: each dialog's description is what it shows, the versions
+// and every change, for a reader that hears a dialog by its description.
+void AtSpiTest::readUpdateDialogs(const QString& language) {
+    AppSettingProvider::provider().setLanguage(language);
+    ASSERT_TRUE(startSignedOut());
+    const S& s = S::current();
+    const QStringList notes = language == QLatin1String("zh")
+                                  ? QStringList{"修复。", "远程控制启动更快。", "错误提示更清楚。"}
+                                  : QStringList{"Fixes.", "Faster console start.",
+                                                "Clearer error messages when a device is away."};
+    const auto newer = publishing(versionFile("1.2.0",
+                                              "Fixes.\nFaster console start.\nClearer "
+                                              "error messages when a device is away.",
+                                              "修复。\n远程控制启动更快。\n错误提示更清楚。"),
+                                  "newer.json");
+    ASSERT_TRUE(newer);
+    AppVersion::checkVersion(
+        {.versionHost = newer->baseUrl(), .runningVersion = QStringLiteral("1.0.0")});
+    UpgradeDialog* upgrade = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (upgrade = visible<UpgradeDialog>(window())); }, 15000));
+    ASSERT_TRUE(settled());
+    std::optional<Node> tree = readTree();
+    ASSERT_TRUE(tree);
+    expectUsable(*tree);
+    const Node* dialog = find(*tree, "dialog", s.account_checkUpdate());
+    ASSERT_TRUE(dialog) << "the upgrade dialog";
+    QStringList told{s.account_currentVersion(), AppVersion::runningVersion(),
+                     s.account_upgradeVersion(), QStringLiteral("1.2.0 B12"),
+                     s.account_versionUpgradeTip()};
+    told << notes;
+    for (const QString& words : told)
+        EXPECT_TRUE(dialog->description.contains(words))
+            << "\"" << words.toStdString() << "\" not in \"" << dialog->description.toStdString()
+            << "\"";
+    // Every change in its order, each with its number.
+    qsizetype at = 0;
+    for (int i = 0; i < notes.size(); ++i) {
+        at = dialog->description.indexOf(QStringLiteral("%1. %2").arg(i + 1).arg(notes[i]), at);
+        EXPECT_GE(at, 0) << "change " << i + 1 << " in its place";
+    }
+    settingsui::closeRouteOf(upgrade);
+    ASSERT_TRUE(waitUntil([&] { return !visible<UpgradeDialog>(window()); }));
+
+    const auto same = publishing(versionFile("1.0.0", "Fixes.", "修复。"), "same.json");
+    ASSERT_TRUE(same);
+    AppVersion::checkForUpdate(
+        {.versionHost = same->baseUrl(), .runningVersion = QStringLiteral("1.0.0")});
+    ASSERT_TRUE(waitUntil([&] { return visible<UpToDateDialog>(window()) != nullptr; }, 15000));
+    ASSERT_TRUE(settled());
+    tree = readTree();
+    ASSERT_TRUE(tree);
+    expectUsable(*tree);
+    dialog = find(*tree, "dialog", s.account_checkUpdate());
+    ASSERT_TRUE(dialog) << "the up-to-date dialog";
+    for (const QString& words : {s.account_currentVersion() + AppVersion::runningVersion(),
+                                 s.account_latest(), s.account_versionTip()})
+        EXPECT_TRUE(dialog->description.contains(words))
+            << "\"" << words.toStdString() << "\" not in \"" << dialog->description.toStdString()
+            << "\"";
+}
+
+TEST_F(AtSpiTest, TheUpdateDialogsAreDescribedByWhatTheyShowInEnglish) {
+    readUpdateDialogs(QStringLiteral("en"));
+}
+
+TEST_F(AtSpiTest, TheUpdateDialogsAreDescribedByWhatTheyShowInChinese) {
+    readUpdateDialogs(QStringLiteral("zh"));
+}
+
+// Log In with the password left empty, by keys: the field's error is
+// announced as a toast is, and the focus goes nowhere a reader cannot name
+// on its way back to the field.
+void AtSpiTest::hearAFieldError(const QString& language) {
+    AppSettingProvider::provider().setLanguage(language);
+    LoginPage* login = startSignedOut();
+    ASSERT_TRUE(login);
+    const S& s = S::current();
+    UIEditLine* name = login->userNameField()->textField()->editor();
+    UIEditLine* password = login->passwordField()->textField()->editor();
+    ASSERT_TRUE(waitUntil([&] { return name->hasFocus(); }));
+    type(QStringLiteral("demo"));
+    // On the bus before the readers listen (see the toast's case).
+    ASSERT_TRUE(readTree());
+    Listeners heard;
+    ASSERT_TRUE(heard.ready()) << heard.errors().toStdString();
+    // Both readers hear this process: a toast and a focus reach them.
+    UIToast::setDisplayMs(600000);
+    QElapsedTimer shown;
+    qint64 hold = 2000;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!UIToast::currentCard()) {
+                UIToast::showWarningMsg(QStringLiteral("probe"));
+                shown.start();
+            } else if (shown.isValid() && shown.elapsed() > hold) {
+                UIToast::close();
+                hold *= 2;
+            }
+            return heard.announced(QStringLiteral("probe")) > 0;
+        },
+        60000))
+        << "no toast was ever announced";
+    UIToast::close();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            (password->hasFocus() ? name : password)->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            return heard.focusHeard("password text", s.account_password()) >= 0;
+        },
+        30000))
+        << "no focus was ever heard";
+    // The road starts on the field, once all that came before it is heard.
+    UIButton* logIn = login->findChild<UIButton*>(QStringLiteral("LoginButton"));
+    ASSERT_TRUE(logIn);
+    logIn->setFocus(Qt::TabFocusReason);
+    qsizetype from = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const qsizetype marker = heard.focusHeard("push button", s.account_login());
+        if (marker >= 0 && !password->hasFocus())
+            password->setFocus(Qt::TabFocusReason);
+        from = marker >= 0 ? heard.focusHeard("password text", s.account_password(), marker) : -1;
+        return from >= 0;
+    }));
+    from += 1;
+
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return heard.announced(s.account_passwordTip()) == 1; }, 15000))
+        << "the field's error was not announced";
+    EXPECT_EQ(heard.announced(s.account_usernameOrEmailTip()), 0) << "a valid field's error";
+    EXPECT_TRUE(password->hasFocus());
+    // Gone with a letter and back with its removal: it comes again.
+    type(QStringLiteral("x"));
+    key(Qt::Key_Backspace);
+    EXPECT_TRUE(waitUntil([&] { return heard.announced(s.account_passwordTip()) == 2; }, 15000))
+        << "the error that came back was not announced";
+    // Tab on to the field's eye: what came before it is the Enter's road.
+    key(Qt::Key_Tab);
+    qsizetype end = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        heard.take();
+        for (qsizetype i = from; i < heard.focus.size() && end < 0; ++i)
+            if (heard.focus[i].value("focused").toBool() &&
+                heard.focus[i].value("role").toString() == QLatin1String("push button"))
+                end = i;
+        return end >= 0;
+    })) << "the focus never reached the eye";
+    QString last;
+    for (qsizetype i = from; i < end; ++i) {
+        const QJsonObject& e = heard.focus[i];
+        if (!e.value("focused").toBool())
+            continue;
+        last = e.value("role").toString() + QLatin1Char('|') + e.value("name").toString();
+        EXPECT_FALSE(e.value("name").toString().trimmed().isEmpty())
+            << "a nameless " << e.value("role").toString().toStdString() << " took the focus";
+    }
+    EXPECT_EQ(last, QStringLiteral("password text|") + s.account_password())
+        << "the road ends on the field";
+    // Moving on does not tell it again.
+    EXPECT_EQ(heard.announced(s.account_passwordTip()), 2);
+}
+
+TEST_F(AtSpiTest, AFieldsErrorIsAnnouncedAndTheFocusNeverGoesNamelessInEnglish) {
+    hearAFieldError(QStringLiteral("en"));
+}
+
+TEST_F(AtSpiTest, AFieldsErrorIsAnnouncedAndTheFocusNeverGoesNamelessInChinese) {
+    hearAFieldError(QStringLiteral("zh"));
 }

@@ -196,6 +196,17 @@ const QList<Screen>& screens() {
     static const QList<Screen> list = {
         // Signed out, 400 x 600.
         {"signin", Where::signedOut, [](Ctx& c) { return login(c) != nullptr; }},
+        {"signin_error", Where::signedOut,
+         [](Ctx& c) {
+             // Enter in the empty password field: its error below it.
+             LoginPage* page = login(c);
+             if (!page || !focusWith(page->userNameField(), QStringLiteral("demo")) ||
+                 !focusWith(page->passwordField(), QString()))
+                 return false;
+             QTest::keyClick(page->passwordField()->textField()->editor(), Qt::Key_Return);
+             return waitUntil(
+                 [page] { return page->passwordField()->textField()->shownError() != nullptr; });
+         }},
         {"register", Where::signedOut,
          [](Ctx& c) {
              LoginPageHooks::current().registerHandler(login(c), {});

@@ -210,6 +210,12 @@ void AppTextField::refresh() {
     }
     if (_edit->accessibleDescription() != description)
         _edit->setAccessibleDescription(description);
+    // A reader hears an error as it comes, as a toast is heard (a changed
+    // description is not spoken), once until it goes or another comes.
+    if (description != _announcedError) {
+        _announcedError = description;
+        UIAccessible::announce(this, description);
+    }
     updateSuffix();
     _box->update();
     updateGeometry();

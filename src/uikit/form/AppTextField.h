@@ -116,6 +116,7 @@ private:
     QWidget* _errorArea = nullptr;
     UIText* _errorLabel = nullptr;
     QPointer<QWidget> _pageError;
+    QString _announcedError;
     bool _autofocused = false;
     bool _placingSuffix = false;
 };

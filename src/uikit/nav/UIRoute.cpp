@@ -107,6 +107,10 @@ void UIRoute::install(UINavigator* navigator) {
         if (!page->property(UIAccessible::kContainerRoleProperty).isValid())
             UIAccessible::setRole(page, QAccessible::Dialog);
         page->setProperty(UIAccessible::kModalProperty, true);
+    } else if (!page->property(UIAccessible::kContainerRoleProperty).isValid()) {
+        // A field's Enter gives the keyboard up to its page: a reader hears
+        // the page by its title, never as a nameless object.
+        UIAccessible::setPage(page);
     }
     _host->setPage(page);
     didInstall();

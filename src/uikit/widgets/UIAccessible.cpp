@@ -14,7 +14,9 @@
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QHash>
+#include <QLineEdit>
 #include <QPointer>
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -24,6 +26,8 @@ const QString kMenuHolder = QStringLiteral("UIAccessibleMenu");
 constexpr char kIgnoredProperty[] = "uiAccessibleIgnored";
 constexpr char kExtraStateProperty[] = "uiAccessibleExtraState";
 constexpr char kCheckedProperty[] = "uiAccessibleChecked";
+constexpr char kPageProperty[] = "uiAccessiblePage";
+const QString kAnnouncement = QStringLiteral("UIAccessibleAnnouncement");
 
 class NameHolder : public QObject {
 public:
@@ -355,15 +359,25 @@ public:
             return holder->name();
         // The name, or a window's title.
         const QString own = QAccessibleWidget::text(QAccessible::Name);
-        if (!own.isEmpty() ||
-            (role() != QAccessible::Dialog && role() != QAccessible::AlertMessage))
+        if (!own.isEmpty() || (role() != QAccessible::Dialog &&
+                               role() != QAccessible::AlertMessage && !handedFields()))
             return own;
-        // A dialog says what it is by its title, its first text.
+        // A dialog, or a page its fields hand the keyboard to, says what it
+        // is by its title, its first text.
         for (const UIText* text : widget()->findChildren<UIText*>())
             if (!text->text().isEmpty() && text->isVisibleTo(widget()) &&
                 !ignoredWithin(text, widget()))
                 return text->text();
         return {};
+    }
+    // A page with fields of its own: their Enter hands it the keyboard.
+    bool handedFields() const {
+        if (!widget()->property(kPageProperty).toBool())
+            return false;
+        const QList<QLineEdit*> fields = widget()->findChildren<QLineEdit*>();
+        return std::any_of(fields.cbegin(), fields.cend(), [this](const QLineEdit* field) {
+            return UIFocus::scopeOf(field) == widget();
+        });
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
@@ -523,6 +537,42 @@ void UIAccessible::setRole(QWidget* w, QAccessible::Role role, QAccessible::Stat
     install();
     w->setProperty(kContainerRoleProperty, int(role));
     w->setProperty(kExtraStateProperty, bitsOf(extra));
+}
+
+void UIAccessible::setPage(QWidget* w) {
+    setRole(w, QAccessible::Client);
+    w->setProperty(kPageProperty, true);
+}
+
+void UIAccessible::announce(QWidget* owner, const QString& text) {
+    if (!owner)
+        return;
+    // Each is a notification of its own, as each toast is: a reader that
+    // keeps what it read of the last one is told nothing stale.
+    if (auto* last = owner->findChild<QWidget*>(kAnnouncement, Qt::FindDirectChildrenOnly)) {
+        last->setObjectName(QString());
+        last->hide();
+        last->deleteLater();
+    }
+    if (text.isEmpty())
+        return;
+    // No room of its own and never in a layout: its words are on screen
+    // beside it (a field's error text) or nowhere.
+    auto* note = new QWidget(owner);
+    note->setObjectName(kAnnouncement);
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->setFocusPolicy(Qt::NoFocus);
+    note->setGeometry(0, 0, 0, 0);
+    note->hide();
+    setRole(note, QAccessible::Notification);
+    setName(note, [text] { return text; });
+    QMetaObject::invokeMethod(
+        note,
+        [note] {
+            if (note->objectName() == kAnnouncement) // not withdrawn meanwhile
+                note->show();
+        },
+        Qt::QueuedConnection);
 }
 
 void UIAccessible::setIgnored(QWidget* w) {

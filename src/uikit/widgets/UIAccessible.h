@@ -36,6 +36,15 @@ void setNameOf(QWidget* w, QWidget* source);
 // Reads `w` as a whole of `role` with `extra` states (busy for a spinner);
 // a dialog without a name of its own is named by its first text.
 void setRole(QWidget* w, QAccessible::Role role, QAccessible::State extra = {});
+// A page a navigator shows, read as a whole.  One with fields of its own
+// is named by its title, its first text, as a dialog is: their Enter hands
+// it the keyboard, and a reader then hears where the keyboard is.
+void setPage(QWidget* w);
+// Tells a reader `text` as a notification that comes beside `owner`, as a
+// toast is told, without taking the focus or any room.  It comes once the
+// event under way is over, so the focus has settled and its speech does
+// not cut the words short; an empty text withdraws it.
+void announce(QWidget* owner, const QString& text);
 // A text that tells a reader nothing the words beside it do not (an
 // avatar's initial): out of the tree and out of the names around it.
 void setIgnored(QWidget* w);
