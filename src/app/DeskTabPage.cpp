@@ -369,6 +369,9 @@ void DeskTabPage::refreshVersionRow(bool force) {
         });
         icon->setAccessibleName(S::current().account_upgradeTip());
         layout->addWidget(new UITooltipButton(icon, S::current().account_upgradeTip(), 20));
+        // Made after the panes and their cards, it would come last in the
+        // window's Tab order: it goes where the sidebar shows it, below Device.
+        UIFocus::placeAfter(deviceItem_->button(), {icon});
     }
     layout->addStretch(1);
 }

@@ -4,11 +4,15 @@
 #include "account/mine/TwoFaPage.h"
 #include "app/AppTabPage.h"
 #include "app/DeskTabPage.h"
+#include "app/HoverContainer.h"
+#include "app/ShellHooks.h"
 #include "base/ServiceHost.h"
 #include "cloud/api/Tessaro.h"
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
 #include "device/detail/DeviceInfoPage.h"
+#include "l10n/S.h"
+#include "settings/AppVersion.h"
 #include "settings/LanguageDialog.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
@@ -17,13 +21,18 @@
 #include "uikit/nav/UIRouter.h"
 #include "uikit/overlay/UIToast.h"
 #include "uikit/widgets/UIFocus.h"
+#include "uikit/widgets/UIRowItem.h"
 
 #include <QAbstractAnimation>
 #include <QAccessible>
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTest>
+#include <memory>
 
 namespace a11ytest {
 
@@ -128,6 +137,7 @@ protected:
     }
     // Edit, " 2" after the name, Enter: the rename by keyboard, up to its toast.
     void renameByKeyboard(DeviceInfoPage* info) {
+        const QString renamed = info->rememberedName() + QStringLiteral(" 2");
         info->editButton()->setFocus(Qt::TabFocusReason);
         key(Qt::Key_Return);
         UIEditLine* field = info->nameInput()->editor();
@@ -135,10 +145,96 @@ protected:
         key(Qt::Key_End);
         type(QStringLiteral(" 2"));
         key(Qt::Key_Return);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return info->rememberedName() == "Office KVM 2"; },
-                                           15000));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return info->rememberedName() == renamed; }, 15000));
         ASSERT_TRUE(
             testsupport::waitUntil([] { return UIToast::currentCard() != nullptr; }, 15000));
+    }
+    // The card's menu and its "Device Info" by keyboard, so that the page
+    // gives the focus back to the menu button; null when it did not open.
+    DeviceInfoPage* openDeviceInfoByKeyboard(DeviceCard* c) {
+        c->menuButton()->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        if (!testsupport::waitUntil(
+                [] { return nameOf(focused()) == S::current().device_deviceInfo(); }))
+            return nullptr;
+        key(Qt::Key_Return);
+        DeviceInfoPage* info = nullptr;
+        if (!testsupport::waitUntil(
+                [&] { return (info = shelltest::visible<DeviceInfoPage>(window())); }) ||
+            !testsupport::waitUntil([&] { return info->isLoaded() && !UIToast::isLoadingShown(); },
+                                    15000))
+            return nullptr;
+        return info;
+    }
+    // Unbind and Done in its alert by keyboard, and the grid back with one
+    // card fewer (of `before`) and its animations over.
+    void unbindByKeyboard(DeviceInfoPage* info, HomePage* grid, int before) {
+        info->unbindButton()->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        const auto on = [](const char* name) {
+            return testsupport::waitUntil(
+                [name] { return focused() && focused()->objectName() == QLatin1String(name); });
+        };
+        ASSERT_TRUE(on("UIAlertCancel"));
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(on("UIAlertConfirm"));
+        key(Qt::Key_Return);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                return grid->isVisible() && grid->cards().size() == before - 1 &&
+                       !UIToast::isLoadingShown() && animationsDone(window());
+            },
+            15000));
+    }
+    // The start's update check finds a newer release at a simulator of
+    // its own, which the returned pointer keeps.
+    std::unique_ptr<cloudsim::CloudSimulator> offerANewerRelease() {
+        const QString file = testsupport::scratchRoot() + QStringLiteral("/app_version.json");
+        const QJsonObject release{{"version", "99.0.0"},
+                                  {"build", "1"},
+                                  {"description", "Faster"},
+                                  {"description_cn", QStringLiteral("更快")},
+                                  {"buildVal", "b1"}};
+        const QJsonObject version{
+            {"windows", QJsonObject{{"historyVersion", QJsonArray{release}}}}};
+        EXPECT_TRUE(testsupport::writeFile(file, QJsonDocument(version).toJson()));
+        auto published = std::make_unique<cloudsim::CloudSimulator>();
+        cloudsim::SimOptions options;
+        options.port = 0;
+        options.echo = false;
+        options.versionFile = file;
+        const cloudsim::StartResult started = published->start(options);
+        EXPECT_TRUE(started.ok) << started.error.toStdString();
+        ShellHooks hooks = ShellHooks::current();
+        hooks.checkVersion = [host = published->baseUrl()] {
+            return AppVersion::checkVersion({.versionHost = host});
+        };
+        ShellHooks::install(std::move(hooks));
+        return published;
+    }
+    // Signed in, the release's dialog closed, and the update badge in the
+    // sidebar; null when the release was never offered.
+    HoverContainer* startSignedInWithTheBadge(DeskTabPage*& desk) {
+        desk = startSignedIn();
+        if (!desk || !gridWithCards(desk))
+            return nullptr;
+        UpgradeDialog* dialog = nullptr;
+        if (!testsupport::waitUntil(
+                [&] { return (dialog = shelltest::visible<UpgradeDialog>(window())); }, 10000))
+            return nullptr;
+        const QPointer<UpgradeDialog> guard(dialog);
+        UIRouter::pop(dialog);
+        if (!testsupport::waitUntil([&] { return !guard && animationsDone(window()); }))
+            return nullptr;
+        // The sidebar shows it from its next rebuild on: Enter on Device.
+        desk->deviceItem()->button()->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        HoverContainer* badge = nullptr;
+        return testsupport::waitUntil(
+                   [&] { return (badge = shelltest::visible<HoverContainer>(desk)); })
+                   ? badge
+                   : nullptr;
     }
 };
 

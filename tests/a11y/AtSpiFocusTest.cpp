@@ -3,6 +3,10 @@
 // name, inside the layer that is up, and where the road leaves it.
 #include "account/mine/TwoFaPage.h"
 #include "app/DeskTabPage.h"
+#include "device/HomePage.h"
+#include "device/detail/DeviceInfoPage.h"
+#include "device/discovery/AutoBindDevicePage.h"
+#include "device/discovery/FindDeviceDialog.h"
 #include "l10n/S.h"
 #include "remote/WebViewManager.h"
 #include "remote/WebViewWindow.h"
@@ -15,6 +19,7 @@
 #include "uikit/nav/UIRouter.h"
 #include "uikit/overlay/UIToast.h"
 #include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIRowItem.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -30,7 +35,9 @@ using testsupport::waitUntil;
 // Named: the test sources compile together.
 namespace atspifocus {
 
+using a11ytest::focused;
 using a11ytest::nameOf;
+using a11ytest::within;
 
 struct Heard {
     QString role, name;
@@ -64,6 +71,15 @@ public:
             [&] {
                 const QList<Heard> all = gained();
                 return !all.isEmpty() && all.last() == h;
+            },
+            ms);
+    }
+    // The last focus heard is named `name`.
+    bool heardLastNamed(const QString& name, int ms = 15000) {
+        return waitUntil(
+            [&] {
+                const QList<Heard> all = gained();
+                return !all.isEmpty() && all.last().name == name;
             },
             ms);
     }
@@ -134,6 +150,12 @@ protected:
         return reader;
     }
     void hearTheConsole(const QString& language, const QString& cancel);
+    // Nothing behind the page was heard: no caption button.
+    void expectNoCaptionHeard(FocusReader& reader) {
+        for (const Heard& behind : caption())
+            EXPECT_FALSE(reader.gained().contains(behind))
+                << "the caption: " << ::testing::PrintToString(reader.gained());
+    }
     // The caption's buttons: behind any dialog, never to be heard while one is up.
     QList<Heard> caption() {
         QList<Heard> out;
@@ -204,6 +226,122 @@ TEST_F(AtSpiFocusTest, TheLanguageMenuHandsTheFocusBackToLanguage) {
             ASSERT_TRUE(still());
             EXPECT_TRUE(reader->heardLast(selector)) << ::testing::PrintToString(reader->gained());
             EXPECT_EQ(AppSettingProvider::provider().language(), QString::fromLatin1(language));
+        }
+        app.reset();
+    }
+}
+
+// Device Info by keyboard: a rename leaves no field to be heard behind the
+// edit control, and an unbind is heard on the grid's card now in its place.
+TEST_F(AtSpiFocusTest, DeviceInfoIsHeardOnItsControlsThroughARenameAndAnUnbind) {
+    int cards = 3; // the simulator keeps the first language's unbind
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        AppSettingProvider::provider().setLanguage(QString::fromLatin1(language));
+        const S& s = S::current();
+        DeskTabPage* desk = startSignedIn();
+        HomePage* grid = desk ? desk->findChild<HomePage*>() : nullptr;
+        ASSERT_TRUE(grid && waitUntil([&] { return grid->cards().size() == cards; }, 10000));
+        ASSERT_TRUE(still());
+        const std::unique_ptr<FocusReader> reader = listen();
+        if (!reader)
+            GTEST_SKIP() << "needs python3-pyatspi (and at-spi2-core)";
+        DeviceInfoPage* info = openDeviceInfoByKeyboard(grid->cards().first());
+        ASSERT_TRUE(info);
+        ASSERT_NO_FATAL_FAILURE(renameByKeyboard(info));
+        ASSERT_TRUE(still());
+        ASSERT_TRUE(reader->heardLast({"push button", s.base_modify()}))
+            << ::testing::PrintToString(reader->gained());
+        const int renames = countOf(QStringLiteral("/sdwan/m-kvm/update"));
+
+        // Back from the edit control: past the field, and a key renames nothing.
+        // (Keys through the window arrive a turn later under X.)
+        reader->forget();
+        QWidget* modify = info->editButton();
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(waitUntil([&] { return focused() && focused() != modify; }));
+        QWidget* back = focused();
+        EXPECT_NE(back, info->nameInput()->editor()) << "a live field behind the rename";
+        EXPECT_TRUE(reader->heardLastNamed(nameOf(back)))
+            << ::testing::PrintToString(reader->gained());
+        EXPECT_FALSE(reader->gained().contains(Heard{"text", s.bind_deviceName()}))
+            << ::testing::PrintToString(reader->gained());
+        type(QStringLiteral("X"));
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(waitUntil([&] { return focused() != back; }));
+        ASSERT_TRUE(still());
+        EXPECT_EQ(countOf(QStringLiteral("/sdwan/m-kvm/update")), renames);
+
+        // Unbind, Done: once the grid is renewed, its first card is heard.
+        reader->forget();
+        ASSERT_NO_FATAL_FAILURE(unbindByKeyboard(info, grid, cards));
+        --cards;
+        ASSERT_TRUE(waitUntil([] { return focused() != nullptr; })) << "the keyboard is nowhere";
+        EXPECT_TRUE(within(focused(), grid->cards().first()));
+        EXPECT_TRUE(reader->heardLastNamed(nameOf(focused())))
+            << ::testing::PrintToString(reader->gained());
+        expectNoCaptionHeard(*reader);
+        app.reset();
+    }
+}
+
+// The "No device available?" card closed by keyboard: the reader hears a
+// control of Find Device next, never the caption.
+TEST_F(AtSpiFocusTest, ClosingTheNoDeviceCardIsHeardOnFindDevice) {
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        AppSettingProvider::provider().setLanguage(QString::fromLatin1(language));
+        const S& s = S::current();
+        DeskTabPage* desk = startSignedIn();
+        HomePage* grid = gridWithCards(desk);
+        ASSERT_TRUE(grid);
+        UIRouter::pushTo([] { return new AutoBindDevicePage({.noDeviceMs = 300}); },
+                         {.context = grid});
+        AutoBindDevicePage* find = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (find = visible<AutoBindDevicePage>(window())); }));
+        FindDeviceDialog* notice = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (notice = FindDeviceDialog::current()); }, 15000))
+            << "a device was found on this network";
+        ASSERT_TRUE(still());
+        const std::unique_ptr<FocusReader> reader = listen();
+        if (!reader)
+            GTEST_SKIP() << "needs python3-pyatspi (and at-spi2-core)";
+        notice->closeButton()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(reader->heardLastNamed(s.base_close() + ", " + s.bind_noDeviceAvailable()))
+            << ::testing::PrintToString(reader->gained());
+        reader->forget();
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([] { return FindDeviceDialog::current() == nullptr; }));
+        ASSERT_TRUE(still());
+        ASSERT_TRUE(within(focused(), find));
+        EXPECT_TRUE(reader->heardLastNamed(nameOf(focused())))
+            << ::testing::PrintToString(reader->gained());
+        expectNoCaptionHeard(*reader);
+        app.reset();
+    }
+}
+
+// With a newer release, Tab from the sidebar's Device item is heard on the
+// update badge below it, then on the device pane.
+TEST_F(AtSpiFocusTest, TheUpdateBadgeIsHeardInTheSidebarsOrder) {
+    const std::unique_ptr<cloudsim::CloudSimulator> published = offerANewerRelease();
+    ASSERT_TRUE(published);
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        AppSettingProvider::provider().setLanguage(QString::fromLatin1(language));
+        const S& s = S::current();
+        DeskTabPage* desk = nullptr;
+        ASSERT_TRUE(startSignedInWithTheBadge(desk)) << "the newer release was not found";
+        ASSERT_TRUE(still());
+        const std::unique_ptr<FocusReader> reader = listen();
+        if (!reader)
+            GTEST_SKIP() << "needs python3-pyatspi (and at-spi2-core)";
+        // The Device item has the keyboard since its Enter.
+        ASSERT_EQ(focused(), desk->deviceItem()->button());
+        for (const QString& next : {s.account_upgradeTip(), s.device_reloadList()}) {
+            reader->forget();
+            ASSERT_TRUE(reader->press("tab"));
+            EXPECT_TRUE(reader->heardLastNamed(next)) << ::testing::PrintToString(reader->gained());
         }
         app.reset();
     }

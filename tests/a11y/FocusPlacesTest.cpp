@@ -7,6 +7,8 @@
 #include "device/DeviceCard.h"
 #include "device/HomePage.h"
 #include "device/detail/DeviceInfoPage.h"
+#include "device/discovery/AutoBindDevicePage.h"
+#include "device/discovery/FindDeviceDialog.h"
 #include "l10n/S.h"
 #include "settings/LanguageDialog.h"
 #include "state/AppSettingProvider.h"
@@ -104,11 +106,64 @@ TEST_F(FocusPlacesTest, EnterAfterARenameLeavesNoLiveFieldBehind) {
     EXPECT_EQ(info->rememberedName(), QStringLiteral("Office KVM 2"));
     EXPECT_EQ(countOf(kRenamePath), 1);
 
+    // Nor back from the edit control: the field is no stop until asked for.
+    info->editButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(focused(), field) << "a live field behind the rename";
+    type(QStringLiteral("X"));
+    key(Qt::Key_Tab);
+    QTest::qWait(0);
+    EXPECT_EQ(field->text(), QStringLiteral("Office KVM 2"));
+    EXPECT_EQ(countOf(kRenamePath), 1);
+
     // Asked for, the field is live again: Enter on the edit control.
     info->editButton()->setFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
     EXPECT_FALSE(field->hasSelectedText()) << "a key would replace the whole name";
+}
+
+TEST_F(FocusPlacesTest, AnUnbindLeavesTheKeyboardOnTheCardNowInItsPlace) {
+    DeskTabPage* desk = startSignedIn();
+    HomePage* grid = gridWithCards(desk);
+    ASSERT_TRUE(grid);
+    DeviceCard* office = card(grid, "Office KVM");
+    ASSERT_TRUE(office);
+    const int place = int(grid->cards().indexOf(office));
+    DeviceInfoPage* info = openDeviceInfoByKeyboard(office);
+    ASSERT_TRUE(info);
+    ASSERT_NO_FATAL_FAILURE(unbindByKeyboard(info, grid, 3));
+    EXPECT_EQ(countOf(QStringLiteral("/sdwan/m-kvm/unbind")), 1);
+    // The card that held the focus is gone with the refresh; the one in its
+    // place has it.
+    ASSERT_TRUE(waitUntil([] { return focused() != nullptr; })) << "the keyboard is nowhere";
+    EXPECT_TRUE(within(focused(), grid->cards().at(qMin(place, 1)))) << describe(focused());
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(within(focused(), grid)) << describe(focused());
+}
+
+TEST_F(FocusPlacesTest, ClosingTheNoDeviceCardKeepsTheKeyboardOnFindDevice) {
+    DeskTabPage* desk = startSignedIn();
+    HomePage* grid = gridWithCards(desk);
+    ASSERT_TRUE(grid);
+    UIRouter::pushTo([] { return new AutoBindDevicePage({.noDeviceMs = 300}); }, {.context = grid});
+    AutoBindDevicePage* find = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (find = visible<AutoBindDevicePage>(window())); }));
+    FindDeviceDialog* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (notice = FindDeviceDialog::current()); }, 15000))
+        << "a device was found on this network";
+    ASSERT_TRUE(waitUntil([&] { return animationsDone(window()); }));
+    UIButton* close = notice->closeButton();
+    close->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return close->hasFocus(); }));
+    watchFocus();
+
+    // Enter on its close: the card goes, the keyboard stays on the page.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return FindDeviceDialog::current() == nullptr; }));
+    EXPECT_TRUE(within(focused(), find)) << describe(focused());
+    for (const QPointer<QWidget>& w : seen_)
+        EXPECT_TRUE(!w || within(w, find)) << describe(w);
 }
 
 TEST_F(FocusPlacesTest, TheRevealedDeleteTakesTheFocusAndTheRemovalKeepsItInTheDialog) {

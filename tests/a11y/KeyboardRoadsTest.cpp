@@ -430,6 +430,32 @@ TEST_F(KeyboardRoadsTest, TheKeyboardStaysOnItsCardWhenTheCardsAreRenewed) {
     EXPECT_EQ(focused(), renewed->menuButton());
 }
 
+TEST_F(KeyboardRoadsTest, TheUpdateBadgeTakesItsPlaceInTheSidebarsTabOrder) {
+    const std::unique_ptr<cloudsim::CloudSimulator> published = offerANewerRelease();
+    ASSERT_TRUE(published);
+    DeskTabPage* desk = nullptr;
+    HoverContainer* badge = startSignedInWithTheBadge(desk);
+    ASSERT_TRUE(badge) << "the newer release was not found";
+    HomePage* grid = desk->findChild<HomePage*>();
+    UIButton* device = desk->deviceItem()->button();
+    // Below the Device item on screen, before the device pane.
+    const QList<QWidget*> order{badge, grid->reloadButton(), grid->addButton(),
+                                grid->cards().first()};
+    device->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return device->hasFocus(); }));
+    for (QWidget* expected : order) {
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focused(), expected)
+            << nameOf(focused()).toStdString() << " in place of " << nameOf(expected).toStdString();
+    }
+    // And back the same way.
+    grid->reloadButton()->setFocus(Qt::TabFocusReason);
+    for (QWidget* expected : {static_cast<QWidget*>(badge), static_cast<QWidget*>(device)}) {
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focused(), expected) << nameOf(focused()).toStdString();
+    }
+}
+
 TEST_F(KeyboardRoadsTest, TheSettingsMenuWorksByKeyboard) {
     DeskTabPage* desk = startSignedIn();
     ASSERT_TRUE(gridWithCards(desk));

@@ -118,19 +118,29 @@ TEST_F(DeviceInfoPageTest, ANameIsSentWhenTheFieldLosesTheFocus) {
     QCoreApplication::processEvents();
     EXPECT_EQ(toastText(), S::current().device_modifyDeviceNameSuccess());
     EXPECT_EQ(page->rememberedName(), "Renamed KVM");
+    // The editing flag stays, but the field takes no key until the edit
+    // icon opens it again.
+    EXPECT_TRUE(page->isEditing());
+    EXPECT_FALSE(page->nameInput()->input()->inputEnabled());
+    editor->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(editor->hasFocus());
+    const auto edit = [&] {
+        click(page->editButton());
+        return testsupport::waitUntil([editor] { return editor->hasFocus(); });
+    };
 
     // Leaving the field again without a change sends nothing (checked below:
     // the requests that follow are the empty name's only).
-    ASSERT_TRUE(focus(editor));
+    ASSERT_TRUE(edit());
     ASSERT_TRUE(focus(page->unbindButton()));
 
     // An empty name is sent too; the cloud refuses it, so it is sent again.
-    ASSERT_TRUE(focus(editor));
+    ASSERT_TRUE(edit());
     editor->controller()->setText("");
     ASSERT_TRUE(focus(page->unbindButton()));
     ASSERT_TRUE(testsupport::waitUntil([this] { return requests(kUpdatePath).size() >= 2; }));
     EXPECT_EQ(page->rememberedName(), "Renamed KVM");
-    ASSERT_TRUE(focus(editor));
+    ASSERT_TRUE(edit());
     ASSERT_TRUE(focus(page->unbindButton()));
     ASSERT_TRUE(testsupport::waitUntil([this] { return requests(kUpdatePath).size() >= 3; }));
     QStringList names;

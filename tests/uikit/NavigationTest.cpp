@@ -5,9 +5,11 @@
 #include "uikit/overlay/UIModalGuard.h"
 #include "uikit/overlay/UIToast.h"
 
+#include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -349,6 +351,65 @@ TEST_F(NavigationTest, RoutesPoppedUnderTheLoadingOverlayGiveTheFocusToTheNewTop
                           QApplication::focusWidget()->metaObject()->className()
                     : std::string("nothing"));
         EXPECT_FALSE(caption->hasFocus());
+    }
+}
+
+TEST_F(NavigationTest, AFocusedControlThatGoesHandsTheFocusToTheNearestOfItsPage) {
+    struct Case {
+        const char* what;
+        bool onLayer; // on a card laid over the navigator's pages, or on the page
+        bool deleted; // deleted, or hidden
+    };
+    const QList<Case> cases = {
+        {"hidden", false, false},
+        {"deleted", false, true},
+        {"on a card over the page, hidden", true, false},
+        {"on a card over the page, deleted", true, true},
+    };
+    // A Tab stop outside the navigator (the window's caption): Qt's next
+    // after the page's last control, round the window's chain.
+    auto* caption = new QPushButton(QStringLiteral("Minimize"), w.window.get());
+    caption->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<QPushButton> top, near, last;
+        UIRouter::pushTo(
+            [&] {
+                QWidget* p = page("Page");
+                p->layout()->addWidget(top = new QPushButton(QStringLiteral("Top")));
+                p->layout()->addWidget(near = new QPushButton(QStringLiteral("Near")));
+                p->layout()->addWidget(last = new QPushButton(QStringLiteral("Last")));
+                return p;
+            },
+            {.clearStack = true, .routeSettings = named("Page")});
+        QPointer<QWidget> card;
+        QPointer<QPushButton> gone = last;
+        QPushButton* expected = near;
+        if (c.onLayer) {
+            // A notice card laid over the page, where its Last control is.
+            card = new QWidget(w.root);
+            auto* l = new QVBoxLayout(card);
+            l->addWidget(gone = new QPushButton(QStringLiteral("Close")));
+            QRect over(QPoint(), QSize(180, 60));
+            over.moveCenter(last->mapTo(w.root, last->rect().center()));
+            card->setGeometry(over);
+            card->show();
+            card->raise();
+            expected = last;
+        }
+        gone->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(gone->hasFocus());
+        QWidget* what = c.onLayer ? card.data() : gone.data();
+        if (c.deleted)
+            delete what;
+        else
+            what->hide();
+        EXPECT_TRUE(testsupport::waitUntil([] { return QApplication::focusWidget() != nullptr; }))
+            << "the focus went nowhere";
+        auto* now = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        EXPECT_EQ(now, expected) << "focus on " << (now ? now->text().toStdString() : "no button");
+        EXPECT_FALSE(caption->hasFocus());
+        delete card;
     }
 }
 

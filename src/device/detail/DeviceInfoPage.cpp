@@ -115,6 +115,7 @@ QWidget* DeviceInfoPage::_buildContent() {
         UIFocus::setHandedBy(UIFocus::scopeOf(field), nullptr);
         if (UIFocus::canTake(self->_editButton))
             self->_editButton->setFocus(Qt::OtherFocusReason);
+        self->_endEdit();
     };
     _nameInput = new UISingletInput(_name, {UIInputFilters::lengthLimit(kNameMax)}, nameOpts);
     _nameInput->setObjectName(QStringLiteral("DeviceInfoName"));
@@ -196,15 +197,25 @@ void DeviceInfoPage::_show() {
     _deviceId->setText(_record ? _record->ddns.value_or(QString()) : QString());
     _mac->setText(_record ? _record->macUpperCase() : QString());
     _picture->setAsset(modelAsset(_record ? _record->model : std::nullopt));
-    _nameInput->input()->setInputEnabled(_editing);
+    _nameInput->input()->setInputEnabled(_editing && _nameOpen);
 }
 
 void DeviceInfoPage::startEditing() {
     if (!_record)
         return;
     _editing = true;
+    _nameOpen = true;
     _show();
     _focus->requestFocus();
+}
+
+void DeviceInfoPage::_endEdit() {
+    // Disabled while it has the keyboard, the field would hand it on along
+    // the window's Tab chain.
+    if (!_nameOpen || _nameInput->editor()->hasFocus())
+        return;
+    _nameOpen = false;
+    _show();
 }
 
 void DeviceInfoPage::_focusChanged(bool hasFocus) {
@@ -213,6 +224,8 @@ void DeviceInfoPage::_focusChanged(bool hasFocus) {
     const QString text = _name->text();
     if (text == _rememberedName)
         return;
+    // The edit ends with the rename it sends: no stray key renames again.
+    _endEdit();
     _rename(text);
 }
 

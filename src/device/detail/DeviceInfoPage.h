@@ -48,6 +48,9 @@ private:
     QCoro::Task<> _rename(QString name);
     QCoro::Task<> _unbindNow();
     void _focusChanged(bool hasFocus);
+    // The name field takes no key (and is no Tab stop) until the edit icon
+    // is used again.
+    void _endEdit();
     // Built again after a language switch.
     QWidget* _buildContent();
     void _show();
@@ -56,6 +59,9 @@ private:
     std::optional<DeviceInfoM> _record;
     QString _rememberedName;
     bool _editing = false;
+    // The name field takes keys: from the edit icon until Enter or the
+    // rename it leads to ends the edit.
+    bool _nameOpen = false;
     bool _loaded = false;
 
     UITextController* _name = nullptr;

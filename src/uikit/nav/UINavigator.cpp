@@ -325,6 +325,8 @@ void UINavigator::restack() {
     }
     for (QWidget* w : order)
         w->raise();
+    // A card or tip laid over the routes belongs to the page on top.
+    UIFocus::setLayersPage(this, topRoute() ? topRoute()->page() : nullptr);
 }
 
 int UINavigator::topModalIndex() const {

@@ -1,13 +1,18 @@
 #include "uikit/overlay/UIModalGuard.h"
 
 #include "base/ServiceHost.h"
+#include "uikit/widgets/UIFocus.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
-UIModalGuard::UIModalGuard() = default;
+UIModalGuard::UIModalGuard() {
+    install();
+}
 
 UIModalGuard::~UIModalGuard() {
     if (_installed && qApp)
@@ -18,15 +23,19 @@ UIModalGuard* UIModalGuard::running() {
     return qApp ? ServiceHost::find<UIModalGuard>() : nullptr;
 }
 
+void UIModalGuard::install() {
+    if (_installed || !qApp)
+        return;
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &UIModalGuard::onFocusChanged);
+    _installed = true;
+}
+
 void UIModalGuard::set(QObject* owner, Blocks blocks, FocusTarget focusTarget, Scope scope) {
     if (!qApp || !ServiceHost::active())
         return;
     UIModalGuard& g = ServiceHost::get<UIModalGuard>();
-    if (!g._installed) {
-        qApp->installEventFilter(&g);
-        connect(qApp, &QApplication::focusChanged, &g, &UIModalGuard::onFocusChanged);
-        g._installed = true;
-    }
+    g.install();
     if (!scope)
         scope = focusTarget;
     bool replaced = false;
@@ -120,7 +129,35 @@ bool UIModalGuard::moveTabFocus(QWidget* from, bool backwards) {
     }
 }
 
+void UIModalGuard::keepOnPage(QWidget* gone) {
+    QWidget* window = gone->window();
+    if (QWidget* target =
+            UIFocus::nearestStop(UIFocus::pageOf(gone), gone->mapTo(window, gone->rect().center())))
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+void UIModalGuard::keepOnPageLater(QWidget* old) {
+    QWidget* window = old->window();
+    QWidget* page = UIFocus::pageOf(old);
+    if (old == window || !page)
+        return;
+    // `old` may be in its destructor: only where it stood is read now.
+    const QPoint at = old->mapTo(window, old->rect().center());
+    const QPointer<QWidget> lost(old), onPage(page), inWindow(window);
+    QTimer::singleShot(0, this, [lost, onPage, inWindow, at] {
+        // Still there and shown: the window lost the keyboard, or the focus
+        // was let go on purpose.
+        if (QApplication::focusWidget() || (lost && lost->isVisible()) || !onPage || !inWindow ||
+            !inWindow->isActiveWindow())
+            return;
+        if (QWidget* target = UIFocus::nearestStop(onPage, at))
+            target->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 void UIModalGuard::onFocusChanged(QWidget* old, QWidget* now) {
+    if (old && !now)
+        keepOnPageLater(old);
     if (!now || !isBlocked(now))
         return;
     if (old && !isBlocked(old) && old->isVisible()) {
@@ -131,6 +168,16 @@ void UIModalGuard::onFocusChanged(QWidget* old, QWidget* now) {
 }
 
 bool UIModalGuard::eventFilter(QObject* watched, QEvent* event) {
+    // The focused control's own Hide comes after its hidden ancestor's
+    // handlers (a menu that hands the focus back) and before Qt moves it.
+    if (event->type() == QEvent::Hide) {
+        if (!event->spontaneous() && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (!w->isWindow() && w->window()->isVisible() && w->window()->focusWidget() == w)
+                keepOnPage(w);
+        }
+        return false;
+    }
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:

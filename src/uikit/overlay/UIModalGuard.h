@@ -10,6 +10,9 @@ class QWidget;
 // covers.  Owners (a navigator with a modal route on top, the loading overlay)
 // say which widgets they block and where focus should go instead.  One guard serves the
 // run (its host's service); with none made nothing is blocked.
+// It also keeps the keyboard on a page: a focused control that is hidden or
+// deleted hands the focus to the control of its page or dialog nearest to
+// where it stood, never to the window's caption nor to nothing.
 class UIModalGuard : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +42,15 @@ protected:
 private:
     // The guard of the run, or null when none is made (or the run has ended).
     static UIModalGuard* running();
+    void install();
     void onFocusChanged(QWidget* old, QWidget* now);
+    // The focused control `gone` is being hidden: a control of its page
+    // takes the focus before Qt hands it on along the window's Tab chain.
+    static void keepOnPage(QWidget* gone);
+    // The focused control `old` lost the focus to nothing: when that is
+    // because it is deleted or hidden, a control of its page takes it once
+    // the page has settled (a list renewed in its place).
+    void keepOnPageLater(QWidget* old);
     void moveFocusOut();
     // Tab and Shift+Tab under a modal layer: on to the next Tab stop that is
     // not blocked, so the keyboard stays on the layer and cycles through it.

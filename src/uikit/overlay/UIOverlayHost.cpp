@@ -14,6 +14,8 @@
 UIOverlayHost::UIOverlayHost(QWidget* parent) : QWidget(parent) {
     if (!ServiceHost::active())
         return;
+    // The run's guard keeps the keyboard on the window's pages.
+    ServiceHost::get<UIModalGuard>();
     QPointer<UIOverlayHost>& primary = ServiceHost::get<UIOverlayState>().primary;
     if (!primary)
         primary = this;

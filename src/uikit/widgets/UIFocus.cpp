@@ -7,12 +7,14 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 constexpr char kScopeProperty[] = "uiFocusScope";
 constexpr char kInitialProperty[] = "uiFocusInitial";
 constexpr char kHandedByProperty[] = "uiFocusHandedBy";
 constexpr char kLeavingProperty[] = "uiFocusLeaving";
+constexpr char kLayersPageProperty[] = "uiFocusLayersPage";
 
 // The Tab stops inside `scope`, in Tab order.
 QList<QWidget*> tabStops(const QWidget* scope) {
@@ -41,6 +43,22 @@ QWidget* UIFocus::scopeOf(const QWidget* w) {
     for (const QWidget* p = w; p; p = p->parentWidget())
         if (p->property(kScopeProperty).toBool())
             return const_cast<QWidget*>(p);
+    return nullptr;
+}
+
+void UIFocus::setLayersPage(QWidget* area, QWidget* page) {
+    if (area)
+        area->setProperty(kLayersPageProperty, QVariant::fromValue(QPointer<QWidget>(page)));
+}
+
+QWidget* UIFocus::pageOf(const QWidget* w) {
+    for (const QWidget* p = w; p; p = p->parentWidget()) {
+        if (p->property(kScopeProperty).toBool())
+            return const_cast<QWidget*>(p);
+        if (p != w)
+            if (const auto page = p->property(kLayersPageProperty).value<QPointer<QWidget>>())
+                return page;
+    }
     return nullptr;
 }
 
@@ -130,6 +148,32 @@ bool UIFocus::focusInitial(const QWidget* scope) {
         return false;
     target->setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+QWidget* UIFocus::nearestStop(const QWidget* page, QPoint at) {
+    if (!page)
+        return nullptr;
+    QWidget* best = nullptr;
+    qint64 bestEdge = 0;
+    qint64 bestCentre = 0;
+    const auto squared = [](QPoint d) { return qint64(d.x()) * d.x() + qint64(d.y()) * d.y(); };
+    for (QWidget* w : tabStops(page)) {
+        // A part of what is being hidden still reads as shown until its turn.
+        if (!w->isVisibleTo(w->window()))
+            continue;
+        const QRect box(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+        const QPoint outside(std::max({box.left() - at.x(), 0, at.x() - box.right()}),
+                             std::max({box.top() - at.y(), 0, at.y() - box.bottom()}));
+        // Of the controls around the point, the one centred nearest to it.
+        const qint64 edge = squared(outside);
+        const qint64 centre = squared(box.center() - at);
+        if (!best || edge < bestEdge || (edge == bestEdge && centre < bestCentre)) {
+            best = w;
+            bestEdge = edge;
+            bestCentre = centre;
+        }
+    }
+    return best;
 }
 
 void UIFocus::placeAfter(QWidget* anchor, const QList<QWidget*>& stops) {

@@ -2,6 +2,7 @@
 
 #include <QList>
 
+class QPoint;
 class QWidget;
 
 // Where the keyboard focus goes when a page or a layer opens, and where a
@@ -13,6 +14,12 @@ bool within(const QWidget* w, const QWidget* scope);
 void markScope(QWidget* page);
 // The nearest marked ancestor of `w`, or null.
 QWidget* scopeOf(const QWidget* w);
+// Layers laid over `area` (its children that lie in none of its pages: a
+// card, a tip) belong to `page`, the one it shows on top.
+void setLayersPage(QWidget* area, QWidget* page);
+// The page or dialog `w` belongs to: its nearest marked ancestor, or the
+// page beneath the layer it lies in; null when none.
+QWidget* pageOf(const QWidget* w);
 // The widget that takes the focus when `scope` (or a page holding it) opens,
 // in place of the rule below; a target that is no Tab stop (a pane) hands
 // it on to where it starts itself.
@@ -37,6 +44,10 @@ bool isLeaving(const QWidget* w);
 // Alive, shown, enabled, a Tab stop (or a text field), under no modal layer
 // and not in a page on its way out.
 bool canTake(const QWidget* w);
+// The control of `page` that stands nearest to `at` (a point of the page's
+// window) and can take the focus, leaving out what is being hidden; null
+// when none can.
+QWidget* nearestStop(const QWidget* page, QPoint at);
 // Puts `stops` (widgets that take the focus, in this order) right after
 // `anchor` in its window's Tab order; `anchor` itself need take no focus.
 // Widgets made later than the ones around them join the end of the chain:
