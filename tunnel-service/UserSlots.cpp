@@ -83,37 +83,31 @@ void UserSlots::clearRecord() {
         inherited_.clear();
 }
 
-QList<UserSlots::SlotRecord> UserSlots::otherRecords() {
-    QList<SlotRecord> out;
+QList<UserSlots::FolderFile> UserSlots::recordFiles(bool (*wanted)(const QByteArray& name)) {
+    QList<FolderFile> out;
     QString why;
     const int folder = openFolder(&why);
     if (folder < 0)
         return out;
-    struct stat mine {};
-    const bool holding = tunnelFd_ >= 0 && ::fstat(tunnelFd_, &mine) == 0;
     DIR* listing = ::fdopendir(::dup(folder));
     while (listing) {
         const dirent* entry = ::readdir(listing);
         if (!entry)
             break;
         const QByteArray name(entry->d_name);
-        if (!name.contains(".tunnel."))
+        if (!wanted(name))
             continue;
         const int fd = ::openat(folder, entry->d_name, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         struct stat info {};
         if (fd < 0)
             continue;
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-            (holding && info.st_ino == mine.st_ino && info.st_dev == mine.st_dev)) {
-            ::close(fd);
-            continue;
-        }
-        const QByteArray record = readRecord(fd);
+        const QByteArray record =
+            ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? readRecord(fd) : QByteArray();
         if (record.isEmpty()) {
             ::close(fd);
             continue;
         }
-        out.append({record, fd});
+        out.append({name, record, fd, info.st_dev, info.st_ino});
     }
     if (listing)
         ::closedir(listing);
@@ -121,35 +115,27 @@ QList<UserSlots::SlotRecord> UserSlots::otherRecords() {
     return out;
 }
 
+QList<UserSlots::SlotRecord> UserSlots::otherRecords() {
+    QList<SlotRecord> out;
+    struct stat mine {};
+    const bool holding = tunnelFd_ >= 0 && ::fstat(tunnelFd_, &mine) == 0;
+    for (const FolderFile& file :
+         recordFiles([](const QByteArray& name) { return name.contains(".tunnel."); })) {
+        if (holding && file.inode == mine.st_ino && file.device == mine.st_dev)
+            ::close(file.fd);
+        else
+            out.append({file.record, file.fd});
+    }
+    return out;
+}
+
 QList<std::pair<QByteArray, QByteArray>> UserSlots::leftRecords() {
     QList<std::pair<QByteArray, QByteArray>> out;
-    QString why;
-    const int folder = openFolder(&why);
-    if (folder < 0)
-        return out;
-    DIR* listing = ::fdopendir(::dup(folder));
-    while (listing) {
-        const dirent* entry = ::readdir(listing);
-        if (!entry)
-            break;
-        const QByteArray name(entry->d_name);
-        if (!name.startsWith(kLeftPrefix))
-            continue;
-        const int fd =
-            ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-        struct stat info {};
-        if (fd < 0)
-            continue;
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-            const QByteArray record = readRecord(fd);
-            if (!record.isEmpty())
-                out.append({name, record});
-        }
-        ::close(fd);
+    for (const FolderFile& file :
+         recordFiles([](const QByteArray& name) { return name.startsWith(kLeftPrefix); })) {
+        ::close(file.fd);
+        out.append({file.name, file.record});
     }
-    if (listing)
-        ::closedir(listing);
-    ::close(folder);
     return out;
 }
 

@@ -82,6 +82,16 @@ private:
         int fd = -1;
     };
     QList<SlotRecord> otherRecords();
+    // The folder's regular files with a record whose names `wanted` takes,
+    // each open (read and write) for the caller to close.
+    struct FolderFile {
+        QByteArray name;
+        QByteArray record;
+        int fd = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    QList<FolderFile> recordFiles(bool (*wanted)(const QByteArray& name));
     // The files of what removals left: name and content.
     QList<std::pair<QByteArray, QByteArray>> leftRecords();
 

@@ -199,6 +199,11 @@ const char* const kSilentResolver = "import socket\n"
                                     "while True:\n"
                                     "  s.recv(4096); print('query',flush=True)\n";
 
+bool started(testsupport::ServiceConnection& connection) {
+    return connection.waitFor("\"op\":\"start\"", 20000) &&
+           connection.received().contains("\"ok\":true");
+}
+
 // The service's socket where every test account reaches it.
 struct OpenSocket {
     bool start(const QString& ns,
@@ -212,6 +217,17 @@ struct OpenSocket {
         return service.start(testsupport::tunnelServiceCommand({}, steps),
                              {kIp, "netns", "exec", ns}, path, true) &&
                ::chmod(QFile::encodeName(path).constData(), 0666) == 0;
+    }
+    // A connection of `user`'s that sends `start` and sees it started.
+    testing::AssertionResult startAs(testsupport::ServiceConnection& connection,
+                                     const TestUser& user, const QJsonObject& start) {
+        if (!connection.connectAs(path, user.uid, user.gid))
+            return testing::AssertionFailure() << "no connection as " << user.name.toStdString();
+        connection.send(start);
+        if (started(connection))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << connection.received().constData() << service.errors().constData();
     }
     QTemporaryDir folder{QDir::tempPath() + "/tsr-owner-XXXXXX"};
     QString path;
@@ -234,11 +250,6 @@ QJsonObject startCommand(const QString& ifname, const QString& key, const QStrin
                          const QString& peerPublic, const QString& endpoint,
                          const QString& allowedIps) {
     return startCommand(ifname, key, address, peerBlock(peerPublic, endpoint, allowedIps));
-}
-
-bool started(testsupport::ServiceConnection& connection) {
-    return connection.waitFor("\"op\":\"start\"", 20000) &&
-           connection.received().contains("\"ok\":true");
 }
 
 QString cannotRun() {
@@ -293,12 +304,10 @@ TEST(TunnelOwner, RoutesAndAddressesServeTheOwnerAlone) {
     OpenSocket socket;
     ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
     testsupport::ServiceConnection connection;
-    ASSERT_TRUE(connection.connectAs(socket.path, alice.uid, alice.gid));
-    connection.send(startCommand(ifname, key, "10.231.0.2/24, fd31::2/64",
-                                 computer.peers[0]->publicKey, "192.168.240.1:51820",
-                                 "10.231.0.0/24, 10.55.0.0/25"));
-    ASSERT_TRUE(started(connection))
-        << connection.received().constData() << socket.service.errors().constData();
+    ASSERT_TRUE(socket.startAs(connection, alice,
+                               startCommand(ifname, key, "10.231.0.2/24, fd31::2/64",
+                                            computer.peers[0]->publicKey, "192.168.240.1:51820",
+                                            "10.231.0.0/24, 10.55.0.0/25")));
 
     // The owner's traffic goes into the tunnel; another account's and root's
     // goes where it went before.
@@ -383,20 +392,18 @@ TEST(TunnelOwner, TwoMembersHoldTheSameChannelNetworkAndKeepTheirEndpoints) {
         OpenSocket socket;
         ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
         testsupport::ServiceConnection bobs;
-        ASSERT_TRUE(bobs.connectAs(socket.path, bob.uid, bob.gid));
-        bobs.send(startCommand(bobIf, bobKey, "10.40.0.3/24", computer.peers[1]->publicKey,
-                               "10.30.0.7:51820", "10.40.0.0/24"));
-        ASSERT_TRUE(started(bobs))
-            << bobs.received().constData() << socket.service.errors().constData();
+        ASSERT_TRUE(
+            socket.startAs(bobs, bob,
+                           startCommand(bobIf, bobKey, "10.40.0.3/24", computer.peers[1]->publicKey,
+                                        "10.30.0.7:51820", "10.40.0.0/24")));
         EXPECT_TRUE(waitUntil([&] { return computer.pingAs(bob, "10.40.0.1"); }, 20000));
 
         // Alice's tunnel holds the same network, and the one Bob's endpoint is in.
         testsupport::ServiceConnection alices;
-        ASSERT_TRUE(alices.connectAs(socket.path, alice.uid, alice.gid));
-        alices.send(startCommand(asked, aliceKey, "10.40.0.2/24", computer.peers[0]->publicKey,
-                                 "192.168.240.1:51820", "10.40.0.0/24, 10.30.0.0/16"));
-        ASSERT_TRUE(started(alices))
-            << alices.received().constData() << socket.service.errors().constData();
+        ASSERT_TRUE(socket.startAs(alices, alice,
+                                   startCommand(asked, aliceKey, "10.40.0.2/24",
+                                                computer.peers[0]->publicKey, "192.168.240.1:51820",
+                                                "10.40.0.0/24, 10.30.0.0/16")));
         EXPECT_EQ(computer.deviceFor("10.40.0.1", alice.uid), aliceIf);
         EXPECT_EQ(computer.deviceFor("10.40.0.1", bob.uid), bobIf);
         // Bob's wireguard-go's packets: root's, with his tunnel's mark.
@@ -438,11 +445,10 @@ TEST(TunnelOwner, WhatAKilledServiceLeftGoesWithTheNextStart) {
     ASSERT_TRUE(socket.start(computer.ns, testsupport::UnitSteps::StartOnly))
         << socket.service.error().toStdString();
     testsupport::ServiceConnection killed;
-    ASSERT_TRUE(killed.connectAs(socket.path, alice.uid, alice.gid));
-    killed.send(startCommand(killedIf, makeKey(), "10.231.0.2/24", computer.peers[0]->publicKey,
-                             "192.168.240.1:51820", "10.231.0.0/24"));
-    ASSERT_TRUE(started(killed)) << killed.received().constData()
-                                 << socket.service.errors().constData();
+    ASSERT_TRUE(socket.startAs(killed, alice,
+                               startCommand(killedIf, makeKey(), "10.231.0.2/24",
+                                            computer.peers[0]->publicKey, "192.168.240.1:51820",
+                                            "10.231.0.0/24")));
     const QList<qint64> services = socket.service.services();
     ASSERT_EQ(services.size(), 1);
     ::kill(pid_t(services.first()), SIGKILL);
@@ -460,11 +466,10 @@ TEST(TunnelOwner, WhatAKilledServiceLeftGoesWithTheNextStart) {
         << left;
 
     testsupport::ServiceConnection next;
-    ASSERT_TRUE(next.connectAs(socket.path, bob.uid, bob.gid));
-    next.send(startCommand(nextIf, makeKey(), "10.231.0.3/24", computer.peers[0]->publicKey,
-                           "192.168.240.1:51820", "10.231.0.0/24"));
-    ASSERT_TRUE(started(next)) << next.received().constData()
-                               << socket.service.errors().constData();
+    ASSERT_TRUE(socket.startAs(next, bob,
+                               startCommand(nextIf, makeKey(), "10.231.0.3/24",
+                                            computer.peers[0]->publicKey, "192.168.240.1:51820",
+                                            "10.231.0.0/24")));
     const std::string during = computer.state();
     EXPECT_EQ(during.find(QStringLiteral("uidrange %1-%1").arg(alice.uid).toStdString()),
               std::string::npos)
@@ -559,12 +564,10 @@ TEST(TunnelOwner, AKilledInstanceLeavesNothingWithinASecond) {
         OpenSocket socket;
         ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
         testsupport::ServiceConnection killed;
-        ASSERT_TRUE(killed.connectAs(socket.path, alice.uid, alice.gid));
-        killed.send(startCommand(ifname, makeKey(), "10.231.0.2/24, fd31::2/64",
-                                 computer.peers[0]->publicKey, "192.168.240.1:51820",
-                                 "10.231.0.0/24"));
-        ASSERT_TRUE(started(killed))
-            << killed.received().constData() << socket.service.errors().constData();
+        ASSERT_TRUE(socket.startAs(killed, alice,
+                                   startCommand(ifname, makeKey(), "10.231.0.2/24, fd31::2/64",
+                                                computer.peers[0]->publicKey, "192.168.240.1:51820",
+                                                "10.231.0.0/24")));
         const QList<qint64> services = socket.service.services();
         ASSERT_EQ(services.size(), 1);
         const pid_t wireGuardGo = wireGuardGoOf(ifname);
@@ -603,11 +606,10 @@ TEST(TunnelOwner, AKeptRecordsIdsAndNameGoToNoOtherTunnel) {
         OpenSocket socket;
         ASSERT_TRUE(socket.start(computer.ns)) << socket.service.error().toStdString();
         testsupport::ServiceConnection carols;
-        ASSERT_TRUE(carols.connectAs(socket.path, carol.uid, carol.gid));
-        carols.send(startCommand(asked, makeKey(), "10.231.0.5/24", computer.peers[0]->publicKey,
-                                 "192.168.240.1:51820", "10.231.0.0/24"));
-        ASSERT_TRUE(started(carols))
-            << carols.received().constData() << socket.service.errors().constData();
+        ASSERT_TRUE(socket.startAs(carols, carol,
+                                   startCommand(asked, makeKey(), "10.231.0.5/24",
+                                                computer.peers[0]->publicKey, "192.168.240.1:51820",
+                                                "10.231.0.0/24")));
         const auto [carolsTable, carolsPriority] = computer.tunnelOf(carol.uid);
         ASSERT_FALSE(carolsTable.isEmpty());
         QStringList planted{"pref", QString::number(carolsPriority)};
@@ -629,11 +631,10 @@ TEST(TunnelOwner, AKeptRecordsIdsAndNameGoToNoOtherTunnel) {
             << computer.state();
 
         testsupport::ServiceConnection bobs;
-        ASSERT_TRUE(bobs.connectAs(socket.path, bob.uid, bob.gid));
-        bobs.send(startCommand(asked, makeKey(), "10.231.0.3/24", computer.peers[0]->publicKey,
-                               "192.168.240.1:51820", "10.231.0.0/24"));
-        ASSERT_TRUE(started(bobs))
-            << bobs.received().constData() << socket.service.errors().constData();
+        ASSERT_TRUE(socket.startAs(bobs, bob,
+                                   startCommand(asked, makeKey(), "10.231.0.3/24",
+                                                computer.peers[0]->publicKey, "192.168.240.1:51820",
+                                                "10.231.0.0/24")));
         const auto [bobsTable, bobsPriority] = computer.tunnelOf(bob.uid);
         EXPECT_NE(bobsPriority, carolsPriority);
         const QString bobsIf = ownersRule ? asked + "-1" : asked;
@@ -648,11 +649,10 @@ TEST(TunnelOwner, AKeptRecordsIdsAndNameGoToNoOtherTunnel) {
 
         // Alice's start removes what dead tunnels left, a kept one again.
         testsupport::ServiceConnection alices;
-        ASSERT_TRUE(alices.connectAs(socket.path, alice.uid, alice.gid));
-        alices.send(startCommand(aliceIf, makeKey(), "10.231.0.4/24", computer.peers[0]->publicKey,
-                                 "192.168.240.1:51820", "10.231.0.0/24"));
-        ASSERT_TRUE(started(alices))
-            << alices.received().constData() << socket.service.errors().constData();
+        ASSERT_TRUE(socket.startAs(alices, alice,
+                                   startCommand(aliceIf, makeKey(), "10.231.0.4/24",
+                                                computer.peers[0]->publicKey, "192.168.240.1:51820",
+                                                "10.231.0.0/24")));
         // Bob's tunnel keeps its interface, its guard and its routes.
         EXPECT_EQ(run(kIp, {"netns", "exec", computer.ns, kNft, "list", "table", "inet",
                             "tessaro_" + bobsTable})
@@ -694,11 +694,10 @@ TEST(TunnelOwner, ATableRtTablesNamesIsTaken) {
     ASSERT_TRUE(run(kIp, {"netns", "exec", computer.ns, kIp, "rule", "show"})
                     .out.contains("lookup corpvpn"));
     testsupport::ServiceConnection connection;
-    ASSERT_TRUE(connection.connectAs(socket.path, alice.uid, alice.gid));
-    connection.send(startCommand(ifname, makeKey(), "10.231.0.2/24", computer.peers[0]->publicKey,
-                                 "192.168.240.1:51820", "10.231.0.0/24"));
-    ASSERT_TRUE(started(connection))
-        << connection.received().constData() << socket.service.errors().constData();
+    ASSERT_TRUE(socket.startAs(connection, alice,
+                               startCommand(ifname, makeKey(), "10.231.0.2/24",
+                                            computer.peers[0]->publicKey, "192.168.240.1:51820",
+                                            "10.231.0.0/24")));
     const QString table = computer.tunnelOf(alice.uid).first;
     EXPECT_FALSE(table.isEmpty());
     EXPECT_NE(table, "52000");
