@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -57,6 +58,7 @@ bool listening(qint64 pid, const QString& path) {
 ServiceSocket::ServiceSocket() = default;
 
 ServiceSocket::~ServiceSocket() {
+    const qint64 group = activator_.processId();
     if (activator_.state() != QProcess::NotRunning) {
         activator_.terminate();
         if (!activator_.waitForFinished(5000)) {
@@ -64,6 +66,10 @@ ServiceSocket::~ServiceSocket() {
             activator_.waitForFinished(2000);
         }
     }
+    // As systemd stops a unit: once each instance's stop-post step has run,
+    // not cut short by the end of the test.
+    if (group > 0 && !waitUntil([&] { return ::kill(pid_t(-group), 0) != 0; }, 10000))
+        std::fprintf(stderr, "service socket: the service's steps outlive it\n");
     if (!path_.isEmpty())
         QFile::remove(path_);
 }
@@ -97,7 +103,9 @@ bool ServiceSocket::start(const QStringList& command, const QStringList& prefix,
     activator_.setProcessEnvironment(env);
     // It holds our output: it ends with this process, even one that crashes,
     // so a crash is one failed test and never a run waiting on the pipe.
+    // A group of its own holds every instance and its stop-post step.
     activator_.setChildProcessModifier([parent = ::getpid()] {
+        ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(1);
