@@ -2,6 +2,7 @@
 
 #include "uikit/theme/UIColor.h"
 #include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIFocus.h"
 
 #include <QApplication>
@@ -59,6 +60,8 @@ QStyle* editLineStyle() {
 } // namespace
 
 UIEditLine::UIEditLine(QWidget* parent) : QLineEdit(parent) {
+    // Its text questions are the kit's to answer.
+    UIAccessible::install();
     setStyle(editLineStyle());
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
