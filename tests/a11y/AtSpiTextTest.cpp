@@ -3,31 +3,18 @@
 // asked over AT-SPI from another process (atspi_text.py), each answer due
 // within a second.  The program runs in a process of its own, so one that
 // stops answering fails the case instead of holding it.
-#include "device/HomePage.h"
-#include "device/detail/DeviceInfoPage.h"
-#include "state/AppSettingProvider.h"
-#include "tests/a11y/AtSpiShellTest.h"
+#include "tests/a11y/FieldsProgram.h"
 #include "tests/support/TestSupport.h"
-#include "uikit/nav/UIRouter.h"
-#include "uikit/overlay/UIToast.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QSocketNotifier>
-#include <cstdio>
 #include <optional>
-#include <unistd.h>
 
 using namespace shelltest;
 using testsupport::waitUntil;
 
 namespace {
-
-constexpr char kFieldsPage[] = "TESSARO_TEXT_FIELDS_PAGE";
-const QByteArray kShown = "fields shown";
 
 // What a field shows, cut as a reader reads it: into words (each with the
 // blanks and marks after it) and sentences; a field holds one line.
@@ -132,43 +119,7 @@ private:
     a11ytest::ReaderProcess _p{[this](const QJsonObject& o) { _replies << o; }};
 };
 
-// This test binary run as the program under test, showing `page`'s fields.
-class FieldsProgram {
-public:
-    explicit FieldsProgram(const QString& page) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kFieldsPage), page);
-        _p.setProcessEnvironment(env);
-        _p.setProcessChannelMode(QProcess::MergedChannels);
-        // Read as it comes: a full pipe would hold the program.
-        QObject::connect(&_p, &QProcess::readyRead, &_p, [this] { _output += _p.readAll(); });
-        _p.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=AtSpiTextTest.DISABLED_ShowsItsFields"),
-                  QStringLiteral("--gtest_also_run_disabled_tests")});
-    }
-    ~FieldsProgram() {
-        // One that hangs is ended; the tests below it end with it.
-        _p.kill();
-        _p.waitForFinished(10000);
-    }
-    FieldsProgram(const FieldsProgram&) = delete;
-    FieldsProgram& operator=(const FieldsProgram&) = delete;
-
-    bool shown() {
-        return waitUntil(
-                   [&] { return _output.contains(kShown) || _p.state() == QProcess::NotRunning; },
-                   120000) &&
-               _output.contains(kShown);
-    }
-    qint64 pid() const { return _p.processId(); }
-    QByteArray output() const { return _output; }
-
-private:
-    QProcess _p;
-    QByteArray _output;
-};
-
-class AtSpiTextTest : public a11ytest::AtSpiShellTest {
+class AtSpiTextTest : public a11ytest::FieldsTest {
 protected:
     // The field of `role` (the one showing `showing`, else the first) given
     // `text` (else as it is): every answer at once and right, its caret and
@@ -221,44 +172,13 @@ protected:
 
 } // namespace
 
-// Run by the cases below only, in a process of its own: the program showing
-// the fields of one page until its input closes.
+// Run by the cases below only: the program they read.
 TEST_F(AtSpiTextTest, DISABLED_ShowsItsFields) {
-    const QString page = qEnvironmentVariable(kFieldsPage);
-    if (page.isEmpty())
-        GTEST_SKIP() << "the program the cases below read";
-    if (page == QLatin1String("login")) {
-        ASSERT_TRUE(startSignedOut());
-    } else {
-        AppSettingProvider::provider().setLanguage(QStringLiteral("zh"));
-        HomePage* grid = gridWithCards(startSignedIn());
-        ASSERT_TRUE(grid);
-        const DeviceCard* office = card(grid, QStringLiteral("Office KVM"));
-        ASSERT_TRUE(office);
-        UIRouter::pushTo(
-            [id = office->device().id.value_or(QString())] { return new DeviceInfoPage(id); },
-            {.context = grid});
-        DeviceInfoPage* info = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (info = visible<DeviceInfoPage>(window())); }));
-        ASSERT_TRUE(
-            waitUntil([&] { return info->isLoaded() && !UIToast::isLoadingShown(); }, 15000));
-    }
-    std::printf("%s\n", kShown.constData());
-    std::fflush(stdout);
-    bool closed = false;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char c = 0;
-        if (::read(STDIN_FILENO, &c, 1) <= 0) {
-            closed = true;
-            input.setEnabled(false);
-        }
-    });
-    waitUntil([&] { return closed; }, 200000);
+    showFieldsUntilInputCloses();
 }
 
 TEST_F(AtSpiTextTest, TheSignInFieldsAnswerEveryTextQuestionAtOnce) {
-    FieldsProgram program(QStringLiteral("login"));
+    a11ytest::FieldsProgram program("AtSpiTextTest", QStringLiteral("login"));
     ASSERT_TRUE(program.shown()) << program.output().constData();
     FieldReader reader;
     ASSERT_TRUE(reader.start(program.pid())) << reader.errors().toStdString();
@@ -275,7 +195,7 @@ TEST_F(AtSpiTextTest, TheSignInFieldsAnswerEveryTextQuestionAtOnce) {
 }
 
 TEST_F(AtSpiTextTest, DeviceInfosNameAnswersAtItsEndInChinese) {
-    FieldsProgram program(QStringLiteral("device-info"));
+    a11ytest::FieldsProgram program("AtSpiTextTest", QStringLiteral("device-info"));
     ASSERT_TRUE(program.shown()) << program.output().constData();
     FieldReader reader;
     ASSERT_TRUE(reader.start(program.pid())) << reader.errors().toStdString();
