@@ -19,7 +19,7 @@ packages=(
   clang libclang-rt-14-dev lld
   xvfb xauth iproute2 iputils-ping nftables
   dbus avahi-daemon avahi-utils libnss3-tools
-  dbus-bin at-spi2-core python3-pyatspi
+  dbus-bin at-spi2-core python3-pyatspi orca
   file dpkg-dev desktop-file-utils appstream lintian
   systemd
 )

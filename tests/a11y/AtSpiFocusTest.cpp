@@ -1,7 +1,11 @@
 // What a screen reader hears of the focus, from another process over AT-SPI,
 // while the keyboard walks a road: every focus lands on a control it can
 // name, inside the layer that is up, and where the road leaves it.
+#include "account/LoginPage.h"
 #include "account/mine/TwoFaPage.h"
+#include "account/signin/Check2faPage.h"
+#include "account/signin/RegistPage.h"
+#include "account/signin/ResetPwdPage.h"
 #include "app/DeskTabPage.h"
 #include "device/HomePage.h"
 #include "device/detail/DeviceInfoPage.h"
@@ -16,9 +20,15 @@
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
 #include "tunnel/WireGuardUtil.h"
+#include "uikit/form/AppTextField.h"
+#include "uikit/form/AppTextFormField.h"
+#include "uikit/inputs/UIEditLine.h"
+#include "uikit/inputs/UITextController.h"
 #include "uikit/nav/UIRouter.h"
 #include "uikit/overlay/UIToast.h"
+#include "uikit/richtip/AppRichTip.h"
 #include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIFocus.h"
 #include "uikit/widgets/UIRowItem.h"
 
 #include <QAccessible>
@@ -27,6 +37,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 using namespace shelltest;
@@ -48,6 +59,17 @@ void PrintTo(const Heard& h, std::ostream* os) {
     *os << h.role.toStdString() << " \"" << h.name.toStdString() << '"';
 }
 
+// A focus or a caret move, as heard.
+struct Event {
+    bool focus = false;
+    Heard who;
+    QString description;
+};
+
+void PrintTo(const Event& e, std::ostream* os) {
+    *os << (e.focus ? "focus " : "caret ") << ::testing::PrintToString(e.who);
+}
+
 // A reader in another process that listens for the focus.
 class FocusReader {
 public:
@@ -60,6 +82,11 @@ public:
                 return _process.isReady();
             },
             30000);
+    }
+    // The focus gained and the caret moves, in the order heard.
+    QList<Event> events() {
+        _process.take();
+        return _events;
     }
     // What gained the focus, in the order heard.
     QList<Heard> gained() {
@@ -110,12 +137,14 @@ public:
     void forget() {
         _process.take();
         _gained.clear();
+        _events.clear();
         _windows.clear();
     }
     QString errors() { return _process.errors(); }
 
 private:
     QList<Heard> _gained;
+    QList<Event> _events;
     QStringList _windows;
     bool _pressed = false;
     a11ytest::ReaderProcess _process{[this](const QJsonObject& o) {
@@ -123,8 +152,13 @@ private:
             _pressed = true;
         else if (o.contains("window"))
             _windows << o.value("window").toString();
-        else if (o.value("focused").toBool())
-            _gained << Heard{o.value("role").toString(), o.value("name").toString()};
+        else if (o.contains("caret"))
+            _events << Event{false, {o.value("role").toString(), o.value("name").toString()}, {}};
+        else if (o.value("focused").toBool()) {
+            const Heard h{o.value("role").toString(), o.value("name").toString()};
+            _gained << h;
+            _events << Event{true, h, o.value("description").toString()};
+        }
     }};
 };
 
@@ -155,6 +189,44 @@ protected:
         for (const Heard& behind : caption())
             EXPECT_FALSE(reader.gained().contains(behind))
                 << "the caption: " << ::testing::PrintToString(reader.gained());
+    }
+    void hearTheSignInPages(const QString& language);
+    // What has the keyboard, as a reader names it.
+    static Heard heardAs(QWidget* w) {
+        QAccessibleInterface* i = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+        const QAccessible::Role role = i ? i->role() : QAccessible::NoRole;
+        const char* name = role == QAccessible::Link           ? "link"
+                           : role != QAccessible::EditableText ? "push button"
+                           : i->state().passwordEdit           ? "password text"
+                                                               : "text";
+        return {QString::fromLatin1(name), nameOf(w)};
+    }
+    // `page` came: the reader heard the focus go to the control that has
+    // the keyboard, named, before any caret move in it (a reader that hears
+    // the caret first moves there unheard and takes the focus for no news).
+    // That first focus, heard.
+    std::optional<Event> expectHeardOnArrival(FocusReader& reader, QWidget* page) {
+        if (!waitUntil([&] { return UIFocus::within(focused(), page) && still(); })) {
+            ADD_FAILURE() << "the page has no focus";
+            return std::nullopt;
+        }
+        const Heard target = heardAs(focused());
+        EXPECT_FALSE(target.name.isEmpty());
+        EXPECT_TRUE(reader.heard(target)) << ::testing::PrintToString(reader.events());
+        const QList<Event> all = reader.events();
+        const auto first =
+            std::find_if(all.cbegin(), all.cend(), [&](const Event& e) { return e.who == target; });
+        if (first == all.cend())
+            return std::nullopt;
+        EXPECT_TRUE(first->focus) << "the caret first: " << ::testing::PrintToString(all);
+        return *first;
+    }
+    // Focus on `w` as Tab puts it there, heard, then Enter.
+    void enterOn(FocusReader& reader, QWidget* w) {
+        w->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(reader.heardLast(heardAs(w))) << ::testing::PrintToString(reader.events());
+        reader.forget();
+        key(Qt::Key_Return);
     }
     // The caption's buttons: behind any dialog, never to be heard while one is up.
     QList<Heard> caption() {
@@ -397,6 +469,74 @@ TEST_F(AtSpiFocusTest, TheConsoleIsHeardOnItsControlInEnglish) {
 
 TEST_F(AtSpiFocusTest, TheConsoleIsHeardOnItsControlInChinese) {
     hearTheConsole(QStringLiteral("zh"), QStringLiteral("取消"));
+}
+
+// Each sign-in page is heard as it comes, on the control that has the
+// keyboard: at start, Reset Password, Email Sent (which says the mail went),
+// Sign Up and the two-step check.
+void AtSpiFocusTest::hearTheSignInPages(const QString& language) {
+    AppSettingProvider::provider().setLanguage(language);
+    // The program on the accessibility bus before its window comes, so the
+    // reader hears the start.
+    (void)QAccessible::isActive();
+    const std::unique_ptr<FocusReader> reader = listen();
+    if (!reader)
+        GTEST_SKIP() << "needs python3-pyatspi (and at-spi2-core)";
+    LoginPage* login = startSignedOut();
+    ASSERT_TRUE(login);
+    {
+        SCOPED_TRACE("Log In");
+        expectHeardOnArrival(*reader, login);
+    }
+    {
+        SCOPED_TRACE("Reset Password");
+        ASSERT_NO_FATAL_FAILURE(enterOn(*reader, login->forgetPasswordLink()));
+        ResetPwdPage* reset = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (reset = visible<ResetPwdPage>(window())); }));
+        expectHeardOnArrival(*reader, reset);
+        type(QStringLiteral("demo@tessaro.local"));
+        reader->forget();
+        key(Qt::Key_Return);
+    }
+    {
+        SCOPED_TRACE("Email Sent");
+        OpenEmailPage* sent = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sent = visible<OpenEmailPage>(window())); }, 10000));
+        const std::optional<Event> heard = expectHeardOnArrival(*reader, sent);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->description, sent->tip()->plainText())
+            << "the mail was sent: " << ::testing::PrintToString(*heard);
+        EXPECT_TRUE(heard->description.contains(QStringLiteral("demo@tessaro.local")));
+        ASSERT_NO_FATAL_FAILURE(enterOn(*reader, sent->backButton()));
+        ASSERT_TRUE(waitUntil([&] { return !visible<OpenEmailPage>(window()); }));
+    }
+    {
+        SCOPED_TRACE("Sign Up");
+        ASSERT_NO_FATAL_FAILURE(enterOn(
+            *reader, login->signUpTip()->findChild<QWidget*>(QStringLiteral("UIRichTipLink"))));
+        RegistPage* regist = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (regist = visible<RegistPage>(window())); }));
+        expectHeardOnArrival(*reader, regist);
+        UIRouter::pop(regist);
+        ASSERT_TRUE(waitUntil([&] { return !visible<RegistPage>(window()) && still(); }));
+    }
+    {
+        SCOPED_TRACE("2-Step Verification");
+        login->userNameController()->setText(QStringLiteral("demo2fa"));
+        login->passwordController()->setText(QStringLiteral("Demo1234!"));
+        ASSERT_NO_FATAL_FAILURE(enterOn(*reader, login->passwordField()->textField()->editor()));
+        Check2faPage* check = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (check = visible<Check2faPage>(window())); }, 10000));
+        expectHeardOnArrival(*reader, check);
+    }
+}
+
+TEST_F(AtSpiFocusTest, EachSignInPageIsHeardAsItComesInEnglish) {
+    hearTheSignInPages(QStringLiteral("en"));
+}
+
+TEST_F(AtSpiFocusTest, EachSignInPageIsHeardAsItComesInChinese) {
+    hearTheSignInPages(QStringLiteral("zh"));
 }
 
 } // namespace atspifocus

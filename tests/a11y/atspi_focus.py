@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Listens, as a screen reader does, for what gets the focus in one
 application and prints each focus it hears as one JSON line (role, name,
-whether the object gained or lost the focus), and each window it hears
-activated or deactivated ({"window": "activate", "name": ...}), until SECONDS
-have passed or the input closes.
+whether the object gained or lost the focus, its description), each caret
+move it hears ({"caret": OFFSET, "role": ..., "name": ...}), and each window
+it hears activated or deactivated ({"window": "activate", "name": ...}), until
+SECONDS have passed or the input closes.
 
     atspi_focus.py PID [SECONDS]
     atspi_focus.py child:PID [SECONDS]
@@ -33,7 +34,10 @@ def main():
 
     def focus(event, source):
         return {"focused": event.detail1 == 1, "role": source.getRoleName(),
-                "name": source.name or ""}
+                "name": source.name or "", "description": source.description or ""}
+
+    def caret(event, source):
+        return {"caret": event.detail1, "role": source.getRoleName(), "name": source.name or ""}
 
     def window(event, source):
         return {"window": event.type.split(":")[-1], "name": source.name or ""}
@@ -46,6 +50,8 @@ def main():
 
     pyatspi.Registry.registerEventListener(events_of(heard_pid, focus),
                                            "object:state-changed:focused")
+    pyatspi.Registry.registerEventListener(events_of(heard_pid, caret),
+                                           "object:text-caret-moved")
     pyatspi.Registry.registerEventListener(events_of(heard_pid, window),
                                            "window:activate", "window:deactivate")
     listen_until(seconds, on_line)

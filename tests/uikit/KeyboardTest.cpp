@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <string_view>
+#include <tuple>
 
 using namespace uitest;
 
@@ -222,6 +224,46 @@ TEST_F(KeyboardTest, AssistiveTechnologyReadsRoleNameAndState) {
     EXPECT_EQ(f->text(QAccessible::Name), "Password");
     EXPECT_TRUE(f->state().passwordEdit);
     EXPECT_NE(f->text(QAccessible::Value), "secret");
+}
+
+// Paragraphs and the whole text, which Qt's bridges of other systems ask
+// for, and the offsets that stand for the end (-1) and the caret (-2).  The
+// word and line questions are asked from another process (tests/a11y).
+TEST_F(KeyboardTest, AFieldAnswersForItsParagraphItsWholeTextAndItsCaret) {
+    UITextController name(QStringLiteral("Office KVM"));
+    auto* field = new UIInput({.hintText = QStringLiteral("Device Name"), .controller = &name});
+    UITextController password(QStringLiteral("secret"));
+    auto* hidden = new UIInput({.hintText = QStringLiteral("Password"), .controller = &password});
+    hidden->editor()->setObscured(true);
+    column({field, hidden});
+    using Answer = std::tuple<QString, int, int>;
+    const auto ask = [](QWidget* w, const char* side, int offset, QAccessible::TextBoundaryType k) {
+        QAccessibleTextInterface* t = accessible(w)->textInterface();
+        int start = 0;
+        int end = 0;
+        const QString s =
+            side == std::string_view("before") ? t->textBeforeOffset(offset, k, &start, &end)
+            : side == std::string_view("at")   ? t->textAtOffset(offset, k, &start, &end)
+                                               : t->textAfterOffset(offset, k, &start, &end);
+        return Answer{s, start, end};
+    };
+    UIEditLine* edit = field->editor();
+    for (const auto kind : {QAccessible::ParagraphBoundary, QAccessible::NoBoundary}) {
+        SCOPED_TRACE(int(kind));
+        for (int offset = 0; offset <= 10; ++offset) {
+            SCOPED_TRACE(offset);
+            EXPECT_EQ(ask(edit, "at", offset, kind), (Answer{"Office KVM", 0, 10}));
+            EXPECT_EQ(ask(edit, "before", offset, kind), (Answer{"", 0, 0}));
+            EXPECT_EQ(ask(edit, "after", offset, kind), (Answer{"", 10, 10}));
+        }
+        EXPECT_EQ(ask(edit, "at", 11, kind), (Answer{"", -1, -1})) << "past the end";
+        EXPECT_EQ(ask(edit, "at", -1, kind), (Answer{"Office KVM", 0, 10})) << "the end";
+        EXPECT_EQ(ask(hidden->editor(), "at", 0, kind), (Answer{"", -1, -1})) << "a password";
+    }
+    edit->setCursorPosition(3);
+    EXPECT_EQ(ask(edit, "at", -2, QAccessible::CharBoundary), (Answer{"i", 3, 4}));
+    EXPECT_EQ(ask(edit, "at", -1, QAccessible::CharBoundary), (Answer{"", 10, 10}));
+    EXPECT_EQ(ask(edit, "before", -1, QAccessible::CharBoundary), (Answer{"M", 9, 10}));
 }
 
 TEST_F(KeyboardTest, IconOnlyButtonsAreNamedInTheCurrentLanguage) {

@@ -15,6 +15,7 @@
 #include "uikit/theme/UITextStyles.h"
 #include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIButton.h"
+#include "uikit/widgets/UIFocus.h"
 #include "uikit/widgets/UIText.h"
 
 #include <QPointer>
@@ -119,6 +120,10 @@ OpenEmailPage::OpenEmailPage(QString email, QWidget* parent)
         const S& s = S::current();
         return UIAccessible::actionOn(s.base_back(), s.account_login());
     });
+    // The page opens on its one action, and a reader hears with it that the
+    // mail went.
+    UIFocus::setInitial(this, _back);
+    _back->setAccessibleDescription(_tip->plainText());
     l->addWidget(_back);
     l->addSpacing(32);
 

@@ -2,6 +2,7 @@
 
 #include "uikit/theme/UIColor.h"
 #include "uikit/theme/UITextStyles.h"
+#include "uikit/widgets/UIAccessible.h"
 #include "uikit/widgets/UIFocus.h"
 
 #include <QApplication>
@@ -59,6 +60,8 @@ QStyle* editLineStyle() {
 } // namespace
 
 UIEditLine::UIEditLine(QWidget* parent) : QLineEdit(parent) {
+    // Its text questions are the kit's to answer.
+    UIAccessible::install();
     setStyle(editLineStyle());
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -183,9 +186,13 @@ void UIEditLine::showValue(const UITextEditingValue& value) {
     _syncing = true;
     if (text() != v.text)
         setText(v.text);
-    if (v.isCollapsed())
-        setCursorPosition(v.cursor());
-    else
+    // Only a real move: Qt tells assistive technology of a line edit's first
+    // caret placement even where the caret already is, and a reader that
+    // hears a caret move before the focus takes it for the focus, unheard.
+    if (v.isCollapsed()) {
+        if (cursorPosition() != v.cursor() || hasSelectedText())
+            setCursorPosition(v.cursor());
+    } else
         setSelection(v.anchor(), v.cursor() - v.anchor());
     _syncing = was;
 }
@@ -237,7 +244,17 @@ void UIEditLine::restartBlink() {
 }
 
 void UIEditLine::focusInEvent(QFocusEvent* e) {
-    QLineEdit::focusInEvent(e);
+    // Tab selects the whole text: an empty one has nothing to select, and
+    // Qt's try would be a caret move told before the focus (see showValue).
+    const bool selects = e->reason() == Qt::TabFocusReason ||
+                         e->reason() == Qt::BacktabFocusReason ||
+                         e->reason() == Qt::ShortcutFocusReason;
+    if (selects && text().isEmpty()) {
+        QFocusEvent plain(e->type(), Qt::OtherFocusReason);
+        QLineEdit::focusInEvent(&plain);
+    } else {
+        QLineEdit::focusInEvent(e);
+    }
     restartBlink();
 }
 

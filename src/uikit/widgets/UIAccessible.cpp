@@ -8,6 +8,7 @@
 #include "uikit/widgets/UIButton.h"
 #include "uikit/widgets/UIFocus.h"
 #include "uikit/widgets/UIFocusable.h"
+#include "uikit/widgets/UILineEditAccessible.h"
 #include "uikit/widgets/UISwitch.h"
 #include "uikit/widgets/UIText.h"
 
@@ -456,7 +457,8 @@ bool isOwnClass(const QString& className) {
     static const QStringList names{QStringLiteral("UIButton"),    QStringLiteral("UISwitch"),
                                    QStringLiteral("UIText"),      QStringLiteral("QWidget"),
                                    QStringLiteral("QNFontIcon"),  QStringLiteral("UICancelIcon"),
-                                   QStringLiteral("UINavigator"), QStringLiteral("UIOverlayHost")};
+                                   QStringLiteral("UINavigator"), QStringLiteral("UIOverlayHost"),
+                                   QStringLiteral("QLineEdit")};
     return names.contains(className);
 }
 
@@ -486,6 +488,9 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     }
     if (className == QLatin1String("QNFontIcon") || className == QLatin1String("UICancelIcon"))
         return new HiddenAccessible(w);
+    // Every line edit, the kit's and those of Qt's own dialogs.
+    if (className == QLatin1String("QLineEdit"))
+        return UILineEditAccessible::make(qobject_cast<QLineEdit*>(object));
     return nullptr;
 }
 
