@@ -70,6 +70,18 @@ void PrintTo(const Event& e, std::ostream* os) {
     *os << (e.focus ? "focus " : "caret ") << ::testing::PrintToString(e.who);
 }
 
+// A change of a text, as heard: "insert" or "delete" and the text the event
+// carries.
+struct Change {
+    QString kind, text;
+    Heard who;
+};
+
+void PrintTo(const Change& c, std::ostream* os) {
+    *os << c.kind.toStdString() << " \"" << c.text.toStdString() << "\" in "
+        << ::testing::PrintToString(c.who);
+}
+
 // A reader in another process that listens for the focus.
 class FocusReader {
 public:
@@ -87,6 +99,11 @@ public:
     QList<Event> events() {
         _process.take();
         return _events;
+    }
+    // The changes of texts, in the order heard.
+    QList<Change> changes() {
+        _process.take();
+        return _changes;
     }
     // What gained the focus, in the order heard.
     QList<Heard> gained() {
@@ -138,6 +155,7 @@ public:
         _process.take();
         _gained.clear();
         _events.clear();
+        _changes.clear();
         _windows.clear();
     }
     QString errors() { return _process.errors(); }
@@ -145,6 +163,7 @@ public:
 private:
     QList<Heard> _gained;
     QList<Event> _events;
+    QList<Change> _changes;
     QStringList _windows;
     bool _pressed = false;
     a11ytest::ReaderProcess _process{[this](const QJsonObject& o) {
@@ -152,6 +171,10 @@ private:
             _pressed = true;
         else if (o.contains("window"))
             _windows << o.value("window").toString();
+        else if (o.contains("changed"))
+            _changes << Change{o.value("changed").toString(),
+                               o.value("text").toString(),
+                               {o.value("role").toString(), o.value("name").toString()}};
         else if (o.contains("caret"))
             _events << Event{false, {o.value("role").toString(), o.value("name").toString()}, {}};
         else if (o.value("focused").toBool()) {
@@ -537,6 +560,60 @@ TEST_F(AtSpiFocusTest, EachSignInPageIsHeardAsItComesInEnglish) {
 
 TEST_F(AtSpiFocusTest, EachSignInPageIsHeardAsItComesInChinese) {
     hearTheSignInPages(QStringLiteral("zh"));
+}
+
+// Typed, rubbed out or set by the program, a password reaches the reader as
+// marks only, while the name beside it is heard as typed.
+TEST_F(AtSpiFocusTest, APasswordReachesTheReaderAsMarksOnly) {
+    AppSettingProvider::provider().setLanguage(QStringLiteral("en"));
+    (void)QAccessible::isActive();
+    const std::unique_ptr<FocusReader> reader = listen();
+    if (!reader)
+        GTEST_SKIP() << "needs python3-pyatspi (and at-spi2-core)";
+    LoginPage* login = startSignedOut();
+    ASSERT_TRUE(login);
+    QWidget* name = login->userNameField()->textField()->editor();
+    QWidget* password = login->passwordField()->textField()->editor();
+    const Heard nameHeard = heardAs(name);
+    const Heard passwordHeard = heardAs(password);
+    ASSERT_EQ(passwordHeard.role, QStringLiteral("password text"));
+
+    name->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(reader->heardLast(nameHeard)) << ::testing::PrintToString(reader->events());
+    type(QStringLiteral("demo"));
+    password->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(reader->heardLast(passwordHeard)) << ::testing::PrintToString(reader->events());
+    type(QStringLiteral("Kq7!"));
+    key(Qt::Key_Backspace);
+    login->passwordController()->setText(QStringLiteral("Zt9#wv"));
+
+    // Four typed, one rubbed out, then six given in place of three.
+    const auto of = [&](const Heard& who) {
+        QList<Change> out;
+        for (const Change& c : reader->changes())
+            if (c.who == who)
+                out << c;
+        return out;
+    };
+    const auto marks = [&] {
+        int inserted = 0;
+        for (const Change& c : of(passwordHeard))
+            inserted += c.kind == QLatin1String("insert") ? int(c.text.size()) : 0;
+        return inserted;
+    };
+    ASSERT_TRUE(waitUntil([&] { return marks() >= 10; }))
+        << ::testing::PrintToString(reader->changes());
+    QString typedName;
+    for (const Change& c : of(nameHeard))
+        typedName += c.kind == QLatin1String("insert") ? c.text : QString();
+    EXPECT_EQ(typedName, QStringLiteral("demo")) << "the reader hears what a field shows";
+    for (const Change& c : of(passwordHeard)) {
+        EXPECT_FALSE(c.text.isEmpty()) << ::testing::PrintToString(c);
+        EXPECT_EQ(c.text, QString(c.text.size(), QLatin1Char('*'))) << ::testing::PrintToString(c);
+    }
+    EXPECT_TRUE(std::any_of(of(passwordHeard).cbegin(), of(passwordHeard).cend(),
+                            [](const Change& c) { return c.kind == QLatin1String("delete"); }))
+        << "the rubbing out is heard";
 }
 
 } // namespace atspifocus

@@ -2,7 +2,9 @@
 """Listens, as a screen reader does, for what gets the focus in one
 application and prints each focus it hears as one JSON line (role, name,
 whether the object gained or lost the focus, its description), each caret
-move it hears ({"caret": OFFSET, "role": ..., "name": ...}), and each window
+move it hears ({"caret": OFFSET, "role": ..., "name": ...}), each change of
+a text it hears ({"changed": "insert" or "delete", "text": what the event
+carries, "role": ..., "name": ...}), and each window
 it hears activated or deactivated ({"window": "activate", "name": ...}), until
 SECONDS have passed or the input closes.
 
@@ -39,6 +41,10 @@ def main():
     def caret(event, source):
         return {"caret": event.detail1, "role": source.getRoleName(), "name": source.name or ""}
 
+    def changed(event, source):
+        return {"changed": event.type.split(":")[-1], "text": str(event.any_data or ""),
+                "role": source.getRoleName(), "name": source.name or ""}
+
     def window(event, source):
         return {"window": event.type.split(":")[-1], "name": source.name or ""}
 
@@ -52,6 +58,8 @@ def main():
                                            "object:state-changed:focused")
     pyatspi.Registry.registerEventListener(events_of(heard_pid, caret),
                                            "object:text-caret-moved")
+    pyatspi.Registry.registerEventListener(events_of(heard_pid, changed),
+                                           "object:text-changed")
     pyatspi.Registry.registerEventListener(events_of(heard_pid, window),
                                            "window:activate", "window:deactivate")
     listen_until(seconds, on_line)

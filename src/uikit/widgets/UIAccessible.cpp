@@ -502,6 +502,7 @@ void UIAccessible::install() {
         return;
     installed = true;
     QAccessible::installFactory(factory);
+    UILineEditAccessible::hideSecretsInChanges();
     // The pages have read their texts again by the time the pass runs.
     QObject::connect(S::notifier(), &l10n::LanguageNotifier::languageChanged, S::notifier(),
                      [] { NameWatch::instance().schedule(); });

@@ -10,6 +10,14 @@
 
 namespace {
 
+// A hidden text as a reader may have it: a mark for each character of a
+// password, nothing of a field that shows nothing.
+QString hiddenAs(const QLineEdit* edit, const QString& text) {
+    if (edit->echoMode() == QLineEdit::NoEcho)
+        return {};
+    return QString(text.size(), QLatin1Char('*'));
+}
+
 struct Piece {
     QString text;
     int start = -1;
@@ -110,10 +118,7 @@ public:
     QString text(QAccessible::Text t) const override {
         QString s;
         if (t == QAccessible::Value) {
-            if (shown())
-                s = edit()->text();
-            else if (edit()->echoMode() != QLineEdit::NoEcho)
-                s = QString(edit()->text().size(), QLatin1Char('*'));
+            s = shown() ? edit()->text() : hiddenAs(edit(), edit()->text());
         }
         return s.isEmpty() ? QAccessibleWidget::text(t) : s;
     }
@@ -247,4 +252,84 @@ private:
 
 QAccessibleInterface* UILineEditAccessible::make(QLineEdit* edit) {
     return edit ? new LineEditAccessible(edit) : nullptr;
+}
+
+namespace {
+
+// Qt's own handler when one was installed before; none sends to the bridge.
+QAccessible::UpdateHandler gPassedOn = nullptr;
+
+void sendHidingSecrets(QAccessibleEvent* event);
+
+void passOn(QAccessibleEvent* event) {
+    if (gPassedOn) {
+        gPassedOn(event);
+        return;
+    }
+    // Qt sends to the bridge only while no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&sendHidingSecrets);
+}
+
+// The field a change of text is of, when it hides its text.
+QLineEdit* hidingField(QAccessibleEvent* event) {
+    QAccessibleInterface* iface = event->accessibleInterface();
+    auto* edit = qobject_cast<QLineEdit*>(iface ? iface->object() : event->object());
+    return edit && edit->echoMode() != QLineEdit::Normal ? edit : nullptr;
+}
+
+void sendHidingSecrets(QAccessibleEvent* event) {
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+        if (QLineEdit* edit = hidingField(event)) {
+            const auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+            QAccessibleTextInsertEvent hidden(edit, e->changePosition(),
+                                              hiddenAs(edit, e->textInserted()));
+            hidden.setCursorPosition(e->cursorPosition());
+            passOn(&hidden);
+            return;
+        }
+        break;
+    case QAccessible::TextRemoved:
+        if (QLineEdit* edit = hidingField(event)) {
+            const auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+            QAccessibleTextRemoveEvent hidden(edit, e->changePosition(),
+                                              hiddenAs(edit, e->textRemoved()));
+            hidden.setCursorPosition(e->cursorPosition());
+            passOn(&hidden);
+            return;
+        }
+        break;
+    case QAccessible::TextUpdated:
+        if (QLineEdit* edit = hidingField(event)) {
+            const auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+            QAccessibleTextUpdateEvent hidden(edit, e->changePosition(),
+                                              hiddenAs(edit, e->textRemoved()),
+                                              hiddenAs(edit, e->textInserted()));
+            hidden.setCursorPosition(e->cursorPosition());
+            passOn(&hidden);
+            return;
+        }
+        break;
+    case QAccessible::TableModelChanged:
+        // Qt applies it to the table before any handler, and sending it again
+        // would apply it twice; the bridge sends nothing of it.
+        if (gPassedOn)
+            gPassedOn(event);
+        return;
+    default:
+        break;
+    }
+    passOn(event);
+}
+
+} // namespace
+
+void UILineEditAccessible::hideSecretsInChanges() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    gPassedOn = QAccessible::installUpdateHandler(&sendHidingSecrets);
 }

@@ -11,4 +11,8 @@ class QLineEdit;
 // nothing.
 namespace UILineEditAccessible {
 QAccessibleInterface* make(QLineEdit* edit);
+// Qt tells a reader each change of a password's text with the characters
+// themselves, which a reader speaks as they are typed: the changes of a
+// hidden text tell as much as its value does, a mark per character.
+void hideSecretsInChanges();
 } // namespace UILineEditAccessible
