@@ -16,6 +16,7 @@
 #include "settings/LanguageDialog.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VersionHost.h"
 #include "uikit/inputs/UIEditLine.h"
 #include "uikit/inputs/UISingletInput.h"
 #include "uikit/nav/UIRouter.h"
@@ -199,13 +200,9 @@ protected:
         const QJsonObject version{
             {"windows", QJsonObject{{"historyVersion", QJsonArray{release}}}}};
         EXPECT_TRUE(testsupport::writeFile(file, QJsonDocument(version).toJson()));
-        auto published = std::make_unique<cloudsim::CloudSimulator>();
-        cloudsim::SimOptions options;
-        options.port = 0;
-        options.echo = false;
-        options.versionFile = file;
-        const cloudsim::StartResult started = published->start(options);
-        EXPECT_TRUE(started.ok) << started.error.toStdString();
+        auto published = testsupport::publishingVersions(file);
+        if (!published)
+            return nullptr;
         ShellHooks hooks = ShellHooks::current();
         hooks.checkVersion = [host = published->baseUrl()] {
             return AppVersion::checkVersion({.versionHost = host});

@@ -88,12 +88,7 @@ public:
     // `target`: this process by default, "child:PID" for a process it started.
     bool start(const QString& target = {}) {
         _process.start("atspi_focus.py", target, QStringLiteral("120"));
-        return waitUntil(
-            [&] {
-                _process.take();
-                return _process.isReady();
-            },
-            30000);
+        return _process.waitReady(30000);
     }
     // The focus gained and the caret moves, in the order heard.
     QList<Event> events() {
@@ -205,6 +200,12 @@ protected:
             return nullptr;
         }
         return reader;
+    }
+    // One listening before the program's window comes, so that it hears the
+    // start: the program is on the accessibility bus first.
+    std::unique_ptr<FocusReader> listenFromTheStart() {
+        (void)QAccessible::isActive();
+        return listen();
     }
     void hearTheConsole(const QString& language, const QString& cancel);
     // Nothing behind the page was heard: no caption button.
@@ -499,10 +500,7 @@ TEST_F(AtSpiFocusTest, TheConsoleIsHeardOnItsControlInChinese) {
 // Sign Up and the two-step check.
 void AtSpiFocusTest::hearTheSignInPages(const QString& language) {
     AppSettingProvider::provider().setLanguage(language);
-    // The program on the accessibility bus before its window comes, so the
-    // reader hears the start.
-    (void)QAccessible::isActive();
-    const std::unique_ptr<FocusReader> reader = listen();
+    const std::unique_ptr<FocusReader> reader = listenFromTheStart();
     if (!reader)
         GTEST_SKIP() << "needs python3-pyatspi (and at-spi2-core)";
     LoginPage* login = startSignedOut();
@@ -566,8 +564,7 @@ TEST_F(AtSpiFocusTest, EachSignInPageIsHeardAsItComesInChinese) {
 // marks only, while the name beside it is heard as typed.
 TEST_F(AtSpiFocusTest, APasswordReachesTheReaderAsMarksOnly) {
     AppSettingProvider::provider().setLanguage(QStringLiteral("en"));
-    (void)QAccessible::isActive();
-    const std::unique_ptr<FocusReader> reader = listen();
+    const std::unique_ptr<FocusReader> reader = listenFromTheStart();
     if (!reader)
         GTEST_SKIP() << "needs python3-pyatspi (and at-spi2-core)";
     LoginPage* login = startSignedOut();
@@ -583,37 +580,40 @@ TEST_F(AtSpiFocusTest, APasswordReachesTheReaderAsMarksOnly) {
     type(QStringLiteral("demo"));
     password->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(reader->heardLast(passwordHeard)) << ::testing::PrintToString(reader->events());
-    type(QStringLiteral("Kq7!"));
-    key(Qt::Key_Backspace);
-    login->passwordController()->setText(QStringLiteral("Zt9#wv"));
-
-    // Four typed, one rubbed out, then six given in place of three.
-    const auto of = [&](const Heard& who) {
+    const auto of = [&](const Heard& who, const char* kind) {
         QList<Change> out;
         for (const Change& c : reader->changes())
-            if (c.who == who)
+            if (c.who == who && (!*kind || c.kind == QLatin1String(kind)))
                 out << c;
         return out;
     };
     const auto marks = [&] {
-        int inserted = 0;
-        for (const Change& c : of(passwordHeard))
-            inserted += c.kind == QLatin1String("insert") ? int(c.text.size()) : 0;
-        return inserted;
+        qsizetype n = 0;
+        for (const Change& c : of(passwordHeard, "insert"))
+            n += c.text.size();
+        return n;
     };
-    ASSERT_TRUE(waitUntil([&] { return marks() >= 10; }))
+    // Each step heard before the next: four typed, one rubbed out, then six
+    // given by the program in place of the three left.
+    type(QStringLiteral("Kq7!"));
+    ASSERT_TRUE(waitUntil([&] { return marks() == 4; }))
+        << ::testing::PrintToString(reader->changes());
+    key(Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return of(passwordHeard, "delete").size() == 1; }))
+        << ::testing::PrintToString(reader->changes());
+    login->passwordController()->setText(QStringLiteral("Zt9#wv"));
+    ASSERT_TRUE(waitUntil([&] { return marks() == 10; }))
         << ::testing::PrintToString(reader->changes());
     QString typedName;
-    for (const Change& c : of(nameHeard))
-        typedName += c.kind == QLatin1String("insert") ? c.text : QString();
+    for (const Change& c : of(nameHeard, "insert"))
+        typedName += c.text;
     EXPECT_EQ(typedName, QStringLiteral("demo")) << "the reader hears what a field shows";
-    for (const Change& c : of(passwordHeard)) {
+    const QList<Change> heard = of(passwordHeard, "");
+    for (const Change& c : heard) {
         EXPECT_FALSE(c.text.isEmpty()) << ::testing::PrintToString(c);
         EXPECT_EQ(c.text, QString(c.text.size(), QLatin1Char('*'))) << ::testing::PrintToString(c);
     }
-    EXPECT_TRUE(std::any_of(of(passwordHeard).cbegin(), of(passwordHeard).cend(),
-                            [](const Change& c) { return c.kind == QLatin1String("delete"); }))
-        << "the rubbing out is heard";
+    EXPECT_EQ(of(passwordHeard, "delete").size(), 2) << ::testing::PrintToString(heard);
 }
 
 } // namespace atspifocus

@@ -71,15 +71,7 @@ public:
     explicit Reader(const QString& target = {}) {
         _p.start("atspi_listen.py", target, QStringLiteral("240"));
     }
-    bool ready() {
-        return waitUntil(
-                   [&] {
-                       _p.take();
-                       return _p.isReady() || _p.ended();
-                   },
-                   60000) &&
-               _p.isReady();
-    }
+    bool ready() { return _p.waitReady(60000); }
     QString errors() { return _p.errors(); }
 
     // Everything of the program as the reader knows it now.

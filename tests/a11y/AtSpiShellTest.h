@@ -48,8 +48,10 @@ public:
     ReaderProcess& operator=(const ReaderProcess&) = delete;
 
     void start(const char* script, const QString& target, const QString& seconds) {
-        _p.start(kPython, readerArgs(script, target, seconds));
+        run(readerArgs(script, target, seconds));
     }
+    // A script with arguments of its own.
+    void run(const QStringList& arguments) { _p.start(kPython, arguments); }
     // Takes the lines written so far.
     void take() {
         _pending += _p.readAllStandardOutput();
@@ -64,7 +66,18 @@ public:
         }
     }
     bool isReady() const { return _ready; }
+    // Whether it listens within `ms`; false at once should it end first.
+    bool waitReady(int ms) {
+        return testsupport::waitUntil(
+                   [&] {
+                       take();
+                       return _ready || ended();
+                   },
+                   ms) &&
+               _ready;
+    }
     bool ended() const { return _p.state() == QProcess::NotRunning; }
+    int exitCode() const { return _p.exitCode(); }
     void write(const QByteArray& line) { _p.write(line); }
     // The reader ends once its input closes.
     void closeInput() { _p.closeWriteChannel(); }

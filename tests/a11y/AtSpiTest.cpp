@@ -29,6 +29,7 @@
 #include "tests/a11y/AtSpiShellTest.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VersionHost.h"
 #include "tunnel/GrpcServer.h"
 #include "tunnel/GrpcServerApi.h"
 #include "tunnel/WireGuardUtil.h"
@@ -793,6 +794,32 @@ TEST_F(AtSpiTest, EveryScreenNamesItsControls) {
 
 // ---- toasts ----
 
+namespace {
+// The reader hears this process once a first toast reaches it.  A reader that
+// lags reads a toast's role and name after the event: each probe stays up
+// longer than the one before, so a slow reader still finds it.
+bool aProbeIsAnnounced(const std::function<int(const QString&)>& announced) {
+    const QString probe = QStringLiteral("probe");
+    UIToast::setDisplayMs(600000);
+    QElapsedTimer shown;
+    qint64 hold = 2000;
+    const bool heard = waitUntil(
+        [&] {
+            if (!UIToast::currentCard()) {
+                UIToast::showWarningMsg(probe);
+                shown.start();
+            } else if (shown.isValid() && shown.elapsed() > hold) {
+                UIToast::close();
+                hold *= 2;
+            }
+            return announced(probe) > 0;
+        },
+        60000);
+    UIToast::close();
+    return heard;
+}
+} // namespace
+
 TEST_F(AtSpiTest, AToastIsAnnouncedOnceAndLeavesTheFocusWhereItWas) {
     DeskTabPage* desk = startSignedIn();
     ASSERT_TRUE(gridWithCards(desk));
@@ -835,27 +862,7 @@ TEST_F(AtSpiTest, AToastIsAnnouncedOnceAndLeavesTheFocusWhereItWas) {
         },
         30000))
         << listener.errors().toStdString();
-    // The reader hears this process once a first toast reaches it.  A reader
-    // that lags reads a toast's role and name after the event: each probe
-    // stays up longer than the one before, so a slow reader still finds it.
-    const QString probe = QStringLiteral("probe");
-    UIToast::setDisplayMs(600000);
-    QElapsedTimer shown;
-    qint64 hold = 2000;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!UIToast::currentCard()) {
-                UIToast::showWarningMsg(probe);
-                shown.start();
-            } else if (shown.isValid() && shown.elapsed() > hold) {
-                UIToast::close();
-                hold *= 2;
-            }
-            return announced(probe) > 0;
-        },
-        60000))
-        << "no toast was ever announced";
-    UIToast::close();
+    ASSERT_TRUE(aProbeIsAnnounced(announced)) << "no toast was ever announced";
 
     const QString words = S::current().device_modifyDeviceNameSuccess();
     UIToast::setDisplayMs(600000); // it stays while the tree is read
@@ -887,14 +894,7 @@ std::unique_ptr<cloudsim::CloudSimulator> publishing(const QJsonObject& file, co
     const QString path = testsupport::scratchRoot() + QLatin1Char('/') + name;
     if (!testsupport::writeFile(path, QJsonDocument(file).toJson()))
         return nullptr;
-    auto published = std::make_unique<cloudsim::CloudSimulator>();
-    cloudsim::SimOptions options;
-    options.port = 0;
-    options.echo = false;
-    options.versionFile = path;
-    const cloudsim::StartResult started = published->start(options);
-    EXPECT_TRUE(started.ok) << started.error.toStdString();
-    return started.ok ? std::move(published) : nullptr;
+    return testsupport::publishingVersions(path);
 }
 
 QJsonObject versionFile(const QString& version, const QString& notes, const QString& notesCn) {
@@ -1046,23 +1046,8 @@ void AtSpiTest::hearAFieldError(const QString& language) {
     Listeners heard;
     ASSERT_TRUE(heard.ready()) << heard.errors().toStdString();
     // Both readers hear this process: a toast and a focus reach them.
-    UIToast::setDisplayMs(600000);
-    QElapsedTimer shown;
-    qint64 hold = 2000;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!UIToast::currentCard()) {
-                UIToast::showWarningMsg(QStringLiteral("probe"));
-                shown.start();
-            } else if (shown.isValid() && shown.elapsed() > hold) {
-                UIToast::close();
-                hold *= 2;
-            }
-            return heard.announced(QStringLiteral("probe")) > 0;
-        },
-        60000))
+    ASSERT_TRUE(aProbeIsAnnounced([&](const QString& words) { return heard.announced(words); }))
         << "no toast was ever announced";
-    UIToast::close();
     ASSERT_TRUE(waitUntil(
         [&] {
             (password->hasFocus() ? name : password)->setFocus(Qt::TabFocusReason);

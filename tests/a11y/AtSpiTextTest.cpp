@@ -88,13 +88,7 @@ class FieldReader {
 public:
     bool start(qint64 program) {
         _p.start("atspi_text.py", QStringLiteral("child:%1").arg(program), QStringLiteral("60"));
-        return waitUntil(
-                   [&] {
-                       _p.take();
-                       return _p.isReady() || _p.ended();
-                   },
-                   60000) &&
-               _p.isReady();
+        return _p.waitReady(60000);
     }
     // The reader's answer to `request`, or none when it gave none in time.
     std::optional<QJsonObject> ask(const QJsonObject& request) {

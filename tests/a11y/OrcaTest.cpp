@@ -20,30 +20,13 @@ namespace {
 class Orca {
 public:
     Orca() : _log(testsupport::scratchRoot() + QStringLiteral("/orca-debug.log")) {
-        _p.start(a11ytest::kPython,
-                 {QStringLiteral(TESSARO_SOURCE_DIR "/tests/a11y/orca_reader.py"), _log});
+        _p.run({QStringLiteral(TESSARO_SOURCE_DIR "/tests/a11y/orca_reader.py"), _log});
     }
-    ~Orca() {
-        _p.closeWriteChannel();
-        if (!waitUntil([&] { return _p.state() == QProcess::NotRunning; }, 15000))
-            _p.kill();
-        _p.waitForFinished(2000);
-    }
-    Orca(const Orca&) = delete;
-    Orca& operator=(const Orca&) = delete;
 
     // Listening; else why not (empty when it ran and failed).
-    bool ready() {
-        waitUntil(
-            [&] {
-                take();
-                return _ready || _p.state() == QProcess::NotRunning;
-            },
-            60000);
-        return _ready;
-    }
-    bool missing() const { return _p.state() == QProcess::NotRunning && _p.exitCode() == 3; }
-    QString errors() { return QString::fromUtf8(_p.readAllStandardError()); }
+    bool ready() { return _p.waitReady(60000); }
+    bool missing() const { return _p.ended() && _p.exitCode() == 3; }
+    QString errors() { return _p.errors(); }
 
     // Keys as orca_reader.py names them, pressed in turn.
     bool press(const QString& keys) {
@@ -51,7 +34,7 @@ public:
         _p.write(keys.toUtf8() + '\n');
         return waitUntil(
             [&] {
-                take();
+                _p.take();
                 return _pressed;
             },
             10000);
@@ -115,27 +98,16 @@ private:
             return exactly ? u == words : u.contains(words);
         });
     }
-    void take() {
-        _out += _p.readAllStandardOutput();
-        qsizetype end;
-        while ((end = _out.indexOf('\n')) >= 0) {
-            const QByteArray line = _out.left(end).trimmed();
-            _out.remove(0, end + 1);
-            if (line == "ready")
-                _ready = true;
-            else if (QJsonDocument::fromJson(line).object().contains("pressed"))
-                _pressed = true;
-        }
-    }
 
     QString _log;
-    QProcess _p;
-    QByteArray _out;
+    bool _pressed = false;
+    a11ytest::ReaderProcess _p{[this](const QJsonObject& o) {
+        if (o.contains("pressed"))
+            _pressed = true;
+    }};
     QByteArray _pending;
     qint64 _read = 0;
     QStringList _heard;
-    bool _ready = false;
-    bool _pressed = false;
 };
 
 class OrcaTest : public a11ytest::FieldsTest {};

@@ -14,6 +14,7 @@
 #include "tests/settings/SettingsTestEnv.h"
 #include "tests/settings/StaticHost.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VersionHost.h"
 #include "tests/update/UpdateSigning.h"
 #include "uikit/overlay/UIToast.h"
 #include "uikit/widgets/UIText.h"
@@ -103,16 +104,8 @@ protected:
     QStringList lines(const QString& path) const {
         return QString::fromUtf8(testsupport::readFile(path)).split('\n', Qt::SkipEmptyParts);
     }
-    // A simulator of its own publishing `file` as its version file.
     static std::unique_ptr<cloudsim::CloudSimulator> publishing(const QString& file) {
-        auto published = std::make_unique<cloudsim::CloudSimulator>();
-        cloudsim::SimOptions options;
-        options.port = 0;
-        options.echo = false;
-        options.versionFile = file;
-        const cloudsim::StartResult started = published->start(options);
-        EXPECT_TRUE(started.ok) << started.error.toStdString();
-        return started.ok ? std::move(published) : nullptr;
+        return testsupport::publishingVersions(file);
     }
     static qsizetype hitsOf(const cloudsim::CloudSimulator& s, const QString& path) {
         qsizetype n = 0;
