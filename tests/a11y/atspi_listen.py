@@ -24,8 +24,8 @@ import sys
 # The shared reader code is a sibling module; no cache files in the sources.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reader import (GLib, MAX_DEPTH, MAX_NODES, events_of, pyatspi, say,  # noqa: E402
-                          wait_for_application)
+from atspi_reader import (GLib, MAX_DEPTH, MAX_NODES, children, events_of, pyatspi,  # noqa: E402
+                          say, wait_for_application)
 
 
 def value(acc):
@@ -49,18 +49,12 @@ def known(acc, depth, budget, out):
         if current is not None:
             node["value"] = current
         out.append(node)
-        count = acc.childCount
     except Exception:  # an object that went away meanwhile
         return
     if depth >= MAX_DEPTH or budget[0] <= 0:
         return
-    for i in range(count):
-        try:
-            child = acc.getChildAtIndex(i)
-        except Exception:
-            continue
-        if child is not None:
-            known(child, depth + 1, budget, out)
+    for child in children(acc):
+        known(child, depth + 1, budget, out)
 
 
 def main():

@@ -53,6 +53,21 @@ def wait_for_application(pid, child, seconds):
         time.sleep(0.05)
 
 
+def children(acc):
+    """ACC's children that can be read; none of one that went away."""
+    try:
+        count = acc.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = acc.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is not None:
+            yield child
+
+
 def say(line):
     sys.stdout.write(json.dumps(line) + "\n")
     sys.stdout.flush()

@@ -10,9 +10,9 @@ Waits (up to SECONDS, 60 by default) for the application of that process
 (or of a child process of it) and prints "ready".  Each input line is one
 JSON request, {"role": ROLE, "nth": N, "text": TEXT}: the Nth object of that
 role in tree order (with "showing", of those that show that text) is given
-TEXT through its editable text (without "text" it keeps its own), then asked every text question at every
-offset from 0 to one past its end; then its caret and selection are set and
-read back.  One JSON line answers: {"count": the character count, "shown":
+TEXT through its editable text (without "text" it keeps its own), then
+asked every text question at every offset from 0 to one past its end; then
+its caret and selection are set and read back.  One JSON line answers: {"count": the character count, "shown":
 its whole text, "answers": [[kind, boundary, offset, text, start, end, ms],
 ...], "caret": [set, read], "selection": [start, end, count after its
 removal]}.  A call without an answer within a second ends the reader with
@@ -28,7 +28,7 @@ import time
 # The shared reader code is a sibling module; no cache files in the sources.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_reader import MAX_DEPTH, pyatspi, say, wait_for_application  # noqa: E402
+from atspi_reader import MAX_DEPTH, children, pyatspi, say, wait_for_application  # noqa: E402
 
 CALL_MS = 1000
 
@@ -51,17 +51,10 @@ def find(acc, role, found, depth=0):
     try:
         if acc.getRoleName() == role:
             found.append(acc)
-        count = acc.childCount
     except Exception:  # an object that went away meanwhile
         return
-    if depth >= MAX_DEPTH:
-        return
-    for i in range(count):
-        try:
-            child = acc.getChildAtIndex(i)
-        except Exception:
-            continue
-        if child is not None:
+    if depth < MAX_DEPTH:
+        for child in children(acc):
             find(child, role, found, depth + 1)
 
 
