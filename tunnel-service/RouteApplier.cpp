@@ -141,12 +141,14 @@ bool RouteApplier::isInstance(const QString& text) {
 QCoro::Task<RouteApplier::Endpoints> RouteApplier::resolve(WgConfig config) {
     Endpoints out;
     // Looked up at once, each name once; the answers are read when all came
-    // or the time is up, whichever is first.
+    // or the time is up, whichever is first.  One that comes later is only
+    // counted.
     struct Lookups {
         QStringList names;
-        QList<int> ids;
         QHash<QString, QList<QHostAddress>> found;
+        qsizetype unanswered = 0;
         QPromise<void> gate;
+        QPromise<void> answered;
         bool open = true;
         void close() {
             if (open) {
@@ -157,6 +159,7 @@ QCoro::Task<RouteApplier::Endpoints> RouteApplier::resolve(WgConfig config) {
     };
     const auto lookups = std::make_shared<Lookups>();
     lookups->gate.start();
+    lookups->answered.start();
     QFuture<void> done = lookups->gate.future();
     for (const WgPeer& peer : config.peers) {
         const QString host = wgvalue::endpointHost(peer.endpoint);
@@ -164,29 +167,32 @@ QCoro::Task<RouteApplier::Endpoints> RouteApplier::resolve(WgConfig config) {
             !lookups->names.contains(host))
             lookups->names.append(host);
     }
+    lookups->unanswered = lookups->names.size();
     for (const QString& name : lookups->names) {
-        lookups->ids.append(QHostInfo::lookupHost(
-            name, QCoreApplication::instance(), [lookups, name](const QHostInfo& info) {
-                if (!lookups->open)
-                    return;
-                if (info.error() == QHostInfo::NoError)
-                    lookups->found.insert(name, info.addresses());
-                else
-                    lookups->found.insert(name, {});
-                if (lookups->found.size() == lookups->names.size())
-                    lookups->close();
-            }));
+        QHostInfo::lookupHost(name, QCoreApplication::instance(),
+                              [lookups, name](const QHostInfo& info) {
+                                  if (--lookups->unanswered == 0)
+                                      lookups->answered.finish();
+                                  if (!lookups->open)
+                                      return;
+                                  if (info.error() == QHostInfo::NoError)
+                                      lookups->found.insert(name, info.addresses());
+                                  else
+                                      lookups->found.insert(name, {});
+                                  if (lookups->found.size() == lookups->names.size())
+                                      lookups->close();
+                              });
     }
-    if (lookups->names.isEmpty())
+    if (lookups->names.isEmpty()) {
+        lookups->answered.finish();
         lookups->close();
-    else
+    } else {
+        lookups_.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+        lookups_.append(lookups->answered.future());
         QTimer::singleShot(kResolveMs, QCoreApplication::instance(),
                            [lookups] { lookups->close(); });
-    co_await done;
-    for (int i = 0; i < lookups->names.size(); ++i) {
-        if (!lookups->found.contains(lookups->names.at(i)))
-            QHostInfo::abortHostLookup(lookups->ids.at(i));
     }
+    co_await done;
 
     for (const WgPeer& peer : config.peers) {
         if (peer.endpoint.isEmpty())
@@ -212,6 +218,11 @@ QCoro::Task<RouteApplier::Endpoints> RouteApplier::resolve(WgConfig config) {
             out.peers.append({peer.endpoint, *found});
     }
     co_return out;
+}
+
+QCoro::Task<> RouteApplier::lookupsAnswered() {
+    while (!lookups_.isEmpty())
+        co_await lookups_.takeFirst();
 }
 
 QCoro::Task<std::optional<QList<routeplan::TableRoute>>>

@@ -4,6 +4,7 @@
 #include "tunnel-service/WgConfig.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHostAddress>
 #include <QList>
 #include <QSet>
@@ -55,6 +56,10 @@ public:
     quint32 mark() const { return ids_ ? ids_->mark : 0; }
 
     QCoro::Task<Endpoints> resolve(WgConfig config);
+    // Once every look-up begun has answered, those that came too late too:
+    // Qt 6.4 leaks what an aborted one holds, so none is aborted and the
+    // service ends after them.
+    QCoro::Task<> lookupsAnswered();
     // Why the configuration cannot be set as the tables stand, or empty.
     QCoro::Task<QString> refusals(WgConfig config, Endpoints endpoints);
     // Plans `config` again under the lock and sets addresses, rules, guard
@@ -119,6 +124,7 @@ private:
     uid_t owner_;
     UserSlots* slots_;
     QString instance_;
+    QList<QFuture<void>> lookups_;
     QString name_;
     std::optional<routeplan::OwnerIds> ids_;
     QList<QStringList> rulesSet_; // the `ip` lists that delete the rules set

@@ -181,6 +181,7 @@ QCoro::Task<> TunnelService::pump() {
             break;
         case Job::Kind::Exit:
             jobs_.clear();
+            co_await routing_.lookupsAnswered();
             pumping_ = false;
             emit finished(job.exitCode);
             co_return;

@@ -53,6 +53,25 @@ bool listening(qint64 pid, const QString& path) {
     }
     return false;
 }
+// Whether a process of the group `group` still runs.  One that ended counts
+// as ended before it is reaped: a sanitized test process reaps its orphans
+// only at its end.
+bool groupRuns(qint64 group) {
+    if (::kill(pid_t(-group), 0) != 0)
+        return false;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (pid.isEmpty() || !pid.at(0).isDigit())
+            continue;
+        // "pid (command) state ppid pgrp ...": the command may hold blanks.
+        const QByteArray stat = readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        const qsizetype close = stat.lastIndexOf(')');
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (close >= 0 && fields.size() > 2 && fields.at(2).toLongLong() == group &&
+            fields.at(0) != "Z")
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 ServiceSocket::ServiceSocket() = default;
@@ -68,7 +87,7 @@ ServiceSocket::~ServiceSocket() {
     }
     // As systemd stops a unit: once each instance's stop-post step has run,
     // not cut short by the end of the test.
-    if (group > 0 && !waitUntil([&] { return ::kill(pid_t(-group), 0) != 0; }, 10000))
+    if (group > 0 && !waitUntil([&] { return !groupRuns(group); }, 10000))
         std::fprintf(stderr, "service socket: the service's steps outlive it\n");
     if (!path_.isEmpty())
         QFile::remove(path_);
